@@ -1,0 +1,36 @@
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdint>
+
+#include "winadds.h"
+
+TEST(WstringBuilder, NumberAndTextForms) {
+  struct Case {
+    std::wstring got;
+    std::wstring expected;
+  };
+  const Case cases[] = {
+      {toWstring(0), L"0"},
+      {toWstring(-1), L"-1"},
+      {toWstring(UINT32_MAX), L"4294967295"},
+      {toWstring(1.0), L"1"},
+      {toWstring(0.5), L"0.5"},
+      {toWstring(12.21), L"12.21"},
+      {toWstring(1234567.0), L"1.23457e+06"},
+      {toWstring("abc"), L"abc"},
+      {toWstring(L"wide"), L"wide"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.got, c.expected);
+}
+
+TEST(WstringBuilder, AppendsChainLeftToRight) {
+  wstringBuilder_t b;
+  b << "MASTER-DEVICE: Starting to wait upto " << 5 << " secs for device.\r\n";
+  EXPECT_EQ(b, L"MASTER-DEVICE: Starting to wait upto 5 secs for device.\r\n");
+  const std::wstring before = b;
+  b << std::wstring();
+  EXPECT_EQ(b, before);
+  std::wstring asPlain = b;  // usable wherever a wide string is expected
+  EXPECT_EQ(asPlain, before);
+}

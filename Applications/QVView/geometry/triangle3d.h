@@ -1,0 +1,51 @@
+#pragma once
+// A triangle of three 3D vertices, counter-clockwise seen from outside.
+
+#include "matrix4d.h"
+#include "vec3d.h"
+
+struct triangle3d_t {
+  vec3d_t p0;
+  vec3d_t p1;
+  vec3d_t p2;
+
+  triangle3d_t() = default;
+  triangle3d_t(const vec3d_t& a, const vec3d_t& b, const vec3d_t& c, bool keepOrder)
+      : p0(a), p1(b), p2(c) {
+    if (!keepOrder) reorderVertices();
+  }
+
+  void set(const vec3d_t& a, const vec3d_t& b, const vec3d_t& c) {
+    p0 = a;
+    p1 = b;
+    p2 = c;
+  }
+
+  // Rotates the order (keeping the orientation) so that p1 is the vertex whose z lies between the
+  // other two.
+  void reorderVertices() {
+    const bool highest = p1.z > p0.z && p1.z > p2.z;
+    const bool lowest = p1.z < p0.z && p1.z < p2.z;
+    if (!highest && !lowest) return;
+    const bool middleIsP0 = highest ? p0.z > p2.z : p0.z < p2.z;
+    const triangle3d_t old = *this;
+    if (middleIsP0)
+      set(old.p2, old.p0, old.p1);
+    else
+      set(old.p1, old.p2, old.p0);
+  }
+
+  void transform(const matrix4d_t& m) {
+    p0 = m.transformPoint(p0);
+    p1 = m.transformPoint(p1);
+    p2 = m.transformPoint(p2);
+  }
+
+  // Outward for counter-clockwise vertices, twice the area long; not normalised.
+  vec3d_t normal() const {
+    vec3d_t n;
+    (p2 - p1).crossProduct(p0 - p1, n);
+    return n;
+  }
+  vec3d_t fourthCorner() const { return p0 + p2 - p1; }
+};

@@ -119,9 +119,6 @@ const protocolKeywordEntry_t& keywordEntry(protocolKeyword_t keyword);
 // The entry whose text equals the keyword exactly; none for any other text.
 const protocolKeywordEntry_t* findProtocolKeyword(const std::wstring& keyword);
 
-// The standard host name of this computer; it resolves to the loopback address.
-inline constexpr const wchar_t* loopbackHostName = L"localhost";
-
 // The greeting: "OrvantaMachinesServer", the oldest client version served, the greeter's
 // protocol version, then the machine list.
 inline constexpr double greetingOldestClientVersion = 1.0;

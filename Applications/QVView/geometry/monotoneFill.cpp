@@ -22,9 +22,7 @@ double crossingX(const vec2d_t& a, const vec2d_t& b, double y) {
 }
 
 // The sweep order: a lies below b when lower, or at the same height further right.
-bool below(const vec2d_t& a, const vec2d_t& b) {
-  return a.y < b.y || (a.y == b.y && a.x > b.x);
-}
+bool below(const vec2d_t& a, const vec2d_t& b) { return a.y < b.y || (a.y == b.y && a.x > b.x); }
 
 enum class vertexKind { start, split, end, merge, regular };
 
@@ -58,7 +56,8 @@ class monotoneSweep_t {
       for (int c = 0; c < static_cast<int>(polygons_[p].size()); ++c) order.push_back({p, c});
     }
     kinds_.assign(static_cast<std::size_t>(vertexCount_), vertexKind::regular);
-    for (const queued_t& q : order) kinds_[number(q.polygon, q.corner)] = classify(q.polygon, q.corner);
+    for (const queued_t& q : order)
+      kinds_[number(q.polygon, q.corner)] = classify(q.polygon, q.corner);
     std::stable_sort(order.begin(), order.end(), [&](const queued_t& l, const queued_t& r) {
       return below(point(r.polygon, r.corner), point(l.polygon, l.corner));
     });
@@ -131,7 +130,8 @@ class monotoneSweep_t {
                      std::vector<std::array<int, 2>>& diagonals) {
     const int e = findActive(polygon, previousCorner(polygon, corner));
     if (e < 0) return false;
-    if (kinds_[active_[e].helper] == vertexKind::merge) diagonals.push_back({self, active_[e].helper});
+    if (kinds_[active_[e].helper] == vertexKind::merge)
+      diagonals.push_back({self, active_[e].helper});
     active_.erase(active_.begin() + e);
     return true;
   }
@@ -342,8 +342,9 @@ bool triangulateMonotone(const fillPolygon_t& piece, const monotoneRules_t& rule
       const vec2d_t& top = piece[stack.back()].point;
       const vec2d_t& second = piece[stack[stack.size() - 2]].point;
       const double turn = crossZ(top - second, piece[v].point - top);
-      const bool convex = secondChain[v] ? turn < 0
-                                         : (turn > 0 || (turn == 0 && rules.straightCornerConvexOnFirstChain));
+      const bool convex = secondChain[v]
+                              ? turn < 0
+                              : (turn > 0 || (turn == 0 && rules.straightCornerConvexOnFirstChain));
       if (!convex) break;
       emit(v, stack.back(), stack[stack.size() - 2]);
       stack.pop_back();

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -86,7 +88,8 @@ TEST_P(monotoneFillCases, TrianglesCoverExactlyTheRegion) {
           return original.front();
         }();
         bool found = false;
-        for (const fillVertex_t& v : from) found = found || (v.id == c.id && v.point.equals(c.point));
+        for (const fillVertex_t& v : from)
+          found = found || (v.id == c.id && v.point.equals(c.point));
         EXPECT_TRUE(found);
       }
     }
@@ -104,20 +107,24 @@ INSTANTIATE_TEST_SUITE_P(
                    {{{0, 0}, {4, 0}, {4, 4}, {0, 4}}, {{1, 1}, {3, 1}, {3, 3}, {1, 3}}},
                    12},
         // Teeth pointing up and down give split and merge corners.
-        fillCase_t{"comb",
-                   {{{0, 0}, {1, 1}, {2, 0}, {3, 1}, {4, 0}, {4, 3}, {3, 2}, {2, 3}, {1, 2}, {0, 3}}},
-                   8},
-        fillCase_t{"twoSquares",
-                   {{{0, 0}, {1, 0}, {1, 1}, {0, 1}}, {{2, 0}, {3, 0}, {3, 1}, {2, 1}}},
-                   2},
-        fillCase_t{"collinearSides", {{{0, 0}, {1, 0}, {2, 0}, {2, 1}, {2, 2}, {0, 2}, {0, 1}}}, 4}),
+        fillCase_t{
+            "comb",
+            {{{0, 0}, {1, 1}, {2, 0}, {3, 1}, {4, 0}, {4, 3}, {3, 2}, {2, 3}, {1, 2}, {0, 3}}},
+            8},
+        fillCase_t{
+            "twoSquares", {{{0, 0}, {1, 0}, {1, 1}, {0, 1}}, {{2, 0}, {3, 0}, {3, 1}, {2, 1}}}, 2},
+        fillCase_t{
+            "collinearSides", {{{0, 0}, {1, 0}, {2, 0}, {2, 1}, {2, 2}, {0, 2}, {0, 1}}}, 4}),
     [](const auto& info) { return info.param.name; });
 
 TEST(monotoneFill, CountCrossingsLeftCountsDistinctCrossings) {
   const std::vector<std::array<vec2d_t, 2>> spans{
-      {vec2d_t{0, 0}, vec2d_t{0, 2}}, {vec2d_t{1, 2}, vec2d_t{1, 0}}, {vec2d_t{3, 0}, vec2d_t{3, 2}},
+      {vec2d_t{0, 0}, vec2d_t{0, 2}},
+      {vec2d_t{1, 2}, vec2d_t{1, 0}},
+      {vec2d_t{3, 0}, vec2d_t{3, 2}},
       // A repeated crossing counts once; a side ending at y (upper end) does not count.
-      {vec2d_t{1, 0}, vec2d_t{1, 2}}, {vec2d_t{2, 0}, vec2d_t{2, 1}}};
+      {vec2d_t{1, 0}, vec2d_t{1, 2}},
+      {vec2d_t{2, 0}, vec2d_t{2, 1}}};
   EXPECT_EQ(countCrossingsLeft({3, 0}, {3, 2}, 1, spans), 2);
   EXPECT_EQ(countCrossingsLeft({0, 0}, {0, 2}, 1, spans), 0);
   // The lower end is included.
@@ -149,8 +156,7 @@ TEST(monotoneFill, PieceOfTwoCornersIsTooSmall) {
 TEST(monotoneFill, StraightCornerRuleDecidesWhenCollinearCornersAreCut) {
   // The left side runs down through three collinear corners after a reflex one, so the stack walk
   // meets a straight corner on its first chain.
-  const fillPolygon_t piece =
-      polygonOf({{0, 10}, {0, 8}, {-6, 7}, {-12, 6}, {-5, 0}, {5, 9}});
+  const fillPolygon_t piece = polygonOf({{0, 10}, {0, 8}, {-6, 7}, {-12, 6}, {-5, 0}, {5, 9}});
   const double area = signedArea(piece);
   ASSERT_GT(area, 0);
   for (const bool eager : {false, true}) {
@@ -166,6 +172,40 @@ TEST(monotoneFill, StraightCornerRuleDecidesWhenCollinearCornersAreCut) {
     EXPECT_NEAR(covered, area, 1e-9);
     // The eager rule cuts the straight corner off as a zero-area triangle.
     EXPECT_EQ(flat, eager ? 1 : 0);
+  }
+}
+
+TEST(monotoneFill, RandomStarPolygonsAreCoveredExactly) {
+  // Star-shaped outlines with random radii have many split and merge corners; a hole keeps
+  // the sweep busy with two boundaries.
+  std::mt19937 random(7);
+  std::uniform_real_distribution<double> radius(1.0, 3.0);
+  for (int round = 0; round < 50; ++round) {
+    std::vector<vec2d_t> outline;
+    const int n = 5 + round;
+    for (int i = 0; i < n; ++i) {
+      const double angle = 2 * std::numbers::pi * i / n;
+      const double r = radius(random);
+      outline.push_back({r * std::cos(angle), r * std::sin(angle)});
+    }
+    const std::vector<vec2d_t> hole{{-0.5, -0.5}, {-0.5, 0.5}, {0.5, 0.5}, {0.5, -0.5}};
+    std::vector<fillPolygon_t> polygons{polygonOf(outline), polygonOf(hole, n)};
+    const std::vector<fillPolygon_t> original = polygons;
+    ASSERT_TRUE(orientPolygonsByParity(polygons));
+    const double area = signedArea(polygons[0]) + signedArea(polygons[1]);
+    EXPECT_NEAR(area, std::fabs(signedArea(original[0])) - 1, 1e-9);
+    std::vector<fillTriangle_t> triangles;
+    ASSERT_EQ(triangulatePolygons(polygons, monotoneRules_t{}, triangles), monotoneResult_t::done)
+        << round;
+    double covered = 0;
+    for (const fillTriangle_t& t : triangles) {
+      covered += triangleArea(t);
+      const vec2d_t centre = (t.corners[0].point + t.corners[1].point + t.corners[2].point) / 3;
+      EXPECT_TRUE(inside(original, centre));
+    }
+    EXPECT_NEAR(covered, area, 1e-9) << round;
+    // n + 4 corners and one hole: n + 4 triangles.
+    EXPECT_EQ(triangles.size(), static_cast<std::size_t>(n + 4));
   }
 }
 

@@ -1,0 +1,39 @@
+#include "textUtilities.h"
+
+#include <clocale>
+#include <cstdlib>
+#include <cwctype>
+#include <locale.h>
+
+#include "textEncoding.h"
+
+std::string toNarrow(const std::wstring& text) { return qvplatform::cp1252FromWide(text); }
+
+std::wstring toWide(const std::string& text) { return qvplatform::wideFromCp1252(text); }
+
+std::wstring toUpper(const std::wstring& text) {
+  std::wstring result(text);
+  for (auto& c : result) c = static_cast<wchar_t>(std::towupper(static_cast<wint_t>(c)));
+  return result;
+}
+
+std::wstring keepPrintable(const std::wstring& text) {
+  std::wstring result;
+  for (wchar_t c : text)
+    if (std::iswprint(static_cast<wint_t>(c))) result += c;
+  return result;
+}
+
+double wideToDouble(const std::wstring& text) {
+  // Built once and never freed: the process may convert numbers until its very end.
+  static const locale_t classic = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+  const std::string narrow = toNarrow(text);
+  return strtod_l(narrow.c_str(), nullptr, classic);
+}
+
+std::string readLine(std::istream& stream, bool dropFirst) {
+  if (dropFirst) stream.get();
+  std::string line;
+  std::getline(stream, line);
+  return line;
+}

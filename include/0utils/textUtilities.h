@@ -1,0 +1,19 @@
+#pragma once
+// Conversions between wide text and the narrow "ANSI" text (Windows-1252) of the system's
+// files, and small text helpers.
+
+#include <istream>
+#include <string>
+
+// Characters without a Windows-1252 byte become '?'.
+std::string toNarrow(const std::wstring& text);
+std::wstring toWide(const std::string& text);
+// Upper case by the C library's wide rule of the current locale.
+std::wstring toUpper(const std::wstring& text);
+// Only the characters that the C library counts as printable.
+std::wstring keepPrintable(const std::wstring& text);
+// The number at the start of the text, read in the "C" locale; 0 when there is none.
+double wideToDouble(const std::wstring& text);
+// One line up to "\n" (not included); dropFirst first discards one character: the line end
+// that a preceding number read left behind.
+std::string readLine(std::istream& stream, bool dropFirst);

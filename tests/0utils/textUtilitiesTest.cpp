@@ -1,0 +1,43 @@
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <sstream>
+#include <string>
+
+#include "textUtilities.h"
+
+TEST(TextUtilities, NarrowTextIsWindows1252) {
+  EXPECT_EQ(toNarrow(L"5\u00b5m \u20ac"), "5\xb5m \x80");
+  EXPECT_EQ(toWide("5\xb5m \x80"), L"5\u00b5m \u20ac");
+  EXPECT_EQ(toNarrow(L"\u65e5x"), "?x");
+  EXPECT_EQ(toNarrow(std::wstring(L"a\0b", 3)), std::string("a\0b", 3)) << "whole length";
+}
+
+TEST(TextUtilities, UpperCaseAndPrintable) {
+  EXPECT_EQ(toUpper(L"qv900-host_1"), L"QV900-HOST_1");
+  EXPECT_EQ(keepPrintable(L"a\tb\r\nc\x7f d\x01"), L"abc d");
+}
+
+TEST(TextUtilities, WideToDoubleReadsTheLeadingNumber) {
+  struct Case {
+    const wchar_t* text;
+    double expected;
+  };
+  const Case cases[] = {{L"12.5", 12.5}, {L"  -3e2xyz", -300.0}, {L"abc", 0.0},
+                        {L"", 0.0},      {L"7,5", 7.0},          {L".25", 0.25}};
+  for (const auto& c : cases) EXPECT_DOUBLE_EQ(wideToDouble(c.text), c.expected) << c.text;
+  // A process locale with a decimal comma does not change the reading.
+  if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr) {
+    EXPECT_DOUBLE_EQ(wideToDouble(L"12.5"), 12.5);
+    std::setlocale(LC_NUMERIC, "C");
+  }
+}
+
+TEST(TextUtilities, ReadLineAfterANumber) {
+  std::istringstream in("42\nQV900 line\r\nlast");
+  int number = 0;
+  in >> number;
+  EXPECT_EQ(readLine(in, true), "QV900 line\r");
+  EXPECT_EQ(readLine(in, false), "last");
+  EXPECT_EQ(readLine(in, false), "");
+}

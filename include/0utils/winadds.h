@@ -16,7 +16,22 @@ std::wstring toWstring(const T& value) {
 }
 
 inline std::wstring toWstring(const std::wstring& value) { return value; }
-inline std::wstring toWstring(const wchar_t* value) { return value ? std::wstring(value) : std::wstring(); }
+inline std::wstring toWstring(const wchar_t* value) {
+  return value ? std::wstring(value) : std::wstring();
+}
+
+// Narrow text widens byte by byte to the character of the same value, as the system's stream
+// does in its default locale; the C library's "C" locale here would give no character for
+// bytes above 0x7F.
+inline std::wstring toWstring(const char* value) {
+  std::wstring text;
+  if (value == nullptr) return text;
+  for (; *value != '\0'; ++value) text.push_back(static_cast<unsigned char>(*value));
+  return text;
+}
+inline std::wstring toWstring(char value) {
+  return std::wstring(1, static_cast<wchar_t>(static_cast<unsigned char>(value)));
+}
 
 // A wide string that values are appended to with <<.
 class wstringBuilder_t : public std::wstring {

@@ -19,6 +19,10 @@ TEST(WstringBuilder, NumberAndTextForms) {
       {toWstring(12.21), L"12.21"},
       {toWstring(1234567.0), L"1.23457e+06"},
       {toWstring("abc"), L"abc"},
+      {toWstring("\xb5m \x80"), L"\u00b5m \u0080"},
+      {toWstring('\xe9'), L"\u00e9"},
+      {toWstring(static_cast<const char*>(nullptr)), L""},
+      {toWstring(L"up to\0the NUL"), L"up to"},
       {toWstring(L"wide"), L"wide"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.got, c.expected);

@@ -1,0 +1,219 @@
+#include <algorithm>
+#include <functional>
+#include <numeric>
+#include <stdexcept>
+
+#include "triangleMesh.h"
+
+namespace {
+
+bool lexLess(const vec3d_t& a, const vec3d_t& b) {
+  if (a.x != b.x) return a.x < b.x;
+  if (a.y != b.y) return a.y < b.y;
+  return a.z < b.z;
+}
+
+struct faceCorners_t {
+  const vec3d_t* p0;
+  const vec3d_t* p1;
+  const vec3d_t* p2;
+};
+
+bool sameCorners(const faceCorners_t& f, const faceCorners_t& g) {
+  const vec3d_t* a[3] = {f.p0, f.p1, f.p2};
+  const vec3d_t* b[3] = {g.p0, g.p1, g.p2};
+  const double fx = f.p0->x + f.p1->x + f.p2->x, gx = g.p0->x + g.p1->x + g.p2->x;
+  const double fy = f.p0->y + f.p1->y + f.p2->y, gy = g.p0->y + g.p1->y + g.p2->y;
+  const double fz = f.p0->z + f.p1->z + f.p2->z, gz = g.p0->z + g.p1->z + g.p2->z;
+  if (fx != gx || fy != gy || fz != gz) return false;
+  std::sort(a, a + 3, std::less<const vec3d_t*>());
+  std::sort(b, b + 3, std::less<const vec3d_t*>());
+  return a[0] == b[0] && a[1] == b[1] && a[2] == b[2];
+}
+
+bool isDegenerate(const meshFace_t& f) { return f.p0 == f.p1 || f.p0 == f.p2 || f.p1 == f.p2; }
+
+// One face edge in the pairing sort. The key holds the lexicographic ranks of the edge's two
+// end points, smaller first, so that integer order is the order of edgeKeyLess and every
+// record of one undirected edge lands next to the others.
+struct edgeRecord_t {
+  uint64_t key;
+  uint32_t face;
+  uint32_t edge;  // 0: p0-p1, 1: p1-p2, 2: p2-p0
+};
+
+meshEdge_t edgeOf(meshFace_t& f, uint32_t edge) {
+  switch (edge) {
+    case 0:
+      return {f.p0, f.p1, &f};
+    case 1:
+      return {f.p1, f.p2, &f};
+    default:
+      return {f.p2, f.p0, &f};
+  }
+}
+
+}  // namespace
+
+bool edgeKeyLess(const meshEdge_t& e, const meshEdge_t& f) {
+  const vec3d_t* eLo = lexLess(*e.b, *e.a) ? e.b : e.a;
+  const vec3d_t* eHi = eLo == e.a ? e.b : e.a;
+  const vec3d_t* fLo = lexLess(*f.b, *f.a) ? f.b : f.a;
+  const vec3d_t* fHi = fLo == f.a ? f.b : f.a;
+  if (lexLess(*eLo, *fLo)) return true;
+  if (lexLess(*fLo, *eLo)) return false;
+  return lexLess(*eHi, *fHi);
+}
+
+bool sameFace(const meshFace_t& f, const meshFace_t& g) {
+  return sameCorners({f.p0, f.p1, f.p2}, {g.p0, g.p1, g.p2});
+}
+
+void triangleMesh_t::buildTopology() {
+  vertices.releaseNodes();
+  // Links of an earlier build point at faces that are about to move: start from none.
+  borderEdges.clear();
+  shellSeeds.clear();
+  edgeCount = 0;
+  for (meshFace_t& f : faces) f.resetLinks();
+
+  dropRepeatedAndDegenerateFaces();
+  linkNeighbours();
+  findShells();
+  orientShells();
+}
+
+void triangleMesh_t::dropRepeatedAndDegenerateFaces() {
+  // A face repeats the last face kept before it (degenerate or not); of the faces that
+  // remain, the degenerate ones go. Both in one pass, keeping the order.
+  size_t kept = 0;
+  bool haveLast = false;
+  faceCorners_t last{};
+  for (size_t i = 0; i < faces.size(); ++i) {
+    const faceCorners_t corners{faces[i].p0, faces[i].p1, faces[i].p2};
+    if (haveLast && sameCorners(last, corners)) continue;
+    last = corners;
+    haveLast = true;
+    if (isDegenerate(faces[i])) continue;
+    if (kept != i) faces[kept] = std::move(faces[i]);
+    ++kept;
+  }
+  faces.erase(faces.begin() + static_cast<std::ptrdiff_t>(kept), faces.end());
+}
+
+void triangleMesh_t::linkNeighbours() {
+  if (faces.size() > UINT32_MAX) throw std::length_error("too many faces in one mesh");
+
+  // Lexicographic rank of every vertex, equal coordinates sharing a rank.
+  struct rankedVertex_t {
+    vec3d_t p;
+    uint32_t index;
+  };
+  const size_t vertexCount = vertices.vertexCount();
+  std::vector<uint32_t> rank(vertexCount);
+  {
+    std::vector<rankedVertex_t> sorted(vertexCount);
+    for (size_t i = 0; i < vertexCount; ++i) {
+      sorted[i] = {vertices.vertex(i), static_cast<uint32_t>(i)};
+    }
+    std::sort(sorted.begin(), sorted.end(),
+              [](const rankedVertex_t& a, const rankedVertex_t& b) { return lexLess(a.p, b.p); });
+    uint32_t r = 0;
+    for (size_t k = 0; k < vertexCount; ++k) {
+      if (k > 0 && lexLess(sorted[k - 1].p, sorted[k].p)) ++r;
+      rank[sorted[k].index] = r;
+    }
+  }
+  auto rankOf = [&](const vec3d_t* v) -> uint64_t {
+    const size_t i = vertices.indexOf(v);
+    if (i == vertexTree_t::npos) throw std::logic_error("face vertex outside the mesh's store");
+    return rank[i];
+  };
+
+  const size_t H = faces.size() * 3;
+  std::vector<edgeRecord_t> records;
+  records.reserve(H);
+  for (size_t i = 0; i < faces.size(); ++i) {
+    const uint64_t r[3] = {rankOf(faces[i].p0), rankOf(faces[i].p1), rankOf(faces[i].p2)};
+    for (uint32_t e = 0; e < 3; ++e) {
+      const uint64_t a = r[e];
+      const uint64_t b = r[e == 2 ? 0 : e + 1];
+      const uint64_t key = a <= b ? (a << 32 | b) : (b << 32 | a);
+      records.push_back({key, static_cast<uint32_t>(i), e});
+    }
+  }
+  rank.clear();
+  rank.shrink_to_fit();
+  std::sort(records.begin(), records.end(),
+            [](const edgeRecord_t& a, const edgeRecord_t& b) { return a.key < b.key; });
+
+  size_t i = 0;
+  while (i + 1 < H) {
+    const meshEdge_t e = edgeOf(faces[records[i].face], records[i].edge);
+    const meshEdge_t f = edgeOf(faces[records[i + 1].face], records[i + 1].edge);
+    if ((e.a == f.a && e.b == f.b) || (e.a == f.b && e.b == f.a)) {
+      e.face->addNeighbour(f.face, e);
+      f.face->addNeighbour(e.face, e);
+      i += 2;
+    } else {
+      borderEdges.push_back(e);
+      i += 1;
+    }
+  }
+  if (i + 1 == H) borderEdges.push_back(edgeOf(faces[records[i].face], records[i].edge));
+
+  const size_t B = borderEdges.size();
+  edgeCount = static_cast<int32_t>((H - B) / 2 + B);
+}
+
+void triangleMesh_t::findShells() {
+  clearMarks();
+  std::vector<meshFace_t*> queue;
+  size_t next = 0;
+  for (;;) {
+    while (next < faces.size() && faces[next].marked()) ++next;
+    if (next == faces.size()) break;
+    meshFace_t* seed = &faces[next];
+    shellSeeds.push_back(seed);
+    seed->setMark();
+    queue.clear();
+    queue.push_back(seed);
+    for (size_t head = 0; head < queue.size(); ++head) {
+      const meshFace_t* f = queue[head];
+      for (size_t k = 0; k < f->neighbourCount(); ++k) {
+        meshFace_t* g = f->neighbour(k);
+        if (g->marked()) continue;
+        g->setMark();
+        queue.push_back(g);
+      }
+    }
+  }
+}
+
+void triangleMesh_t::clearMarks() {
+  for (meshFace_t& f : faces) f.clearMark();
+}
+
+void triangleMesh_t::applyFaceEdits() {
+  std::sort(facesToRemove.begin(), facesToRemove.end(), std::less<meshFace_t*>());
+  std::vector<meshFace_t> rebuilt;
+  rebuilt.reserve(faces.size() + newFaces.size());
+  for (meshFace_t& f : faces) {
+    if (std::binary_search(facesToRemove.begin(), facesToRemove.end(), &f,
+                           std::less<meshFace_t*>())) {
+      continue;
+    }
+    rebuilt.push_back(std::move(f));
+    rebuilt.back().resetLinks();
+  }
+  for (meshFace_t& f : newFaces) rebuilt.push_back(std::move(f));
+
+  faces.clear();
+  borderEdges.clear();
+  shellSeeds.clear();
+  facesToRemove.clear();
+  newFaces.clear();
+  edgeCount = 0;
+  faces.swap(rebuilt);
+  buildTopology();
+}

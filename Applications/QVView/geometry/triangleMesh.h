@@ -1,0 +1,100 @@
+#pragma once
+// The welded triangle mesh of a model: shared vertices, faces that know their neighbours,
+// border edges, shells, and what the drawing code reads from them.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "plane3d.h"
+#include "triangle3d.h"
+#include "vec3d.h"
+#include "meshFace.h"
+#include "vertexTree.h"
+
+// One line drawn over a model: its two end points and the value the drawing threshold is
+// compared with.
+struct featureEdge_t {
+  vec3d_t a;
+  vec3d_t b;
+  double value = 0.0;
+};
+
+// One crossing of a line with a face: the line parameter t (1 at the line's first point,
+// 0 at its second) and the crossing point.
+struct rayHit_t {
+  meshFace_t* face = nullptr;
+  double t = 0.0;
+  vec3d_t point;
+};
+
+using meshStrip_t = std::vector<const vec3d_t*>;
+
+// The ordering of edge records used to bring the records of one undirected edge together:
+// by the lexicographically smaller end point, then by the larger one.
+bool edgeKeyLess(const meshEdge_t& e, const meshEdge_t& f);
+// True when g holds the same three vertices as f, in any order.
+bool sameFace(const meshFace_t& f, const meshFace_t& g);
+
+class triangleMesh_t {
+ public:
+  static constexpr double kFeatureEdgeLimit = 0.999;
+
+  std::vector<meshFace_t> faces;
+  std::vector<meshEdge_t> borderEdges;
+  std::vector<meshFace_t*> shellSeeds;
+  vertexTree_t vertices;
+  vec3d_t boundsMin;
+  vec3d_t boundsMax;
+  std::vector<featureEdge_t> featureEdges;
+  std::vector<meshFace_t*> facesToRemove;
+  std::vector<meshFace_t> newFaces;
+  int32_t edgeCount = 0;
+
+  triangleMesh_t() = default;
+  // Faces point at the mesh's own vertices and at each other: a copy would point into the
+  // original.
+  triangleMesh_t(const triangleMesh_t&) = delete;
+  triangleMesh_t& operator=(const triangleMesh_t&) = delete;
+
+  // Empties the mesh and its welding tree.
+  void clear();
+
+  // Appends one face per triangle, welding its corners q2, q1, q0 in that order. A triangle
+  // with a coordinate that is not finite is refused (no vertex, no face); returns how many
+  // were refused.
+  size_t addTriangles(const std::vector<triangle3d_t>& triangles);
+
+  size_t getTriangleCount() const { return faces.size(); }
+
+  // Drops repeated and degenerate faces, pairs the face edges into neighbours and border
+  // edges, finds the shells and turns each one outward.
+  void buildTopology();
+  // Replaces the faces listed in facesToRemove by those of newFaces and rebuilds the topology.
+  void applyFaceEdits();
+  void clearMarks();
+
+  void orientShells();
+  // Makes every face reachable from the seed agree with the seed's winding.
+  void propagateOrientation(meshFace_t* seed);
+  // The faces crossed by the infinite line through p and q, by t descending.
+  std::vector<rayHit_t> castLine(const vec3d_t& p, const vec3d_t& q);
+
+  // Covers every face with exactly one triangle strip; appends the strips.
+  void buildStrips(std::vector<meshStrip_t>& strips);
+
+  // Appends every border edge with the value 1.0.
+  void listBorderEdges(std::vector<featureEdge_t>& out) const;
+  // Rebuilds featureEdges: one record per pair of neighbouring faces that meet at an angle.
+  void listFeatureEdges();
+
+  // Bytes held by the mesh's containers (for memory measurements).
+  size_t bytesHeld() const;
+
+ private:
+  void dropRepeatedAndDegenerateFaces();
+  void linkNeighbours();
+  void findShells();
+  // Extends a strip's vertex list from the face it last entered; marks the faces it takes.
+  void walkStrip(meshStrip_t& list, meshFace_t* face, std::vector<meshFace_t*>* taken);
+};

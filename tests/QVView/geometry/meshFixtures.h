@@ -1,0 +1,143 @@
+#pragma once
+// Generated triangle soups for the mesh tests, and checks that read a built mesh.
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <map>
+#include <set>
+#include <vector>
+
+#include "randomGenerator.h"
+#include "triangle3d.h"
+#include "triangleMesh.h"
+
+namespace meshfix {
+
+inline triangle3d_t tri(const vec3d_t& a, const vec3d_t& b, const vec3d_t& c) {
+  triangle3d_t t;
+  t.set(a, b, c);
+  return t;
+}
+
+// A closed tetrahedron, counter-clockwise seen from outside.
+inline std::vector<triangle3d_t> tetrahedron(const vec3d_t& o = {0, 0, 0}) {
+  const vec3d_t a = o + vec3d_t{0, 0, 0}, b = o + vec3d_t{1, 0, 0}, c = o + vec3d_t{0, 1, 0},
+                d = o + vec3d_t{0, 0, 1};
+  return {tri(a, c, b), tri(a, b, d), tri(a, d, c), tri(b, c, d)};
+}
+
+// An axis-aligned cube of twelve triangles, counter-clockwise seen from outside.
+inline std::vector<triangle3d_t> cube(const vec3d_t& lo = {0, 0, 0}, double size = 1) {
+  auto v = [&](int i, int j, int k) { return lo + vec3d_t{i * size, j * size, k * size}; };
+  auto quad = [&](std::vector<triangle3d_t>& out, vec3d_t a, vec3d_t b, vec3d_t c, vec3d_t d) {
+    out.push_back(tri(a, b, c));
+    out.push_back(tri(a, c, d));
+  };
+  std::vector<triangle3d_t> out;
+  quad(out, v(0, 0, 0), v(0, 1, 0), v(1, 1, 0), v(1, 0, 0));  // z = 0, normal -z
+  quad(out, v(0, 0, 1), v(1, 0, 1), v(1, 1, 1), v(0, 1, 1));  // z = 1, normal +z
+  quad(out, v(0, 0, 0), v(1, 0, 0), v(1, 0, 1), v(0, 0, 1));  // y = 0, normal -y
+  quad(out, v(0, 1, 0), v(0, 1, 1), v(1, 1, 1), v(1, 1, 0));  // y = 1, normal +y
+  quad(out, v(0, 0, 0), v(0, 0, 1), v(0, 1, 1), v(0, 1, 0));  // x = 0, normal -x
+  quad(out, v(1, 0, 0), v(1, 1, 0), v(1, 1, 1), v(1, 0, 1));  // x = 1, normal +x
+  return out;
+}
+
+// An open tube about the z axis: one ring of n quads, no caps, facing outward.
+inline std::vector<triangle3d_t> tube(int n, double radius = 1, double height = 1) {
+  std::vector<triangle3d_t> out;
+  const double pi = std::acos(-1.0);
+  for (int i = 0; i < n; ++i) {
+    const double a0 = 2 * pi * i / n, a1 = 2 * pi * (i + 1) / n;
+    const vec3d_t b0{radius * std::cos(a0), radius * std::sin(a0), 0};
+    const vec3d_t b1{radius * std::cos(a1), radius * std::sin(a1), 0};
+    const vec3d_t t0 = b0 + vec3d_t{0, 0, height}, t1 = b1 + vec3d_t{0, 0, height};
+    out.push_back(tri(b0, b1, t1));
+    out.push_back(tri(b0, t1, t0));
+  }
+  return out;
+}
+
+// A closed latitude-longitude sphere, facing outward.
+inline std::vector<triangle3d_t> sphere(int rings, int segments, double radius = 1,
+                                        const vec3d_t& centre = {0, 0, 0}) {
+  const double pi = std::acos(-1.0);
+  auto at = [&](int r, int s) {
+    if (r == 0) return centre + vec3d_t{0, 0, -radius};
+    if (r == rings) return centre + vec3d_t{0, 0, radius};
+    const double theta = -pi / 2 + pi * r / rings, phi = 2 * pi * (s % segments) / segments;
+    return centre + vec3d_t{radius * std::cos(theta) * std::cos(phi),
+                            radius * std::cos(theta) * std::sin(phi), radius * std::sin(theta)};
+  };
+  std::vector<triangle3d_t> out;
+  for (int r = 0; r < rings; ++r) {
+    for (int s = 0; s < segments; ++s) {
+      const vec3d_t a = at(r, s), b = at(r, s + 1), c = at(r + 1, s + 1), d = at(r + 1, s);
+      if (r != 0) out.push_back(tri(a, b, d));
+      if (r != rings - 1) out.push_back(tri(b, c, d));
+    }
+  }
+  return out;
+}
+
+inline int randomBelow(int n) { return qvplatform::randomNext() % n; }
+
+// Shuffles the triangles and gives each one a random start corner and a random winding.
+inline void scramble(std::vector<triangle3d_t>& tris) {
+  for (size_t i = tris.size(); i > 1; --i) std::swap(tris[i - 1], tris[randomBelow(int(i))]);
+  for (triangle3d_t& t : tris) {
+    const triangle3d_t o = t;
+    const int r = randomBelow(3);
+    if (r == 1) t.set(o.p1, o.p2, o.p0);
+    if (r == 2) t.set(o.p2, o.p0, o.p1);
+    if (randomBelow(2) == 1) std::swap(t.p0, t.p2);
+  }
+}
+
+inline std::vector<triangle3d_t> concat(std::vector<triangle3d_t> a,
+                                        const std::vector<triangle3d_t>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+inline std::vector<triangle3d_t> flipped(std::vector<triangle3d_t> tris) {
+  for (triangle3d_t& t : tris) std::swap(t.p0, t.p2);
+  return tris;
+}
+
+// The unnormalised normal of a face, (p1 - p0) x (p2 - p0).
+inline vec3d_t faceNormal(const meshFace_t& f) {
+  vec3d_t n;
+  (*f.p1 - *f.p0).crossProduct(*f.p2 - *f.p0, n);
+  return n;
+}
+
+inline vec3d_t faceCentre(const meshFace_t& f) { return (*f.p0 + *f.p1 + *f.p2) / 3.0; }
+
+// True when every linked pair of faces runs its shared edge in opposite directions.
+inline bool consistentlyOriented(const triangleMesh_t& mesh) {
+  for (const meshFace_t& f : mesh.faces) {
+    const vec3d_t* fv[3] = {f.p0, f.p1, f.p2};
+    for (size_t k = 0; k < f.neighbourCount(); ++k) {
+      const meshFace_t* g = f.neighbour(k);
+      const vec3d_t* gv[3] = {g->p0, g->p1, g->p2};
+      for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j) {
+          if (fv[i] == gv[j] && fv[(i + 1) % 3] == gv[(j + 1) % 3]) return false;
+        }
+      }
+    }
+  }
+  return true;
+}
+
+// Faces as vertex triples brought to a canonical rotation, so that equal windings compare equal.
+using faceKey_t = std::array<const vec3d_t*, 3>;
+inline faceKey_t canonical(const vec3d_t* a, const vec3d_t* b, const vec3d_t* c) {
+  const faceKey_t k{a, b, c};
+  const auto first = std::min_element(k.begin(), k.end(), std::less<const vec3d_t*>()) - k.begin();
+  return {k[first], k[(first + 1) % 3], k[(first + 2) % 3]};
+}
+
+}  // namespace meshfix

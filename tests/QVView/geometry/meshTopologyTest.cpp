@@ -1,0 +1,338 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "meshFixtures.h"
+#include "randomGenerator.h"
+#include "triangleMesh.h"
+
+using meshfix::tri;
+
+namespace {
+
+struct fixture_t {
+  std::string name;
+  std::vector<triangle3d_t> triangles;
+  size_t vertices;
+  int32_t edges;
+  size_t faces;
+  size_t borders;
+  size_t shells;
+};
+
+std::vector<triangle3d_t> cubeMissingOneTriangle() {
+  std::vector<triangle3d_t> tris = meshfix::cube();
+  tris.erase(tris.begin() + 2);  // one triangle of the top side
+  return tris;
+}
+
+std::vector<triangle3d_t> cubeMissingOneSide() {
+  std::vector<triangle3d_t> tris = meshfix::cube();
+  tris.erase(tris.begin() + 2, tris.begin() + 4);  // the top side
+  return tris;
+}
+
+std::vector<fixture_t> fixtures() {
+  std::vector<triangle3d_t> scrambledCube = meshfix::cube();
+  meshfix::scramble(scrambledCube);
+  return {
+      {"single triangle", {tri({0, 0, 0}, {1, 0, 0}, {0, 1, 0})}, 3, 3, 1, 3, 1},
+      {"tetrahedron", meshfix::tetrahedron(), 4, 6, 4, 0, 1},
+      {"cube", meshfix::cube(), 8, 18, 12, 0, 1},
+      {"cube with random winding and order", scrambledCube, 8, 18, 12, 0, 1},
+      {"two disjoint cubes", meshfix::concat(meshfix::cube(), meshfix::cube({5, 0, 0})), 16, 36, 24,
+       0, 2},
+      {"cube inside a cube", meshfix::concat(meshfix::cube({-2, -2, -2}, 4), meshfix::cube()), 16,
+       36, 24, 0, 2},
+      {"tube of 8 sides", meshfix::tube(8), 16, 32, 16, 16, 1},
+      {"cube missing one side", cubeMissingOneSide(), 8, 17, 10, 4, 1},
+      {"cube missing one triangle", cubeMissingOneTriangle(), 8, 18, 11, 3, 1},
+      {"sphere", meshfix::sphere(6, 10), 52, 150, 100, 0, 1},
+  };
+}
+
+size_t countNeighbours(const triangleMesh_t& mesh) {
+  size_t n = 0;
+  for (const meshFace_t& f : mesh.faces) n += f.neighbourCount();
+  return n;
+}
+
+}  // namespace
+
+TEST(MeshTopology, CountsOfGeneratedFixtures) {
+  qvplatform::randomSeed(11);
+  for (const fixture_t& fx : fixtures()) {
+    SCOPED_TRACE(fx.name);
+    triangleMesh_t mesh;
+    mesh.addTriangles(fx.triangles);
+    mesh.buildTopology();
+    EXPECT_EQ(mesh.vertices.vertexCount(), fx.vertices);
+    EXPECT_EQ(mesh.edgeCount, fx.edges);
+    EXPECT_EQ(mesh.faces.size(), fx.faces);
+    EXPECT_EQ(mesh.borderEdges.size(), fx.borders);
+    EXPECT_EQ(mesh.shellSeeds.size(), fx.shells);
+    // Each paired edge gives both of its faces one link.
+    EXPECT_EQ(countNeighbours(mesh), size_t(2 * (fx.edges - int32_t(fx.borders))));
+    EXPECT_FALSE(mesh.vertices.hasTree());
+  }
+}
+
+TEST(MeshTopology, NeighbourLinksAreMutualAndCarryTheSharedEdge) {
+  triangleMesh_t mesh;
+  mesh.addTriangles(meshfix::sphere(5, 7));
+  mesh.buildTopology();
+  for (const meshFace_t& f : mesh.faces) {
+    EXPECT_EQ(f.neighbourCount(), 3u);
+    for (size_t k = 0; k < f.neighbourCount(); ++k) {
+      const meshFace_t* g = f.neighbour(k);
+      const int code = f.neighbourCode(k);
+      const vec3d_t* a = code == 1 ? f.p0 : (code == 2 ? f.p2 : f.p1);
+      const vec3d_t* b = code == 1 ? f.p1 : (code == 2 ? f.p0 : f.p2);
+      EXPECT_NE(g->edgeCode(a, b), 0);
+      bool back = false;
+      for (size_t j = 0; j < g->neighbourCount(); ++j) back = back || g->neighbour(j) == &f;
+      EXPECT_TRUE(back);
+    }
+  }
+}
+
+TEST(MeshTopology, EdgeCodesFollowTheCornerNumbers) {
+  const vec3d_t a{0, 0, 0}, b{1, 0, 0}, c{0, 1, 0}, other{5, 5, 5};
+  const meshFace_t f(&a, &b, &c, true);
+  EXPECT_EQ(f.edgeCode(&a, &b), 1);
+  EXPECT_EQ(f.edgeCode(&b, &a), 1);
+  EXPECT_EQ(f.edgeCode(&c, &a), 2);
+  EXPECT_EQ(f.edgeCode(&b, &c), 3);
+  EXPECT_EQ(f.edgeCode(&a, &other), 0);
+}
+
+TEST(MeshTopology, DropsARepeatedFaceOnlyWhenItFollowsItsTwin) {
+  const vec3d_t a{0, 0, 0}, b{1, 0, 0}, c{0, 1, 0}, d{1, 1, 0};
+  {
+    triangleMesh_t mesh;
+    mesh.addTriangles({tri(a, b, c), tri(c, a, b), tri(b, a, c)});
+    mesh.buildTopology();
+    ASSERT_EQ(mesh.faces.size(), 1u);
+    EXPECT_EQ(mesh.borderEdges.size(), 3u);
+  }
+  {
+    triangleMesh_t mesh;
+    mesh.addTriangles({tri(a, b, c), tri(b, d, c), tri(a, b, c)});
+    mesh.buildTopology();
+    EXPECT_EQ(mesh.faces.size(), 3u);
+  }
+}
+
+TEST(MeshTopology, SameFaceComparesTheVertexSetInAnyOrder) {
+  const vec3d_t a{0, 0, 0}, b{1, 0, 0}, c{0, 1, 0}, d{1, 1, 0};
+  const meshFace_t f(&a, &b, &c, true);
+  EXPECT_TRUE(sameFace(f, meshFace_t(&c, &b, &a, true)));
+  EXPECT_TRUE(sameFace(f, meshFace_t(&b, &c, &a, true)));
+  EXPECT_FALSE(sameFace(f, meshFace_t(&a, &b, &d, true)));
+  // Equal coordinates held by another vertex are not the same face.
+  const vec3d_t c2 = c;
+  EXPECT_FALSE(sameFace(f, meshFace_t(&a, &b, &c2, true)));
+}
+
+TEST(MeshTopology, DropsAFaceWeldedIntoTwoVerticesWithoutABorderEdge) {
+  triangleMesh_t mesh;
+  mesh.addTriangles({tri({0, 0, 0}, {1, 0, 0}, {1 + 3e-6, 0, 0})});
+  mesh.buildTopology();
+  EXPECT_TRUE(mesh.faces.empty());
+  EXPECT_TRUE(mesh.borderEdges.empty());
+  EXPECT_TRUE(mesh.shellSeeds.empty());
+}
+
+TEST(MeshTopology, ThreeFacesOnOneEdgePairTwoAndLeaveABorder) {
+  // The shared edge is the lexicographically largest, so its three records end the sorted list.
+  const vec3d_t a{9, 9, 0}, b{9, 9, 1};
+  for (bool sharedLast : {true, false}) {
+    SCOPED_TRACE(sharedLast);
+    const vec3d_t shift = sharedLast ? vec3d_t{0, 0, 0} : vec3d_t{-20, -20, 0};
+    triangleMesh_t mesh;
+    mesh.addTriangles({tri(a + shift, b + shift, vec3d_t{0, 0, 0}),
+                       tri(b + shift, a + shift, vec3d_t{1, 0, 0}),
+                       tri(a + shift, b + shift, vec3d_t{0, 1, 0})});
+    mesh.buildTopology();
+    ASSERT_EQ(mesh.faces.size(), 3u);
+    EXPECT_EQ(countNeighbours(mesh), 2u);
+    EXPECT_EQ(mesh.borderEdges.size(), 7u);
+    size_t onShared = 0;
+    for (const meshEdge_t& e : mesh.borderEdges) {
+      if ((e.a->z == 0 && e.b->z == 1) || (e.a->z == 1 && e.b->z == 0)) {
+        if (e.a->x == a.x + shift.x && e.b->x == a.x + shift.x) ++onShared;
+      }
+    }
+    EXPECT_EQ(onShared, 1u);
+    EXPECT_EQ(mesh.edgeCount, 8);
+  }
+}
+
+TEST(MeshTopology, LinksFacesThatDisagreeInOrientation) {
+  const vec3d_t a{0, 0, 0}, b{1, 0, 0}, c{0, 1, 0}, d{1, 1, 0};
+  triangleMesh_t mesh;
+  // Both run the edge b->c.
+  mesh.addTriangles({tri(a, b, c), tri(b, c, d)});
+  mesh.buildTopology();
+  ASSERT_EQ(mesh.faces.size(), 2u);
+  EXPECT_EQ(mesh.faces[0].neighbourCount(), 1u);
+  EXPECT_EQ(mesh.faces[0].neighbour(0), &mesh.faces[1]);
+  EXPECT_EQ(mesh.shellSeeds.size(), 1u);
+}
+
+TEST(MeshTopology, ShellSeedsAreTheFirstFaceOfEachShellInFaceOrder) {
+  triangleMesh_t mesh;
+  std::vector<triangle3d_t> first = meshfix::tetrahedron();
+  std::vector<triangle3d_t> second = meshfix::tetrahedron({5, 5, 5});
+  // Interleave the two shells' faces.
+  mesh.addTriangles(
+      {second[0], first[0], second[1], first[1], first[2], second[2], second[3], first[3]});
+  mesh.buildTopology();
+  ASSERT_EQ(mesh.shellSeeds.size(), 2u);
+  EXPECT_EQ(mesh.shellSeeds[0], &mesh.faces[0]);
+  EXPECT_EQ(mesh.shellSeeds[1], &mesh.faces[1]);
+}
+
+TEST(MeshTopology, BorderEdgesLeaveInTheOrderOfTheEdgeKey) {
+  qvplatform::randomSeed(3);
+  std::vector<triangle3d_t> tris = meshfix::tube(12);
+  const std::vector<triangle3d_t> more = meshfix::sphere(4, 5, 0.5, {4, 0, 0});
+  tris.insert(tris.end(), more.begin(), more.begin() + 17);
+  meshfix::scramble(tris);
+  triangleMesh_t mesh;
+  mesh.addTriangles(tris);
+  mesh.buildTopology();
+  ASSERT_GT(mesh.borderEdges.size(), 20u);
+  EXPECT_TRUE(std::is_sorted(mesh.borderEdges.begin(), mesh.borderEdges.end(), edgeKeyLess));
+  for (size_t i = 0; i + 1 < mesh.borderEdges.size(); ++i) {
+    EXPECT_TRUE(edgeKeyLess(mesh.borderEdges[i], mesh.borderEdges[i + 1])) << i;
+  }
+}
+
+TEST(MeshTopology, EdgeKeyOrdersByTheSmallerThenTheLargerEndPoint) {
+  const vec3d_t a{0, 0, 0}, b{0, 0, 1}, c{0, 1, 0}, d{1, 0, 0};
+  EXPECT_TRUE(edgeKeyLess({&b, &a, nullptr}, {&a, &c, nullptr}));  // (a, b) before (a, c)
+  EXPECT_FALSE(edgeKeyLess({&a, &c, nullptr}, {&b, &a, nullptr}));
+  EXPECT_FALSE(edgeKeyLess({&a, &b, nullptr}, {&b, &a, nullptr}));  // the same edge
+  EXPECT_TRUE(edgeKeyLess({&d, &b, nullptr}, {&c, &d, nullptr}));   // (0, 0, 1) before (0, 1, 0)
+  EXPECT_FALSE(edgeKeyLess({&c, &d, nullptr}, {&d, &b, nullptr}));
+}
+
+// A crafted mesh: a thousand faces share one edge. Pairing links them two by two; nothing
+// overflows and every other step copes.
+TEST(MeshTopology, ManyFacesOnOneEdgeLinkPairwise) {
+  std::vector<triangle3d_t> fan;
+  const int blades = 1001;
+  for (int i = 0; i < blades; ++i) {
+    const double a = 6.283185307179586 * i / blades;
+    fan.push_back(tri({0, 0, 0}, {0, 0, 1}, {std::cos(a), std::sin(a), 0.5}));
+  }
+  triangleMesh_t mesh;
+  mesh.addTriangles(fan);
+  mesh.buildTopology();
+  ASSERT_EQ(mesh.faces.size(), size_t(blades));
+  for (const meshFace_t& f : mesh.faces) EXPECT_LE(f.neighbourCount(), 1u);
+  EXPECT_EQ(countNeighbours(mesh), size_t(blades - 1));
+  EXPECT_EQ(mesh.borderEdges.size(), size_t(1 + 2 * blades));
+  EXPECT_EQ(mesh.edgeCount, blades / 2 + 1 + 2 * blades);
+  EXPECT_EQ(mesh.shellSeeds.size(), size_t(blades / 2 + 1));
+  std::vector<meshStrip_t> strips;
+  mesh.buildStrips(strips);
+  size_t triangles = 0;
+  for (const meshStrip_t& s : strips) {
+    for (size_t k = 0; k + 2 < s.size(); ++k) triangles += s[k] != s[k + 1] ? 1 : 0;
+  }
+  EXPECT_EQ(triangles, size_t(blades));
+  mesh.listFeatureEdges();
+  EXPECT_LE(mesh.featureEdges.size(), size_t(blades / 2));
+}
+
+TEST(MeshFace, HoldsAnyNumberOfNeighbours) {
+  const vec3d_t a{0, 0, 0}, b{1, 0, 0}, c{0, 1, 0};
+  std::vector<meshFace_t> others(600, meshFace_t(&a, &b, &c, true));
+  meshFace_t f(&a, &b, &c, true);
+  const meshEdge_t edges[3] = {{&a, &b, nullptr}, {&c, &a, nullptr}, {&b, &c, nullptr}};
+  for (size_t i = 0; i < others.size(); ++i) {
+    EXPECT_EQ(f.addNeighbour(&others[i], edges[i % 3]), i);
+  }
+  // Adding a face again changes nothing and gives its position.
+  EXPECT_EQ(f.addNeighbour(&others[300], edges[1]), 300u);
+  ASSERT_EQ(f.neighbourCount(), 600u);
+  f.setMark();
+  for (size_t i = 0; i < others.size(); ++i) {
+    ASSERT_EQ(f.neighbour(i), &others[i]);
+    ASSERT_EQ(f.neighbourCode(i), int(i % 3) + 1);
+  }
+  EXPECT_TRUE(f.marked());
+
+  f.flip();
+  EXPECT_EQ(f.p0, &c);
+  EXPECT_EQ(f.p2, &a);
+  const int flippedCode[3] = {3, 2, 1};
+  for (size_t i = 0; i < others.size(); ++i) ASSERT_EQ(f.neighbourCode(i), flippedCode[i % 3]);
+  EXPECT_TRUE(f.marked());
+
+  meshFace_t copy(f);
+  meshFace_t moved(std::move(copy));
+  EXPECT_EQ(copy.neighbourCount(), 0u);
+  ASSERT_EQ(moved.neighbourCount(), 600u);
+  EXPECT_EQ(moved.neighbour(599), &others[599]);
+  meshFace_t assigned(&a, &b, &c, true);
+  assigned = moved;
+  EXPECT_EQ(assigned.neighbourCode(598), flippedCode[598 % 3]);
+  assigned = meshFace_t(&a, &b, &c, true);
+  EXPECT_EQ(assigned.neighbourCount(), 0u);
+
+  f.resetLinks();
+  EXPECT_EQ(f.neighbourCount(), 0u);
+  EXPECT_FALSE(f.marked());
+}
+
+TEST(MeshFace, FlipExchangesTheEdgeCodesOneAndThree) {
+  const vec3d_t a{0, 0, 0}, b{1, 0, 0}, c{0, 1, 0};
+  meshFace_t f(&a, &b, &c, true), g1(f), g2(f), g3(f);
+  f.addNeighbour(&g1, {&a, &b, nullptr});
+  f.addNeighbour(&g2, {&a, &c, nullptr});
+  f.addNeighbour(&g3, {&b, &c, nullptr});
+  f.flip();
+  // After the flip p0-p1 is the old p2-p1 edge.
+  EXPECT_EQ(f.neighbourCode(0), 3);
+  EXPECT_EQ(f.neighbourCode(1), 2);
+  EXPECT_EQ(f.neighbourCode(2), 1);
+  EXPECT_EQ(f.edgeCode(&a, &b), 3);
+}
+
+TEST(MeshTopology, FaceEditsReplaceFacesAndRebuild) {
+  triangleMesh_t mesh;
+  mesh.addTriangles(meshfix::cube());
+  mesh.buildTopology();
+  const meshFace_t removed = mesh.faces[1];
+  // The bottom side goes; one of its faces is listed twice and removed once.
+  mesh.facesToRemove = {&mesh.faces[1], &mesh.faces[0], &mesh.faces[1]};
+  mesh.applyFaceEdits();
+  EXPECT_EQ(mesh.faces.size(), 10u);
+  EXPECT_EQ(mesh.borderEdges.size(), 4u);
+  EXPECT_EQ(mesh.edgeCount, 17);
+  EXPECT_TRUE(mesh.facesToRemove.empty());
+  EXPECT_TRUE(mesh.newFaces.empty());
+
+  mesh.newFaces.emplace_back(removed.p0, removed.p1, removed.p2, false);
+  mesh.applyFaceEdits();
+  EXPECT_EQ(mesh.faces.size(), 11u);
+  EXPECT_EQ(mesh.borderEdges.size(), 3u);
+  EXPECT_EQ(mesh.shellSeeds.size(), 1u);
+  EXPECT_EQ(countNeighbours(mesh), 2u * 15u);
+}
+
+TEST(MeshTopology, AnEmptyMeshHasNoEdgesAndNoShells) {
+  triangleMesh_t mesh;
+  mesh.buildTopology();
+  EXPECT_EQ(mesh.edgeCount, 0);
+  EXPECT_TRUE(mesh.borderEdges.empty());
+  EXPECT_TRUE(mesh.shellSeeds.empty());
+  mesh.applyFaceEdits();
+  EXPECT_TRUE(mesh.faces.empty());
+}

@@ -1,0 +1,145 @@
+#pragma once
+// A TCP endpoint: a client connection, or a listener that serves each accepted connection
+// from a pool of threads; every connection runs one receive loop of message and answer.
+
+#include <atomic>
+#include <climits>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "handles.h"
+#include "sharedLock.h"
+
+// How much of a message the bytes received so far hold.
+enum class messageCompleteness_t : uint8_t {
+  incomplete,                 // more bytes must come
+  complete,                   // the message is whole
+  completeUnlessMoreFollows,  // whole unless the peer is still sending (an open tail)
+};
+
+// Shows a listener's fatal failure (caption, text). Without one, the text goes to stderr.
+using socketFailureReporter_t = std::function<void(const std::wstring&, const std::wstring&)>;
+void setSocketFailureReporter(socketFailureReporter_t reporter);
+
+class basicSocket_t {
+ public:
+  class childSocketThreadHandle_t;
+
+  // A client or a listener, started by connect or listen.
+  basicSocket_t();
+  // A connection accepted by the listener, which this socket shares its lock with.
+  basicSocket_t(int acceptedHandle, basicSocket_t* listener);
+
+  virtual uint32_t getKeepAliveMs() = 0;
+  virtual uint32_t getBufferSize() = 0;
+  virtual int32_t getMaxChildThreads() { return INT_MAX; }
+  virtual void onConnect() {}
+  virtual void onDisconnect() {}
+  virtual void onConnectFailed() {}
+  virtual void processMessage() {}
+  virtual basicSocket_t* createChildSocket(int /*handle*/) { return nullptr; }
+  virtual ~basicSocket_t();
+  virtual bool connect(const std::wstring& host, int32_t port);
+  virtual bool listen(int32_t port);
+  // How much of one message the bytes received so far make; the receive loop gathers bytes
+  // until the message is whole. By default every receive is one whole message.
+  virtual messageCompleteness_t measureMessage(const uint8_t* bytes, int32_t length);
+
+  // Sends every byte on the connection (a failure is not reported), then lets the receive
+  // loop take the next message.
+  void send(const void* bytes, int32_t length);
+  bool waitForMessage(uint32_t milliseconds);
+  bool hasEnded();
+
+  void addChild(basicSocket_t* socket);
+  bool hasChild(basicSocket_t* socket);
+  void removeChild(basicSocket_t* socket);
+  void deleteChild(basicSocket_t* socket);
+  void deleteClosedChildren();
+  size_t childCount();
+  void disconnect();
+  void closeAll();
+
+  // The last message received: getReceivedLength() bytes followed by two zero bytes.
+  const uint8_t* getReceivedBytes() const { return receiveBuffer.get(); }
+  int32_t getReceivedLength() const { return receivedLength; }
+
+  std::wstring getHost();
+  int32_t getPort() const { return port; }
+  bool isConnected() const { return connected; }
+  bool isServerMode() const { return serverMode; }
+  bool isLocal() const { return local; }
+  bool isAccepted() const { return accepted; }
+  void setAccepted(bool value) { accepted = value; }
+  int32_t getConnectError() const { return connectError; }
+  basicSocket_t* getParent() const { return parent; }
+  qvplatform::sharedCriticalSection_t& getLock() { return lock; }
+  qvplatform::event_t& getMessageEvent() { return messageEvent; }
+  size_t poolThreadCount();
+
+  // How long the receive loop waits for more bytes of an open tail before it takes the
+  // message as it stands.
+  static constexpr int openTailSettleMs = 50;
+  // The listener's select() time-out.
+  static constexpr int listenerPassMs = 10000;
+
+ protected:
+  int mainHandle() const { return mainSocket.load(); }
+
+ private:
+  static uint32_t socketThreadRoutine(void* self);
+  static uint32_t poolThreadRoutine(void* handle);
+  void socketThread();
+  void runClient();
+  void runListener();
+  void runAcceptedConnection();
+  void acceptOne(int listenerHandle, bool viaLoopback);
+  void assignChildThread(basicSocket_t* child);
+  void receiveLoop();
+  int32_t receiveMessage();
+  bool probeConnection();
+  void retireHandle(std::atomic<int>& handle);
+  void closeRetiredHandles();
+
+  qvplatform::threadHandle_t socketThreadHandle;
+  std::wstring host;
+  int32_t port = 0;
+  std::atomic<bool> connected{false};
+  std::atomic<bool> serverMode{false};
+  int32_t connectError = 0;
+  bool closed = false;
+  std::atomic<bool> accepted{false};
+  std::vector<childSocketThreadHandle_t*> childThreads;
+  childSocketThreadHandle_t* servingThread = nullptr;
+  std::atomic<uint32_t> socketThreadId{0};
+  basicSocket_t* parent = nullptr;
+  std::vector<basicSocket_t*> children;
+  qvplatform::sharedCriticalSection_t lock;
+  std::atomic<int> mainSocket{-1};
+  std::atomic<int> secondSocket{-1};
+  qvplatform::event_t answeredEvent{true, false};
+  qvplatform::event_t messageEvent{true, false};
+  std::unique_ptr<uint8_t[]> receiveBuffer;
+  int32_t receivedLength = 0;
+  qvplatform::event_t stopEvent{true, false};
+  qvplatform::event_t endEvent{true, false};
+  std::atomic<bool> local{false};
+  // Descriptors shut down but not yet closed: a thread may still be blocked on them, and
+  // closing them early would let the number be reused under that thread.
+  std::vector<int> retiredHandles;
+};
+
+// A pool thread of a listener; it serves one accepted connection at a time.
+class basicSocket_t::childSocketThreadHandle_t : public qvplatform::threadHandle_t {
+ public:
+  childSocketThreadHandle_t(basicSocket_t* listener, basicSocket_t* child);
+  ~childSocketThreadHandle_t() override = default;
+
+  qvplatform::event_t wakeEvent{true, true};
+  basicSocket_t* listener;
+  basicSocket_t* current;
+  qvplatform::sharedCriticalSection_t lock;
+};

@@ -1,0 +1,255 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "basicSocket.h"
+#include "hostAddress.h"
+#include "socketTestSupport.h"
+
+using sockettest::freePort;
+using sockettest::rawClient_t;
+
+namespace {
+
+// What the sockets of one test saw.
+struct seen_t {
+  std::atomic<int> connects{0};
+  std::atomic<int> disconnects{0};
+  std::atomic<int> connectFailures{0};
+  qvplatform::event_t connectFailed{true, false};
+  std::mutex mutex;
+  std::vector<basicSocket_t*> children;
+};
+
+// Greets each accepted connection with "HELLO" and L (loopback) or R (own address), then
+// echoes every message; a client socket only takes what it receives.
+class echoSocket_t : public basicSocket_t {
+ public:
+  echoSocket_t(seen_t& seen, int32_t maxChildren) : seen(seen), maxChildren(maxChildren) {}
+  echoSocket_t(int handle, echoSocket_t* listener)
+      : basicSocket_t(handle, listener), seen(listener->seen), maxChildren(listener->maxChildren) {}
+  ~echoSocket_t() override { closeAll(); }
+
+  uint32_t getKeepAliveMs() override { return 5000; }
+  uint32_t getBufferSize() override { return 1024; }
+  int32_t getMaxChildThreads() override { return maxChildren; }
+  void onConnect() override {
+    ++seen.connects;
+    if (getParent() != nullptr) {
+      const std::string greeting = isLocal() ? "HELLOL" : "HELLOR";
+      send(greeting.data(), static_cast<int32_t>(greeting.size()));
+    }
+  }
+  void onDisconnect() override { ++seen.disconnects; }
+  void onConnectFailed() override {
+    ++seen.connectFailures;
+    seen.connectFailed.set();
+  }
+  void processMessage() override {
+    if (getParent() != nullptr) send(getReceivedBytes(), getReceivedLength());
+  }
+  basicSocket_t* createChildSocket(int handle) override {
+    auto* child = new echoSocket_t(handle, this);
+    std::lock_guard lock(seen.mutex);
+    seen.children.push_back(child);
+    return child;
+  }
+
+ private:
+  seen_t& seen;
+  int32_t maxChildren;
+};
+
+class BasicSocketTest : public testing::Test {
+ protected:
+  void SetUp() override { setOwnHostAddress("127.0.0.2"); }
+  void TearDown() override { setOwnHostAddress(""); }
+
+  std::unique_ptr<echoSocket_t> startListener(int32_t port, int32_t maxChildren = 25) {
+    auto listener = std::make_unique<echoSocket_t>(seen, maxChildren);
+    EXPECT_TRUE(listener->listen(port));
+    return listener;
+  }
+  // Connects and waits for the greeting, retrying while the listener is still starting.
+  static bool served(rawClient_t& client, const char* address, int32_t port,
+                     const std::string& greeting = "HELLOL") {
+    for (int attempt = 0; attempt < 200; ++attempt) {
+      if (client.connectTo(address, port)) return client.receiveExactly(6) == greeting;
+      usleep(10000);
+    }
+    return false;
+  }
+
+  seen_t seen;
+};
+
+TEST_F(BasicSocketTest, ServesTheLoopbackAndTheOwnAddress) {
+  const int32_t port = freePort();
+  auto listener = startListener(port);
+  rawClient_t viaLoopback, viaOwn;
+  ASSERT_TRUE(served(viaLoopback, "127.0.0.1", port));
+  ASSERT_TRUE(served(viaOwn, "127.0.0.2", port, "HELLOR"));
+  ASSERT_TRUE(viaOwn.sendAll("ping"));
+  EXPECT_EQ(viaOwn.receiveExactly(4), "ping");
+  EXPECT_EQ(listener->childCount(), 2u);
+  EXPECT_TRUE(listener->isServerMode());
+  EXPECT_TRUE(listener->isLocal());
+  EXPECT_EQ(listener->getHost(), L"localhost");
+}
+
+TEST_F(BasicSocketTest, TwentySixthConnectionIsClosedAtOnce) {
+  const int32_t port = freePort();
+  auto listener = startListener(port);
+  std::vector<std::unique_ptr<rawClient_t>> clients;
+  for (int i = 0; i < 25; ++i) {
+    clients.push_back(std::make_unique<rawClient_t>());
+    ASSERT_TRUE(served(*clients.back(), "127.0.0.1", port)) << i;
+  }
+  rawClient_t refused("127.0.0.1", port);
+  EXPECT_TRUE(refused.seesEnd());
+  EXPECT_EQ(listener->childCount(), 25u);
+  EXPECT_EQ(listener->poolThreadCount(), 25u);
+
+  // A connection taken out of the listener's children no longer counts; the next one is
+  // served, on a thread of its own since every pool thread is busy.
+  basicSocket_t* movedOut;
+  {
+    std::lock_guard lock(seen.mutex);
+    movedOut = seen.children.front();
+  }
+  listener->removeChild(movedOut);
+  rawClient_t next;
+  EXPECT_TRUE(served(next, "127.0.0.1", port));
+  EXPECT_EQ(listener->poolThreadCount(), 25u);
+  ASSERT_TRUE(next.sendAll("x"));
+  EXPECT_EQ(next.receiveExactly(1), "x");
+  delete movedOut;
+}
+
+TEST_F(BasicSocketTest, CloseAllEndsEveryThread) {
+  const int threadsBefore = sockettest::threadCount();
+  const int32_t port = freePort();
+  auto listener = startListener(port, 2);
+  std::vector<std::unique_ptr<rawClient_t>> clients;
+  for (int i = 0; i < 2; ++i) {
+    clients.push_back(std::make_unique<rawClient_t>());
+    ASSERT_TRUE(served(*clients.back(), "127.0.0.1", port));
+  }
+  // One moved out makes room for a connection that runs on its own thread.
+  basicSocket_t* movedOut;
+  {
+    std::lock_guard lock(seen.mutex);
+    movedOut = seen.children.front();
+  }
+  listener->removeChild(movedOut);
+  clients.push_back(std::make_unique<rawClient_t>());
+  ASSERT_TRUE(served(*clients.back(), "127.0.0.1", port));
+  delete movedOut;
+  EXPECT_GT(sockettest::threadCount(), threadsBefore);
+
+  listener->closeAll();
+  for (size_t i = 0; i < clients.size(); ++i) EXPECT_TRUE(clients[i]->seesEnd()) << i;
+  EXPECT_EQ(listener->childCount(), 0u);
+  EXPECT_EQ(listener->poolThreadCount(), 0u);
+  EXPECT_EQ(seen.disconnects.load(), 3);
+  EXPECT_EQ(sockettest::threadCount(), threadsBefore);
+  listener.reset();
+  EXPECT_EQ(sockettest::threadCount(), threadsBefore);
+}
+
+TEST_F(BasicSocketTest, OwnAddressBindIsRetriedOnTheNextPass) {
+  const int32_t port = freePort("127.0.0.2");
+  rawClient_t squatter;  // holds the port on the own address
+  squatter.handle = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  inet_pton(AF_INET, "127.0.0.2", &a.sin_addr);
+  ASSERT_EQ(::bind(squatter.handle, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::listen(squatter.handle, 4), 0);
+
+  auto listener = startListener(port);
+  rawClient_t first;
+  ASSERT_TRUE(served(first, "127.0.0.1", port));
+  squatter.close();
+  // Each accepted connection ends a pass; the pass after the second accept binds the own
+  // address before it accepts the third.
+  rawClient_t second, third;
+  ASSERT_TRUE(served(second, "127.0.0.1", port));
+  ASSERT_TRUE(served(third, "127.0.0.1", port));
+  rawClient_t viaOwn;
+  EXPECT_TRUE(served(viaOwn, "127.0.0.2", port, "HELLOR"));
+}
+
+TEST_F(BasicSocketTest, ListenerFailureIsReported) {
+  const int32_t port = freePort();
+  rawClient_t squatter;
+  squatter.handle = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
+  ASSERT_EQ(::bind(squatter.handle, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::listen(squatter.handle, 4), 0);
+
+  qvplatform::event_t reported{true, false};
+  std::wstring caption, text;
+  setSocketFailureReporter([&](const std::wstring& c, const std::wstring& t) {
+    caption = c;
+    text = t;
+    reported.set();
+  });
+  auto listener = startListener(port);
+  ASSERT_TRUE(reported.wait(20000));
+  setSocketFailureReporter(nullptr);
+  EXPECT_EQ(caption, L"3D Printer TCP/IP Sockets Manager");
+  EXPECT_EQ(text.rfind(
+                L"Sockets failed: Failed to bind the loopback listener socket\nLast error is: ", 0),
+            0u);
+  EXPECT_TRUE(text.ends_with(L"\nprogram is non-functional. Please call technical support."));
+  EXPECT_EQ(listener->childCount(), 0u);
+}
+
+TEST_F(BasicSocketTest, ClientConnectFailureAndRepeatedConnect) {
+  echoSocket_t refused(seen, 25);
+  ASSERT_TRUE(refused.connect(L"127.0.0.1", freePort()));
+  ASSERT_TRUE(seen.connectFailed.wait(20000));
+  refused.closeAll();
+  EXPECT_TRUE(refused.hasEnded());
+  EXPECT_EQ(refused.getConnectError(), ECONNREFUSED);
+  EXPECT_EQ(seen.connectFailures.load(), 1);
+  EXPECT_FALSE(refused.isConnected());
+
+  const int32_t port = freePort();
+  auto listener = startListener(port);
+  rawClient_t probe;
+  ASSERT_TRUE(served(probe, "127.0.0.1", port));
+  echoSocket_t client(seen, 25);
+  ASSERT_TRUE(client.connect(L"", port));
+  EXPECT_TRUE(client.isLocal());
+  // The thread is still running: a second connect returns true and changes nothing.
+  EXPECT_TRUE(client.connect(L"127.0.0.2", port + 1));
+  EXPECT_EQ(client.getPort(), port);
+  EXPECT_EQ(client.getHost(), L"localhost");
+  EXPECT_TRUE(client.waitForMessage(20000));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(client.getReceivedBytes())), "HELLOL");
+  EXPECT_EQ(seen.connectFailures.load(), 1);
+}
+
+TEST_F(BasicSocketTest, ClientOfThisComputerByAddressIsLocal) {
+  const int32_t port = freePort();
+  auto listener = startListener(port);
+  rawClient_t probe;
+  ASSERT_TRUE(served(probe, "127.0.0.1", port));
+  echoSocket_t client(seen, 25);
+  ASSERT_TRUE(client.connect(L"127.0.0.2", port));
+  ASSERT_TRUE(client.waitForMessage(20000));
+  EXPECT_TRUE(client.isLocal());
+  EXPECT_EQ(client.getHost(), L"localhost");
+}
+
+}  // namespace

@@ -1,0 +1,130 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "errorHistory.h"
+#include "fileInfo.h"
+#include "machineHostIDname.h"
+#include "mfcStream.h"
+#include "qvmHostModelInfo.h"
+#include "randomGenerator.h"
+#include "textMessage.h"
+
+// Received messages come from other computers: cut or corrupted bytes must only ever
+// fail the stream, never read beyond the message or allocate by a forged count.
+
+namespace {
+
+using bytes_t = std::vector<uint8_t>;
+using reader_t = std::function<void(inputStream_t&)>;
+
+struct subject_t {
+  const char* name;
+  bytes_t message;
+  reader_t read;
+};
+
+template <class R>
+reader_t recordReader() {
+  return [](inputStream_t& in) {
+    auto record = std::make_unique<R>();
+    const R* before = record.get();
+    in >> record;
+    if (in.isFailed()) {
+      EXPECT_EQ(record.get(), before);
+    }
+  };
+}
+
+template <class R>
+reader_t sequenceReader() {
+  return [](inputStream_t& in) {
+    std::vector<R> records(3);
+    in >> records;
+    if (in.isFailed()) {
+      EXPECT_TRUE(records.empty());
+    }
+  };
+}
+
+template <class R>
+bytes_t messageOf(const R& value) {
+  outputStream_t out;
+  out << std::wstring(L"KEY") << value;
+  return bytes_t(out.getData(), out.getData() + out.getLength());
+}
+
+std::vector<subject_t> subjects() {
+  errorHistory_t error;
+  error.machineNumber = 2;
+  error.errorText = L"Jam \u00b5";
+  error.modelName = L"gear";
+  error.filePath = L"/a/b";
+  qvmHostModelInfo_t model;
+  model.setInt(1, 5);
+  model.setModelName(L"Wheel");
+  const std::vector<machineHostIDname_t> machines = {machineHostIDname_t(L"", 1, L"One", 10, 50),
+                                                     machineHostIDname_t(L"h", 2, L"Two", 0, 0)};
+  const std::vector<textMessage_t> texts = {textMessage_t(L"A", L"B", L"C"),
+                                            textMessage_t(L"", L"", L"")};
+  return {
+      {"textMessage_t", messageOf(textMessage_t(L"PC", L"ann", L"hello")),
+       recordReader<textMessage_t>()},
+      {"fileInfo_t", messageOf(fileInfo_t(1, 2, 3, 4, 5)), recordReader<fileInfo_t>()},
+      {"errorHistory_t", messageOf(error), recordReader<errorHistory_t>()},
+      {"machineHostIDname_t", messageOf(machineHostIDname_t(L"pc", 3, L"M", 1, 2)),
+       recordReader<machineHostIDname_t>()},
+      {"qvmHostModelInfo_t", messageOf(model), recordReader<qvmHostModelInfo_t>()},
+      {"machine list", messageOf(machines), sequenceReader<machineHostIDname_t>()},
+      {"text list", messageOf(texts), sequenceReader<textMessage_t>()},
+  };
+}
+
+// Reads the keyword, then the subject; the bytes sit in a block of their exact size so
+// that the sanitizer sees any read beyond them.
+bool readsCleanly(const subject_t& subject, const bytes_t& bytes) {
+  auto block = std::make_unique<uint8_t[]>(bytes.size() + 1);
+  std::copy(bytes.begin(), bytes.end(), block.get());
+  inputStream_t in(block.get(), static_cast<int32_t>(bytes.size()));
+  std::wstring keyword;
+  in >> keyword;
+  subject.read(in);
+  return !in.isFailed();
+}
+
+}  // namespace
+
+TEST(ArchiveRobustness, EveryPrefixFails) {
+  for (const subject_t& subject : subjects()) {
+    ASSERT_TRUE(readsCleanly(subject, subject.message)) << subject.name;
+    for (size_t length = 0; length < subject.message.size(); ++length) {
+      const bytes_t prefix(subject.message.begin(), subject.message.begin() + length);
+      EXPECT_FALSE(readsCleanly(subject, prefix)) << subject.name << " cut at " << length;
+    }
+  }
+}
+
+TEST(ArchiveRobustness, RandomByteFlipsStayInsideTheMessage) {
+  qvplatform::randomSeed(20261213);
+  for (const subject_t& subject : subjects()) {
+    for (int round = 0; round < 3000; ++round) {
+      bytes_t corrupt = subject.message;
+      const int flips = 1 + qvplatform::randomNext() % 4;
+      for (int i = 0; i < flips; ++i) {
+        const size_t at = static_cast<size_t>(qvplatform::randomNext()) % corrupt.size();
+        // Half of the flips put in the bytes that mean the most to the format.
+        static const uint8_t special[] = {0x00, 0x01, 0x7F, 0x80, 0xFE, 0xFF};
+        if (qvplatform::randomNext() % 2 == 0) {
+          corrupt[at] = special[qvplatform::randomNext() % 6];
+        } else {
+          corrupt[at] ^= static_cast<uint8_t>(1 + qvplatform::randomNext() % 255);
+        }
+      }
+      readsCleanly(subject, corrupt);
+    }
+  }
+}

@@ -198,8 +198,7 @@ TEST(ThreadHandle, RunsTheRoutineAndKnowsItsId) {
 }
 
 TEST(ThreadHandle, WaitAndCloseWithALimitLeavesAThreadThatDoesNotEndRunning) {
-  // Static: the thread outlives the handle and the test's stack frame.
-  static heldThread held;
+  heldThread held;  // released and waited for at the end, so it outlives the thread
   {
     threadHandle_t thread(&heldThread::body, &held);
     ASSERT_TRUE(held.started.wait(INFINITE));
@@ -231,26 +230,29 @@ TEST(ThreadHandle, DestructorWaitsForTheThreadToEnd) {
 }
 
 TEST(ThreadHandle, StartWaitsForThePreviousThread) {
-  static heldThread first;
-  static std::atomic<bool> firstEndedBeforeSecond{false};
-  threadHandle_t thread(&heldThread::body, &first);
-  ASSERT_TRUE(first.started.wait(INFINITE));
+  struct context {
+    heldThread first;
+    std::atomic<bool> firstEndedBeforeSecond{false};
+  } c;
+  threadHandle_t thread(&heldThread::body, &c.first);
+  ASSERT_TRUE(c.first.started.wait(INFINITE));
   const uint32_t firstId = thread.getThreadId();
   event_t aboutToStart;
   std::thread starter([&] {
     aboutToStart.set();
     thread.start(
-        [](void*) -> uint32_t {
-          firstEndedBeforeSecond = first.finished.load();
+        [](void* p) -> uint32_t {
+          auto* c = static_cast<context*>(p);
+          c->firstEndedBeforeSecond = c->first.finished.load();
           return 0;
         },
-        nullptr);
+        &c);
   });
   ASSERT_TRUE(aboutToStart.wait(INFINITE));
-  first.release.set();
+  c.first.release.set();
   starter.join();
   thread.waitAndClose(INFINITE);
-  EXPECT_TRUE(firstEndedBeforeSecond);
+  EXPECT_TRUE(c.firstEndedBeforeSecond);
   EXPECT_NE(thread.getThreadId(), firstId);
 }
 

@@ -1,0 +1,118 @@
+#include "fileUtilities.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <vector>
+
+#include "textEncoding.h"
+#include "userFolders.h"
+#include "winadds.h"
+
+namespace {
+
+std::string diskName(const std::wstring& path) { return qvplatform::utf8FromWide(path); }
+
+wchar_t foldAscii(wchar_t c) { return (c >= L'A' && c <= L'Z') ? static_cast<wchar_t>(c + 32) : c; }
+
+bool hasExtension(const std::wstring& name, const std::wstring& extension) {
+  if (name.size() < extension.size() + 1) return false;
+  const size_t dot = name.size() - extension.size() - 1;
+  if (name[dot] != L'.') return false;
+  for (size_t i = 0; i < extension.size(); ++i)
+    if (foldAscii(name[dot + 1 + i]) != foldAscii(extension[i])) return false;
+  return true;
+}
+
+// The birth time where the file system keeps one, else the last change of the contents.
+bool creationTime(int folderFd, const char* name, std::time_t& time) {
+  struct statx info {};
+  if (statx(folderFd, name, AT_SYMLINK_NOFOLLOW, STATX_BTIME | STATX_MTIME | STATX_TYPE, &info) !=
+      0)
+    return false;
+  if (!S_ISREG(info.stx_mode)) return false;
+  time = (info.stx_mask & STATX_BTIME) ? info.stx_btime.tv_sec : info.stx_mtime.tv_sec;
+  return true;
+}
+
+}  // namespace
+
+std::wstring getFileName(const std::wstring& path) {
+  const size_t separator = path.find_last_of(L"\\/");
+  return separator == std::wstring::npos ? path : path.substr(separator + 1);
+}
+
+std::wstring getFileTitle(const std::wstring& path) {
+  const std::wstring name = getFileName(path);
+  return name.substr(0, name.rfind(L'.'));
+}
+
+std::wstring getFileExtension(const std::wstring& path) {
+  const std::wstring name = getFileName(path);
+  const size_t dot = name.rfind(L'.');
+  return dot == std::wstring::npos ? std::wstring() : name.substr(dot + 1);
+}
+
+bool fileExists(const std::wstring& path) {
+  struct stat info {};
+  return !path.empty() && stat(diskName(path).c_str(), &info) == 0;
+}
+
+unsigned long long getFileSize(const std::wstring& path) {
+  std::ifstream stream(diskName(path), std::ios::in | std::ios::binary);
+  if (!stream.is_open()) return 0;
+  stream.seekg(0, std::ios::end);
+  const auto end = stream.tellg();
+  return end < 0 ? 0 : static_cast<unsigned long long>(end);
+}
+
+bool createDirectory(const std::wstring& path, bool* alreadyExisted) {
+  const bool created = mkdir(diskName(path).c_str(), 0777) == 0;
+  const bool existed = !created && errno == EEXIST;
+  if (alreadyExisted != nullptr) *alreadyExisted = existed;
+  return created || existed;
+}
+
+std::wstring makeUniqueFileName(const std::wstring& base, const std::wstring& extension,
+                                int limit) {
+  std::wstring name = base + L"." + extension;
+  for (int i = 2; fileExists(name); ++i) {
+    if (i >= limit) return {};
+    name = wstringBuilder_t() << base << L"_" << i << L"." << extension;
+  }
+  return name;
+}
+
+std::wstring makeTempFileName(const std::wstring& prefix) {
+  std::string pattern = (qvplatform::temporaryFolder() / diskName(prefix.substr(0, 3))).string();
+  pattern += "XXXXXX.TMP";
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  const int fd = mkostemps(name.data(), 4, O_CLOEXEC);
+  if (fd < 0) return {};
+  close(fd);
+  return qvplatform::wideFromUtf8(name.data());
+}
+
+void deleteOldFiles(const std::wstring& folder, const std::wstring& extension, int days) {
+  deleteOldFiles(folder, extension, days, std::time(nullptr));
+}
+
+void deleteOldFiles(const std::wstring& folder, const std::wstring& extension, int days,
+                    std::time_t now) {
+  DIR* listing = opendir(diskName(folder).c_str());
+  if (listing == nullptr) return;
+  const int folderFd = dirfd(listing);
+  const std::time_t cutoff = now - static_cast<std::time_t>(days) * 24 * 60 * 60;
+  while (const dirent* entry = readdir(listing)) {
+    std::time_t created = 0;
+    if (!hasExtension(qvplatform::wideFromUtf8(entry->d_name), extension)) continue;
+    if (!creationTime(folderFd, entry->d_name, created) || created >= cutoff) continue;
+    unlinkat(folderFd, entry->d_name, 0);
+  }
+  closedir(listing);
+}

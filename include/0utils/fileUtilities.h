@@ -1,0 +1,33 @@
+#pragma once
+// File-name dissection and small file and folder services: existence, size, folders, unique
+// and temporary names, clearing out old files.
+
+#include <ctime>
+#include <string>
+
+// The text after the last "\" or "/"; the whole path when it holds neither.
+std::wstring getFileName(const std::wstring& path);
+// getFileName without the text from its last "." on.
+std::wstring getFileTitle(const std::wstring& path);
+// The text after the last "." of the path's last component; empty when that has no ".".
+std::wstring getFileExtension(const std::wstring& path);
+// True for an existing file or folder.
+bool fileExists(const std::wstring& path);
+// The size in bytes; 0 when the file cannot be opened.
+unsigned long long getFileSize(const std::wstring& path);
+// Creates one folder level. True when it was created or already existed; alreadyExisted (when
+// given) says which.
+bool createDirectory(const std::wstring& path, bool* alreadyExisted = nullptr);
+// base + "." + extension, else base + "_" + i + "." + extension for i from 2 to limit - 1: the
+// first of those names that no file or folder holds. Empty when every one is taken: callers
+// treat that as an error.
+std::wstring makeUniqueFileName(const std::wstring& base, const std::wstring& extension, int limit);
+// A new, empty file in the temporary folder, named from the prefix's first three characters,
+// six unique characters and ".TMP"; its path, or empty when it cannot be made.
+std::wstring makeTempFileName(const std::wstring& prefix);
+// Deletes the files of the folder whose extension is the given one (without regard to case)
+// and that were created more than days × 24 hours before now; files that cannot be deleted
+// are skipped.
+void deleteOldFiles(const std::wstring& folder, const std::wstring& extension, int days);
+void deleteOldFiles(const std::wstring& folder, const std::wstring& extension, int days,
+                    std::time_t now);

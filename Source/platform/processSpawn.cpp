@@ -1,0 +1,79 @@
+#include "processSpawn.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+#include <thread>
+
+#include "userFolders.h"
+
+extern char** environ;
+
+namespace qvplatform {
+
+namespace {
+
+// An unlinked file in the temporary folder: it vanishes once the child closes it.
+int openHiddenOutput() {
+  std::string pattern = (temporaryFolder() / ".TMXXXXXX.TMP").string();
+  int fd = mkostemps(pattern.data(), 4, O_CLOEXEC);
+  if (fd >= 0) {
+    unlink(pattern.c_str());
+    return fd;
+  }
+  return open("/dev/null", O_RDWR | O_CLOEXEC);
+}
+
+void reapLater(pid_t pid) {
+  try {
+    std::thread([pid] {
+      int status = 0;
+      while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+    }).detach();
+  } catch (const std::system_error&) {
+    // Without a thread the child is reaped by whoever inherits it when this process ends.
+  }
+}
+
+}  // namespace
+
+pid_t spawnProgram(const std::string& program, const std::vector<std::string>& arguments,
+                   bool hidden) {
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  if (int error = posix_spawn_file_actions_init(&actions); error != 0) {
+    errno = error;
+    return -1;
+  }
+  int hiddenFd = -1;
+  if (hidden) {
+    hiddenFd = openHiddenOutput();
+    if (hiddenFd >= 0) {
+      for (int target = 0; target <= 2; ++target)
+        posix_spawn_file_actions_adddup2(&actions, hiddenFd, target);
+    }
+  }
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+
+  pid_t pid = -1;
+  const int error = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (hiddenFd >= 0) close(hiddenFd);
+  if (error != 0) {
+    errno = error;
+    return -1;
+  }
+  reapLater(pid);
+  return pid;
+}
+
+}  // namespace qvplatform

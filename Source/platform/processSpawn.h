@@ -1,0 +1,19 @@
+#pragma once
+// Starting another program from an argument vector: never through a shell, never waiting.
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace qvplatform {
+
+// Starts the program (looked up in PATH when it holds no "/") with argv[0] = program and the
+// arguments after it, each passed as it stands. The child inherits no descriptor beyond its
+// standard ones. Hidden: its standard input, output and error are one unlinked temporary
+// file (/dev/null when none can be made). A detached thread waits for the child, so it never
+// lingers as a zombie. Returns the child's pid, or -1 with errno set.
+pid_t spawnProgram(const std::string& program, const std::vector<std::string>& arguments,
+                   bool hidden);
+
+}  // namespace qvplatform

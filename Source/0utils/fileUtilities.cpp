@@ -6,9 +6,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <fstream>
 #include <vector>
 
+#include "longNameFileStream.h"
 #include "textEncoding.h"
 #include "userFolders.h"
 #include "winadds.h"
@@ -63,11 +63,13 @@ bool fileExists(const std::wstring& path) {
 }
 
 unsigned long long getFileSize(const std::wstring& path) {
-  std::ifstream stream(diskName(path), std::ios::in | std::ios::binary);
+  // A folder opens as a stream here but not on the system the callers were written for.
+  struct stat info {};
+  if (stat(diskName(path).c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return 0;
+  longname_ifstream stream(path);
   if (!stream.is_open()) return 0;
-  stream.seekg(0, std::ios::end);
-  const auto end = stream.tellg();
-  return end < 0 ? 0 : static_cast<unsigned long long>(end);
+  const std::streamoff length = getStreamLength(stream);
+  return length < 0 ? 0 : static_cast<unsigned long long>(length);
 }
 
 bool createDirectory(const std::wstring& path, bool* alreadyExisted) {

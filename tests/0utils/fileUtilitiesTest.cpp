@@ -59,6 +59,7 @@ TEST(Files, ExistsAndSize) {
   EXPECT_EQ(getFileSize((dir / "ten.bin").wstring()), 10u);
   EXPECT_EQ(getFileSize(dir.wstring() + L"/\u65e5\u672c.txt"), 3u);
   EXPECT_EQ(getFileSize((dir / "none").wstring()), 0u);
+  EXPECT_EQ(getFileSize(dir.wstring()), 0u) << "a folder is no file";
 }
 
 TEST(Files, CreateDirectoryOneLevel) {

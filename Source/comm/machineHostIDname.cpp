@@ -3,6 +3,8 @@
 #include <utility>
 
 #include "archive.h"
+#include "sharedNames.h"
+#include "systemInfo.h"
 
 machineHostIDname_t::machineHostIDname_t(std::wstring hostName_, int32_t machineNumber_,
                                          std::wstring machineName_, int32_t queueTime_,
@@ -28,4 +30,8 @@ void machineHostIDname_t::Serialize(archive_t& archive) {
     hostName = readWstring(archive);
     machineName = readWstring(archive);
   }
+}
+
+bool machineHostIDname_t::isThisComputer() const {
+  return hostName == loopbackHostName || hostName == getComputerName();
 }

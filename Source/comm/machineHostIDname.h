@@ -15,6 +15,9 @@ class machineHostIDname_t : public serialisableRecord_t<machineHostIDname_t> {
   static const serialisableClass_t& runtimeClass();
   void Serialize(archive_t& archive) override;
 
+  // The host is the loopback host name or this computer's upper-cased name, exactly.
+  bool isThisComputer() const;
+
   std::wstring hostName;  // empty in the link server's own machine list
   int32_t machineNumber = 0;
   std::wstring machineName;

@@ -8,6 +8,7 @@
 
 #include "errorHistory.h"
 #include "fileInfo.h"
+#include "fileSendParams.h"
 #include "machineHostIDname.h"
 #include "mfcStream.h"
 #include "qvmHostModelInfo.h"
@@ -71,7 +72,16 @@ std::vector<subject_t> subjects() {
                                                      machineHostIDname_t(L"h", 2, L"Two", 0, 0)};
   const std::vector<textMessage_t> texts = {textMessage_t(L"A", L"B", L"C"),
                                             textMessage_t(L"", L"", L"")};
+  fileSendParams_t job(L"/q/job.zs", 2, 80, 3, 1, L"/m/model.qvm", 2, 1700000000, L"ann");
+  job.jobId = 4;
+  job.pausingUser = L"bob";
+  fileSendParams_t second = job;
+  second.jobId = 5;
+  second.jobFilePath = L"bare.zs";
+  const std::vector<fileSendParams_t> queue = {job, second, job};
   return {
+      {"fileSendParams_t", messageOf(job), recordReader<fileSendParams_t>()},
+      {"job queue", messageOf(queue), sequenceReader<fileSendParams_t>()},
       {"textMessage_t", messageOf(textMessage_t(L"PC", L"ann", L"hello")),
        recordReader<textMessage_t>()},
       {"fileInfo_t", messageOf(fileInfo_t(1, 2, 3, 4, 5)), recordReader<fileInfo_t>()},

@@ -1,0 +1,38 @@
+#pragma once
+// The socket of the machine protocol: its keep-alive and buffer size, the per-connection
+// state of the link server and the clients, and sending a finished archive stream.
+
+#include <memory>
+#include <string>
+
+#include "basicSocket.h"
+#include "mfcStream.h"
+#include "serialisable.h"
+
+class qvmSocket_t : public basicSocket_t {
+ public:
+  qvmSocket_t() = default;
+  qvmSocket_t(int acceptedHandle, basicSocket_t* listener);
+  // Derived sockets call closeAll in their own destructors, so that no thread of this one
+  // runs their operations while they are being destroyed.
+  ~qvmSocket_t() override;
+
+  uint32_t getKeepAliveMs() override { return 5000; }
+  uint32_t getBufferSize() override { return 32768; }
+  messageCompleteness_t measureMessage(const uint8_t* bytes, int32_t length) override;
+  // The peer's messages are requests: true for an accepted connection. A socket that
+  // connects out and then serves the other side as a client says so here.
+  virtual bool readsRequests() { return acceptedConnection; }
+
+  // Finishes the stream (a stream that fails gives the empty message) and sends its bytes.
+  void sendStream(outputStream_t& stream);
+
+  bool controlFlag = false;                       // the link server's client has control rights
+  bool establishedFlag = false;                   // used by the client programs
+  std::wstring name;                              // the link server keeps the client's name here
+  std::unique_ptr<serialisable_t> pendingObject;  // a job file being received
+  std::wstring clientText;                        // used by the client programs
+
+ private:
+  bool acceptedConnection = false;
+};

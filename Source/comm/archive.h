@@ -25,6 +25,7 @@ class archive_t {
     badIndex,   // a class or object number not met before
     badSchema,  // a record of a schema its reader does not know
     fileError,  // the store refused bytes
+    outOfMemory,
     readOnly,   // a write into a loading archive
     writeOnly,  // a read from a storing archive
   };

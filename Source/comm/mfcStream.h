@@ -5,6 +5,7 @@
 #include <concepts>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -81,8 +82,19 @@ class MFCstream_t {
   void markFailed() { failed_ = true; }
   // Not failed and still open (an output stream closes when its block is taken).
   bool usable() const { return !failed_ && archive_; }
-  // Runs after each archive operation: an archive error fails the stream.
-  bool checkArchive();
+  // Runs one archive operation unless the stream has failed; an archive error or
+  // exhausted memory fails the stream. True when the stream is still good.
+  template <class F>
+  bool run(F&& operation) {
+    if (!usable()) return false;
+    try {
+      operation(*archive_);
+    } catch (const std::bad_alloc&) {
+      archive_->fail(archive_t::error_t::outOfMemory);
+    }
+    if (archive_->failed()) failed_ = true;
+    return !failed_;
+  }
   std::unique_ptr<serialisable_t> readObject(const serialisableClass_t* cls);
   // A count that the remaining bytes could hold (each record takes at least 2); else
   // the stream fails and 0 is returned.
@@ -109,7 +121,7 @@ class outputStream_t : public MFCstream_t {
 
  private:
   bool taken_ = false;
-  std::vector<uint8_t> block_;
+  std::vector<uint8_t> block_;  // empty for the empty message
   int32_t blockLength_ = 0;
 };
 

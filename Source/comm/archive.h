@@ -1,7 +1,7 @@
 #pragma once
 // The class library's archive format over a byte store: little-endian numbers, length-
-// prefixed texts and numbered class records and objects. An archive never throws: the
-// first error is kept and every later operation does nothing (reads give 0 or empty).
+// prefixed texts and numbered class records and objects. Format and file errors are not
+// thrown: the first is kept and every later operation does nothing (reads give 0 or empty).
 
 #include <cstddef>
 #include <cstdint>

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "fileUtilities.h"
+#include "sharedNames.h"
 #include "textEncoding.h"
 #include "winadds.h"
 
@@ -53,6 +55,8 @@ qvmCommDev_t::qvmCommDev_t(qvplatform::messageTarget_t* ownerWindow, uint32_t pe
       parameterArray(getDefaultsTable()) {
   lastStatusPollTick = now();
   queue.setReceiveBufferSize(machineMessageSize);
+  baseFolder = getBaseFolder();
+  createDirectory(baseFolder);
 }
 
 qvmCommDev_t::~qvmCommDev_t() { stopThread(); }
@@ -440,6 +444,11 @@ usageRecordBytes_t qvmCommDev_t::getUsageRecordBytes() const {
 modelRecordBytes_t qvmCommDev_t::getModelRecordBytes() const {
   scopedLock_t guard(lock);
   return modelRecord;
+}
+
+std::wstring qvmCommDev_t::getBaseFolderPath() const {
+  scopedLock_t guard(lock);
+  return baseFolder;
 }
 
 bool qvmCommDev_t::isNvmReadRunning() const {

@@ -134,6 +134,7 @@ class qvmCommDev_t : public basicComm_t {
   usageRecordBytes_t getUsageRecordBytes() const;
   modelRecordBytes_t getModelRecordBytes() const;
   bool isNvmReadRunning() const;
+  std::wstring getBaseFolderPath() const;
 
  protected:
   enum class writeResult_t { nothingToSend, written, failed };
@@ -145,6 +146,8 @@ class qvmCommDev_t : public basicComm_t {
   bool receiveFrom(commTransport_t& link, uint32_t milliseconds);
   void dropBadReply(const messageBuffer_t& reply, const std::wstring& why);
 
+  // The data folder of all machines.
+  std::wstring baseFolder;
   int statusPollPeriod = statusPollPeriodDefault;
   uint32_t lastStatusPollTick = 0;
   int expectedNvmOffset = -1;

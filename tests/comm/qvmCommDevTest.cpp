@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
 
 #include "fakePrinter.h"
+#include "registryValues.h"
+#include "sharedNames.h"
 #include "testEnvironment.h"
 
 namespace {
@@ -116,9 +119,13 @@ TEST(QvmCommDev, MessagesThatCannotBeFramedAreRefused) {
   EXPECT_EQ(f.device.getRecentEvents().size(), 2u);
 }
 
-TEST(QvmCommDev, ParameterArrayStartsAsTheFactoryDefaults) {
+TEST(QvmCommDev, ADeviceStartsFromTheFactoryDefaultsAndMakesTheBaseFolder) {
+  const std::filesystem::path base = qvtest::scratchHome() / "printers";
+  ASSERT_TRUE(setRegistryString(kQvmCommKey, kBaseDirectoryValue, base.wstring()));
   deviceFixture_t f;
   EXPECT_EQ(f.device.parameters(), getDefaultsTable());
+  EXPECT_EQ(f.device.getBaseFolderPath(), base.wstring());
+  EXPECT_TRUE(std::filesystem::is_directory(base));
 }
 
 TEST(QvmCommDev, StatusIsPolledEvery350msWithCommand12OnStartAndEveryThirdPoll) {

@@ -74,6 +74,14 @@ class triangleMesh_t {
   void applyFaceEdits();
   void clearMarks();
 
+  // Splits the faces whose border edges have border vertices lying on them (within the
+  // tolerance), so that the pieces pair up with their neighbours.
+  void repairTJunctions(double tolerance);
+  // Chains the border edges into hole loops, fills the loops that close, rebuilds the topology.
+  void closeHoles();
+  // Appends faces for one head-to-tail hole loop to newFaces.
+  void fillHole(const std::vector<meshEdge_t>& loop);
+
   void orientShells();
   // Makes every face reachable from the seed agree with the seed's winding.
   void propagateOrientation(meshFace_t* seed);

@@ -1,0 +1,154 @@
+#include "holeCloser.h"
+#include "matrix4d.h"
+#include "monotoneFill.h"
+#include "triangleMesh.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace {
+
+constexpr double kRunReach = 0.2;
+
+// Hole outlines are sliced into runs that stay this near one corner's plane.
+bool nearPlane(const plane3d_t& plane, const vec3d_t* p) {
+  return std::fabs(plane.distance(*p)) <= kRunReach;
+}
+
+// The plane of the corner at loop[s].a, or false when its two sides are collinear (no normal).
+bool cornerPlane(const std::vector<meshEdge_t>& loop, std::size_t s, plane3d_t& plane) {
+  const std::size_t n = loop.size();
+  const vec3d_t& p = *loop[(s + n - 1) % n].a;
+  const vec3d_t& q = *loop[s].a;
+  const vec3d_t& r = *loop[(s + 1) % n].a;
+  vec3d_t normal;
+  (q - p).crossProduct(r - p, normal);
+  const double scale = std::sqrt((q - p).lengthSquared() * (r - p).lengthSquared());
+  if (!(std::sqrt(normal.lengthSquared()) > 1e-12 * scale)) return false;
+  plane = plane3d_t::throughPoints(p, q, r);
+  return true;
+}
+
+// Projects the run onto the corner plane's image in the xy plane and triangulates it; false (and
+// no face) when any step fails.
+bool triangulateRun(const std::vector<meshEdge_t>& run, const plane3d_t& plane,
+                    std::vector<meshFace_t>& out) {
+  const vec3d_t n{plane.a, plane.b, plane.c};
+  matrix4d_t rotation;
+  if (n.x != 0 || n.y != 0) {
+    // The turn about n × z by the angle between n and z takes n onto +z.
+    vec3d_t axis{n.y, -n.x, 0};
+    axis.normalize();
+    rotation = transform3d_t::rotation(axis * std::acos(std::clamp(n.z, -1.0, 1.0))).matrix();
+  }
+  std::vector<const vec3d_t*> vertices;
+  fillPolygon_t polygon;
+  auto addCorner = [&](const vec3d_t* v) {
+    const vec3d_t onPlane = *v - n * n.dot(*v);
+    const vec3d_t image = rotation.transformPoint(onPlane);
+    polygon.push_back({{image.x, image.y}, static_cast<int>(vertices.size())});
+    vertices.push_back(v);
+  };
+  for (std::size_t i = 0; i < run.size(); ++i) {
+    addCorner(run[i].a);
+    // Ends joined across a gap are two vertices: both become corners, so the gap is bridged.
+    const bool last = i + 1 == run.size();
+    const vec3d_t* following = last ? run.front().a : run[i + 1].a;
+    if (run[i].b != following) addCorner(run[i].b);
+  }
+  std::vector<fillPolygon_t> polygons{std::move(polygon)};
+  if (!orientPolygonsByParity(polygons)) return false;
+  std::vector<fillTriangle_t> triangles;
+  // A straight corner on the first chain is cut at once: hole outlines often run straight
+  // through vertices, and the mesh rebuild keeps the sliver consistent.
+  if (triangulatePolygons(polygons, monotoneRules_t{true}, triangles) != monotoneResult_t::done) {
+    return false;
+  }
+  for (const fillTriangle_t& t : triangles) {
+    out.emplace_back(vertices[t.corners[0].id], vertices[t.corners[1].id],
+                     vertices[t.corners[2].id], false);
+  }
+  return true;
+}
+
+}  // namespace
+
+void triangleMesh_t::fillHole(const std::vector<meshEdge_t>& hole) {
+  std::vector<meshEdge_t> loop = hole;
+  if (loop.size() < 3) return;
+  auto at = [&](long i) -> meshEdge_t& {
+    const long n = static_cast<long>(loop.size());
+    return loop[static_cast<std::size_t>(((i % n) + n) % n)];
+  };
+
+  std::size_t longest = 0;
+  double longestLength = -1;
+  for (std::size_t i = 0; i < loop.size(); ++i) {
+    const double length = (*loop[i].b - *loop[i].a).lengthSquared();
+    if (length > longestLength) {
+      longest = i;
+      longestLength = length;
+    }
+  }
+  long s = static_cast<long>(longest);
+  if (const meshFace_t* f = loop[longest].face; f != nullptr) {
+    const plane3d_t facePlane = plane3d_t::throughPoints(*f->p0, *f->p1, *f->p2);
+    if (facePlane.distance(*at(s + 1).b) > facePlane.distance(*at(s - 1).a)) s += 1;
+  }
+
+  while (loop.size() >= 3) {
+    const long n = static_cast<long>(loop.size());
+    s = ((s % n) + n) % n;
+    // A corner whose sides run straight has no plane; the next corner that has one starts.
+    plane3d_t plane;
+    long tries = 0;
+    while (!cornerPlane(loop, static_cast<std::size_t>(s), plane)) {
+      if (++tries == n) return;
+      s = (s + 1) % n;
+    }
+
+    long count = 0;
+    long end = s;
+    while (count < n && nearPlane(plane, at(end).b)) {
+      ++end;
+      ++count;
+    }
+    long first = s;
+    while (count < n && nearPlane(plane, at(first - 1).a)) {
+      --first;
+      ++count;
+    }
+    const bool whole = count == n;
+    if (whole) first = s;
+    std::vector<meshEdge_t> run;
+    for (long i = first; i < first + count; ++i) run.push_back(at(i));
+    if (!whole) {
+      // The chord that closes the run's polygon also closes the loop that remains.
+      run.push_back({at(end - 1).b, at(first).a, nullptr});
+    }
+
+    std::vector<meshFace_t> faces;
+    if (!triangulateRun(run, plane, faces)) return;
+    newFaces.insert(newFaces.end(), faces.begin(), faces.end());
+    if (whole) return;
+
+    std::vector<meshEdge_t> rest;
+    for (long i = end; i < first + n; ++i) rest.push_back(at(i));
+    rest.push_back({rest.back().b, rest.front().a, nullptr});
+    const bool chordStarts = std::fabs(plane.distance(*rest.front().b)) >
+                             std::fabs(plane.distance(*rest[rest.size() - 2].a));
+    s = chordStarts ? static_cast<long>(rest.size()) - 1 : 0;
+    loop = std::move(rest);
+  }
+}
+
+void triangleMesh_t::closeHoles() {
+  if (borderEdges.empty()) return;
+  holeCloser_t closer;
+  closer.run(borderEdges);
+  for (std::size_t i = 0; i < closer.loops.size(); ++i) {
+    if (closer.isClosed(i)) fillHole(closer.loops[i]);
+  }
+  applyFaceEdits();
+}

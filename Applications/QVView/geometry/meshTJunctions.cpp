@@ -1,0 +1,126 @@
+#include "pointTree.h"
+#include "randomShuffle.h"
+#include "triangleMesh.h"
+
+#include <algorithm>
+#include <array>
+#include <functional>
+#include <unordered_map>
+#include <vector>
+
+namespace {
+
+// The border vertices on one side of a face, ordered along the side's winding.
+using sideJunctions_t = std::vector<const vec3d_t*>;
+
+// Splits the triangle (x, y, z) so that every junction vertex of its sides becomes a corner: the
+// side carrying junctions is fanned from the opposite corner, and the two other sides' junctions
+// go on into the first and last fan triangles, which hold those sides.
+void splitTriangle(const vec3d_t* x, const vec3d_t* y, const vec3d_t* z, sideJunctions_t xy,
+                   sideJunctions_t yz, sideJunctions_t zx, std::vector<meshFace_t>& out) {
+  if (xy.empty()) {
+    if (!yz.empty()) return splitTriangle(y, z, x, std::move(yz), std::move(zx), {}, out);
+    if (!zx.empty()) return splitTriangle(z, x, y, std::move(zx), {}, {}, out);
+    out.emplace_back(x, y, z, false);
+    return;
+  }
+  std::vector<const vec3d_t*> fan{x};
+  fan.insert(fan.end(), xy.begin(), xy.end());
+  fan.push_back(y);
+  const std::size_t last = fan.size() - 2;
+  for (std::size_t i = 0; i + 1 < fan.size(); ++i) {
+    if (i == 0 && !zx.empty()) {
+      splitTriangle(fan[0], fan[1], z, {}, {}, zx, out);
+    } else if (i == last && !yz.empty()) {
+      splitTriangle(fan[i], fan[i + 1], z, {}, yz, {}, out);
+    } else {
+      out.emplace_back(fan[i], fan[i + 1], z, false);
+    }
+  }
+}
+
+struct borderPoint_t {
+  vec3d_t coordinates;
+  const vec3d_t* vertex = nullptr;
+  double parameter = -100.0;
+};
+
+}  // namespace
+
+void triangleMesh_t::repairTJunctions(double tolerance) {
+  std::vector<borderPoint_t> points;
+  points.reserve(2 * borderEdges.size());
+  for (const meshEdge_t& e : borderEdges) {
+    points.push_back({*e.a, e.a, -100.0});
+    points.push_back({*e.b, e.b, -100.0});
+  }
+  const std::less<const vec3d_t*> before;
+  std::sort(points.begin(), points.end(), [&](const borderPoint_t& l, const borderPoint_t& r) {
+    return before(l.vertex, r.vertex);
+  });
+  points.erase(std::unique(points.begin(), points.end(),
+                           [](const borderPoint_t& l, const borderPoint_t& r) {
+                             return l.vertex == r.vertex;
+                           }),
+               points.end());
+  // Border vertices often come in sorted runs; a random order keeps the tree balanced.
+  randomShuffle(points);
+  pointTree_t<borderPoint_t> tree;
+  for (const borderPoint_t& p : points) tree.insert(p);
+
+  // A face may have junctions on more than one side; it is split once against all of them, so
+  // that no part of it is covered twice.
+  struct faceSplit_t {
+    meshFace_t* face;
+    std::array<sideJunctions_t, 3> sides;  // p0→p1, p1→p2, p2→p0
+  };
+  std::vector<faceSplit_t> splits;
+  std::unordered_map<meshFace_t*, std::size_t> splitOfFace;
+
+  const double squaredTolerance = tolerance * tolerance;
+  std::vector<borderPoint_t> kept;
+  for (const meshEdge_t& edge : borderEdges) {
+    const vec3d_t& a = *edge.a;
+    const vec3d_t& b = *edge.b;
+    const vec3d_t lo{std::min(a.x, b.x) - 0.1, std::min(a.y, b.y) - 0.1, std::min(a.z, b.z) - 0.1};
+    const vec3d_t hi{std::max(a.x, b.x) + 0.1, std::max(a.y, b.y) + 0.1, std::max(a.z, b.z) + 0.1};
+    const vec3d_t ab = b - a;
+    const double lengthSquared = ab.lengthSquared();
+    kept.clear();
+    tree.search(lo, hi, [&](const borderPoint_t& p) {
+      if (p.vertex == edge.a || p.vertex == edge.b) return;
+      const double s = (p.coordinates - a).dot(ab) / lengthSquared;
+      if (!(s > 0 && s < 1)) return;
+      if ((a + ab * s - p.coordinates).lengthSquared() <= squaredTolerance) {
+        kept.push_back(p);
+        kept.back().parameter = s;
+      }
+    });
+    if (kept.empty()) continue;
+    std::sort(kept.begin(), kept.end(), [&](const borderPoint_t& l, const borderPoint_t& r) {
+      if (l.parameter != r.parameter) return l.parameter < r.parameter;
+      return before(l.vertex, r.vertex);
+    });
+    meshFace_t* face = edge.face;
+    int side;
+    if (edge.a == face->p0 && edge.b == face->p1) {
+      side = 0;
+    } else if (edge.a == face->p1 && edge.b == face->p2) {
+      side = 1;
+    } else {
+      side = 2;
+    }
+    auto [it, added] = splitOfFace.try_emplace(face, splits.size());
+    if (added) splits.push_back({face, {}});
+    sideJunctions_t& junctions = splits[it->second].sides[side];
+    for (const borderPoint_t& p : kept) junctions.push_back(p.vertex);
+  }
+
+  for (faceSplit_t& split : splits) {
+    meshFace_t* f = split.face;
+    facesToRemove.push_back(f);
+    splitTriangle(f->p0, f->p1, f->p2, std::move(split.sides[0]), std::move(split.sides[1]),
+                  std::move(split.sides[2]), newFaces);
+  }
+  applyFaceEdits();
+}

@@ -84,6 +84,8 @@ class qvmCommDev_t : public basicComm_t {
   virtual void onReplyTimeout() = 0;
   // A reply of another kind than the message in flight asked for.
   virtual void resynchronize() {}
+  // The record replies keep their payload bytes under the device lock; a reply too short
+  // for its record is dropped.
   virtual void onModelStatus(const messageBuffer_t& reply);
   virtual void onStatus(const messageBuffer_t& reply);
   virtual void onExtendedStatus(const messageBuffer_t& reply);

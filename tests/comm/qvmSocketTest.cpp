@@ -39,6 +39,7 @@ struct served_t {
   std::vector<int32_t> lengths;
   std::wstring clientName;
   double clientVersion = 0;
+  bool zerosBehindEveryMessage = true;
 };
 
 // Answers as a link server does: greets, answers the connect request with the machine and
@@ -65,6 +66,8 @@ class serverSocket_t : public qvmSocket_t {
       std::lock_guard lock(served.mutex);
       served.keywords.push_back(keyword);
       served.lengths.push_back(getReceivedLength());
+      const uint8_t* end = getReceivedBytes() + getReceivedLength();
+      if (end[0] != 0 || end[1] != 0) served.zerosBehindEveryMessage = false;
     }
     outputStream_t answer;
     if (keyword == keywordText(protocolKeyword_t::QVMnormalConnect)) {
@@ -316,6 +319,39 @@ TEST_F(QvmSocketTest, ReplyTailsAreGatheredWhole) {
   ASSERT_TRUE(server.sendAll(std::string(status.begin(), status.end())));
   cached.insert(cached.end(), status.begin(), status.end());
   EXPECT_EQ(client.takeMessage(), cached);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(QvmSocketTest, MessageOfTheWholeBufferSizeKeepsItsTwoZeroBytes) {
+  const int32_t port = freePort();
+  serverSocket_t server(served);
+  ASSERT_TRUE(server.listen(port));
+  ASSERT_TRUE(listening(port));
+  rawClient_t client("127.0.0.1", port);
+  outputStream_t greeting;
+  writeGreeting(greeting, oneMachine);
+  ASSERT_EQ(client.receiveExactly(static_cast<size_t>(greeting.getLength())).size(),
+            static_cast<size_t>(greeting.getLength()));
+
+  outputStream_t header;
+  header << L"SENDQVMFILEBLOCK" << int32_t{0};
+  bytes_t message = streamBytes(header);
+  const bytes_t data = patternBytes(32768 - message.size(), 9);
+  message.insert(message.end(), data.begin(), data.end());
+  ASSERT_EQ(message.size(), 32768u);
+  ASSERT_TRUE(client.sendAll(std::string(message.begin(), message.end())));
+  outputStream_t error;
+  error << L"ERROR";
+  const bytes_t errorBytes = streamBytes(error);
+  EXPECT_EQ(client.receiveExactly(errorBytes.size()),
+            std::string(errorBytes.begin(), errorBytes.end()));
+
+  std::lock_guard lock(served.mutex);
+  ASSERT_EQ(served.lengths, std::vector<int32_t>{32768});
+  EXPECT_TRUE(served.zerosBehindEveryMessage);
 }
 
 }  // namespace

@@ -247,8 +247,9 @@ int countCrossingsLeft(const vec2d_t& a, const vec2d_t& b, double y,
     const double ymax = std::fmax(span[0].y, span[1].y);
     if (ymin <= y && y < ymax) xs.push_back(crossingX(span[0], span[1], y));
   }
+  // Every crossing counts, also repeated ones: two boundaries that touch where the line passes
+  // (a figure eight's waist) are two crossings, and dropping one would flip the parity.
   std::sort(xs.begin(), xs.end());
-  xs.erase(std::unique(xs.begin(), xs.end()), xs.end());
   const double reference = crossingX(a, b, y);
   return static_cast<int>(std::lower_bound(xs.begin(), xs.end(), reference) - xs.begin());
 }

@@ -33,8 +33,8 @@ enum class monotoneResult_t {
   pieceTooSmall  // a traced piece had fewer than three sides
 };
 
-// Number of distinct crossings of the sides in `spans` with the line y that lie left of the side
-// (a, b); spans count when ymin <= y < ymax.
+// Number of crossings of the sides in `spans` with the line y that lie left of the side (a, b);
+// spans count when ymin <= y < ymax.
 int countCrossingsLeft(const vec2d_t& a, const vec2d_t& b, double y,
                        const std::vector<std::array<vec2d_t, 2>>& spans);
 

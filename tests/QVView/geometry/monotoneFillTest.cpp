@@ -117,18 +117,30 @@ INSTANTIATE_TEST_SUITE_P(
             "collinearSides", {{{0, 0}, {1, 0}, {2, 0}, {2, 1}, {2, 2}, {0, 2}, {0, 1}}}, 4}),
     [](const auto& info) { return info.param.name; });
 
-TEST(monotoneFill, CountCrossingsLeftCountsDistinctCrossings) {
+TEST(monotoneFill, CountCrossingsLeftCountsEveryCrossing) {
   const std::vector<std::array<vec2d_t, 2>> spans{
       {vec2d_t{0, 0}, vec2d_t{0, 2}},
       {vec2d_t{1, 2}, vec2d_t{1, 0}},
       {vec2d_t{3, 0}, vec2d_t{3, 2}},
-      // A repeated crossing counts once; a side ending at y (upper end) does not count.
+      // Two sides through one point count twice; a side ending at y (upper end) does not count.
       {vec2d_t{1, 0}, vec2d_t{1, 2}},
       {vec2d_t{2, 0}, vec2d_t{2, 1}}};
-  EXPECT_EQ(countCrossingsLeft({3, 0}, {3, 2}, 1, spans), 2);
+  EXPECT_EQ(countCrossingsLeft({3, 0}, {3, 2}, 1, spans), 3);
   EXPECT_EQ(countCrossingsLeft({0, 0}, {0, 2}, 1, spans), 0);
   // The lower end is included.
-  EXPECT_EQ(countCrossingsLeft({3, 0}, {3, 2}, 0, spans), 3);
+  EXPECT_EQ(countCrossingsLeft({3, 0}, {3, 2}, 0, spans), 4);
+}
+
+TEST(monotoneFill, LobesTouchingAtTheTestLineAreBothFilled) {
+  // Two triangles meeting at the origin, the steepest sides' middle exactly at the meeting point.
+  std::vector<fillPolygon_t> polygons{polygonOf({{2, -1}, {2, 1}, {0, 0}}),
+                                      polygonOf({{0, 0}, {-2, -1}, {-2, 1}}, 3)};
+  ASSERT_TRUE(orientPolygonsByParity(polygons));
+  EXPECT_DOUBLE_EQ(signedArea(polygons[0]), 2);
+  EXPECT_DOUBLE_EQ(signedArea(polygons[1]), 2);
+  std::vector<fillTriangle_t> triangles;
+  ASSERT_EQ(triangulatePolygons(polygons, monotoneRules_t{}, triangles), monotoneResult_t::done);
+  EXPECT_EQ(triangles.size(), 2u);
 }
 
 TEST(monotoneFill, FlatPolygonCannotBeOriented) {

@@ -1,0 +1,91 @@
+#include "machineServices.h"
+
+#include "processLaunch.h"
+#include "sharedNames.h"
+#include "winadds.h"
+
+namespace {
+
+const machineParam_t* stepSizeParam(int axis) {
+  switch (axis) {
+    case axisX:
+      return &machineParams::xStepSize();
+    case axisY:
+      return &machineParams::yStepSize();
+    case axisZ:
+      return &machineParams::zStepSize();
+    case axisPump:
+      return &machineParams::pumpStepSize();
+    case axisFeeder:
+      return &machineParams::feederStepSize();
+    default:
+      return nullptr;
+  }
+}
+
+}  // namespace
+
+int estimateRemainingTime(const machineStatus_t& status, int totalEstimate, int percentEstimate,
+                          int* totalSeconds, int* percentDone) {
+  const int elapsed = static_cast<int>(status.getElapsedBuildTime() / 1000);
+  int total = totalEstimate;
+  int remaining = total - elapsed;
+  const int layers = status.getLastLayer() - status.getFirstLayer() + 1;
+  double done = 1.0;
+  if (layers > 0 && status.getLastLayer() >= status.getCurrentLayer() &&
+      !status.hasFlag(statusFlagModelEnded))
+    done = static_cast<double>(status.getCurrentLayer() - status.getFirstLayer() + 1) / layers;
+  const int percent = static_cast<int>(done * 100);
+  if (percent >= percentEstimate || percent > 90 || remaining <= 0) {
+    remaining = status.getRemainingMinutes() * 60;
+    total = elapsed + remaining;
+  }
+  if (totalSeconds != nullptr) *totalSeconds = total;
+  if (percentDone != nullptr) *percentDone = percent;
+  return remaining;
+}
+
+double stepsToMillimetres(const parameterWords_t& block, int axis, int32_t steps) {
+  const machineParam_t* param = stepSizeParam(axis);
+  if (param == nullptr) return 0;
+  return static_cast<double>(steps) * block[param->getIndex()] / 1000000.0;
+}
+
+int32_t millimetresToSteps(const parameterWords_t& block, int axis, double millimetres) {
+  const machineParam_t* param = stepSizeParam(axis);
+  if (param == nullptr) return 0;
+  const int32_t stepSize = block[param->getIndex()];
+  if (stepSize <= 0) return 0;
+  return static_cast<int32_t>(millimetres * 1000000.0 / stepSize);
+}
+
+int32_t addModelFeedMargins(int32_t lengthNanometres) {
+  return lengthNanometres + machineParams::feedMoreWithGlue().getDefault() +
+         machineParams::modelOffsetY().getDefault();
+}
+
+std::vector<std::wstring> slicerArguments(const fileSendParams_t& job, int machineNumber,
+                                          bool quiet, int64_t height) {
+  std::vector<std::wstring> arguments = {
+      L"-s", job.sourceModelFile, L"-m", toWstring(machineNumber), L"-l", toWstring(job.firstLayer),
+      L"-o", job.owner,           L"-t", toWstring(job.startTime), L"-h", toWstring(height)};
+  if (quiet) arguments.push_back(L"-q");
+  return arguments;
+}
+
+std::vector<std::wstring> statusProgramArguments(const std::wstring& hostName, int machineNumber,
+                                                 const std::wstring& modelName) {
+  if (machineNumber == 0) return {};
+  std::vector<std::wstring> arguments = {hostName, toWstring(machineNumber)};
+  if (!modelName.empty()) arguments.push_back(modelName);
+  return arguments;
+}
+
+void launchSlicer(const fileSendParams_t& job, int machineNumber, bool quiet, int64_t height) {
+  runProgram(getSlicerProgramPath(), slicerArguments(job, machineNumber, quiet, height), true);
+}
+
+void launchStatusProgram(const machineHostIDname_t& machine, const std::wstring& modelName) {
+  runProgram(getStatusProgramPath(),
+             statusProgramArguments(machine.hostName, machine.machineNumber, modelName), true);
+}

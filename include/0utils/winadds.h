@@ -4,16 +4,7 @@
 #include <locale>
 #include <sstream>
 #include <string>
-
-// The text of a value as a fresh wide string stream writes it with default formatting
-// (decimal integers, doubles with 6 significant digits), always in the classic locale.
-template <typename T>
-std::wstring toWstring(const T& value) {
-  std::wostringstream stream(std::ios_base::out);
-  stream.imbue(std::locale::classic());
-  stream << value;
-  return stream.str();
-}
+#include <type_traits>
 
 inline std::wstring toWstring(const std::wstring& value) { return value; }
 inline std::wstring toWstring(const wchar_t* value) {
@@ -31,6 +22,24 @@ inline std::wstring toWstring(const char* value) {
 }
 inline std::wstring toWstring(char value) {
   return std::wstring(1, static_cast<wchar_t>(static_cast<unsigned char>(value)));
+}
+
+// The text of a value as a fresh wide string stream writes it with default formatting
+// (decimal integers, doubles with 6 significant digits), always in the classic locale.
+template <typename T>
+std::wstring toWstring(const T& value) {
+  // A char buffer or char pointer that is not const would reach the stream's own narrow
+  // text insertion, which drops every byte above 0x7F.
+  if constexpr (std::is_convertible_v<const T&, const char*>) {
+    return toWstring(static_cast<const char*>(value));
+  } else if constexpr (std::is_convertible_v<const T&, const wchar_t*>) {
+    return toWstring(static_cast<const wchar_t*>(value));
+  } else {
+    std::wostringstream stream(std::ios_base::out);
+    stream.imbue(std::locale::classic());
+    stream << value;
+    return stream.str();
+  }
 }
 
 // A wide string that values are appended to with <<.

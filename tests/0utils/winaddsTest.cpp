@@ -28,6 +28,20 @@ TEST(WstringBuilder, NumberAndTextForms) {
   for (const auto& c : cases) EXPECT_EQ(c.got, c.expected);
 }
 
+TEST(WstringBuilder, NarrowBuffersThatAreNotConstWidenByteByByte) {
+  char buffer[] = "5\xb5m";
+  char* pointer = buffer;
+  wchar_t wideBuffer[] = L"w\u00e9";
+  wchar_t* nullWide = nullptr;
+  EXPECT_EQ(toWstring(buffer), L"5\u00b5m");
+  EXPECT_EQ(toWstring(pointer), L"5\u00b5m");
+  EXPECT_EQ(toWstring(wideBuffer), L"w\u00e9");
+  EXPECT_EQ(toWstring(nullWide), L"");
+  wstringBuilder_t b;
+  b << pointer << L" " << buffer;
+  EXPECT_EQ(b, L"5\u00b5m 5\u00b5m");
+}
+
 TEST(WstringBuilder, AppendsChainLeftToRight) {
   wstringBuilder_t b;
   b << "MASTER-DEVICE: Starting to wait upto " << 5 << " secs for device.\r\n";

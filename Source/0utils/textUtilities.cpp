@@ -32,8 +32,11 @@ double wideToDouble(const std::wstring& text) {
 }
 
 std::string readLine(std::istream& stream, bool dropFirst) {
-  if (dropFirst) stream.get();
+  // The line end left behind may be CR LF: the C library here hands the CR over too.
+  if (dropFirst && stream.get() == '\r' && stream.peek() == '\n') stream.get();
   std::string line;
   std::getline(stream, line);
+  // Text files end their lines with CR LF; the C library here does not take the CR away.
+  if (!line.empty() && line.back() == '\r') line.pop_back();
   return line;
 }

@@ -34,10 +34,24 @@ TEST(TextUtilities, WideToDoubleReadsTheLeadingNumber) {
 }
 
 TEST(TextUtilities, ReadLineAfterANumber) {
-  std::istringstream in("42\nQV900 line\r\nlast");
+  std::istringstream in("42\nQV900 line\r\nLF line\n\r\nkeeps \rinside\r\r\nlast");
   int number = 0;
   in >> number;
-  EXPECT_EQ(readLine(in, true), "QV900 line\r");
+  EXPECT_EQ(readLine(in, true), "QV900 line");
+  EXPECT_EQ(readLine(in, false), "LF line");
+  EXPECT_EQ(readLine(in, false), "");
+  EXPECT_EQ(readLine(in, false), "keeps \rinside\r") << "only the CR of the line end goes";
   EXPECT_EQ(readLine(in, false), "last");
   EXPECT_EQ(readLine(in, false), "");
+
+  // After a number on a CR LF line the whole line end is dropped, and only that.
+  std::istringstream crlf("7\r\nnext\r\n8\r\n\r\nafter empty\n9 x\n");
+  crlf >> number;
+  EXPECT_EQ(number, 7);
+  EXPECT_EQ(readLine(crlf, true), "next");
+  crlf >> number;
+  EXPECT_EQ(readLine(crlf, true), "");
+  EXPECT_EQ(readLine(crlf, false), "after empty");
+  crlf >> number;
+  EXPECT_EQ(readLine(crlf, true), "x");
 }

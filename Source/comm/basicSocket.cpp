@@ -1,6 +1,7 @@
 #include "basicSocket.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -167,9 +168,7 @@ void basicSocket_t::runClient() {
       local = true;
       host = loopbackHostName;
     }
-    do {
-      result = ::connect(handle, reinterpret_cast<sockaddr*>(&peer), sizeof peer);
-    } while (result != 0 && errno == EINTR);
+    result = connectUnlessStopped(handle, peer);
   } else {
     errno = EHOSTUNREACH;
   }
@@ -182,6 +181,35 @@ void basicSocket_t::runClient() {
   connected = true;
   receiveLoop();
   endEvent.set();
+}
+
+// A connect to a host that does not answer takes minutes; closeAll must not wait for it.
+int basicSocket_t::connectUnlessStopped(int handle, const sockaddr_in& peer) {
+  const int flags = fcntl(handle, F_GETFL);
+  fcntl(handle, F_SETFL, flags | O_NONBLOCK);
+  int result = ::connect(handle, reinterpret_cast<const sockaddr*>(&peer), sizeof peer);
+  if (result != 0 && errno == EINPROGRESS) {
+    for (;;) {
+      if (stopEvent.isSet()) {
+        errno = ECANCELED;
+        break;
+      }
+      pollfd done{handle, POLLOUT, 0};
+      const int ready = ::poll(&done, 1, connectStepMs);
+      if (ready < 0 && errno != EINTR) break;
+      if (ready <= 0) continue;
+      int error = 0;
+      socklen_t size = sizeof error;
+      getsockopt(handle, SOL_SOCKET, SO_ERROR, &error, &size);
+      errno = error;
+      result = error == 0 ? 0 : -1;
+      break;
+    }
+  }
+  const int saved = errno;
+  fcntl(handle, F_SETFL, flags);
+  errno = saved;
+  return result;
 }
 
 void basicSocket_t::runListener() {

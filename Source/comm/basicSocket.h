@@ -85,6 +85,8 @@ class basicSocket_t {
   static constexpr int openTailSettleMs = 50;
   // The listener's select() time-out.
   static constexpr int listenerPassMs = 10000;
+  // How often a connect in progress looks whether the socket is being closed.
+  static constexpr int connectStepMs = 100;
 
  protected:
   int mainHandle() const { return mainSocket.load(); }
@@ -94,6 +96,7 @@ class basicSocket_t {
   static uint32_t poolThreadRoutine(void* handle);
   void socketThread();
   void runClient();
+  int connectUnlessStopped(int handle, const struct sockaddr_in& peer);
   void runListener();
   void runAcceptedConnection();
   void acceptOne(int listenerHandle, bool viaLoopback);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -250,6 +252,65 @@ TEST_F(BasicSocketTest, ClientOfThisComputerByAddressIsLocal) {
   ASSERT_TRUE(client.waitForMessage(20000));
   EXPECT_TRUE(client.isLocal());
   EXPECT_EQ(client.getHost(), L"localhost");
+}
+
+}  // namespace
+
+namespace {
+
+// The connections to the loopback port that wait for their answer (state SYN_SENT in
+// /proc/net/tcp).
+int connectsInProgressTo(int32_t port) {
+  char remote[32];
+  snprintf(remote, sizeof remote, "0100007F:%04X 02", port);
+  std::ifstream table("/proc/net/tcp");
+  std::string line;
+  int count = 0;
+  while (std::getline(table, line)) {
+    if (line.find(remote) != std::string::npos) ++count;
+  }
+  return count;
+}
+
+bool oneMoreConnectInProgress(int32_t port, int before) {
+  for (int attempt = 0; attempt < 2000; ++attempt) {
+    if (connectsInProgressTo(port) > before) return true;
+    usleep(1000);
+  }
+  return false;
+}
+
+TEST_F(BasicSocketTest, CloseAllEndsAConnectStillInProgress) {
+  // A listener that never accepts and whose queue is full drops new connection requests, so
+  // a connect to it stays in progress.
+  rawClient_t deaf;
+  deaf.handle = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
+  ASSERT_EQ(::bind(deaf.handle, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::listen(deaf.handle, 0), 0);
+  socklen_t size = sizeof a;
+  getsockname(deaf.handle, reinterpret_cast<sockaddr*>(&a), &size);
+  const int32_t port = ntohs(a.sin_port);
+  std::vector<std::unique_ptr<rawClient_t>> queued;
+  for (int i = 0; i < 3; ++i) {
+    queued.push_back(std::make_unique<rawClient_t>());
+    queued.back()->handle = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    ::connect(queued.back()->handle, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  }
+
+  const int waiting = connectsInProgressTo(port);
+  echoSocket_t client(seen, 25);
+  ASSERT_TRUE(client.connect(L"127.0.0.1", port));
+  ASSERT_TRUE(oneMoreConnectInProgress(port, waiting));
+  client.closeAll();
+  EXPECT_TRUE(client.hasEnded());
+  EXPECT_FALSE(client.isConnected());
+  // Aborted by the shutdown, or given up when the closing was seen first.
+  EXPECT_TRUE(client.getConnectError() == ECONNRESET || client.getConnectError() == ECANCELED)
+      << client.getConnectError();
+  EXPECT_EQ(seen.connectFailures.load(), 1);
 }
 
 }  // namespace

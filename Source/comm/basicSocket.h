@@ -41,6 +41,8 @@ class basicSocket_t {
   virtual void onConnectFailed() {}
   virtual void processMessage() {}
   virtual basicSocket_t* createChildSocket(int /*handle*/) { return nullptr; }
+  // Runs closeAll; a derived class runs it in its own destructor first, while its
+  // operations can still be called by the socket's threads.
   virtual ~basicSocket_t();
   virtual bool connect(const std::wstring& host, int32_t port);
   virtual bool listen(int32_t port);

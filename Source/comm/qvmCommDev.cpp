@@ -14,9 +14,6 @@ namespace {
 
 constexpr int statusFlagsOffset = 12;
 constexpr int statusModeOffset = 50;
-constexpr uint32_t statusFlagModelActive = 0x200;
-constexpr uint8_t modeTechnician = 5;
-constexpr uint8_t modePaused = 2;
 constexpr size_t printTextLimit = 53;
 
 uint32_t readLe32(const uint8_t* bytes) {
@@ -366,19 +363,7 @@ void qvmCommDev_t::onNvmData(const messageBuffer_t& reply) {
 
 void qvmCommDev_t::onNvmComplete() { notify(notifyParameterMemoryRead); }
 
-void qvmCommDev_t::onStatus(const messageBuffer_t& reply) {
-  storeRecord(reply, statusRecord.data(), statusRecordSize, L"status");
-}
-
 void qvmCommDev_t::onExtendedStatus(const messageBuffer_t& reply) { onStatus(reply); }
-
-void qvmCommDev_t::onUsageRecord(const messageBuffer_t& reply) {
-  storeRecord(reply, usageRecord.data(), usageRecordSize, L"usage record");
-}
-
-void qvmCommDev_t::onModelStatus(const messageBuffer_t& reply) {
-  storeRecord(reply, modelRecord.data(), modelRecordSize, L"model record");
-}
 
 bool qvmCommDev_t::storeRecord(const messageBuffer_t& reply, uint8_t* record, int size,
                                const wchar_t* what) {

@@ -6,11 +6,20 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "basicComm.h"
 #include "commTransport.h"
+#include "fileInfo.h"
+#include "fileSendParams.h"
+#include "glueProfiles.h"
+#include "machineFolders.h"
 #include "machineHostIDname.h"
 #include "machineParamTable.h"
+#include "machineRecords.h"
+#include "machineStateTexts.h"
+#include "machineToolTable.h"
+#include "qvmHostModelInfo.h"
 
 // Command codes this device sends itself.
 enum machineCommand_t : uint8_t {
@@ -46,6 +55,12 @@ inline constexpr uint32_t notifyAnswerType4 = 105;
 inline constexpr uint32_t notifyAnswerType5 = 107;
 inline constexpr uint32_t notifyParameterMemoryRead = 108;
 inline constexpr uint32_t notifyParameterMemoryBlock = 109;
+inline constexpr uint32_t notifyStatusReceived = 111;
+inline constexpr uint32_t notifyModelRecord = 120;
+inline constexpr uint32_t notifyCheckPenEntered = 122;
+inline constexpr uint32_t notifyCheckPenLeft = 123;
+inline constexpr uint32_t notifyUsageRecord = 143;
+inline constexpr uint32_t notifyStoredParametersLoaded = 151;
 
 inline constexpr int statusRecordSize = 60;
 inline constexpr int usageRecordSize = 52;
@@ -81,6 +96,10 @@ class qvmCommDev_t : public basicComm_t {
   virtual bool pollReceived();
   virtual void pollStatus();
   virtual void onStop() {}
+  // Called by onStatus while the machine says it has log data waiting.
+  virtual void requestMachineLog() {}
+  // Called by onStatus while the machine's layer records are not complete.
+  virtual void requestLayerRecords() {}
   virtual void onReplyTimeout() = 0;
   // A reply of another kind than the message in flight asked for.
   virtual void resynchronize() {}
@@ -89,6 +108,10 @@ class qvmCommDev_t : public basicComm_t {
   virtual void onModelStatus(const messageBuffer_t& reply);
   virtual void onStatus(const messageBuffer_t& reply);
   virtual void onExtendedStatus(const messageBuffer_t& reply);
+  // Asked when the machine reports its number for the first time; false stops the device.
+  virtual bool acceptMachine() { return true; }
+  // Creates the machine's folders when its number is not 0.
+  virtual void onMachineNumberChanged();
   virtual void onUsageRecord(const messageBuffer_t& reply);
   virtual void onNvmData(const messageBuffer_t& reply);
   virtual void onNvmComplete();
@@ -138,6 +161,89 @@ class qvmCommDev_t : public basicComm_t {
   bool isNvmReadRunning() const;
   std::wstring getBaseFolderPath() const;
 
+  // The machine's records and what they say, read under the device lock.
+  machineStatus_t getMachineStatus() const;
+  machineUsageRecord_t getUsageRecord() const;
+  qvmHostModelInfo_t getHostModelInfo() const;
+  int32_t getMachineNumber() const;
+  bool isReadyForModel() const;
+  bool isModelActive() const;
+  bool hasModelEnded() const;
+  int getLayerCount() const;
+  int getMachineMode() const;
+  bool isWaitingForFile() const;
+  // The status's mode-two code while a model is paused, from firmware 1032 on; else 0.
+  int getModeTwoCode() const;
+  int getCurrentTool() const;
+  // Axes 0, 2, 3 and 4 have a flag; any other axis gives false.
+  bool getAxisFlag(int axis) const;
+  // Percent: the last queued job's estimate, or the machine's own figure with no queue.
+  int getMediaLeftAfterQueue() const;
+  std::string getMachineMessageTextNarrow(int number) const;
+  std::wstring getMachineMessageText(int number) const;
+  std::wstring getBuildStateText() const;
+  std::wstring getMachineStateText() const;
+
+  // The machine's folders; "machine 0" until it has reported its number.
+  machineFolders_t getMachineFolders() const;
+  void createMachineFolders();
+  // Firmware 1120 on keeps glue profiles in the short form; with no firmware number yet the
+  // machine's "EmbeddedVersion.txt" decides, and without a number there the short form.
+  bool usesShortGlueProfiles() const;
+
+  // Parameter files; a null block is the device's parameter array.
+  bool saveParametersFile(const std::wstring& path, const parameterWords_t* block,
+                          const std::wstring& commentFilePath = std::wstring());
+  // The problems found, empty when none. Glue profiles read into the device's array
+  // replace the device's list.
+  std::wstring readParametersFile(const std::wstring& path, parameterWords_t* target,
+                                  std::wstring* commentSink = nullptr);
+  void saveParamsToMachineFile();
+  // After a complete read of the machine's memory; a null block is the read buffer.
+  void saveMachineParameters(const parameterWords_t* block = nullptr);
+  // When the first usage record of a known machine arrives.
+  void loadStoredParameters();
+  void writeOpenedParams();
+  int markParamOpened(int index, bool save);
+
+  void getToolTable(toolTable_t& out, const parameterWords_t* block = nullptr) const;
+  void setToolTable(const toolTable_t& tools, parameterWords_t* block = nullptr);
+  std::vector<uint8_t> getGlueProfileBlock(const parameterWords_t* block = nullptr) const;
+  void setGlueProfileBlock(const std::vector<uint8_t>& bytes, parameterWords_t* block = nullptr);
+  glueProfileList_t getGlueProfiles() const;
+  // The factory copy at word 384 + index in the short form, else the default.
+  int32_t getFactoryValue(const machineParam_t& param) const;
+
+  // Writing to the machine: commands 3 and 8, then the device's array.
+  void writeParam(int index, int32_t value, uint8_t flag, bool markOpened);
+  void writeParamEntry(const machineParam_t& param, bool markOpened);
+  void writeParamByIndex(int index, bool markOpened);
+  void setParamAndLog(const machineParam_t& param, int32_t value, bool markOpened);
+  void writeParamBlock(int firstWord, size_t count, const uint8_t* bytes);
+  void writeToolTable(const toolTable_t* tools = nullptr);
+  void writeToolTableAndSave(const toolTable_t* tools = nullptr);
+  void writeGlueProfiles();
+  void setGlueProfiles(const glueProfileList_t& profiles, bool save);
+  void writeAllParams();
+  void setParamBytes(int firstWord, const uint8_t* bytes, size_t count);
+
+  // Copies taken under the device lock.
+  std::vector<fileSendParams_t> getQueue() const;
+  fileInfo_t getFileInfo() const;
+  std::wstring getMachineName() const;
+  std::wstring getPausingUser() const;
+  std::wstring getEmbeddedVersionString() const;
+  int getTimeEstimate1() const;
+  int getTimeEstimate2() const;
+  int32_t getParamValue(const machineParam_t& param) const;
+  void copyNVM(uint8_t* out) const;
+  void setTimeEstimate(int totalSeconds, int percentOfLayers);
+  void setParamValue(int index, int32_t value);
+  // Seconds the running model still needs.
+  int estimateRemainingTime(int* totalSeconds = nullptr, int* percentDone = nullptr) const;
+  double stepsToMillimetres(int axis, int32_t steps) const;
+  int32_t millimetresToSteps(int axis, double millimetres) const;
+
  protected:
   enum class writeResult_t { nothingToSend, written, failed };
 
@@ -147,6 +253,8 @@ class qvmCommDev_t : public basicComm_t {
   // The transport's part of pollReceived: a reply read from the link becomes the last reply.
   bool receiveFrom(commTransport_t& link, uint32_t milliseconds);
   void dropBadReply(const messageBuffer_t& reply, const std::wstring& why);
+  // After the machine number changed; false when the device stopped on a refused machine.
+  bool checkMachineNumber(int32_t previousNumber);
 
   // The data folder of all machines.
   std::wstring baseFolder;
@@ -161,6 +269,20 @@ class qvmCommDev_t : public basicComm_t {
   modelRecordBytes_t modelRecord{};
   parameterWords_t parameterArray;
   parameterWords_t nvmReadBuffer{};
+  machineMessageTexts_t messageTexts;
+  int messageLanguage = 0;
+  fileInfo_t fileInfo;
+  std::wstring machineName;
+  std::wstring pausingUser;
+  std::wstring embeddedVersion;
+  std::vector<fileSendParams_t> jobQueue;
+  int totalQueueTime = 0;
+  // What the slicing server reported: total seconds, and a percent of the model's layers.
+  int timeEstimate1 = 0;
+  int timeEstimate2 = 0;
+  // Set until a usage record arrives for a machine whose number is known.
+  bool firstUsage = true;
+  glueProfileList_t glueProfiles;
 
  private:
   bool storeRecord(const messageBuffer_t& reply, uint8_t* record, int size, const wchar_t* what);

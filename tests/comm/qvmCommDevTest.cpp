@@ -231,7 +231,7 @@ TEST(QvmCommDev, RepliesAreDispatchedByTheirType) {
       {5, nullptr, 107 | 4u << 16},
       {6, L"blockAck", 0},
       {7, L"nvm", 109},  // any aligned block, even one nobody asked for
-      {8, L"model", 0},
+      {8, L"model", 120},
       {9, L"layer", 0},
       {10, L"answer", 0},
       {11, L"usage", 0},

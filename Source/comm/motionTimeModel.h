@@ -1,0 +1,114 @@
+#pragma once
+// Estimates how long the machine needs for a job by replaying its commands on a model of the
+// axes, the tool rack, the accessories and the per-layer routine.
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "accelerationTable.h"
+#include "machineParamTable.h"
+
+// A time of the model: whole seconds and the ticks of the 5,000,000 Hz time base below one.
+struct motionTime_t {
+  uint32_t ticks = 0;
+  uint32_t seconds = 0;
+  bool operator==(const motionTime_t&) const = default;
+};
+
+class motionTimeModel_t {
+ public:
+  static constexpr uint32_t ticksPerSecond = 5000000;
+  static constexpr int toolCount = 12;
+  static constexpr int toolRecordBytes = 10;
+  static constexpr int axisX = 0, axisY = 1, axisZ = 2, axisPump = 3, axisFeeder = 4;
+  static constexpr int axisCount = 5;
+  static constexpr int32_t referenceHeightDefault = 180000000;
+  // Without glue profiles every layer feeds this much.
+  static constexpr int32_t feedKeyWithoutProfiles = 60000000;
+
+  enum accessory_t { accessoryNone = 0, accessoryIronHooked = 1, accessoryHeightCheck = 2 };
+
+  // A model on the parameter defaults, the default tool table and the default glue profiles.
+  motionTimeModel_t();
+
+  // The model length in 0.01 mm; chooses the media fed per layer.
+  void setModelLength(int32_t length);
+  void nextLayer();
+  void selectTool(int tool);
+  void toolDown();
+  void toolUp();
+  // Nanometres; speed 0 takes the default speed of the moment.
+  void moveTo(int64_t x, int64_t y, int32_t speed);
+  // Radius in nanometres; the current point lies on the circle at the start angle; angles in
+  // degrees.
+  void arcMove(int32_t radius, double startAngle, double sweepAngle);
+
+  motionTime_t getTotalTime() const { return totalTime_; }
+  motionTime_t getLayerTime() const { return layerTime_; }
+  // Negative milliseconds add nothing.
+  void addMilliseconds(int32_t milliseconds);
+  void addTicks(uint64_t ticks);
+
+  // Steps times step size, in nanometres.
+  int32_t getAxisPosition(int axis) const;
+  int32_t getAxisSteps(int axis) const { return positions_[static_cast<size_t>(axis)]; }
+  int32_t getFeedLength() const { return feedLength_; }
+  bool isToolDown() const { return toolDown_; }
+  int getAccessoryState() const { return accessory_; }
+  int getLayerCounter() const { return layerCounter_; }
+  int32_t getPenTravel() const { return penTravel_; }
+  int getCurrentTool() const { return currentTool_; }
+  bool isInactiveToolSelected() const { return inactiveTool_; }
+  bool doesToolStayInPlace() const { return toolStaysInPlace_; }
+  bool wasToolChanged() const { return toolChanged_; }
+  const std::vector<int32_t>& getFeedKeys() const { return feedKeys_; }
+
+ private:
+  int32_t readParam(int byteOffset) const;
+  void loadFeedKeys();
+  int32_t lookupFeedKey(int64_t value) const;
+  void liftToSafe();
+  void moveZToHeight(int64_t height);
+  void moveAxisBy(int axis, int64_t deltaSteps, int32_t speed);
+  void moveAxisTo(int axis, int64_t target, int32_t speed);
+  void setAxisSteps(int axis, int64_t steps);
+  void moveXYBy(int64_t dx, int64_t dy, int32_t speed);
+  void addMoveTime(int axis, int64_t steps, int32_t speed);
+  int32_t defaultSpeed(int axis, int64_t steps) const;
+  void refillTool();
+  int64_t glueOffset() const;
+  void ironLayer();
+  void heightCheck();
+  void trimLayer();
+  void setAccessory(int state);
+  bool needsNoPickup(int tool);
+  void moveToolRack();
+  void deselectTool();
+
+  const uint8_t* toolRecord(int tool) const;
+  int toolLocation(int tool) const;
+  bool isToolActive(int tool) const;
+  int32_t toolSpeed(int tool) const;
+  int32_t toolPenDepth(int tool) const;
+  int32_t toolTableUp(int tool) const;
+
+  motionTime_t totalTime_;
+  motionTime_t layerTime_;
+  int32_t feedLength_ = 0;
+  bool toolDown_ = false;
+  std::array<double, axisCount> stepSizes_{};
+  int accessory_ = accessoryNone;
+  std::array<int32_t, axisCount> positions_{};
+  int32_t referenceHeight_ = referenceHeightDefault;
+  int layerCounter_ = -1;
+  int32_t penTravel_ = 0;
+  int currentTool_ = -1;
+  bool inactiveTool_ = false;
+  bool toolStaysInPlace_ = false;
+  std::array<uint8_t, toolCount * toolRecordBytes> toolTable_{};
+  bool toolChanged_ = false;
+  std::vector<int32_t> feedKeys_;
+  accelerationTable_t fixedTable_;
+  accelerationTable_t paramTable_;
+};

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <limits>
 
+#include "glueProfiles.h"
+
 namespace {
 
 // Byte offsets of the parameters the model reads.
@@ -55,10 +57,6 @@ constexpr int linesAcceleration = 488;
 constexpr int delayBeforeCut = 500;
 }  // namespace param
 
-constexpr int toolTableByteOffset = 512;
-constexpr int glueBlockWord = 160;
-constexpr int shortGlueBlockBytes = 1024;
-
 // Fixed-step speeds are timer values; the motors run no faster than -150 and no slower than
 // -8191.
 constexpr int32_t fastestStepTime = -150;
@@ -96,16 +94,6 @@ int32_t clampToInt32(int64_t value) {
 
 int32_t truncateToInt32(double value) { return clampToInt32(truncateToInt64(value)); }
 
-uint8_t memoryByte(const parameterWords_t& words, int byteOffset) {
-  const uint32_t word = static_cast<uint32_t>(words[static_cast<size_t>(byteOffset / 4)]);
-  return static_cast<uint8_t>(word >> (8 * (byteOffset % 4)));
-}
-
-int16_t memoryInt16(const parameterWords_t& words, int byteOffset) {
-  return static_cast<int16_t>(memoryByte(words, byteOffset) |
-                              (memoryByte(words, byteOffset + 1) << 8));
-}
-
 }  // namespace
 
 motionTimeModel_t::motionTimeModel_t()
@@ -120,9 +108,7 @@ motionTimeModel_t::motionTimeModel_t()
   }
   positions_[axisZ] = truncateToInt32(referenceHeight_ / stepSizes_[axisZ]);
   loadFeedKeys();
-  const parameterWords_t& defaults = getDefaultsTable();
-  for (size_t i = 0; i < toolTable_.size(); ++i)
-    toolTable_[i] = memoryByte(defaults, toolTableByteOffset + static_cast<int>(i));
+  getToolTable(toolTable_, getDefaultsTable());
   addMilliseconds(startUpMs);
 }
 
@@ -150,19 +136,10 @@ int32_t motionTimeModel_t::getAxisPosition(int axis) const {
 }
 
 void motionTimeModel_t::loadFeedKeys() {
+  glueProfileList_t profiles;
+  parseGlueProfiles(getDefaultsTable(), true, profiles);
   feedKeys_.clear();
-  const parameterWords_t& defaults = getDefaultsTable();
-  const int blockStart = glueBlockWord * 4;
-  const int profileCount = memoryInt16(defaults, blockStart + 2);
-  int offset = 4;
-  for (int p = 0; p < profileCount; ++p) {
-    if (offset + 4 > shortGlueBlockBytes) break;
-    const int key = memoryInt16(defaults, blockStart + offset);
-    const int points = static_cast<uint16_t>(memoryInt16(defaults, blockStart + offset + 2));
-    if (offset + 4 + 4 * points > shortGlueBlockBytes) break;
-    feedKeys_.push_back(key * 10000);
-    offset += 4 + 4 * points;
-  }
+  for (const glueProfile_t& profile : profiles) feedKeys_.push_back(profile.key);
   if (feedKeys_.empty()) feedKeys_.push_back(feedKeyWithoutProfiles);
 }
 
@@ -177,27 +154,9 @@ void motionTimeModel_t::setModelLength(int32_t length) {
                               readParam(param::modelOffsetY));
 }
 
-const uint8_t* motionTimeModel_t::toolRecord(int tool) const {
-  return &toolTable_[static_cast<size_t>(tool * toolRecordBytes)];
-}
-
-int motionTimeModel_t::toolLocation(int tool) const { return toolRecord(tool)[0] & 0x3F; }
-bool motionTimeModel_t::isToolActive(int tool) const { return (toolRecord(tool)[0] & 0x80) != 0; }
-
-int32_t motionTimeModel_t::toolSpeed(int tool) const {
-  const uint8_t* r = toolRecord(tool);
-  return static_cast<int16_t>(r[2] | (r[3] << 8));
-}
-
-int32_t motionTimeModel_t::toolPenDepth(int tool) const {
-  const uint8_t* r = toolRecord(tool);
-  return static_cast<uint16_t>(r[4] | (r[5] << 8));
-}
-
 // The lowering height is taken as a signed value, as the machine does.
 int32_t motionTimeModel_t::toolTableUp(int tool) const {
-  const uint8_t* r = toolRecord(tool);
-  return static_cast<int16_t>(r[6] | (r[7] << 8));
+  return static_cast<int16_t>(toolRecord(tool).getDzTableUp());
 }
 
 int32_t motionTimeModel_t::defaultSpeed(int axis, int64_t steps) const {
@@ -205,7 +164,7 @@ int32_t motionTimeModel_t::defaultSpeed(int axis, int64_t steps) const {
     case axisX:
     case axisY:
       if (accessory_ != accessoryNone) return readParam(param::xyAccessoriesSpeed);
-      if (toolDown_ && currentTool_ >= 0) return toolSpeed(currentTool_);
+      if (toolDown_ && currentTool_ >= 0) return toolRecord(currentTool_).getSpeed();
       return readParam(param::xyMoveSpeed);
     case axisZ:
       if (static_cast<double>(steps) <= slowZLimit / stepSizes_[axisZ])
@@ -277,7 +236,7 @@ void motionTimeModel_t::moveXYBy(int64_t dx, int64_t dy, int32_t speed) {
     const double travel =
         penTravel_ + static_cast<double>(std::abs(distance)) * stepSizes_[axisY] / 1000.0;
     penTravel_ = truncateToInt32(travel);
-    if (penTravel_ > toolRecord(currentTool_)[9] * 100000) refillTool();
+    if (penTravel_ > toolRecord(currentTool_).getRefillLength() * 100000) refillTool();
   }
 }
 
@@ -296,7 +255,8 @@ void motionTimeModel_t::toolDown() {
 void motionTimeModel_t::toolUp() {
   if (!toolDown_) return;
   moveZToHeight(currentTool_ >= 0
-                    ? (int64_t{toolTableUp(currentTool_)} - toolPenDepth(currentTool_)) * 1000
+                    ? (int64_t{toolTableUp(currentTool_)} - toolRecord(currentTool_).getDzPen()) *
+                          1000
                     : readParam(param::zSafePos));
   toolDown_ = false;
 }
@@ -308,7 +268,7 @@ void motionTimeModel_t::liftToSafe() {
 }
 
 bool motionTimeModel_t::needsNoPickup(int tool) {
-  if (!isToolActive(tool)) {
+  if (!toolRecord(tool).isActive()) {
     inactiveTool_ = true;
     return true;
   }
@@ -317,7 +277,7 @@ bool motionTimeModel_t::needsNoPickup(int tool) {
 
 void motionTimeModel_t::moveToolRack() {
   if (currentTool_ < 0 || currentTool_ >= toolCount) return;
-  const int location = toolLocation(currentTool_);
+  const int location = toolRecord(currentTool_).getLocation();
   if (location > 11) return;
   const int64_t x = int64_t{readParam(param::firstToolX)} + int64_t{location} * rackSpacing;
   const int64_t y = readParam(param::firstToolY);
@@ -343,7 +303,9 @@ void motionTimeModel_t::selectTool(int tool) {
     toolStaysInPlace_ = true;
     return;
   }
-  if (currentTool_ >= 0 && toolLocation(currentTool_) == toolLocation(tool) && !toolStaysInPlace_) {
+  if (currentTool_ >= 0 &&
+      toolRecord(currentTool_).getLocation() == toolRecord(tool).getLocation() &&
+      !toolStaysInPlace_) {
     currentTool_ = tool;
     return;
   }
@@ -358,7 +320,7 @@ void motionTimeModel_t::refillTool() {
   const int tool = currentTool_;
   const int32_t x = getAxisPosition(axisX);
   const int32_t y = getAxisPosition(axisY);
-  const int32_t refillSeconds = toolRecord(tool)[8];
+  const int32_t refillSeconds = toolRecord(tool).getRefillTime();
   deselectTool();
   addMilliseconds(refillSeconds * 1000);
   selectTool(tool);
@@ -521,10 +483,13 @@ void motionTimeModel_t::arcMove(int32_t radius, double startAngle, double sweepA
   addMilliseconds(arcOverheadMs);
 
   // The current point lies on the circle at the start angle, so the end point is the radius
-  // carried from there to the end angle.
+  // carried from there to the end angle. Like every job coordinate it is a whole nanometre,
+  // so that a full circle comes back to its own step.
   const double endAngle = start + sweep;
-  const double x = getAxisPosition(axisX) + radius * (std::cos(endAngle) - std::cos(start));
-  const double y = getAxisPosition(axisY) + radius * (std::sin(endAngle) - std::sin(start));
+  const double x =
+      std::round(getAxisPosition(axisX) + radius * (std::cos(endAngle) - std::cos(start)));
+  const double y =
+      std::round(getAxisPosition(axisY) + radius * (std::sin(endAngle) - std::sin(start)));
   setAxisSteps(axisX, truncateToInt64(x / stepSizes_[axisX]));
   setAxisSteps(axisY, truncateToInt64(y / stepSizes_[axisY]));
 }

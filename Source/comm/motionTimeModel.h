@@ -8,6 +8,7 @@
 
 #include "accelerationTable.h"
 #include "machineParamTable.h"
+#include "machineToolTable.h"
 
 // A time of the model: whole seconds and the ticks of the 5,000,000 Hz time base below one.
 struct motionTime_t {
@@ -19,8 +20,6 @@ struct motionTime_t {
 class motionTimeModel_t {
  public:
   static constexpr uint32_t ticksPerSecond = 5000000;
-  static constexpr int toolCount = 12;
-  static constexpr int toolRecordBytes = 10;
   static constexpr int axisX = 0, axisY = 1, axisZ = 2, axisPump = 3, axisFeeder = 4;
   static constexpr int axisCount = 5;
   static constexpr int32_t referenceHeightDefault = 180000000;
@@ -86,11 +85,9 @@ class motionTimeModel_t {
   void moveToolRack();
   void deselectTool();
 
-  const uint8_t* toolRecord(int tool) const;
-  int toolLocation(int tool) const;
-  bool isToolActive(int tool) const;
-  int32_t toolSpeed(int tool) const;
-  int32_t toolPenDepth(int tool) const;
+  const machineToolRecord_t& toolRecord(int tool) const {
+    return toolTable_[static_cast<size_t>(tool)];
+  }
   int32_t toolTableUp(int tool) const;
 
   motionTime_t totalTime_;
@@ -106,7 +103,7 @@ class motionTimeModel_t {
   int currentTool_ = -1;
   bool inactiveTool_ = false;
   bool toolStaysInPlace_ = false;
-  std::array<uint8_t, toolCount * toolRecordBytes> toolTable_{};
+  toolTable_t toolTable_{};
   bool toolChanged_ = false;
   std::vector<int32_t> feedKeys_;
   accelerationTable_t fixedTable_;

@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "fakePrinter.h"
 #include "hexListing.h"
+#include "machineDeviceFixture.h"
 #include "machineParamTable.h"
 #include "parameterMemory.h"
 #include "testEnvironment.h"
@@ -14,63 +14,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The machine device with what the record handlers call made visible.
-class recordDevice_t : public qvtest::testDevice_t {
- public:
-  using testDevice_t::testDevice_t;
-
-  bool acceptMachine() override { return accept; }
-  void requestMachineLog() override { ++logRequests; }
-  void requestLayerRecords() override { ++layerRequests; }
-
-  bool stopRequested() { return stopEvent.isSet(); }
-  void queueJobWithMediaLeft(int percent) {
-    qvplatform::scopedLock_t guard(lock);
-    fileSendParams_t job;
-    job.mediaLeftAfterJob = percent;
-    jobQueue.push_back(job);
-  }
-  void setFileBeingSent(bool sending) {
-    qvplatform::scopedLock_t guard(lock);
-    fileInfo.valid = sending ? 1 : 0;
-  }
-
-  bool accept = true;
-  int logRequests = 0;
-  int layerRequests = 0;
-};
-
-struct recordFixture_t {
-  recordFixture_t() : link(clock), device(nullptr, 0, clock, link) {}
-
-  void receive(uint8_t type, const std::vector<uint8_t>& payload) {
-    messageBuffer_t reply(64);
-    reply.appendByte(type);
-    reply.append(payload.data(), static_cast<int32_t>(payload.size()));
-    while (reply.getLength() < 64) reply.appendByte(0);
-    device.handleMessage(reply);
-  }
-  void status(int32_t machine, uint8_t mode, uint32_t flags = statusFlagLayerRecordsComplete) {
-    std::vector<uint8_t> payload(60, 0);
-    for (int i = 0; i < 4; ++i) {
-      payload[i] = static_cast<uint8_t>(static_cast<uint32_t>(machine) >> (8 * i));
-      payload[12 + i] = static_cast<uint8_t>(flags >> (8 * i));
-    }
-    payload[50] = mode;
-    receive(1, payload);
-  }
-  void usage(uint16_t firmware = 1000) {
-    std::vector<uint8_t> payload(52, 0);
-    payload[6] = static_cast<uint8_t>(firmware);
-    payload[7] = static_cast<uint8_t>(firmware >> 8);
-    receive(11, payload);
-  }
-  fs::path base() const { return qvplatform::utf8FromWide(device.getBaseFolderPath()); }
-
-  uint32_t clock = 0;
-  qvtest::fakePrinterLink_t link;
-  recordDevice_t device;
-};
+using qvtest::recordFixture_t;
 
 TEST(machineDeviceRecords, firstMachineNumberMakesFoldersAndALaterOnePostsCode1) {
   recordFixture_t f;

@@ -97,6 +97,21 @@ TEST(RunProgram, HiddenStartWritesToAnUnlinkedTemporaryFile) {
     EXPECT_NE(entry.path().filename().string().rfind(".TM", 0), 0u) << entry.path();
 }
 
+TEST(RunProgram, HiddenStartGoesOnWithoutATemporaryFile) {
+  const std::string tmp = std::getenv("TMPDIR");
+  setenv("TMPDIR", (fs::path(tmp) / "missing").c_str(), 1);
+  FifoReport report;
+  const bool started = runProgram(L"/bin/sh",
+                                  {L"-c",
+                                   L"echo noise; r=$(readlink /proc/$$/fd/0 /proc/$$/fd/1 "
+                                   L"/proc/$$/fd/2); printf '%s\\n' \"$r\" > \"$0\"",
+                                   report.path()},
+                                  false);
+  setenv("TMPDIR", tmp.c_str(), 1);
+  ASSERT_TRUE(started);
+  EXPECT_EQ(report.read(), "/dev/null\n/dev/null\n/dev/null\n");
+}
+
 TEST(RunProgram, ChildInheritsNoOtherDescriptor) {
   const int fd = open("/dev/null", O_RDONLY);  // inheritable on purpose
   ASSERT_GE(fd, 0);

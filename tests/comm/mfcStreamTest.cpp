@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "errorHistory.h"
 #include "hexListing.h"
 #include "machineHostIDname.h"
 #include "mfcStream.h"
@@ -418,6 +419,25 @@ TEST(ArchiveStreamFile, FilesThatCannotBeOpenedGiveFailedStreams) {
   std::wstring text = L"x";
   in >> text;
   EXPECT_EQ(text, L"");
+}
+
+TEST(ArchiveStreamFile, AFileThatRefusesBytesFailsTheStream) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  // Once the archive's 4096-byte buffer goes to the file, the refusal fails the stream.
+  outputStream_t out(L"/dev/full", MFCstream_t::modeCreate);
+  ASSERT_FALSE(out.isFailed());
+  for (int32_t i = 0; i < 2000; ++i) out << i;
+  EXPECT_TRUE(out.isFailed());
+  EXPECT_EQ(out.getLength(), 0);
+
+  // Bytes still in the buffer are refused when the stream closes: nothing is thrown.
+  outputStream_t small(L"/dev/full", MFCstream_t::modeCreate);
+  small << int32_t{1};
+  EXPECT_FALSE(small.isFailed());
+
+  errorHistory_t error;
+  error.filePath = L"/dev/full";
+  error.saveToFile();
 }
 
 TEST(ArchiveStreamFile, AFileStreamHasNoMemoryBlock) {

@@ -421,6 +421,18 @@ TEST(ArchiveStreamFile, FilesThatCannotBeOpenedGiveFailedStreams) {
   EXPECT_EQ(text, L"");
 }
 
+TEST(ArchiveStreamFile, WithoutTheCreateFlagAnExistingFileIsWrittenFromItsStart) {
+  const auto folder = qvtest::makeScratchDir("archiveNoCreate");
+  const std::filesystem::path path = folder / "machine_name.txt";
+  std::ofstream(path, std::ios::binary) << "0123456789";
+  {
+    outputStream_t out(qvplatform::wideFromUtf8(path.string()), 0);
+    EXPECT_FALSE(out.isFailed());
+    out << int32_t{0x41424344};
+  }
+  EXPECT_EQ(fileBytes(path), hex("44 43 42 41 '456789'"));
+}
+
 TEST(ArchiveStreamFile, AFileThatRefusesBytesFailsTheStream) {
   if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   // Once the archive's 4096-byte buffer goes to the file, the refusal fails the stream.

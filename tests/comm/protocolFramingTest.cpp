@@ -6,6 +6,7 @@
 
 #include "errorHistory.h"
 #include "fileInfo.h"
+#include "fileSendParams.h"
 #include "machineHostIDname.h"
 #include "mfcStream.h"
 #include "protocolFraming.h"
@@ -199,6 +200,22 @@ TEST(ProtocolFraming, BytesThatCanNeverBeAMessageAreHandedOn) {
   EXPECT_EQ(measure(serverOnly, serverOnly.size(), false), verdict_t::incomplete);
   // Nothing received yet.
   EXPECT_EQ(measureProtocolMessage(nullptr, 0, true), verdict_t::incomplete);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ProtocolFraming, JobRecordsAreWaitedForWhole) {
+  const fileSendParams_t job(L"share/part.zs", 1, 1999, 0, 0, L"C:/models/part.qvm", 2, 1700000000,
+                             L"Ann \"the\" owner");
+  expectFraming("local slice file",
+                build([&](outputStream_t& s) { s << L"LOCALSLICEFILE" << job; }), true,
+                verdict_t::complete);
+  expectFraming("queue of two jobs", build([&](outputStream_t& s) {
+                  s << L"QUEUEINFO" << std::vector<fileSendParams_t>{job, job};
+                }),
+                false, verdict_t::complete);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "motionTimeModel.h"
+#include "qvmCommDev.h"
 
 namespace {
 
@@ -48,10 +49,26 @@ std::vector<jobCommand_t> buildJob() {
   return job;
 }
 
-void replayJob(benchmark::State& state) {
+// A machine device with no link: the model reads its parameters under the device lock.
+class idleDevice_t : public qvmCommDev_t {
+ public:
+  idleDevice_t() : qvmCommDev_t(nullptr, 100, qvplatform::sharedCriticalSection_t()) {}
+  void onReplyTimeout() override {}
+  void setMachineName(const std::wstring&) override {}
+  void setLastLogLine(const std::wstring&) override {}
+  std::wstring getConnectionText() override { return L"Bench"; }
+  void stopFileSend() override {}
+  bool sendFile(const std::wstring&, int32_t, int32_t, const std::wstring&, int32_t, uint32_t,
+                int32_t, int32_t, const std::wstring&) override {
+    return false;
+  }
+  bool isSameMachine(const machineHostIDname_t&) override { return false; }
+};
+
+void replay(benchmark::State& state, const qvmCommDev_t* device) {
   const std::vector<jobCommand_t> job = buildJob();
   for (auto _ : state) {
-    motionTimeModel_t model;
+    motionTimeModel_t model(device);
     model.setModelLength(15000);
     for (const jobCommand_t& command : job) {
       switch (command.kind) {
@@ -80,6 +97,16 @@ void replayJob(benchmark::State& state) {
   state.counters["moves/s"] = benchmark::Counter(static_cast<double>(jobMoves),
                                                  benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(replayJob)->Unit(benchmark::kMillisecond);
+
+// The workbench's estimate: the parameter defaults.
+void BM_MotionReplayJobOnDefaults(benchmark::State& state) { replay(state, nullptr); }
+BENCHMARK(BM_MotionReplayJobOnDefaults)->Unit(benchmark::kMillisecond);
+
+// The link server's file sender: a machine's parameters.
+void BM_MotionReplayJobOnDevice(benchmark::State& state) {
+  idleDevice_t device;
+  replay(state, &device);
+}
+BENCHMARK(BM_MotionReplayJobOnDevice)->Unit(benchmark::kMillisecond);
 
 }  // namespace

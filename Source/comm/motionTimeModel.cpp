@@ -6,6 +6,8 @@
 #include <limits>
 
 #include "glueProfiles.h"
+#include "parameterMemory.h"
+#include "qvmCommDev.h"
 
 namespace {
 
@@ -96,8 +98,9 @@ int32_t truncateToInt32(double value) { return clampToInt32(truncateToInt64(valu
 
 }  // namespace
 
-motionTimeModel_t::motionTimeModel_t()
-    : fixedTable_(250000, -4095, fastestStepTime),
+motionTimeModel_t::motionTimeModel_t(const qvmCommDev_t* device)
+    : device_(device),
+      fixedTable_(250000, -4095, fastestStepTime),
       paramTable_(readParam(param::linesAcceleration), readParam(param::linesStartingSpeed),
                   readParam(param::linesFinalSpeed)) {
   const int stepParams[axisCount] = {param::xStepSize, param::yStepSize, param::zStepSize,
@@ -108,12 +111,16 @@ motionTimeModel_t::motionTimeModel_t()
   }
   positions_[axisZ] = truncateToInt32(referenceHeight_ / stepSizes_[axisZ]);
   loadFeedKeys();
-  getToolTable(toolTable_, getDefaultsTable());
+  if (device_)
+    device_->getToolTable(toolTable_);
+  else
+    getToolTable(toolTable_, getDefaultsTable());
   addMilliseconds(startUpMs);
 }
 
 int32_t motionTimeModel_t::readParam(int byteOffset) const {
-  return getParamDefault(byteOffset / 4);
+  if (!device_) return getParamDefault(byteOffset / 4);
+  return device_->getParamValue(*getParamEntry(byteOffset / 4));
 }
 
 void motionTimeModel_t::addTicks(uint64_t ticks) {
@@ -137,7 +144,15 @@ int32_t motionTimeModel_t::getAxisPosition(int axis) const {
 
 void motionTimeModel_t::loadFeedKeys() {
   glueProfileList_t profiles;
-  parseGlueProfiles(getDefaultsTable(), true, profiles);
+  if (device_) {
+    std::vector<uint8_t> memory(parameterMemoryBytes);
+    device_->copyNVM(memory.data());
+    parameterWords_t words{};
+    writeParamBytes(words, 0, memory.data(), memory.size());
+    parseGlueProfiles(words, device_->usesShortGlueProfiles(), profiles);
+  } else {
+    parseGlueProfiles(getDefaultsTable(), true, profiles);
+  }
   feedKeys_.clear();
   for (const glueProfile_t& profile : profiles) feedKeys_.push_back(profile.key);
   if (feedKeys_.empty()) feedKeys_.push_back(feedKeyWithoutProfiles);

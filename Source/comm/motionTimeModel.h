@@ -10,6 +10,8 @@
 #include "machineParamTable.h"
 #include "machineToolTable.h"
 
+class qvmCommDev_t;
+
 // A time of the model: whole seconds and the ticks of the 5,000,000 Hz time base below one.
 struct motionTime_t {
   uint32_t ticks = 0;
@@ -28,8 +30,9 @@ class motionTimeModel_t {
 
   enum accessory_t { accessoryNone = 0, accessoryIronHooked = 1, accessoryHeightCheck = 2 };
 
-  // A model on the parameter defaults, the default tool table and the default glue profiles.
-  motionTimeModel_t();
+  // A model of the device's machine: its current parameters, tool table and glue profiles.
+  // Without a device: the parameter defaults, the default tool table and glue profiles.
+  explicit motionTimeModel_t(const qvmCommDev_t* device = nullptr);
 
   // The model length in 0.01 mm; chooses the media fed per layer.
   void setModelLength(int32_t length);
@@ -105,6 +108,7 @@ class motionTimeModel_t {
   bool toolStaysInPlace_ = false;
   toolTable_t toolTable_{};
   bool toolChanged_ = false;
+  const qvmCommDev_t* device_ = nullptr;
   std::vector<int32_t> feedKeys_;
   accelerationTable_t fixedTable_;
   accelerationTable_t paramTable_;

@@ -20,11 +20,15 @@ inline triangle3d_t tri(const vec3d_t& a, const vec3d_t& b, const vec3d_t& c) {
   return t;
 }
 
-// A closed tetrahedron, counter-clockwise seen from outside.
-inline std::vector<triangle3d_t> tetrahedron(const vec3d_t& o = {0, 0, 0}) {
-  const vec3d_t a = o + vec3d_t{0, 0, 0}, b = o + vec3d_t{1, 0, 0}, c = o + vec3d_t{0, 1, 0},
-                d = o + vec3d_t{0, 0, 1};
+// A closed tetrahedron, counter-clockwise seen from outside when (b - a, c - a, d - a) is a
+// right-handed triple.
+inline std::vector<triangle3d_t> tetrahedron(const vec3d_t& a, const vec3d_t& b, const vec3d_t& c,
+                                             const vec3d_t& d) {
   return {tri(a, c, b), tri(a, b, d), tri(a, d, c), tri(b, c, d)};
+}
+
+inline std::vector<triangle3d_t> tetrahedron(const vec3d_t& o = {0, 0, 0}) {
+  return tetrahedron(o, o + vec3d_t{1, 0, 0}, o + vec3d_t{0, 1, 0}, o + vec3d_t{0, 0, 1});
 }
 
 // An axis-aligned cube of twelve triangles, counter-clockwise seen from outside.
@@ -44,31 +48,38 @@ inline std::vector<triangle3d_t> cube(const vec3d_t& lo = {0, 0, 0}, double size
   return out;
 }
 
-// An open tube about the z axis: one ring of n quads, no caps, facing outward.
-inline std::vector<triangle3d_t> tube(int n, double radius = 1, double height = 1) {
+// An open tube about the z axis: one ring of n quads, no caps, facing outward. A twist turns
+// the top ring against the bottom one.
+inline std::vector<triangle3d_t> tube(int n, double radius = 1, double height = 1,
+                                      double twist = 0) {
   std::vector<triangle3d_t> out;
   const double pi = std::acos(-1.0);
   for (int i = 0; i < n; ++i) {
     const double a0 = 2 * pi * i / n, a1 = 2 * pi * (i + 1) / n;
     const vec3d_t b0{radius * std::cos(a0), radius * std::sin(a0), 0};
     const vec3d_t b1{radius * std::cos(a1), radius * std::sin(a1), 0};
-    const vec3d_t t0 = b0 + vec3d_t{0, 0, height}, t1 = b1 + vec3d_t{0, 0, height};
+    const vec3d_t t0{radius * std::cos(a0 + twist), radius * std::sin(a0 + twist), height};
+    const vec3d_t t1{radius * std::cos(a1 + twist), radius * std::sin(a1 + twist), height};
     out.push_back(tri(b0, b1, t1));
     out.push_back(tri(b0, t1, t0));
   }
   return out;
 }
 
-// A closed latitude-longitude sphere, facing outward.
+// A closed latitude-longitude sphere, facing outward. A bumpy sphere moves each vertex in or
+// out by up to a tenth of the radius, which breaks the tessellation's symmetries.
 inline std::vector<triangle3d_t> sphere(int rings, int segments, double radius = 1,
-                                        const vec3d_t& centre = {0, 0, 0}) {
+                                        const vec3d_t& centre = {0, 0, 0}, bool bumpy = false) {
   const double pi = std::acos(-1.0);
   auto at = [&](int r, int s) {
-    if (r == 0) return centre + vec3d_t{0, 0, -radius};
-    if (r == rings) return centre + vec3d_t{0, 0, radius};
-    const double theta = -pi / 2 + pi * r / rings, phi = 2 * pi * (s % segments) / segments;
-    return centre + vec3d_t{radius * std::cos(theta) * std::cos(phi),
-                            radius * std::cos(theta) * std::sin(phi), radius * std::sin(theta)};
+    s = (r == 0 || r == rings) ? 0 : s % segments;
+    const double bump = bumpy ? 0.1 * std::sin(r * 12.9898 + s * 78.233 + 0.5) : 0.0;
+    const double rad = radius * (1 + bump);
+    if (r == 0) return centre + vec3d_t{0, 0, -rad};
+    if (r == rings) return centre + vec3d_t{0, 0, rad};
+    const double theta = -pi / 2 + pi * r / rings, phi = 2 * pi * s / segments;
+    return centre + vec3d_t{rad * std::cos(theta) * std::cos(phi),
+                            rad * std::cos(theta) * std::sin(phi), rad * std::sin(theta)};
   };
   std::vector<triangle3d_t> out;
   for (int r = 0; r < rings; ++r) {

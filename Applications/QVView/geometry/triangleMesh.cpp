@@ -28,7 +28,24 @@ size_t triangleMesh_t::addTriangles(const std::vector<triangle3d_t>& triangles) 
     faces.reserve(faces.size() + triangles.size());
   }
   size_t refused = 0;
-  for (const triangle3d_t& t : triangles) {
+  // Corners of a soup lie anywhere in memory's order; loading the welding data of the
+  // triangles a little ahead hides most of the waiting.
+  constexpr size_t kSlotsAhead = 8;
+  constexpr size_t kVertexAhead = 4;
+  for (size_t k = 0; k < triangles.size(); ++k) {
+    if (k + kSlotsAhead < triangles.size()) {
+      const triangle3d_t& ahead = triangles[k + kSlotsAhead];
+      vertices.prefetch(ahead.p2);
+      vertices.prefetch(ahead.p1);
+      vertices.prefetch(ahead.p0);
+    }
+    if (k + kVertexAhead < triangles.size()) {
+      const triangle3d_t& ahead = triangles[k + kVertexAhead];
+      vertices.prefetchMatch(ahead.p2);
+      vertices.prefetchMatch(ahead.p1);
+      vertices.prefetchMatch(ahead.p0);
+    }
+    const triangle3d_t& t = triangles[k];
     // A coordinate that is not finite would have no place in the welding tree and no order
     // in the edge sort; such a triangle never enters the mesh.
     if (!isFinitePoint(t.p0) || !isFinitePoint(t.p1) || !isFinitePoint(t.p2)) {

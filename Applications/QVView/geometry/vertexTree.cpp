@@ -2,12 +2,21 @@
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
 
 namespace {
 
 double coordinate(const vec3d_t& p, int axis) { return axis == 0 ? p.x : (axis == 1 ? p.y : p.z); }
 
 int nextAxis(int axis) { return axis == 2 ? 0 : axis + 1; }
+
+// Larger than twice the axis tolerance, so that the tolerance box of a point spans at most
+// two cells per axis; a thousandth of the golden ratio, so that no round step of
+// coordinates (0.1, 0.05, 1, ...) keeps landing near cell borders.
+constexpr double kCellSize = 0.0016180339887498949;
+constexpr double kCellsPerUnit = 1.0 / kCellSize;
+// Beyond this, cell numbers would not be exact integers; such points use the tree.
+constexpr double kCellRangeLimit = 1e12;
 
 }  // namespace
 
@@ -21,9 +30,14 @@ const vec3d_t* vertexTree_t::storeVertex(const vec3d_t& p) {
     const std::pair<uintptr_t, size_t> entry{start, vertexBlocks_.size() - 1};
     blockStarts_.insert(std::upper_bound(blockStarts_.begin(), blockStarts_.end(), entry), entry);
   }
+  if (vertexCount_ - firstWelded_ >= UINT32_MAX - 1) {
+    throw std::length_error("too many vertices in one mesh");
+  }
   vec3d_t* slot = &vertexBlocks_[vertexCount_ / kBlockSize][vertexCount_ % kBlockSize];
   *slot = p;
   ++vertexCount_;
+  cellNext_.push_back(0);
+  if (cellRangeHolds(p)) addToCells(vertexCount_ - 1 - firstWelded_);
   return slot;
 }
 
@@ -37,7 +51,158 @@ vertexTreeNode_t* vertexTree_t::newNode(const vec3d_t* v) {
   return node;
 }
 
+bool vertexTree_t::cellRangeHolds(const vec3d_t& p) {
+  return std::fabs(p.x) <= kCellRangeLimit && std::fabs(p.y) <= kCellRangeLimit &&
+         std::fabs(p.z) <= kCellRangeLimit;
+}
+
+namespace {
+
+// floor() for the range of the cells, without a call into the maths library.
+int64_t cellNumber(double coordinate) {
+  const double scaled = coordinate * kCellsPerUnit;
+  const auto truncated = static_cast<int64_t>(scaled);
+  return scaled < static_cast<double>(truncated) ? truncated - 1 : truncated;
+}
+
+}  // namespace
+
+vertexTree_t::cell_t vertexTree_t::cellOf(const vec3d_t& p) {
+  return {cellNumber(p.x), cellNumber(p.y), cellNumber(p.z)};
+}
+
+uint64_t vertexTree_t::cellHash(const cell_t& c) {
+  uint64_t h = static_cast<uint64_t>(c.x) * 0x9E3779B97F4A7C15ull +
+               static_cast<uint64_t>(c.y) * 0xC2B2AE3D27D4EB4Full +
+               static_cast<uint64_t>(c.z) * 0x165667B19E3779F9ull;
+  h ^= h >> 33;
+  h *= 0xFF51AFD7ED558CCDull;
+  h ^= h >> 33;
+  h *= 0xC4CEB9FE1A85EC53ull;
+  h ^= h >> 33;
+  return h;
+}
+
+size_t vertexTree_t::cellSlot(const cell_t& c, uint64_t hash) const {
+  const size_t mask = cellTable_.size() - 1;
+  const auto tag = static_cast<uint32_t>(hash >> 32);
+  for (size_t i = static_cast<size_t>(hash) & mask;; i = (i + 1) & mask) {
+    const cellSlot_t& slot = cellTable_[i];
+    if (slot.head == 0) return i;
+    if (slot.tag == tag && cellOf(slot.last) == c) return i;
+  }
+}
+
+void vertexTree_t::addToCells(size_t index) {
+  if (2 * (cellsUsed_ + 1) > cellTable_.size()) {
+    std::vector<cellSlot_t> old(std::max<size_t>(cellTable_.size() * 2, 1024),
+                                cellSlot_t{0, 0, {}});
+    old.swap(cellTable_);
+    const size_t mask = cellTable_.size() - 1;
+    for (const cellSlot_t& slot : old) {
+      if (slot.head == 0) continue;
+      // Cells are distinct: only an empty slot is looked for.
+      const cell_t c = cellOf(slot.last);
+      size_t i = static_cast<size_t>(cellHash(c)) & mask;
+      while (cellTable_[i].head != 0) i = (i + 1) & mask;
+      cellTable_[i] = slot;
+    }
+  }
+  const cell_t c = cellOf(vertex(firstWelded_ + index));
+  const uint64_t hash = cellHash(c);
+  cellSlot_t& slot = cellTable_[cellSlot(c, hash)];
+  if (slot.head == 0) {
+    ++cellsUsed_;
+    slot.tag = static_cast<uint32_t>(hash >> 32);
+  }
+  cellNext_[index] = slot.head;
+  slot.head = static_cast<uint32_t>(index + 1);
+  slot.last = vertex(firstWelded_ + index);
+}
+
+int vertexTree_t::countMatches(const vec3d_t& p, const vec3d_t** match) const {
+  if (cellTable_.empty()) return 0;
+  const cell_t lo = cellOf({p.x - axisTolerance_, p.y - axisTolerance_, p.z - axisTolerance_});
+  const cell_t hi = cellOf({p.x + axisTolerance_, p.y + axisTolerance_, p.z + axisTolerance_});
+  int found = 0;
+  for (int64_t x = lo.x; x <= hi.x; ++x) {
+    for (int64_t y = lo.y; y <= hi.y; ++y) {
+      for (int64_t z = lo.z; z <= hi.z; ++z) {
+        const cell_t c{x, y, z};
+        const cellSlot_t& slot = cellTable_[cellSlot(c, cellHash(c))];
+        for (uint32_t i = slot.head; i != 0; i = cellNext_[i - 1]) {
+          const vec3d_t& v = i == slot.head ? slot.last : vertex(firstWelded_ + i - 1);
+          const double d[3] = {p.x - v.x, p.y - v.y, p.z - v.z};
+          // The tree's test: a squared distance under the tolerance implies that every axis
+          // difference is under the axis tolerance.
+          if (d[0] * d[0] + d[1] * d[1] + d[2] * d[2] < squaredTolerance_) {
+            if (found == 0) *match = &vertex(firstWelded_ + i - 1);
+            if (++found == 2) return found;
+          }
+        }
+      }
+    }
+  }
+  return found;
+}
+
+void vertexTree_t::prefetch(const vec3d_t& p) const {
+  if (cellTable_.empty() || !cellRangeHolds(p)) return;
+  const cell_t lo = cellOf({p.x - axisTolerance_, p.y - axisTolerance_, p.z - axisTolerance_});
+  const cell_t hi = cellOf({p.x + axisTolerance_, p.y + axisTolerance_, p.z + axisTolerance_});
+  const size_t mask = cellTable_.size() - 1;
+  for (int64_t x = lo.x; x <= hi.x; ++x) {
+    for (int64_t y = lo.y; y <= hi.y; ++y) {
+      for (int64_t z = lo.z; z <= hi.z; ++z) {
+        __builtin_prefetch(&cellTable_[static_cast<size_t>(cellHash({x, y, z})) & mask]);
+      }
+    }
+  }
+}
+
+void vertexTree_t::prefetchMatch(const vec3d_t& p) const {
+  if (cellTable_.empty() || !cellRangeHolds(p)) return;
+  const uint64_t hash = cellHash(cellOf(p));
+  const cellSlot_t& slot = cellTable_[static_cast<size_t>(hash) & (cellTable_.size() - 1)];
+  if (slot.head != 0) __builtin_prefetch(&vertex(firstWelded_ + slot.head - 1));
+}
+
+void vertexTree_t::insertIntoTree(const vec3d_t* v) {
+  if (root_ == nullptr) {
+    root_ = newNode(v);
+    return;
+  }
+  vertexTreeNode_t* node = root_;
+  int axis = 0;
+  for (;;) {
+    const bool below = coordinate(*v, axis) < coordinate(*node->vertex, axis);
+    vertexTreeNode_t** child = below ? &node->smaller : &node->greaterOrEqual;
+    axis = nextAxis(axis);
+    if (*child == nullptr) {
+      *child = newNode(v);
+      return;
+    }
+    node = *child;
+  }
+}
+
+void vertexTree_t::buildTree() {
+  treeKept_ = true;
+  for (size_t i = firstWelded_; i < vertexCount_; ++i) insertIntoTree(&vertex(i));
+}
+
 const vec3d_t* vertexTree_t::findOrAdd(const vec3d_t& p) {
+  if (cellRangeHolds(p)) {
+    const vec3d_t* match = nullptr;
+    const int matches = countMatches(p, &match);
+    if (matches == 1) return match;
+    if (matches == 0 && !treeKept_) return storeVertex(p);
+  }
+  if (!treeKept_) buildTree();
+  return searchTree(p);
+}
+
+const vec3d_t* vertexTree_t::searchTree(const vec3d_t& p) {
   if (root_ == nullptr) {
     const vec3d_t* v = storeVertex(p);
     root_ = newNode(v);
@@ -85,6 +250,13 @@ void vertexTree_t::releaseNodes() {
   root_ = nullptr;
   deferred_.clear();
   deferred_.shrink_to_fit();
+  cellTable_.clear();
+  cellTable_.shrink_to_fit();
+  cellNext_.clear();
+  cellNext_.shrink_to_fit();
+  cellsUsed_ = 0;
+  firstWelded_ = vertexCount_;
+  treeKept_ = false;
 }
 
 void vertexTree_t::clear() {
@@ -94,6 +266,7 @@ void vertexTree_t::clear() {
   blockStarts_.clear();
   blockStarts_.shrink_to_fit();
   vertexCount_ = 0;
+  firstWelded_ = 0;
 }
 
 size_t vertexTree_t::indexOf(const vec3d_t* v) const {
@@ -114,5 +287,7 @@ size_t vertexTree_t::bytesHeld() const {
          blockStarts_.capacity() * sizeof(blockStarts_[0]) +
          nodeBlocks_.capacity() * sizeof(nodeBlocks_[0]) +
          nodeBlocks_.size() * kBlockSize * sizeof(vertexTreeNode_t) +
-         deferred_.capacity() * sizeof(deferred_[0]);
+         deferred_.capacity() * sizeof(deferred_[0]) +
+         cellTable_.capacity() * sizeof(cellTable_[0]) +
+         cellNext_.capacity() * sizeof(cellNext_[0]);
 }

@@ -19,6 +19,16 @@ struct vertexTreeNode_t {
 
 // Vertices are kept in blocks so that a vertex's address never changes while the store
 // lives; faces point at them.
+//
+// Which stored vertex a point welds to is defined by the 3-d tree: the first match that its
+// search meets. A point can only tell two stored vertices apart when it lies within the
+// tolerances of both; no two stored vertices lie within the tolerances of each other, so
+// that takes a cluster of near-coincident corners. Until such a point comes, the tree is
+// not needed: a hash of small cells finds the one match or shows that there is none, with
+// one memory access where the tree takes one per level. The first ambiguous point (or a
+// coordinate too large for the cells) builds the tree by inserting the stored vertices in
+// their order, which gives the very tree that inserting them one by one would have given,
+// and from then on the tree is kept as well.
 class vertexTree_t {
  public:
   static constexpr size_t kBlockSize = 1024;
@@ -37,6 +47,12 @@ class vertexTree_t {
   // The stored vertex within the tolerances of p, or a new stored copy of p.
   const vec3d_t* findOrAdd(const vec3d_t& p);
 
+  // A hint that p will be looked up soon: starts loading the cell table's slots for it.
+  void prefetch(const vec3d_t& p) const;
+  // A later hint for the same point: starts loading the stored vertex that its slot names,
+  // which the caller reads after the look-up.
+  void prefetchMatch(const vec3d_t& p) const;
+
   // Deletes the tree; the vertex store stays.
   void releaseNodes();
   // Deletes the tree and the vertex store.
@@ -44,7 +60,8 @@ class vertexTree_t {
 
   size_t vertexCount() const { return vertexCount_; }
   size_t nodeCount() const { return nodeCount_; }
-  bool hasTree() const { return root_ != nullptr; }
+  // True while anything of the welding structures is held.
+  bool hasTree() const { return root_ != nullptr || cellsUsed_ != 0; }
   double squaredTolerance() const { return squaredTolerance_; }
   double axisTolerance() const { return axisTolerance_; }
 
@@ -57,8 +74,27 @@ class vertexTree_t {
   size_t bytesHeld() const;
 
  private:
+  struct cell_t {
+    int64_t x, y, z;
+    bool operator==(const cell_t&) const = default;
+  };
+
   const vec3d_t* storeVertex(const vec3d_t& p);
   vertexTreeNode_t* newNode(const vec3d_t* v);
+  // The search of the tree that defines the result; inserts p when nothing matches.
+  const vec3d_t* searchTree(const vec3d_t& p);
+  // Puts a stored vertex where an insertion would: at the end of the plain descent.
+  void insertIntoTree(const vec3d_t* v);
+  void buildTree();
+  static bool cellRangeHolds(const vec3d_t& p);
+  static cell_t cellOf(const vec3d_t& p);
+  static uint64_t cellHash(const cell_t& c);
+  // The slot of a cell in the cell table: the one holding it or the empty one it would take.
+  size_t cellSlot(const cell_t& c, uint64_t hash) const;
+  void addToCells(size_t index);
+  // Stored vertices within the tolerances of p: their number (counting stops at 2) and the
+  // first one met.
+  int countMatches(const vec3d_t& p, const vec3d_t** match) const;
 
   std::vector<std::unique_ptr<vec3d_t[]>> vertexBlocks_;
   // Start address and number of every vertex block, sorted by address, to find a vertex's
@@ -72,4 +108,20 @@ class vertexTree_t {
   double axisTolerance_;
   // The deferred (node, axis) pairs of one search, kept to avoid an allocation per search.
   std::vector<std::pair<vertexTreeNode_t*, int>> deferred_;
+  // Cell table (open addressing, a power of two of slots): 1 + the index of the last stored
+  // vertex of the cell (0 for an empty slot) with a copy of that vertex, so that the usual
+  // look-up, a cell of one vertex, reads one slot and nothing else; and bits of the cell's
+  // hash that spare most comparisons of cells. cellNext_ chains the vertices of one cell:
+  // 1 + the index of the one stored before, 0 at the end.
+  struct cellSlot_t {
+    uint32_t head;
+    uint32_t tag;
+    vec3d_t last;
+  };
+  std::vector<cellSlot_t> cellTable_;
+  std::vector<uint32_t> cellNext_;
+  size_t cellsUsed_ = 0;
+  // Vertices stored before the last release of the structures take no part in welding.
+  size_t firstWelded_ = 0;
+  bool treeKept_ = false;
 };

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <deque>
+#include <string>
 #include <limits>
 #include <vector>
 
@@ -90,6 +92,135 @@ TEST(VertexTree, AgreesWithAnExhaustiveSearchOnClusteredPoints) {
   }
   EXPECT_GT(stored.size(), 50u);
   EXPECT_LT(stored.size(), 3000u);
+}
+
+namespace {
+
+// The welding tree exactly as the mesh defines it, kept as plain as possible: every query
+// walks the tree. The real one must give the same vertex for every query.
+class referenceWelder_t {
+ public:
+  size_t findOrAdd(const vec3d_t& p) {
+    if (nodes_.empty()) return add(p, nullptr);
+    std::deque<std::pair<size_t, int>> deferred;
+    size_t* freeSlot = nullptr;
+    size_t node = 0;
+    int axis = 0;
+    for (;;) {
+      const vec3d_t& v = points_[node];
+      const double d[3] = {p.x - v.x, p.y - v.y, p.z - v.z};
+      const double pa = axis == 0 ? p.x : (axis == 1 ? p.y : p.z);
+      const double va = axis == 0 ? v.x : (axis == 1 ? v.y : v.z);
+      const bool below = pa < va;
+      if (std::fabs(d[axis]) < 1e-5) {
+        if (d[0] * d[0] + d[1] * d[1] + d[2] * d[2] < 1e-5 * 1e-5) return node;
+        const size_t across = below ? nodes_[node].greater : nodes_[node].smaller;
+        if (across != kNone) deferred.emplace_back(across, (axis + 1) % 3);
+      }
+      size_t* child = below ? &nodes_[node].smaller : &nodes_[node].greater;
+      axis = (axis + 1) % 3;
+      if (*child != kNone) {
+        node = *child;
+        continue;
+      }
+      if (freeSlot == nullptr) freeSlot = child;
+      if (deferred.empty()) return add(p, freeSlot);
+      node = deferred.front().first;
+      axis = deferred.front().second;
+      deferred.pop_front();
+    }
+  }
+
+ private:
+  static constexpr size_t kNone = static_cast<size_t>(-1);
+  struct node_t {
+    size_t smaller = kNone;
+    size_t greater = kNone;
+  };
+  size_t add(const vec3d_t& p, size_t* slot) {
+    const size_t index = points_.size();
+    if (slot != nullptr) *slot = index;
+    points_.push_back(p);
+    nodes_.push_back({});
+    return index;
+  }
+  std::vector<vec3d_t> points_;
+  std::deque<node_t> nodes_;  // stable addresses for the slot pointer
+};
+
+}  // namespace
+
+// Clusters of near-coincident corners, where one point lies within the tolerances of two
+// stored vertices and only the tree's order of search decides.
+TEST(VertexTree, WeldsClustersExactlyAsTheTreeSearchDoes) {
+  struct soup_t {
+    const char* name;
+    double spacing;  // of the lattice the points are drawn from
+    double huge;     // offset of some points beyond the range of exact cell numbers
+  };
+  const soup_t soups[] = {
+      {"tight clusters", 0.35e-5, 0},
+      {"clusters at the tolerance", 0.6e-5, 0},
+      {"clusters with far points", 0.5e-5, 3e13},
+  };
+  for (const soup_t& soup : soups) {
+    for (uint32_t seed = 1; seed <= 3; ++seed) {
+      SCOPED_TRACE(std::string(soup.name) + " seed " + std::to_string(seed));
+      qvplatform::randomSeed(seed);
+      vertexTree_t tree;
+      referenceWelder_t reference;
+      size_t ambiguous = 0;
+      for (int i = 0; i < 4000; ++i) {
+        const int r = qvplatform::randomNext();
+        vec3d_t p{(r % 7) * soup.spacing, (r / 7 % 5) * soup.spacing, (r / 35 % 4) * soup.spacing};
+        p = p + vec3d_t{double(r % 3), 0, 0};
+        // A spread of ordinary points first, so that the tree is built late from them.
+        if (i < 1500) p = {r % 97 * 0.37, r / 97 % 89 * 0.41, r % 13 * 0.29 + 10};
+        if (soup.huge != 0 && r % 5 == 0) p.y += soup.huge;
+        if (r % 11 == 0) p.z += (qvplatform::randomNext() % 100) * 1e-8;
+        const size_t before = tree.vertexCount();
+        const vec3d_t* v = tree.findOrAdd(p);
+        const size_t expected = reference.findOrAdd(p);
+        ASSERT_EQ(tree.indexOf(v), expected) << i;
+        if (tree.vertexCount() == before && (*v - p).lengthSquared() != 0) ++ambiguous;
+      }
+      EXPECT_GT(tree.vertexCount(), 10u);
+      EXPECT_GT(ambiguous, 100u);
+      EXPECT_TRUE(tree.hasTree());
+    }
+  }
+}
+
+// The order of search matters: here a point lies within the tolerances of two stored
+// vertices, and the tree meets the second one first.
+TEST(VertexTree, AnAmbiguousPointTakesTheVertexTheTreeMeetsFirst) {
+  vertexTree_t tree;
+  tree.findOrAdd({0, 0, 0});
+  const vec3d_t* a = tree.findOrAdd({-0.2e-5, 5, 0});
+  const vec3d_t* b = tree.findOrAdd({1.3e-5, 5, 0});
+  ASSERT_EQ(tree.vertexCount(), 3u);
+  const vec3d_t q{0.55e-5, 5, 0};
+  ASSERT_LT((q - *a).lengthSquared(), 1e-10);
+  ASSERT_LT((q - *b).lengthSquared(), 1e-10);
+  EXPECT_EQ(tree.findOrAdd(q), b);
+  // Later points keep welding as before.
+  EXPECT_EQ(tree.findOrAdd({-0.2e-5, 5, 0}), a);
+  const vec3d_t* c = tree.findOrAdd({7, 7, 7});
+  EXPECT_EQ(tree.indexOf(c), 3u);
+  EXPECT_EQ(tree.findOrAdd({7, 7, 7 + 1e-6}), c);
+}
+
+TEST(VertexTree, WeldsPointsFarBeyondTheUsualRange) {
+  vertexTree_t tree;
+  const vec3d_t* far = tree.findOrAdd({1e200, -3e15, 1});
+  const vec3d_t* near = tree.findOrAdd({1, 2, 3});
+  EXPECT_EQ(tree.findOrAdd({1e200, -3e15, 1 + 1e-6}), far);
+  EXPECT_EQ(tree.findOrAdd({1 + 1e-6, 2, 3}), near);
+  EXPECT_NE(tree.findOrAdd({1e200, -3e15 + 1, 1}), far);
+  EXPECT_EQ(tree.vertexCount(), 3u);
+  const double big = std::numeric_limits<double>::max();
+  EXPECT_NE(tree.findOrAdd({big, big, -big}), far);
+  EXPECT_EQ(tree.findOrAdd({big, big, -big}), &tree.vertex(3));
 }
 
 TEST(VertexTree, KeepsVertexAddressesWhileGrowing) {

@@ -1,0 +1,180 @@
+// Mesh building on a million-triangle soup: welding, then topology with shell orientation.
+// Run one case per process to read the peak memory figure:
+//   qvbench --benchmark_filter=MeshBuild/shuffledGrid
+
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include "randomGenerator.h"
+#include "triangle3d.h"
+#include "triangleMesh.h"
+
+namespace {
+
+triangle3d_t tri(const vec3d_t& a, const vec3d_t& b, const vec3d_t& c) {
+  triangle3d_t t;
+  t.set(a, b, c);
+  return t;
+}
+
+std::vector<triangle3d_t> sphere(int rings, int segments) {
+  const double pi = std::acos(-1.0);
+  auto at = [&](int r, int s) {
+    if (r == 0) return vec3d_t{0, 0, -50};
+    if (r == rings) return vec3d_t{0, 0, 50};
+    const double theta = -pi / 2 + pi * r / rings, phi = 2 * pi * (s % segments) / segments;
+    return vec3d_t{50 * std::cos(theta) * std::cos(phi), 50 * std::cos(theta) * std::sin(phi),
+                   50 * std::sin(theta)};
+  };
+  std::vector<triangle3d_t> out;
+  out.reserve(size_t(2) * rings * segments);
+  for (int r = 0; r < rings; ++r) {
+    for (int s = 0; s < segments; ++s) {
+      const vec3d_t a = at(r, s), b = at(r, s + 1), c = at(r + 1, s + 1), d = at(r + 1, s);
+      if (r != 0) out.push_back(tri(a, b, d));
+      if (r != rings - 1) out.push_back(tri(b, c, d));
+    }
+  }
+  return out;
+}
+
+std::vector<triangle3d_t> grid(int n) {
+  std::vector<triangle3d_t> out;
+  out.reserve(size_t(2) * n * n);
+  const double step = 0.1;
+  for (int i = 0; i < n; ++i) {
+    for (int j = 0; j < n; ++j) {
+      const vec3d_t o{i * step, j * step, 0.01 * std::sin(i * 0.05) * std::cos(j * 0.07)};
+      const vec3d_t x{(i + 1) * step, j * step,
+                      0.01 * std::sin((i + 1) * 0.05) * std::cos(j * 0.07)};
+      const vec3d_t y{i * step, (j + 1) * step,
+                      0.01 * std::sin(i * 0.05) * std::cos((j + 1) * 0.07)};
+      const vec3d_t xy{(i + 1) * step, (j + 1) * step,
+                       0.01 * std::sin((i + 1) * 0.05) * std::cos((j + 1) * 0.07)};
+      out.push_back(tri(o, x, xy));
+      out.push_back(tri(o, xy, y));
+    }
+  }
+  return out;
+}
+
+// The same shuffle as a model's construction uses, over the project's generator.
+void shuffle(std::vector<triangle3d_t>& tris) {
+  for (size_t i = tris.size(); i > 1; --i) {
+    const size_t r = (size_t(qvplatform::randomNext()) << 15 | size_t(qvplatform::randomNext()));
+    std::swap(tris[i - 1], tris[r % i]);
+  }
+}
+
+// Built on first use only, so that a process running one case holds one soup.
+const std::vector<triangle3d_t>& soup(int which) {
+  switch (which) {
+    case 0: {
+      static const std::vector<triangle3d_t> shuffledSphere = [] {
+        std::vector<triangle3d_t> t = sphere(500, 1000);
+        shuffle(t);
+        return t;
+      }();
+      return shuffledSphere;
+    }
+    case 1: {
+      static const std::vector<triangle3d_t> shuffledGrid = [] {
+        std::vector<triangle3d_t> t = grid(707);
+        shuffle(t);
+        return t;
+      }();
+      return shuffledGrid;
+    }
+    default: {
+      static const std::vector<triangle3d_t> orderedSphere = sphere(500, 1000);
+      return orderedSphere;
+    }
+  }
+}
+
+size_t residentBytes() {
+  long pages = 0, resident = 0;
+  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(f);
+  }
+  return size_t(resident) * size_t(sysconf(_SC_PAGESIZE));
+}
+
+size_t peakResidentBytes() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return size_t(usage.ru_maxrss) * 1024;
+}
+
+void setMemoryCounters(benchmark::State& state, size_t triangles, size_t meshBytes,
+                       size_t residentBefore) {
+  const double n = double(triangles);
+  state.counters["meshBytesPerTri"] = double(meshBytes) / n;
+  // Valid for the first case run in a process: the peak is the process's high-water mark.
+  const size_t peak = peakResidentBytes();
+  state.counters["peakExtraBytesPerTri"] =
+      peak > residentBefore ? double(peak - residentBefore) / n : 0.0;
+}
+
+void MeshWeld(benchmark::State& state) {
+  const std::vector<triangle3d_t>& tris = soup(int(state.range(0)));
+  const size_t before = residentBytes();
+  size_t bytes = 0;
+  for (auto _ : state) {
+    triangleMesh_t mesh;
+    mesh.addTriangles(tris);
+    bytes = mesh.bytesHeld();
+    benchmark::DoNotOptimize(mesh.faces.data());
+    state.PauseTiming();
+    mesh.clear();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(tris.size()));
+  setMemoryCounters(state, tris.size(), bytes, before);
+}
+
+void MeshBuild(benchmark::State& state) {
+  const std::vector<triangle3d_t>& tris = soup(int(state.range(0)));
+  const size_t before = residentBytes();
+  size_t bytes = 0;
+  for (auto _ : state) {
+    triangleMesh_t mesh;
+    mesh.addTriangles(tris);
+    mesh.buildTopology();
+    bytes = mesh.bytesHeld();
+    benchmark::DoNotOptimize(mesh.faces.data());
+    state.PauseTiming();
+    if (mesh.shellSeeds.size() != 1) state.SkipWithError("expected one shell");
+    mesh.clear();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(tris.size()));
+  setMemoryCounters(state, tris.size(), bytes, before);
+}
+
+}  // namespace
+
+BENCHMARK(MeshBuild)
+    ->ArgName("shuffledSphere")
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK(MeshBuild)->ArgName("shuffledGrid")->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(MeshBuild)
+    ->ArgName("orderedSphere")
+    ->Arg(2)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK(MeshWeld)
+    ->ArgName("shuffledSphere")
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK(MeshWeld)->ArgName("shuffledGrid")->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -5,16 +5,11 @@
 
 #include <algorithm>
 #include <deque>
-#include <tuple>
 
 namespace {
 
 bool samePoint(const vec3d_t& p, const vec3d_t& q) {
   return p.x == q.x && p.y == q.y && p.z == q.z;
-}
-
-bool lexLess(const vec3d_t& p, const vec3d_t& q) {
-  return std::tie(p.x, p.y, p.z) < std::tie(q.x, q.y, q.z);
 }
 
 }  // namespace
@@ -62,7 +57,7 @@ void holeCloser_t::matchExact() {
   sorted.reserve(loopEnds.size());
   for (loopEnd_t& end : loopEnds) sorted.push_back(&end);
   std::sort(sorted.begin(), sorted.end(), [](const loopEnd_t* l, const loopEnd_t* r) {
-    return lexLess(l->coordinates, r->coordinates);
+    return vec3d_t::lexLess(l->coordinates, r->coordinates);
   });
   std::size_t k = 0;
   while (k + 1 < sorted.size()) {
@@ -204,8 +199,8 @@ void holeCloser_t::splitLoops() {
       corners.emplace_back(&chain[i]->startEnd->coordinates, i);
     }
     std::sort(corners.begin(), corners.end(), [](const auto& l, const auto& r) {
-      if (lexLess(*l.first, *r.first)) return true;
-      if (lexLess(*r.first, *l.first)) return false;
+      if (vec3d_t::lexLess(*l.first, *r.first)) return true;
+      if (vec3d_t::lexLess(*r.first, *l.first)) return false;
       return l.second < r.second;
     });
     std::vector<std::pair<std::size_t, std::size_t>> pairs;

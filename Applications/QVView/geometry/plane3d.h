@@ -42,6 +42,28 @@ struct plane3d_t {
   }
 
   double distance(const vec3d_t& p) const { return a * p.x + b * p.y + c * p.z + d; }
+
+  // Scales the coefficients so that (a, b, c) is a unit vector; a plane at infinity keeps its
+  // normal and gets d = ±1.
+  void normalize() {
+    const double m = std::fmax(std::fabs(a), std::fmax(std::fabs(b), std::fabs(c)));
+    if (std::fabs(d) >= m * largeCoordinate) {
+      if (d > 0) d = 1;
+      if (d < 0) d = -1;
+    } else {
+      a /= m;
+      b /= m;
+      c /= m;
+      d /= m;
+    }
+    const double n = std::sqrt(a * a + b * b + c * c);
+    if (n != 0) {
+      a /= n;
+      b /= n;
+      c /= n;
+      d /= n;
+    }
+  }
 };
 
 // A line of picking as two homogeneous columns: a point (w = 1) and a direction (w = 0).

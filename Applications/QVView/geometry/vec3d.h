@@ -87,6 +87,13 @@ struct vec3d_t {
     return line;
   }
 
+  // Compares x, then y, then z; equal vectors are not less.
+  static bool lexLess(const vec3d_t& p, const vec3d_t& q) {
+    if (p.x != q.x) return p.x < q.x;
+    if (p.y != q.y) return p.y < q.y;
+    return p.z < q.z;
+  }
+
   vec3d_t operator+(const vec3d_t& o) const { return {x + o.x, y + o.y, z + o.z}; }
   vec3d_t operator-(const vec3d_t& o) const { return {x - o.x, y - o.y, z - o.z}; }
   vec3d_t operator-() const { return {-x, -y, -z}; }

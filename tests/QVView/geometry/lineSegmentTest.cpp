@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include "quadSegm.h"
 #include "testEnvironment.h"
 #include "twoDsegm.h"
 
 #include <fstream>
+#include <functional>
 #include <locale>
 #include <sstream>
 
@@ -14,6 +16,24 @@ struct commaPunct : std::numpunct<char> {
   char do_decimal_point() const override { return ','; }
   char do_thousands_sep() const override { return '.'; }
   std::string do_grouping() const override { return "\3"; }
+};
+
+// A kind that supplies only what every kind must: all else is the base's.
+class fixedPointKind : public twoDsegmBase_t {
+ public:
+  explicit fixedPointKind(const vec2d_t& p) : p_(p) {}
+  bool crossesLine(const vec3d_t&, bool&, bool&, double*, double*) const override { return false; }
+  std::unique_ptr<twoDsegmBase_t> clone() const override {
+    return std::make_unique<fixedPointKind>(p_);
+  }
+  std::unique_ptr<twoDsegmBase_t> headPart(double) const override { return clone(); }
+  std::unique_ptr<twoDsegmBase_t> tailPart(double) const override { return clone(); }
+  vec2d_t A() const override { return p_; }
+  vec2d_t B() const override { return p_; }
+  std::vector<vec2d_t> sample(double) const override { return {}; }
+
+ private:
+  vec2d_t p_;
 };
 
 std::string fileText(const std::string& name) {
@@ -107,6 +127,71 @@ TEST(LineSegment, UnsupportedOperationsAnswerNeutrally) {
   s.minorAxis(out);
   EXPECT_TRUE(out.equals({7, 7}));
   EXPECT_EQ(twoDsegmBase_t::lastDiagnostic(), "twoDsegmBase_t::minorAxis");
+}
+
+TEST(SegmentBase, UnsupportedOperationsNameThemselves) {
+  fixedPointKind s({1, 2});
+  vec2d_t out{7, 7};
+  const struct {
+    const char* text;
+    std::function<void()> call;
+  } cases[] = {
+      {"twoDsegmBase_t::A",
+       [&] {
+         s.setA({5, 5});
+       }},
+      {"twoDsegmBase_t::B",
+       [&] {
+         s.setB({5, 5});
+       }},
+      {"twoDsegmBase_t::length", [&] { EXPECT_EQ(s.length(), 0); }},
+      {"twoDsegmBase_t::center", [&] { s.center(out); }},
+      {"twoDsegmBase_t::majorAxis", [&] { s.majorAxis(out); }},
+      {"twoDsegmBase_t::minorAxis", [&] { s.minorAxis(out); }},
+      {"twoDsegmBase_t::begAngle", [&] { EXPECT_TRUE(s.begAngle().isUndefined()); }},
+      {"twoDsegmBase_t::endAngle", [&] { EXPECT_EQ(s.endAngle().value(), -180); }},
+      {"twoDsegmBase_t::lenDegrees", [&] { EXPECT_EQ(s.lenDegrees(), 0); }},
+      {"twoDsegmBase_t::radius", [&] { EXPECT_EQ(s.radius(), 0); }},
+  };
+  for (const auto& c : cases) {
+    c.call();
+    EXPECT_EQ(twoDsegmBase_t::lastDiagnostic(), c.text);
+  }
+  EXPECT_TRUE(out.equals({7, 7}));
+  EXPECT_TRUE(s.A().equals({1, 2}));
+  EXPECT_TRUE(s.B().equals({1, 2}));
+}
+
+TEST(SegmentBase, DefaultOperationsDoNothing) {
+  fixedPointKind s({1, 2});
+  EXPECT_FALSE(s.isLine());
+  EXPECT_FALSE(s.isArc());
+  EXPECT_FALSE(s.isCircle());
+  matrix3d_t shift(1.0);
+  shift.m[6] = 10;
+  s.transform(transform2d_t(shift));
+  s.scale(3);
+  s.translate({4, 4});
+  s.reverse();
+  EXPECT_TRUE(s.A().equals({1, 2}));
+
+  std::ostringstream out;
+  out.width(5);
+  s.write(out);
+  EXPECT_EQ(out.str(), "");
+  std::istringstream in("3 4");
+  s.read(in);
+  EXPECT_EQ(in.tellg(), 0);
+  EXPECT_TRUE(in.good());
+
+  // An arc's end points follow its angles: setting them is the base's no-op.
+  quadSegmBody_t arc({0, 0}, 1, 0, 90);
+  arc.setA({5, 5});
+  EXPECT_EQ(twoDsegmBase_t::lastDiagnostic(), "twoDsegmBase_t::A");
+  arc.setB({5, 5});
+  EXPECT_EQ(twoDsegmBase_t::lastDiagnostic(), "twoDsegmBase_t::B");
+  EXPECT_NEAR(arc.A().x, 1, 1e-15);
+  EXPECT_NEAR(arc.B().y, 1, 1e-15);
 }
 
 TEST(LineSegment, WriteAppliesTheWidthToEachNumber) {

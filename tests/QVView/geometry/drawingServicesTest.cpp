@@ -8,6 +8,7 @@
 #include "modelPointers.h"
 
 #include <cmath>
+#include <cstddef>
 
 namespace {
 
@@ -148,6 +149,12 @@ TEST(DoubleArrays, Helpers) {
 TEST(EntityDrawParams, LayoutOfColoursAndSwitches) {
   entityDrawParams p;
   static_assert(sizeof(p.colours) == 16 * 4 * sizeof(float));
+  // Four one-byte switches follow the colours, in this order.
+  constexpr size_t switches = sizeof(p.colours);
+  static_assert(offsetof(entityDrawParams, showFootprints) == switches);
+  static_assert(offsetof(entityDrawParams, showContainerBox) == switches + 1);
+  static_assert(offsetof(entityDrawParams, showShadedModels) == switches + 2);
+  static_assert(offsetof(entityDrawParams, showWireframe) == switches + 3);
   p.colours[colourContainerBox][2] = 0.5f;
   EXPECT_EQ(p.colours[6][2], 0.5f);
   EXPECT_FALSE(p.showFootprints || p.showContainerBox || p.showShadedModels || p.showWireframe);

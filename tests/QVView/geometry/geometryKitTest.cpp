@@ -197,6 +197,26 @@ TEST(GeoPolygon, AreaThresholdAndNextIndex) {
   expectPolygon(sq.translated(pt(1, -1)), {{1, -1}, {2, -1}, {2, 0}, {1, 0}});
 }
 
+TEST(GeoPolygon, OwnsThePointsAttachments) {
+  int live = 0;
+  {
+    qvGeoPolygon poly;
+    for (int i = 0; i < 3; ++i) {
+      poly.push_back(pt(i, i * i));
+      poly.back().attach(std::make_unique<countedAttachment>(live));
+    }
+    // Growing the storage moves the points with what hangs on them.
+    for (int i = 3; i < 100; ++i) poly.push_back(pt(i, 0));
+    EXPECT_EQ(live, 3);
+    for (int i = 0; i < 3; ++i) EXPECT_NE(poly[i].attachment(), nullptr) << i;
+    // A translated polygon holds copies, which carry none.
+    const qvGeoPolygon moved = poly.translated(pt(1, 1));
+    EXPECT_EQ(moved[0].attachment(), nullptr);
+    EXPECT_EQ(live, 3);
+  }
+  EXPECT_EQ(live, 0);  // destroyed with their points
+}
+
 TEST(GeoPolygon, RemoveCollinear) {
   qvGeoPolygon sq = polygon({{0, 0}, {1, 0}, {2, 0}, {2, 2}, {0, 2}});
   EXPECT_TRUE(sq.removeCollinear(1e-6));

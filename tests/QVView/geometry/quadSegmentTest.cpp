@@ -319,6 +319,15 @@ TEST(QuadSegment, TransformMatchesTheTransformedPoints) {
     }
 }
 
+TEST(QuadSegment, ArcsUseTheTransformsOwnCachedAdjugate) {
+  // The arc works on the caller's transform, so that its adjugate is computed once for all arcs.
+  const transform2d_t t(affine(2, 0.5, -1, 1, 3, 4));
+  EXPECT_FALSE(t.hasCachedAdjugate());
+  quadSegmBody_t arc({0, 0}, 1, 0, 90);
+  arc.transform(t);
+  EXPECT_TRUE(t.hasCachedAdjugate());
+}
+
 TEST(QuadSegment, ProjectiveTransformKeepsTheEndsOnTheImage) {
   matrix3d_t m = affine(1.2, 0.1, -0.2, 0.9, 0.5, -0.3);
   m.m[2] = 0.05;  // w = 0.05 x - 0.03 y + 1: the arc stays on one side of the vanishing line
@@ -370,8 +379,10 @@ TEST(Conic, HelpersOfTheTransform) {
   const vec2d_t p[4] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
   const vec2d_t q[4] = {{1, 1}, {3, 1}, {1, 2}, {4, 3}};
   const transform2d_t h = homographyFromFourPairs(p, q);
+  EXPECT_NEAR(h.matrix().determinant(), 1, 1e-14);
   for (int i = 0; i < 4; ++i) expectNear(h.matrix().transformPoint2d(p[i]), q[i], 1e-12);
   const transform2d_t a = homographyFromPairs(p, q);
+  EXPECT_NEAR(a.matrix().determinant(), 1, 1e-14);
   for (int i = 0; i < 3; ++i) expectNear(a.matrix().transformPoint2d(p[i]), q[i], 1e-12);
   expectNear(a.matrix().transformPoint2d({1, 1}), {3, 2}, 1e-12);  // the parallelogram corner
 }

@@ -36,8 +36,6 @@ constexpr int yStepSize = 260;
 constexpr int zStepSize = 264;
 constexpr int pumpStepSize = 268;
 constexpr int feederStepSize = 272;
-constexpr int pumpForwardSpeed = 276;
-constexpr int pumpBackwardSpeed = 280;
 constexpr int layerDelayFirstLayer = 284;
 constexpr int layerDelay = 292;
 constexpr int minYHookY = 316;
@@ -82,7 +80,7 @@ constexpr int32_t arcMaxRampSteps = 12000;
 constexpr int32_t slowestArcTimer = 32767;
 constexpr double radiansPerDegree = 0.017453292519943295;
 
-// Job values are outside input: a value beyond the 32-bit range saturates, NaN gives 0.
+// Job values are outside input: a value beyond the integer range saturates, NaN gives 0.
 int64_t truncateToInt64(double value) {
   if (std::isnan(value)) return 0;
   constexpr double limit = 9.2e18;
@@ -138,6 +136,7 @@ void motionTimeModel_t::addMilliseconds(int32_t milliseconds) {
 }
 
 int32_t motionTimeModel_t::getAxisPosition(int axis) const {
+  if (axis < 0 || axis >= axisCount) return 0;
   const size_t a = static_cast<size_t>(axis);
   return truncateToInt32(positions_[a] * stepSizes_[a]);
 }
@@ -192,7 +191,7 @@ int32_t motionTimeModel_t::defaultSpeed(int axis, int64_t steps) const {
   }
 }
 
-// A move of no steps is no move: the machine skips it.
+// A move to where the axis already is takes no time, not even the overhead of a move.
 void motionTimeModel_t::addMoveTime(int axis, int64_t steps, int32_t speed) {
   steps = std::min<int64_t>(std::abs(steps), std::numeric_limits<int32_t>::max());
   if (steps == 0) return;

@@ -52,9 +52,11 @@ class motionTimeModel_t {
   void addMilliseconds(int32_t milliseconds);
   void addTicks(uint64_t ticks);
 
-  // Steps times step size, in nanometres.
+  // Steps times step size, in nanometres; 0 for an axis outside 0 to 4.
   int32_t getAxisPosition(int axis) const;
-  int32_t getAxisSteps(int axis) const { return positions_[static_cast<size_t>(axis)]; }
+  int32_t getAxisSteps(int axis) const {
+    return axis >= 0 && axis < axisCount ? positions_[static_cast<size_t>(axis)] : 0;
+  }
   int32_t getFeedLength() const { return feedLength_; }
   bool isToolDown() const { return toolDown_; }
   int getAccessoryState() const { return accessory_; }

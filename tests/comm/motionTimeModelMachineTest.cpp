@@ -260,6 +260,21 @@ TEST_F(motionOnMachine, layerAfterAToolChangeWaitsInsteadOfFeeding) {
   EXPECT_FALSE(model.wasToolChanged());
 }
 
+// A pen picked up before the first layer: layer 0 neither feeds nor waits a layer delay.
+// After the pick-up (10,740,000): the pen back to the rack 335,000 + 635,000; to the hook X
+// from (5500, 18500): 18,500 Y steps 3,735,000; hook 155,000 + 115,000; iron 740,000 +
+// 10,000,000 + 4,035,000; height check 75,000 + 3,435,000 + 115,000 + 155,000; the first
+// cut's 5000 ms 25,000,000; trim 1,815,000 + 3,035,000 + 1,619,000 + 935,000 + 435,000;
+// end 17,500,000.  Sum 73,869,000.
+TEST_F(motionOnMachine, toolChangeBeforeTheFirstLayerAddsNoDelay) {
+  model.setModelLength(5000);
+  model.selectTool(5);
+  const uint64_t before = total();
+  model.nextLayer();
+  EXPECT_EQ(total() - before, 73869000u);
+  EXPECT_EQ(model.getAxisSteps(motionTimeModel_t::axisFeeder), 0);
+}
+
 // On layer 1 the delay is "Layer Delay 1st Layer" (1500 ms): against layer 2 above, the
 // glue offset is 1 mm less (iron 50 steps and height check 50 steps shorter: 50,000 +
 // 20,000 less) and the delay 800 ms more: 75,009,000 - 70,000 + 4,000,000 = 78,939,000.

@@ -236,7 +236,10 @@ void quadSegmBody_t::transform(const transform2d_t& t) {
   const double S = P * 0x1p-156 >= q ? 0 : std::sqrt(P / q);
   const vec2d_t axis1{R * cosT, R * sinT}, axis2{-S * sinT, S * cosT};
   const vec2d_t newMajor = R > S ? axis1 : axis2;
-  const double newRatio = R > S ? S / R : (S > 0 ? R / S : 0);
+  double newRatio = R > S ? S / R : (S > 0 ? R / S : 0);
+  // Rounding in the image conic leaves a turned or uniformly scaled circle a hair off round;
+  // it must stay a circle, or it is written out point by point instead of as one arc.
+  if (std::fabs(newRatio - 1) <= kCircleRatioTolerance) newRatio = 1;
 
   // The begin angle is measured in the frame the points are evaluated in, (major, minor) with
   // the minor axis a quarter turn counter-clockwise of the major, so that the new begin point is

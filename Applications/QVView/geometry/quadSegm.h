@@ -12,6 +12,8 @@ class quadSegmBody_t : public twoDsegmBase_t {
   static constexpr double maxReadSweep = 4 * 360.0;
   // sample() makes at most this many points; a finer step is coarsened to fit.
   static constexpr size_t maxSamplePoints = 1u << 20;
+  // An axis ratio this close to 1 after a transform is rounding, and the arc a circle.
+  static constexpr double kCircleRatioTolerance = 1e-12;
 
   quadSegmBody_t() = default;
   // A circle.

@@ -280,6 +280,17 @@ TEST(QuadSegment, TransformOfTheSpecialCases) {
   EXPECT_NEAR(turned.radius(), 4, 1e-12);
 }
 
+TEST(QuadSegment, CirclesStayCirclesUnderManyTurnsAndUniformScales) {
+  for (int i = 0; i < 400; ++i) {
+    const double angle = 0.0157 * i, scale = 0.25 + 0.01 * i;
+    const double c = scale * std::cos(angle), s = scale * std::sin(angle);
+    quadSegmBody_t circle({0.3 * i, -1.7}, 1 + 0.05 * i, 10.0 * (i % 36) - 170, 45 + i);
+    circle.transform(transform2d_t(affine(c, -s, s, c, -2, 5)));
+    ASSERT_TRUE(circle.isCircle()) << "turn " << angle << " scale " << scale;
+    ASSERT_NEAR(circle.radius(), scale * (1 + 0.05 * i), 1e-9 * scale * (1 + 0.05 * i));
+  }
+}
+
 TEST(QuadSegment, TransformMatchesTheTransformedPoints) {
   const double c30 = std::cos(kPi / 6), s30 = std::sin(kPi / 6);
   const matrix3d_t transforms[] = {

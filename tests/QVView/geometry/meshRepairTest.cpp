@@ -451,4 +451,50 @@ TEST(meshRepair, CurvedHoleIsFilledInSeveralRuns) {
   }
 }
 
+double facesArea(const std::vector<meshFace_t>& faces) {
+  double area = 0;
+  for (const meshFace_t& f : faces) {
+    vec3d_t c;
+    (*f.p1 - *f.p0).crossProduct(*f.p2 - *f.p0, c);
+    area += std::sqrt(c.lengthSquared()) / 2;
+  }
+  return area;
+}
+
+TEST(meshRepair, LoopClosedAcrossAGapIsFilledWithBothEnds) {
+  // The square's last side ends 0.005 short of the first corner: the loop closes at the ends'
+  // midpoint, and the filler takes both vertices as corners, bridging the gap.
+  const vec3d_t a{0, 0, 1}, b{1, 0, 1}, c{1, 1, 1}, d{0, 1, 1}, a2{-0.005, 0, 1};
+  for (const uint32_t seed : kSeeds) {
+    qvplatform::randomSeed(seed);
+    holeCloser_t closer;
+    closer.run({{&a, &b, nullptr}, {&b, &c, nullptr}, {&c, &d, nullptr}, {&d, &a2, nullptr}});
+    ASSERT_EQ(closer.loops.size(), 1u);
+    ASSERT_TRUE(closer.isClosed(0));
+    triangleMesh_t mesh;
+    mesh.fillHole(closer.loops[0]);
+    ASSERT_EQ(mesh.newFaces.size(), 3u);
+    bool usesA = false;
+    bool usesA2 = false;
+    for (const meshFace_t& f : mesh.newFaces) {
+      for (const vec3d_t* p : {f.p0, f.p1, f.p2}) {
+        usesA = usesA || p == &a;
+        usesA2 = usesA2 || p == &a2;
+      }
+    }
+    EXPECT_TRUE(usesA);
+    EXPECT_TRUE(usesA2);
+    // The square and the sliver between d, a2 and a.
+    EXPECT_NEAR(facesArea(mesh.newFaces), 1.0025, 1e-12);
+  }
+}
+
+TEST(meshRepair, LoopWithoutAnyCornerPlaneStaysOpen) {
+  // Every corner runs straight: there is no plane to project on, and nothing is added.
+  const vec3d_t a{0, 0, 0}, b{1, 1, 1}, c{2, 2, 2};
+  triangleMesh_t mesh;
+  mesh.fillHole({{&a, &b, nullptr}, {&b, &c, nullptr}, {&c, &a, nullptr}});
+  EXPECT_TRUE(mesh.newFaces.empty());
+}
+
 }  // namespace

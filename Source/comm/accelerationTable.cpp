@@ -22,6 +22,13 @@ accelerationTable_t::accelerationTable_t(int32_t acceleration, int32_t startSpee
 
   float frequency = startFrequency;
   int64_t period = timerPeriod(frequency);
+  if (accel <= 0.0f && period > endPeriod) {
+    // Without acceleration the motor never leaves its start speed: the table would only
+    // repeat the same step until its size limit, so every step is timed at the start speed.
+    ticksPerEndStep_ =
+        static_cast<int32_t>(std::min<int64_t>(4 * period, std::numeric_limits<int32_t>::max()));
+    return;
+  }
   float elapsed = 0.0f;
   int64_t ticks = 0;
   int passes = 0;

@@ -58,13 +58,14 @@ TEST(accelerationTable, ticksNeverShrinkWithMoreSteps) {
 }
 
 // Without acceleration the end speed is never reached: the motor keeps its start speed, four
-// timer periods of 1023 a step, and the table stops at its limits instead of growing forever.
-TEST(accelerationTable, noAccelerationKeepsTheStartSpeedWithinBounds) {
-  const accelerationTable_t table(0, -4095, 0);
-  EXPECT_EQ(table.ticksForSteps(1000), 4092000);
-  EXPECT_LE(table.getTable().size(), accelerationTable_t::maxEntries);
-  EXPECT_GT(table.getUsedEntries(), 1000);
-  EXPECT_LE(int64_t{table.getEndTicks()}, std::numeric_limits<int32_t>::max());
+// timer periods of 1023 a step, however long the move, and no table is built for it.
+TEST(accelerationTable, noAccelerationKeepsTheStartSpeed) {
+  for (int32_t acceleration : {0, -5}) {
+    const accelerationTable_t table(acceleration, -4095, 0);
+    EXPECT_EQ(table.ticksForSteps(1000), 4092000);
+    EXPECT_EQ(table.ticksForSteps(10'000'000), int64_t{40'920'000'000});
+    EXPECT_TRUE(table.getTable().empty());
+  }
 }
 
 // Speeds from a printer's memory may be anything; the extremes must build without faults.

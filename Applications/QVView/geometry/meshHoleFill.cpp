@@ -60,8 +60,8 @@ bool triangulateRun(const std::vector<meshEdge_t>& run, const plane3d_t& plane,
   std::vector<fillPolygon_t> polygons{std::move(polygon)};
   if (!orientPolygonsByParity(polygons)) return false;
   std::vector<fillTriangle_t> triangles;
-  // A straight corner on the first chain is cut at once: hole outlines often run straight
-  // through vertices, and the mesh rebuild keeps the sliver consistent.
+  // Hole outlines often run straight through vertices; such a corner on the first chain is cut
+  // off at once, as a face without area that still pairs the outline's edges.
   if (triangulatePolygons(polygons, monotoneRules_t{true}, triangles) != monotoneResult_t::done) {
     return false;
   }

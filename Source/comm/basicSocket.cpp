@@ -507,11 +507,12 @@ void basicSocket_t::closeAll() {
     scopedLock_t guard(lock);
     if (closed) return;
     closed = true;
+    // Stopped first: the listener adds no connection accepted while the children are deleted.
+    stopEvent.set();
     // Taken out, not only copied: a pool thread must not find them among the children.
     taken.swap(children);
   }
   for (basicSocket_t* child : taken) delete child;
-  stopEvent.set();
   answeredEvent.set();
   childSocketThreadHandle_t* serving;
   {

@@ -3,9 +3,11 @@
 #include <atomic>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "basicSocket.h"
@@ -25,6 +27,7 @@ struct seen_t {
   qvplatform::event_t connectFailed{true, false};
   std::mutex mutex;
   std::vector<basicSocket_t*> children;
+  std::function<void()> whenChildEnds;  // runs in an accepted connection's onDisconnect
 };
 
 // Greets each accepted connection with "HELLO" and L (loopback) or R (own address), then
@@ -46,7 +49,15 @@ class echoSocket_t : public basicSocket_t {
       send(greeting.data(), static_cast<int32_t>(greeting.size()));
     }
   }
-  void onDisconnect() override { ++seen.disconnects; }
+  void onDisconnect() override {
+    ++seen.disconnects;
+    std::function<void()> hook;
+    {
+      std::lock_guard lock(seen.mutex);
+      hook = seen.whenChildEnds;
+    }
+    if (getParent() != nullptr && hook) hook();
+  }
   void onConnectFailed() override {
     ++seen.connectFailures;
     seen.connectFailed.set();
@@ -311,6 +322,49 @@ TEST_F(BasicSocketTest, CloseAllEndsAConnectStillInProgress) {
   EXPECT_TRUE(client.getConnectError() == ECONNRESET || client.getConnectError() == ECANCELED)
       << client.getConnectError();
   EXPECT_EQ(seen.connectFailures.load(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// Waits until the process's thread count differs from `count`, and returns the new count.
+int threadCountOtherThan(int count) {
+  for (int attempt = 0; attempt < 20000; ++attempt) {
+    const int now = sockettest::threadCount();
+    if (now != count) return now;
+    usleep(1000);
+  }
+  return count;
+}
+
+TEST_F(BasicSocketTest, CloseAllTakesNoConnectionWhileItDeletesTheChildren) {
+  const int32_t port = freePort();
+  auto listener = startListener(port);
+  rawClient_t first;
+  ASSERT_TRUE(served(first, "127.0.0.1", port));
+  // The first child's end holds closeAll inside the deletion of the children while another
+  // connection comes in.
+  qvplatform::event_t deleting{true, false}, goOn{true, false};
+  {
+    std::lock_guard lock(seen.mutex);
+    seen.whenChildEnds = [&] {
+      deleting.set();
+      goOn.wait(20000);
+    };
+  }
+  std::thread closer([&] { listener->closeAll(); });
+  ASSERT_TRUE(deleting.wait(20000));
+  const int threads = sockettest::threadCount();
+  rawClient_t late("127.0.0.1", port);
+  // The listener's thread ends instead of serving the connection on a new pool thread.
+  EXPECT_LT(threadCountOtherThan(threads), threads);
+  goOn.set();
+  EXPECT_TRUE(late.seesEnd());
+  late.close();
+  closer.join();
+  std::lock_guard lock(seen.mutex);
+  EXPECT_EQ(seen.children.size(), 1u);
 }
 
 }  // namespace

@@ -523,6 +523,12 @@ void basicSocket_t::closeAll() {
   }
   if (qvplatform::currentThreadId() != socketThreadId) socketThreadHandle.waitAndClose(INFINITE);
   if (serving != nullptr) endEvent.wait(INFINITE);
+  {
+    // A socket thread that started just before may have made its sockets after the above.
+    scopedLock_t guard(lock);
+    retireHandle(mainSocket);
+    retireHandle(secondSocket);
+  }
   std::vector<childSocketThreadHandle_t*> pool;
   {
     scopedLock_t guard(lock);

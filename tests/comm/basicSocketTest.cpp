@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <dirent.h>
+
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -365,6 +367,37 @@ TEST_F(BasicSocketTest, CloseAllTakesNoConnectionWhileItDeletesTheChildren) {
   closer.join();
   std::lock_guard lock(seen.mutex);
   EXPECT_EQ(seen.children.size(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+int openDescriptorCount() {
+  int count = 0;
+  if (DIR* descriptors = opendir("/proc/self/fd")) {
+    while (dirent* entry = readdir(descriptors)) {
+      if (entry->d_name[0] != '.') ++count;
+    }
+    closedir(descriptors);
+  }
+  return count;
+}
+
+TEST_F(BasicSocketTest, ClosingAtOnceLeavesNoDescriptorOpen) {
+  // Closed right after it starts, a socket's thread may make its sockets only after
+  // closeAll has begun; they are closed all the same.
+  const int32_t port = freePort();
+  const int before = openDescriptorCount();
+  for (int i = 0; i < 50; ++i) {
+    echoSocket_t client(seen, 25);
+    ASSERT_TRUE(client.connect(L"127.0.0.1", port));
+    client.closeAll();
+    echoSocket_t listener(seen, 25);
+    ASSERT_TRUE(listener.listen(port));
+    listener.closeAll();
+  }
+  EXPECT_EQ(openDescriptorCount(), before);
 }
 
 }  // namespace

@@ -30,6 +30,10 @@ struct seen_t {
   std::mutex mutex;
   std::vector<basicSocket_t*> children;
   std::function<void()> whenChildEnds;  // runs in an accepted connection's onDisconnect
+  // How the accepted connections behave: their keep-alive step and whether they answer.
+  uint32_t keepAliveMs = 5000;
+  bool echoes = true;
+  std::atomic<int> keepAliveSteps{0};
 };
 
 // Greets each accepted connection with "HELLO" and L (loopback) or R (own address), then
@@ -41,7 +45,10 @@ class echoSocket_t : public basicSocket_t {
       : basicSocket_t(handle, listener), seen(listener->seen), maxChildren(listener->maxChildren) {}
   ~echoSocket_t() override { closeAll(); }
 
-  uint32_t getKeepAliveMs() override { return 5000; }
+  uint32_t getKeepAliveMs() override {
+    ++seen.keepAliveSteps;
+    return seen.keepAliveMs;
+  }
   uint32_t getBufferSize() override { return 1024; }
   int32_t getMaxChildThreads() override { return maxChildren; }
   void onConnect() override {
@@ -65,7 +72,7 @@ class echoSocket_t : public basicSocket_t {
     seen.connectFailed.set();
   }
   void processMessage() override {
-    if (getParent() != nullptr) send(getReceivedBytes(), getReceivedLength());
+    if (getParent() != nullptr && seen.echoes) send(getReceivedBytes(), getReceivedLength());
   }
   basicSocket_t* createChildSocket(int handle) override {
     auto* child = new echoSocket_t(handle, this);
@@ -398,6 +405,51 @@ TEST_F(BasicSocketTest, ClosingAtOnceLeavesNoDescriptorOpen) {
     listener.closeAll();
   }
   EXPECT_EQ(openDescriptorCount(), before);
+}
+
+}  // namespace
+
+namespace {
+
+// Waits until the accepted connections have taken at least `count` keep-alive steps.
+bool keepAliveStepsReach(seen_t& seen, int count) {
+  for (int attempt = 0; attempt < 20000; ++attempt) {
+    if (seen.keepAliveSteps.load() >= count) return true;
+    usleep(1000);
+  }
+  return false;
+}
+
+TEST_F(BasicSocketTest, UnansweredMessageKeepsALiveConnectionAndEndsWithAGoneOne) {
+  seen.keepAliveMs = 1;
+  seen.echoes = false;
+  qvplatform::event_t ended{true, false};
+  seen.whenChildEnds = [&] { ended.set(); };
+  const int32_t port = freePort();
+  auto listener = startListener(port);
+  rawClient_t client;
+  ASSERT_TRUE(served(client, "127.0.0.1", port));
+  basicSocket_t* child;
+  {
+    std::lock_guard lock(seen.mutex);
+    child = seen.children.front();
+  }
+
+  // Probes of a connection whose peer is still there do not end it: a late answer goes out
+  // and the next message is taken.
+  ASSERT_TRUE(client.sendAll("ping"));
+  ASSERT_TRUE(keepAliveStepsReach(seen, 5));
+  child->send("late", 4);
+  EXPECT_EQ(client.receiveExactly(4), "late");
+  ASSERT_TRUE(client.sendAll("again"));
+  ASSERT_TRUE(keepAliveStepsReach(seen, seen.keepAliveSteps.load() + 5));
+  EXPECT_EQ(seen.disconnects.load(), 0);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(child->getReceivedBytes())), "again");
+
+  // Without an answer the loop would wait for ever; the probe sees that the peer has gone.
+  client.close();
+  EXPECT_TRUE(ended.wait(20000));
+  EXPECT_EQ(seen.disconnects.load(), 1);
 }
 
 }  // namespace

@@ -453,3 +453,55 @@ TEST_F(BasicSocketTest, UnansweredMessageKeepsALiveConnectionAndEndsWithAGoneOne
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(BasicSocketTest, DeleteClosedChildrenTakesOnlyEndedConnections) {
+  qvplatform::event_t oneEnded{true, false};
+  seen.whenChildEnds = [&] { oneEnded.set(); };
+  const int32_t port = freePort();
+  auto listener = startListener(port);
+  rawClient_t leaving, staying;
+  ASSERT_TRUE(served(leaving, "127.0.0.1", port));
+  ASSERT_TRUE(served(staying, "127.0.0.1", port));
+  basicSocket_t* ending;
+  {
+    std::lock_guard lock(seen.mutex);
+    ending = seen.children.front();
+  }
+  leaving.close();
+  ASSERT_TRUE(oneEnded.wait(20000));
+  // The end event follows onDisconnect.
+  for (int attempt = 0; attempt < 20000 && !ending->hasEnded(); ++attempt) usleep(1000);
+  ASSERT_TRUE(ending->hasEnded());
+  EXPECT_EQ(listener->childCount(), 2u);
+
+  listener->deleteClosedChildren();
+  EXPECT_EQ(listener->childCount(), 1u);
+  EXPECT_FALSE(listener->hasChild(ending));
+  ASSERT_TRUE(staying.sendAll("still here"));
+  EXPECT_EQ(staying.receiveExactly(10), "still here");
+}
+
+TEST_F(BasicSocketTest, DisconnectEndsTheListenerAndDeletesItsConnections) {
+  const int32_t port = freePort();
+  auto listener = startListener(port);
+  rawClient_t one, two;
+  ASSERT_TRUE(served(one, "127.0.0.1", port));
+  ASSERT_TRUE(served(two, "127.0.0.1", port));
+
+  listener->disconnect();
+  EXPECT_TRUE(one.seesEnd());
+  EXPECT_TRUE(two.seesEnd());
+  EXPECT_EQ(seen.disconnects.load(), 2);
+  EXPECT_EQ(listener->childCount(), 0u);
+  EXPECT_FALSE(listener->isServerMode());
+  EXPECT_FALSE(listener->isConnected());
+  // The loopback listener is closed: nothing is accepted there any more.
+  rawClient_t late;
+  EXPECT_FALSE(late.connectTo("127.0.0.1", port));
+  std::lock_guard lock(seen.mutex);
+  EXPECT_EQ(seen.children.size(), 2u);
+}
+
+}  // namespace

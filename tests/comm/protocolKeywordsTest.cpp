@@ -205,3 +205,116 @@ TEST(Notices, ConditionsDropTheirNotice) {
   EXPECT_EQ(noticesToWrite(pending, true, 11.011),
             (std::vector<noticeBit_t>{noticeErrorLog, noticeEmbeddedVersion, noticeNewLog}));
 }
+
+namespace {
+
+// One direction's arguments as a short text: "-" never sent, "" nothing after the keyword,
+// else the arguments in order: n number, d real, t text, R(class) record, L(class) record
+// list, B raw bytes; a trailing ? marks an argument that may be missing.
+std::string formText(const protocolForm_t& form) {
+  if (!form.used) return "-";
+  std::string text;
+  for (int i = 0; i < form.count; ++i) {
+    const protocolArg_t& arg = form.args[i];
+    if (!text.empty()) text += ' ';
+    switch (arg.kind) {
+      case protocolArgKind_t::number:
+        text += 'n';
+        break;
+      case protocolArgKind_t::real:
+        text += 'd';
+        break;
+      case protocolArgKind_t::text:
+        text += 't';
+        break;
+      case protocolArgKind_t::record:
+        text += std::string("R(") + arg.recordClass + ")";
+        break;
+      case protocolArgKind_t::recordList:
+        text += std::string("L(") + arg.recordClass + ")";
+        break;
+      case protocolArgKind_t::rawBytes:
+        text += 'B';
+        break;
+    }
+    if (arg.optional) text += '?';
+  }
+  return text;
+}
+
+TEST(ProtocolKeywords, ArgumentsOfEveryKeywordInBothDirections) {
+  struct Case {
+    protocolKeyword_t keyword;
+    const char* fromClient;
+    const char* fromServer;
+  };
+  using K = protocolKeyword_t;
+  const Case cases[] = {
+      {K::OrvantaMachinesServer, "-", "d d L(machineHostIDname_t)"},
+      {K::OK, "-", ""},
+      {K::ERROR, "-", ""},
+      {K::ADDFILEERROR, "-", ""},
+      {K::BUSY, "-", "-"},
+      {K::CMND, "B", "-"},
+      {K::RESP, "-", "B"},
+      {K::HASNEWLOGRESP, "-", ""},
+      {K::CREATEDUMPFILE, "t t", "-"},
+      {K::HASREOPENEDRESP, "-", ""},
+      {K::HASQUEUECHANGEDRESP, "-", "n"},
+      {K::HASNEWFILESENDER, "-", "R(fileInfo_t)"},
+      {K::HASNEWMODELINFO, "-", "R(qvmHostModelInfo_t)"},
+      {K::HASNEWTIMEEST, "-", "n n"},
+      {K::QVMnormalConnect, "n t d", "n t"},
+      {K::QVMcontrolConnect, "n t d", "n t"},
+      {K::LOCALSLICEFILE, "R(fileSendParams_t)", "-"},
+      {K::REMOTEQVMFILE, "R(fileSendParams_t)", ""},
+      {K::SENDQVMFILEBLOCK, "n B", ""},
+      {K::FINISHQVMFILESEND, "", ""},
+      {K::SLICERSERVEROK, "", "t"},
+      {K::SLICERSERVERSTATUS, "", "t"},
+      {K::SLICERSERVERERROR, "-", "t"},
+      {K::SLICERSERVERTIMEEST, "n n", "-"},
+      {K::SLICEFILESTOP, "", "-"},
+      {K::ZS, "-", "-"},
+      {K::BZS, "-", "-"},
+      {K::QUEUEINFO, "", "L(fileSendParams_t)"},
+      {K::GETLOGFILENAMES, "", "t t"},
+      {K::CLOSEMASTERPROGRAM, "", "-"},
+      {K::MOVEFILETOMACHINE, "n R(machineHostIDname_t)", "-"},
+      {K::COPYFILETOMACHINE, "n R(machineHostIDname_t)", "-"},
+      {K::WAITFORCONNECTION, "-", ""},
+      {K::DEVICENOTCONNECTED, "-", "-"},
+      {K::CANCELBUILD, "n", ""},
+      {K::NOPERMISSION, "-", ""},
+      {K::MACHINELOGDATA, "n", "t"},
+      {K::FILESENDERINFO, "", "R(fileInfo_t)"},
+      {K::DISCONNECT, "-", "L(machineHostIDname_t)?"},
+      {K::ERRORLOGINFO, "", "R(errorHistory_t)"},
+      {K::TEXTMESSAGE, "R(textMessage_t)", "-"},
+      {K::PAUSEQUEUE, "n", "-"},
+      {K::RESUMEQUEUE, "n", "-"},
+      {K::REMOVEFROMQUEUE, "n", ""},
+      {K::SENDMACHINENAME, "t", "t"},
+      {K::SENDEMBEDDEDVERSIONSTRING, "-", "t t"},
+      {K::SENDNVM, "-", "B"},
+      {K::PASSWORD, "-", "-"},
+      {K::HASPASSWORD, "-", "-"},
+      {K::WRONGPASSWORD, "-", ""},
+      {K::MOVEFILEINQUEUE, "n n", "-"},
+      {K::CLEARQUEUE, "", "-"},
+      {K::BUILDPARTIALMODEL, "n", "-"},
+      {K::PAUSEMACHINE, "", "-"},
+      {K::PAUSEMACHINEUSER, "-", "t"},
+      {K::MODELHASENDED, "-", ""},
+      {K::ADDEDFILEINDEX, "-", "n"},
+      {K::unusedKeyword, "-", "-"},
+  };
+  ASSERT_EQ(std::size(cases), protocolKeywordTable.size());
+  for (const Case& c : cases) {
+    const protocolKeywordEntry_t& entry = keywordEntry(c.keyword);
+    EXPECT_EQ(formText(entry.fromClient), c.fromClient) << "request " << entry.text;
+    EXPECT_EQ(formText(entry.fromServer), c.fromServer) << "answer " << entry.text;
+  }
+}
+
+}  // namespace

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "fileUtilities.h"
 #include "sharedNames.h"
@@ -53,7 +55,10 @@ qvmCommDev_t::qvmCommDev_t(qvplatform::messageTarget_t* ownerWindow, uint32_t pe
   lastStatusPollTick = now();
   queue.setReceiveBufferSize(machineMessageSize);
   baseFolder = getBaseFolder();
-  createDirectory(baseFolder);
+  // The default base folder lies in the user's data folder, which a fresh account may not
+  // have yet.
+  std::error_code ignored;
+  std::filesystem::create_directories(qvplatform::utf8FromWide(baseFolder), ignored);
 }
 
 qvmCommDev_t::~qvmCommDev_t() { stopThread(); }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -126,6 +127,17 @@ TEST(QvmCommDev, ADeviceStartsFromTheFactoryDefaultsAndMakesTheBaseFolder) {
   EXPECT_EQ(f.device.parameters(), getDefaultsTable());
   EXPECT_EQ(f.device.getBaseFolderPath(), base.wstring());
   EXPECT_TRUE(std::filesystem::is_directory(base));
+}
+
+TEST(QvmCommDev, ADeviceMakesTheDefaultBaseFolderWithItsMissingParents) {
+  // A fresh account has no data folder yet; the default base folder lies inside it.
+  const std::filesystem::path dataHome = qvtest::scratchHome() / "fresh" / ".local" / "share";
+  ASSERT_FALSE(std::filesystem::exists(dataHome));
+  setenv("XDG_DATA_HOME", dataHome.c_str(), 1);
+  deleteRegistryValue(kQvmCommKey, kBaseDirectoryValue, HKEY_CURRENT_USER);
+  deviceFixture_t f;
+  EXPECT_EQ(f.device.getBaseFolderPath(), (dataHome / "QVM_Printers").wstring());
+  EXPECT_TRUE(std::filesystem::is_directory(dataHome / "QVM_Printers"));
 }
 
 TEST(QvmCommDev, StatusIsPolledEvery350msWithCommand12OnStartAndEveryThirdPoll) {

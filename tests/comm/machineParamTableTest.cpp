@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <string>
+
 #include "machineParamTable.h"
 
 namespace {
@@ -131,6 +134,163 @@ TEST(MachineParamTable, NamedDeviceParametersAreTheTableEntries) {
   EXPECT_EQ(machineParams::pumpStepSize().getDefault(), 2500);
   EXPECT_EQ(machineParams::feederStepSize().getDefault(), 7860);
   EXPECT_EQ(machineParams::feedMoreWithGlue().getName(), L"Feed more (with glue)");
+}
+
+// Every named parameter by byte offset, with its name and unit ("" for none), as the
+// printer's parameter list gives them; parameter files match these texts exactly.
+struct nameCase_t {
+  int byteOffset;
+  const wchar_t* name;
+  const wchar_t* unit;
+};
+
+const nameCase_t everyParameter[] = {
+    {0, L"Machine ID", L""},
+    {4, L"Lines Starting Speed", L"speed"},
+    {8, L"Feeder Encoder Step-Size", L"nano,feeder"},
+    {12, L"PVC length tolerance", L"percent"},
+    {16, L"Feeder Move Speed", L"speed"},
+    {20, L"Feeder Upper to safe distance", L"nano,feeder"},
+    {24, L"Feed upto trim", L"nano,feeder"},
+    {28, L"Feeder Media-Insert Speed", L"speed"},
+    {32, L"Wait After Feeding", L"ms"},
+    {36, L"Feeder Go-Forward", L"nano,feeder"},
+    {40, L"FLASH Wait-States", L""},
+    {44, L"# Pulses For Roll Average", L""},
+    {48, L"Cut-Knife Trim Overlap Left", L"nano,x"},
+    {52, L"Max Y-Sensor Off Pos", L"nano,y"},
+    {56, L"Feeder-Encoder Tolerance", L"nano,feeder"},
+    {60, L"Wait Before Feeding", L"ms"},
+    {64, L"Z Move Speed", L"speed"},
+    {68, L"Z Safe Pos", L"nano,z"},
+    {72, L"Max Height-Check Lift", L"nano,z"},
+    {76, L"Max Height-Check Mistake", L"nano,z"},
+    {80, L"Slow Z Move Speed", L"speed"},
+    {84, L"Pump Clicks Delay", L"ms"},
+    {88, L"Pump Clicks Move Size", L"nano,pump"},
+    {92, L"Z Abs Zero", L"nano,z"},
+    {96, L"Cut-Knife Trim Overlap Right", L"nano,x"},
+    {100, L"Thickness-Check Tolerance", L"percent"},
+    {104, L"Z Take Tool Pos", L"nano,z"},
+    {108, L"Height sensor antibounce", L"nano,z"},
+    {112, L"Circle Acceleration", L""},
+    {116, L"Circle Starting-Speed", L"speed"},
+    {120, L"Clicks Layers Interval", L""},
+    {124, L"DZ before Iron End", L"nano,z"},
+    {128, L"XY Move Speed", L"speed"},
+    {132, L"Y Limit Offset", L"nano,y"},
+    {136, L"Cut-Knife Trim Height", L"nano,y"},
+    {140, L"Y Height check position", L"nano,iron"},
+    {144, L"End Model Pos X", L"nano,x"},
+    {148, L"End Model Pos Y", L"nano,y"},
+    {152, L"End Model Speed", L"speed"},
+    {156, L"DZ Trim Of 1st Layer", L"nano,z"},
+    {160, L"First Tool X", L"nano,x"},
+    {164, L"First Tool Y", L"nano,y"},
+    {168, L"DIRON before Iron End", L"nano,iron"},
+    {172, L"Z Base Delta", L"nano,z"},
+    {176, L"DFEED before Iron End", L"nano,feeder"},
+    {180, L"Pump Homing Delay", L"ms"},
+    {184, L"Media Finished Length", L"mm"},
+    {188, L"XY Accessories speed", L"speed"},
+    {192, L"Drop Size on Glue Trap", L"nano,pump"},
+    {196, L"Trim X Min", L"nano,x"},
+    {200, L"Trim X Max", L"nano,x"},
+    {204, L"Trim Y initial", L"nano,y"},
+    {208, L"Pump Start-Pos Delta", L"nano,pump"},
+    {216, L"Lift Model Max Time", L"ms"},
+    {220, L"Feed Before Trim", L"nano,feeder"},
+    {224, L"Tools Offset X", L"nano,x"},
+    {228, L"Tools Offset Y", L"nano,y"},
+    {232, L"Model Offset X", L"nano,x"},
+    {236, L"Model Offset Y", L"nano,x"},
+    {240, L"Check Height Jump", L"nano,z"},
+    {244, L"Z Lift Speed", L"speed"},
+    {248, L"1st layer Iron Wait Time", L"ms"},
+    {252, L"# of feeding retries", L""},
+    {256, L"X Step Size", L"nano"},
+    {260, L"Y Step Size", L"nano"},
+    {264, L"Z Step Size", L"nano"},
+    {268, L"Pump Step Size", L"nano"},
+    {272, L"Feeder Step Size", L"nano"},
+    {276, L"Pump Forward Speed", L"speed"},
+    {280, L"Pump Backward Speed", L"speed"},
+    {284, L"Layer Delay 1st Layer", L"ms"},
+    {288, L"Sensors Bitwise-Xor", L"hex"},
+    {292, L"Layer Delay", L"ms"},
+    {296, L"Max X position", L"nano,x"},
+    {300, L"Max Y position", L"nano,y"},
+    {304, L"Max Z position", L"nano,z"},
+    {308, L"Max pump position", L"nano,pump"},
+    {312, L"Max feeder position", L"nano,feeder"},
+    {316, L"Min Y position & Hook Y", L"nano,y"},
+    {320, L"Pump Home Interval", L""},
+    {324, L"Go more with knife", L"nano,x"},
+    {328, L"Pump Fast Homing Size", L"nano,pump"},
+    {332, L"Delay before init", L"ms"},
+    {336, L"IDLE time before sleep", L"ms"},
+    {340, L"Hook X Enter Pos", L"nano,x"},
+    {344, L"Hook X Delta Move", L"nano,x"},
+    {348, L"Machine Required Temperature", L"degree"},
+    {352, L"Stand-By Temperature", L"degree"},
+    {356, L"DZ Iron Max Change", L"nano,z"},
+    {360, L"1st Glue-pos position", L"nano,iron"},
+    {364, L"1st Glue-pos amount", L"mm^3"},
+    {368, L"# of More-Height-Checks", L""},
+    {372, L"DY Hook Tolerance", L"nano,y"},
+    {376, L"V4 (Iron Slow Speed)", L"speed"},
+    {380, L"Iron Slow Position", L"nano,y"},
+    {384, L"Y pos when Nozzle=0", L"nano,iron"},
+    {388, L"Iron Wait Position", L"nano,iron"},
+    {392, L"# Pump-Home Clicks", L""},
+    {396, L"# Pump-End Clicks", L""},
+    {400, L"Pos of zLift", L"nano,iron"},
+    {404, L"madregot (delta)- no glue", L"nano,iron"},
+    {408, L"Draft Layers Feeder Speed", L"speed"},
+    {412, L"V3 (Iron Back Speed)", L"speed"},
+    {416, L"Feed Before Trim 1st Layers", L"nano,feeder"},
+    {420, L"# longest layers", L""},
+    {424, L"Longest layers extra-size", L"nano,iron"},
+    {428, L"# madregot      - no glue", L""},
+    {432, L"DZ Iron Layer Change", L"nano,z"},
+    {436, L"Glue % In 1st Layer", L"percent"},
+    {440, L"Circles Max Speed (cut)", L"speed"},
+    {444, L"Iron More Length", L"nano,iron"},
+    {448, L"Feed more (with glue)", L"nano,feeder"},
+    {452, L"V2 (Iron Fast Speed)", L"speed"},
+    {456, L"Circles Max Speed (AG)", L"speed"},
+    {460, L"DZ Sensor-To-Iron", L"nano,z"},
+    {464, L"Drop-Glue-At-End Pos", L"nano,iron"},
+    {468, L"Max XY home mistake", L"nano,x"},
+    {472, L"Iron Wait Time", L"ms"},
+    {476, L"V1 (Iron End Speed)", L"speed"},
+    {480, L"Machine Flags", L"hex"},
+    {484, L"Lines Final Speed", L"speed"},
+    {488, L"Lines Acceleration", L""},
+    {492, L"Cut-Knife DZ For Unfeed", L"nano,z"},
+    {496, L"Cut-Knife Trim Length", L"nano,x"},
+    {500, L"Delay Before Cut", L"ms"},
+    {504, L"Cut-Knife Trim First Layer", L""},
+    {508, L"Re-Check Height Pause Time", L"ms"},
+};
+
+// The third field of "Name;Description;unit", empty when the text has fewer fields.
+std::wstring unitOf(const std::wstring& text) {
+  const size_t first = text.find(L';');
+  if (first == std::wstring::npos) return L"";
+  const size_t second = text.find(L';', first + 1);
+  return second == std::wstring::npos ? L"" : text.substr(second + 1);
+}
+
+TEST(MachineParamTable, EveryParameterHasItsNameAndUnitAtItsOffset) {
+  ASSERT_EQ(std::size(everyParameter), 127u);
+  for (const nameCase_t& row : everyParameter) {
+    SCOPED_TRACE(row.byteOffset);
+    const machineParam_t* entry = getParamEntry(row.byteOffset / 4);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->getName(), row.name);
+    EXPECT_EQ(unitOf(entry->getText()), row.unit);
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 
 #include "machineDeviceFixture.h"
@@ -169,6 +170,100 @@ TEST(machineDeviceParameters, servicesReadTheDeviceValues) {
   // No model: percent done is 100, so the machine's minutes (0) are used.
   EXPECT_EQ(f.device.estimateRemainingTime(&total, &percent), 0);
   EXPECT_EQ(percent, 100);
+}
+
+TEST(machineDeviceParameters, writesDuringAMemoryReadRestartItFromZero) {
+  const std::vector<std::pair<const char*, std::function<void(qvtest::recordDevice_t&)>>> writes = {
+      {"writeParam", [](qvtest::recordDevice_t& d) { d.writeParam(16, 120, 1, false); }},
+      {"writeParamBlock",
+       [](qvtest::recordDevice_t& d) {
+         const uint8_t bytes[4] = {1, 2, 3, 4};
+         d.writeParamBlock(200, sizeof bytes, bytes);
+       }},
+      {"writeToolTable", [](qvtest::recordDevice_t& d) { d.writeToolTable(); }},
+  };
+  for (const auto& [name, write] : writes) {
+    SCOPED_TRACE(name);
+    recordFixture_t f;
+    write(f.device);
+    EXPECT_FALSE(f.device.restartPending());
+    for (const std::vector<uint8_t>& message : f.device.takeQueued()) EXPECT_NE(message[1], 5);
+
+    f.device.startNVMRead();
+    f.device.takeQueued();
+    write(f.device);
+    EXPECT_TRUE(f.device.restartPending());
+    EXPECT_TRUE(f.device.isNvmReadRunning());
+  }
+}
+
+TEST(machineDeviceParameters, glueBlockWithALengthFieldAbove2048IsNotSent) {
+  recordFixture_t f;
+  f.usage(1120);  // short form: a profile of 600 points does not fit, so the field stays
+  const glueProfileList_t tooBig = {{10000, std::vector<gluePoint_t>(600, {10000, 1000})}};
+  for (const auto& [length, messages] :
+       std::vector<std::pair<uint16_t, size_t>>{{2049, 0}, {0xFFFF, 0}, {2048, 37}}) {
+    SCOPED_TRACE(length);
+    f.device.setGlueProfileBlock({static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8)});
+    f.device.setGlueProfiles(tooBig, false);
+    const std::vector<std::vector<uint8_t>> sent = f.device.takeQueued();
+    EXPECT_EQ(sent.size(), messages);
+    if (!sent.empty()) {
+      EXPECT_EQ(sent.back()[2], 0x80 | (2048 - 36 * 56));
+    }
+  }
+}
+
+TEST(machineDeviceParameters, longFormMachineKeepsTheDefaultsAsItsFactoryFile) {
+  recordFixture_t f;
+  f.status(7, modeReady);
+  f.usage(1100);
+  parameterWords_t block{};
+  for (int index = 1; index < 128; ++index) {
+    block[index] = 1000 + index;
+    block[factoryCopyWord + index] = 2000 + index;
+  }
+  f.device.saveMachineParameters(&block);
+  const fs::path settings = f.base() / "7" / "Settings";
+  const std::string factory = fileBytes(settings / "Factory_Parameters.txt");
+  EXPECT_NE(factory.find("X Step Size;;nano\r\n21892\r\n"), std::string::npos);
+  EXPECT_EQ(factory.find("\r\n2064\r\n"), std::string::npos);
+  EXPECT_EQ(f.device.getParamValue(*getParamEntry(64)), 1064);
+  // The factory copy is not read back into the array in the long form.
+  EXPECT_EQ(f.device.parameters()[factoryCopyWord + 64], getDefaultsTable()[factoryCopyWord + 64]);
+}
+
+TEST(machineDeviceParameters, storedFactoryFileIsLoadedIntoTheFactoryCopyInTheShortForm) {
+  recordFixture_t f;
+  f.status(7, modeReady);
+  const fs::path settings = f.base() / "7" / "Settings";
+  std::ofstream(settings / "MachineParameters.txt", std::ios::binary)
+      << "X Step Size;;nano\r\n20000\r\n";
+  std::ofstream(settings / "Factory_Parameters.txt", std::ios::binary)
+      << "X Step Size;;nano\r\n19000\r\n";
+  f.usage(1120);
+  EXPECT_EQ(f.device.getParamValue(*getParamEntry(64)), 20000);
+  EXPECT_EQ(f.device.parameters()[factoryCopyWord + 64], 19000);
+  EXPECT_EQ(f.device.getFactoryValue(*getParamEntry(64)), 19000);
+}
+
+TEST(machineDeviceParameters, fileReadIntoAnotherBlockLeavesTheDevicesGlueProfiles) {
+  recordFixture_t f;
+  f.status(7, modeReady);
+  f.usage(1120);
+  f.device.setGlueProfiles({{10000, {}}}, false);
+  const fs::path path = f.base() / "other.txt";
+  std::ofstream(path, std::ios::binary) << "Glue Parameters\r\n 10000 1000 , 50000\r\n";
+  parameterWords_t other{};
+  f.device.readParametersFile(path.wstring(), &other);
+  glueProfileList_t inOther;
+  parseGlueProfiles(other, true, inOther);
+  const glueProfileList_t expected = {{50000, {{10000, 1000}}}};
+  EXPECT_EQ(inOther, expected);
+  EXPECT_EQ(f.device.getGlueProfiles(), (glueProfileList_t{{10000, {}}}));
+
+  f.device.readParametersFile(path.wstring(), nullptr);
+  EXPECT_EQ(f.device.getGlueProfiles(), expected);
 }
 
 }  // namespace

@@ -46,7 +46,7 @@ const paramValue_t machineParams[] = {
     {204, 40000000},   // Trim Y initial: 2000 steps
     {284, 1500},       // Layer Delay 1st Layer
     {292, 700},        // Layer Delay
-    {428, 3},          // # madregot - no glue
+    {428, 3},          // # madregot      - no glue
     {404, 1000000},    // madregot (delta)- no glue
     {160, 50000000},   // First Tool X
     {164, 400000000},  // First Tool Y
@@ -319,6 +319,50 @@ TEST_F(motionOnMachine, arcSpeedIsHeldToTheToolsLimit) {
     const uint64_t before = ticksOf(arcModel.getTotalTime());
     arcModel.arcMove(100000000, 45.0, -90.0);
     EXPECT_EQ(ticksOf(arcModel.getTotalTime()) - before, c.ticks + 150000u) << c.tool;
+  }
+}
+
+// A ramp too short for one step a stage: radius 103 steps (2.06 mm), v = sqrt(103 x 100) =
+// 101.5, just above f0 = 100: t = 0.0149 s, D = trunc(0.0149 x 100.7) = 1, 0 steps a stage.
+// All trunc(pi/2 x 103) = 161 steps stay at the start timer 50,000: 8,050,000, + 150,000.
+TEST_F(motionOnMachine, arcRampShorterThanAStageKeepsTheStartTimer) {
+  const uint64_t before = total();
+  model.arcMove(103 * 20000, 0.0, 90.0);
+  EXPECT_EQ(total() - before, 8050000u + 150000u);
+}
+
+// A ramp whose stages gain no speed: "Circle Starting-Speed" -30,000 gives f0 = 5,000,000 /
+// 30,000 = 166; "Circle Acceleration" 1; radius 28,900 steps: v = sqrt(28,900) = 170, t = 4,
+// D = 4 x (166 + 2) = 672, 56 a stage, but dv = trunc(4 / 12) = 0: every stage's timer is
+// 5,000,000 / 166 = 30,120, slower than the start, so no decrement (not -120) and the timer
+// stays 30,000. Sweep 7 degrees: trunc(0.122173 x 28,900) = 3530 steps: 105,900,000.
+TEST_F(motionOnMachine, arcStageSlowerThanTheStartDoesNotSlowDown) {
+  machine.device.setParamValue(116 / 4, -30000);
+  machine.device.setParamValue(112 / 4, 1);
+  motionTimeModel_t arcModel(&machine.device);
+  const uint64_t before = ticksOf(arcModel.getTotalTime());
+  arcModel.arcMove(28900 * 20000, 0.0, 7.0);
+  EXPECT_EQ(ticksOf(arcModel.getTotalTime()) - before, 105900000u + 150000u);
+}
+
+// Codes above 100 run on the table of the machine's lines parameters:
+// "Lines Acceleration" 312,500, "Lines Starting Speed" -4000, "Lines Final Speed" -3000.
+// Three steps take 17,664 ticks on it (the small table of the acceleration table test); code
+// 114 is twice that, code 112 three times; code 18 stays on the fixed table's 11,688.
+TEST_F(motionOnMachine, speedCodesAbove100UseTheMachinesLinesTable) {
+  machine.device.setParamValue(488 / 4, 312500);
+  machine.device.setParamValue(4 / 4, -4000);
+  machine.device.setParamValue(484 / 4, -3000);
+  struct codeCase_t {
+    int32_t speed;
+    uint64_t ticks;
+  };
+  for (const codeCase_t& c : {codeCase_t{118, 17664}, codeCase_t{114, 35328},
+                              codeCase_t{112, 52992}, codeCase_t{18, 11688}}) {
+    motionTimeModel_t linesModel(&machine.device);
+    const uint64_t before = ticksOf(linesModel.getTotalTime());
+    linesModel.moveTo(3 * 20000, 0, c.speed);
+    EXPECT_EQ(ticksOf(linesModel.getTotalTime()) - before, c.ticks + overhead) << c.speed;
   }
 }
 

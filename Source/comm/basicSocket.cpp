@@ -157,6 +157,7 @@ void basicSocket_t::runClient() {
   if (handle < 0) fail(L"Failed to create main connection socket");
   {
     scopedLock_t guard(lock);
+    retireHandle(mainSocket);  // the socket of an earlier attempt
     mainSocket = handle;
   }
   const std::optional<std::string> address = resolveHostAddress(getHost());

@@ -505,3 +505,25 @@ TEST_F(BasicSocketTest, DisconnectEndsTheListenerAndDeletesItsConnections) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(BasicSocketTest, ConnectingAgainAfterAFailureLeavesNoDescriptorOpen) {
+  const int32_t port = freePort();
+  const int before = openDescriptorCount();
+  const int threads = sockettest::threadCount();
+  {
+    echoSocket_t client(seen, 25);
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+      seen.connectFailed.reset();
+      ASSERT_TRUE(client.connect(L"127.0.0.1", port));
+      ASSERT_TRUE(seen.connectFailed.wait(20000));
+      EXPECT_EQ(seen.connectFailures.load(), attempt);
+      // The next connect starts a new attempt only once this one's thread has ended.
+      for (int wait = 0; wait < 20000 && sockettest::threadCount() != threads; ++wait) usleep(1000);
+    }
+  }
+  EXPECT_EQ(openDescriptorCount(), before);
+}
+
+}  // namespace

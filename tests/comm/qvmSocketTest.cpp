@@ -93,6 +93,10 @@ class serverSocket_t : public qvmSocket_t {
       answer << keywordText(protocolKeyword_t::RESP);
       bytes_t reply = patternBytes(64, command[1]);
       answer.write(reply.data(), static_cast<int32_t>(reply.size()));
+    } else if (keyword == keywordText(protocolKeyword_t::FINISHQVMFILESEND)) {
+      // An answer whose stream fails on the way.
+      answer << keywordText(protocolKeyword_t::FINISHQVMFILESEND);
+      answer.write(nullptr, -1);
     } else {
       answer << keywordText(protocolKeyword_t::ERROR);
     }
@@ -150,11 +154,13 @@ TEST_F(QvmSocketTest, ProtocolSizes) {
   clientSocket_t socket;
   EXPECT_EQ(socket.getKeepAliveMs(), 5000u);
   EXPECT_EQ(socket.getBufferSize(), 32768u);
+  EXPECT_EQ(socket.getMaxChildThreads(), 2147483647);
   EXPECT_FALSE(socket.readsRequests());
   EXPECT_FALSE(socket.controlFlag);
   EXPECT_FALSE(socket.establishedFlag);
   EXPECT_TRUE(socket.name.empty());
   EXPECT_EQ(socket.pendingObject, nullptr);
+  EXPECT_TRUE(socket.clientText.empty());
 }
 
 TEST_F(QvmSocketTest, TwoPeersTalkThroughRequestAndAnswer) {
@@ -352,6 +358,47 @@ TEST_F(QvmSocketTest, MessageOfTheWholeBufferSizeKeepsItsTwoZeroBytes) {
   std::lock_guard lock(served.mutex);
   ASSERT_EQ(served.lengths, std::vector<int32_t>{32768});
   EXPECT_TRUE(served.zerosBehindEveryMessage);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(QvmSocketTest, AFailedAnswerSendsNothingAndTheNextRequestIsTaken) {
+  const int32_t port = freePort();
+  serverSocket_t server(served);
+  ASSERT_TRUE(server.listen(port));
+  ASSERT_TRUE(listening(port));
+  rawClient_t client("127.0.0.1", port);
+  outputStream_t greeting;
+  writeGreeting(greeting, oneMachine);
+  ASSERT_EQ(client.receiveExactly(static_cast<size_t>(greeting.getLength())).size(),
+            static_cast<size_t>(greeting.getLength()));
+
+  outputStream_t finish;
+  finish << L"FINISHQVMFILESEND";
+  const bytes_t finishBytes = streamBytes(finish);
+  ASSERT_TRUE(client.sendAll(std::string(finishBytes.begin(), finishBytes.end())));
+  for (int attempt = 0; attempt < 20000; ++attempt) {
+    {
+      std::lock_guard lock(served.mutex);
+      if (!served.keywords.empty()) break;
+    }
+    usleep(1000);
+  }
+  // The failed answer went out as the empty message and released the receive loop.
+  outputStream_t next;
+  next << L"QUEUEINFO";
+  const bytes_t nextBytes = streamBytes(next);
+  ASSERT_TRUE(client.sendAll(std::string(nextBytes.begin(), nextBytes.end())));
+  outputStream_t error;
+  error << L"ERROR";
+  const bytes_t errorBytes = streamBytes(error);
+  EXPECT_EQ(client.receiveExactly(errorBytes.size()),
+            std::string(errorBytes.begin(), errorBytes.end()));
+
+  std::lock_guard lock(served.mutex);
+  EXPECT_EQ(served.keywords, (std::vector<std::wstring>{L"FINISHQVMFILESEND", L"QUEUEINFO"}));
 }
 
 }  // namespace

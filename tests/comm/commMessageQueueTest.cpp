@@ -28,6 +28,20 @@ TEST(CommMessageQueue, AnEqualMessageBehindTheFirstIsNotQueuedTwice) {
   EXPECT_EQ(queue.size(), 5u);
 }
 
+TEST(CommMessageQueue, MessagesOfOtherKindsAreNotEqual) {
+  commMessageQueue_t queue{qvplatform::sharedCriticalSection_t()};
+  queue.add(messageOf({1, 4}));
+  queue.add(messageOf({1, 12}));
+  for (int kind : {1, 2}) {
+    messageBuffer_t other = messageOf({1, 12});
+    if (kind == 1) other.setKind1(3);
+    if (kind == 2) other.setKind2(3);
+    EXPECT_FALSE(sameMessage(other, messageOf({1, 12}))) << kind;
+    EXPECT_FALSE(queue.add(other)) << kind;
+  }
+  EXPECT_EQ(queue.size(), 4u);
+}
+
 TEST(CommMessageQueue, FrontOfAWaitingQueueCopiesButSaysNotNow) {
   commMessageQueue_t queue{qvplatform::sharedCriticalSection_t()};
   messageBuffer_t out(64);

@@ -178,6 +178,7 @@ class testDevice_t : public qvmCommDev_t {
     replyArrivedEvent.set();
   }
   bool basePollReceived() { return qvmCommDev_t::pollReceived(); }
+  bool replyProcessedIsSet() { return replyProcessedEvent.isSet(); }
 
   uint32_t& clock;
   fakePrinterLink_t& link;

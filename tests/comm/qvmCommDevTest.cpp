@@ -59,6 +59,12 @@ std::map<std::string, machineMessageBlock_t> readGoldenBlocks() {
   return blocks;
 }
 
+messageBuffer_t messageOfBytes(const replyBytes_t& bytes) {
+  messageBuffer_t message(64);
+  message.append(bytes.data(), static_cast<int32_t>(bytes.size()));
+  return message;
+}
+
 TEST(QvmCommDev, CommandsAreFramedAsTheirGoldenBlocks) {
   const std::map<std::string, std::function<void(qvmCommDev_t&)>> builders = {
       {"status-request", [](qvmCommDev_t& d) { d.sendCommand(1); }},
@@ -340,6 +346,26 @@ TEST(QvmCommDev, ReplyArrivedEventFeedsTheDefaultPoll) {
   f.device.deliverThroughQueue(replyOf(12));
   EXPECT_TRUE(f.device.basePollReceived());
   EXPECT_FALSE(f.device.basePollReceived());
+}
+
+TEST(QvmCommDev, EachHandledReplySetsTheReplyProcessedEvent) {
+  deviceFixture_t f;
+  f.device.setStatusPollPeriod(0);
+  f.link.answer = [](const machineMessageBlock_t&) { return replyOf(12); };
+  f.device.sendCommand(4);
+  f.device.runFor(1);
+  EXPECT_FALSE(f.device.replyProcessedIsSet());
+  f.device.runFor(1);
+  EXPECT_TRUE(f.device.replyProcessedIsSet());
+}
+
+TEST(QvmCommDev, AnAnswerWithNothingInFlightPostsNothing) {
+  deviceFixture_t f;
+  for (uint8_t type : {2, 4, 5}) f.device.handleMessage(messageOfBytes(replyOf(type)));
+  EXPECT_TRUE(f.device.codes.empty());
+  f.device.sendCommand(9);
+  f.device.handleMessage(messageOfBytes(replyOf(5)));
+  EXPECT_EQ(f.device.codes, std::vector<uint32_t>{107 | 9u << 16});
 }
 
 TEST(QvmCommDev, OverLongRepliesAreCutTo64Bytes) {

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <fstream>
+#include <regex>
 #include <sstream>
 
+#include "dateTimeTexts.h"
 #include "glueProfiles.h"
 #include "machineToolTable.h"
 #include "parameterFile.h"
@@ -250,8 +253,15 @@ TEST(parameterChangeLogs, appendToMachineReportAndParameterLog) {
   const machineFolders_t folders(widePath(base), 7);
   folders.createMachineFolders();
   const machineParam_t& zMoveSpeed = *getParamEntry(16);
+  const std::time_t before = std::time(nullptr);
   logParameterChange(folders, zMoveSpeed, 116, 120);
   logParameterChange(folders, zMoveSpeed, 120, -3);
+  const std::time_t after = std::time(nullptr);
+  // Each line starts with the date text and the time as hours, minutes and seconds.
+  const auto isToday = [&](const std::string& date) {
+    return date == qvplatform::cp1252FromWide(formatDate(before)) ||
+           date == qvplatform::cp1252FromWide(formatDate(after));
+  };
 
   const std::string report = fileBytes(base / "7" / "MachineReport.log");
   const size_t first = report.find(
@@ -261,7 +271,18 @@ TEST(parameterChangeLogs, appendToMachineReportAndParameterLog) {
   EXPECT_NE(report.find(" -> Value of parameter: Z Move Speed, has changed from 120 to -3\r\n"),
             std::string::npos);
 
+  std::smatch line;
+  ASSERT_TRUE(
+      std::regex_search(report, line,
+                        std::regex("^(.+) [0-9]{2}:[0-9]{2}:[0-9]{2} -> Value of parameter: "
+                                   "Z Move Speed, has changed from 116 to 120\r\n")));
+  EXPECT_TRUE(isToday(line[1].str())) << line[1].str();
+
   const std::string log = fileBytes(base / "Parameters Log" / "Z Move Speed.LOG");
+  ASSERT_TRUE(std::regex_search(log, line,
+                                std::regex("\r\nID #7, (.+) [0-9]{2}:[0-9]{2}:[0-9]{2} -> Value "
+                                           "has changed from 116 to 120\r\n")));
+  EXPECT_TRUE(isToday(line[1].str())) << line[1].str();
   ASSERT_EQ(log.rfind("Parameter Log: Z Move Speed\r\n\r\n\r\nID #7, ", 0), 0u);
   EXPECT_NE(log.find(" -> Value has changed from 116 to 120\r\nID #7, "), std::string::npos);
   EXPECT_EQ(log.find("Parameter Log", 1), std::string::npos);

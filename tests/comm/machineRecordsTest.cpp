@@ -72,12 +72,15 @@ TEST(machineRecords, modelRecordIsKeptByteForByte) {
   EXPECT_EQ(model.getShort(1), 45);
   EXPECT_EQ(model.getShort(2), 0x0300);
   EXPECT_EQ(model.getModelName(), L"Gear\u00B5box");
+  EXPECT_TRUE(model.hasModel());
 
   const std::vector<uint8_t> none = qvtest::hexListingFile("machine_model_record_none.hex");
   ASSERT_EQ(none.size(), 60u);
   model.setRecord(none.data(), none.size());
   EXPECT_EQ(model.getInt(0), -1);
   EXPECT_EQ(model.getModelName(), L"");
+  // hasModel looks at the second integer, which a machine without a model leaves at 0.
+  EXPECT_FALSE(model.hasModel());
 }
 
 TEST(machineRecords, shortPayloadLeavesTheRestZero) {

@@ -42,8 +42,13 @@ TEST(machineDeviceRecords, refusedMachineStopsTheDeviceQuietly) {
 
 TEST(machineDeviceRecords, statusPostsOnlyAfterTheFirstUsageRecordOfAKnownMachine) {
   recordFixture_t f;
+  // Stored files of "machine 0" must not be loaded while the number is unknown.
+  fs::create_directories(f.base() / "0" / "Settings");
+  std::ofstream(f.base() / "0" / "Settings" / "MachineParameters.txt", std::ios::binary)
+      << "Z Move Speed;Speed for Z motor in normal moves (not height check);speed\r\n321\r\n";
   f.usage();  // machine number still 0: nothing
   EXPECT_TRUE(f.device.codes.empty());
+  EXPECT_EQ(f.device.getParamValue(*getParamEntry(16)), getParamDefault(16));
   f.status(7, modeReady);
   f.status(7, modeReady);
   EXPECT_TRUE(f.device.codes.empty());

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 
 #include "hexListing.h"
 #include "machineRecords.h"
@@ -124,6 +125,102 @@ TEST(machineMessageTexts, tableHoldsThePanelTexts) {
         << number;
   }
   for (int n = 1; n <= 88; ++n) EXPECT_FALSE(getMachineMessageTextNarrow(n).empty()) << n;
+}
+
+TEST(machineMessageTexts, everyPanelTextByNumber) {
+  // Message n is the n-th text of the front panel's list.
+  const char* const panelTexts[] = {
+      "READY",
+      "ERROR:",
+      "NO MODEL",
+      "LOADING...",
+      "BUS ERROR",
+      "ILLEGAL INST.",
+      "NON-INITIALIZED",
+      "PAUSED",
+      "MODEL COMPLETED. OPEN DOOR AND SELECT LIFT MODEL",
+      "REMOVE MODEL,",
+      "REMOVE PREVIOUS MODEL",
+      "PLACE MAGNET & CLOSE DOOR",
+      "PLEASE OPEN DOOR",
+      "LIFTING MODEL",
+      "PLEASE WAIT...",
+      "BATCH",
+      "INITIALIZING...",
+      "SLEEP",
+      "BUILDING...",
+      "CANCELLING...",
+      "XY HOME ERROR",
+      "Z HOME ERROR",
+      "PUMP HOME ERROR",
+      "UNFEED ERROR",
+      "MOTOR PROTECTION",
+      "INIT FAILED",
+      "START BUILD ERROR",
+      "DOOR OPEN ERROR",
+      "ILLEGAL PARAMETER",
+      "HEIGHT CHECK ERROR",
+      "TRIMMING ERROR",
+      "TAKE TOOL ERROR",
+      "RETURN TOOL ERROR",
+      "FEEDING ERROR",
+      "HOOK ERROR",
+      "IRON HOME ERROR",
+      "NO MEDIA",
+      "IRONING ERROR",
+      "NO MEDIA",
+      "HEIGHT CHECK ERR",
+      "LOW MEDIA",
+      "REPLACE KIT AND PRESS RESUME",
+      "FATAL ERROR",
+      "WARMING UP...",
+      "WAITING FOR DATA",
+      "TRIM LAYER?",
+      "NO MAGNET ERROR",
+      "REPLACE CUTTING KNIFE",
+      "REPLACE TRIMMING KNIFE",
+      "TERMOMETER FAILURE",
+      "REPLACED KIT?",
+      "DOOR TOTAL ERROR",
+      "ADJUST MAGNETIC PAD",
+      "RESUME MODEL?",
+      "CHECK PEN AND",
+      "RETURN TO PLACE",
+      "MAIN MENU",
+      "<-- GO BACK",
+      "EXIT MENU",
+      "YES",
+      "NO",
+      "CONSUMABLES",
+      "INITIALIZE",
+      "UN-FEED MEDIA",
+      "CANCEL MODEL",
+      "CANCEL NOW",
+      "FINISH LAYER?",
+      "SETUP",
+      "MOTOR MOVES",
+      "HOME XY",
+      "HOME IRON",
+      "UNHOOK IRON",
+      "HOME FEEDER",
+      "HOME Z",
+      "TRIM LAYER",
+      "CHECK HEIGHT",
+      "RETURN TOOL",
+      "FEED LAYER",
+      "IRON LAYER",
+      "LIFT MODEL",
+      "MAINTENANCE",
+      "BUILD TEST MODEL",
+      "USB SPEED",
+      "FAST",
+      "SLOW",
+      "FIRMWARE VERSION",
+      "(Current Version)",
+      "CHECK KNIFE",
+  };
+  ASSERT_EQ(std::size(panelTexts), 88u);
+  for (int n = 1; n <= 88; ++n) EXPECT_EQ(getMachineMessageTextNarrow(n), panelTexts[n - 1]) << n;
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "machineServices.h"
 
+#include <cstdint>
+
 #include "processLaunch.h"
 #include "sharedNames.h"
 #include "winadds.h"
@@ -56,7 +58,11 @@ int32_t millimetresToSteps(const parameterWords_t& block, int axis, double milli
   if (param == nullptr) return 0;
   const int32_t stepSize = block[param->getIndex()];
   if (stepSize <= 0) return 0;
-  return static_cast<int32_t>(millimetres * 1000000.0 / stepSize);
+  const double steps = millimetres * 1000000.0 / stepSize;
+  // Outside the 32-bit range (or NaN) the x86 truncating conversion gives INT32_MIN; the
+  // language leaves it undefined.
+  if (!(steps > -2147483649.0 && steps < 2147483648.0)) return INT32_MIN;
+  return static_cast<int32_t>(steps);
 }
 
 int32_t addModelFeedMargins(int32_t lengthNanometres) {

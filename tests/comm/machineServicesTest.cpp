@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
+
 #include "machineServices.h"
 
 namespace {
@@ -75,6 +78,10 @@ TEST(stepConversions, useTheBlocksStepSizes) {
   EXPECT_EQ(stepsToMillimetres(block, 5, 1000), 0.0);
   EXPECT_EQ(stepsToMillimetres(block, -1, 1000), 0.0);
   EXPECT_EQ(millimetresToSteps(block, 5, 1.0), 0);
+  EXPECT_EQ(millimetresToSteps(block, axisZ, 2684354.6), INT32_MIN);
+  EXPECT_EQ(millimetresToSteps(block, axisZ, -1e300), INT32_MIN);
+  EXPECT_EQ(millimetresToSteps(block, axisZ, std::nan("")), INT32_MIN);
+  EXPECT_EQ(millimetresToSteps(block, axisZ, 2684354.0), 2147483200);
   block[65] = 0;  // "Y Step Size"
   EXPECT_EQ(millimetresToSteps(block, axisY, 10.0), 0);
   block[65] = -5;

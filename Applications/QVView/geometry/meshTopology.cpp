@@ -33,17 +33,39 @@ bool sameCorners(const faceCorners_t& f, const faceCorners_t& g) {
 
 bool isDegenerate(const meshFace_t& f) { return f.p0 == f.p1 || f.p0 == f.p2 || f.p1 == f.p2; }
 
-// One face edge in the pairing sort. The key holds the lexicographic ranks of the edge's two
+// One face edge of the pairing sort. The key holds the lexicographic ranks of the edge's two
 // end points, smaller first, so that integer order is the order of edgeKeyLess and every
-// record of one undirected edge lands next to the others.
+// record of one undirected edge lands next to the others. The record is the face's index
+// times 4 plus the edge: 0 for p0-p1, 1 for p1-p2, 2 for p2-p0.
 struct edgeRecord_t {
   uint64_t key;
-  uint32_t face;
-  uint32_t edge;  // 0: p0-p1, 1: p1-p2, 2: p2-p0
+  uint64_t record;
 };
 
-meshEdge_t edgeOf(meshFace_t& f, uint32_t edge) {
-  switch (edge) {
+// A stable least-significant-digit radix sort by key; keys use keyBits bits.
+void sortByKey(std::vector<edgeRecord_t>& records, int keyBits) {
+  constexpr int kDigitBits = 8;
+  constexpr size_t kBuckets = size_t(1) << kDigitBits;
+  const size_t n = records.size();
+  std::vector<edgeRecord_t> other(n);
+  size_t start[kBuckets];
+  for (int shift = 0; shift < keyBits; shift += kDigitBits) {
+    std::fill(start, start + kBuckets, 0);
+    for (const edgeRecord_t& r : records) ++start[(r.key >> shift) & (kBuckets - 1)];
+    if (std::find(start, start + kBuckets, n) != start + kBuckets) continue;  // one digit only
+    size_t sum = 0;
+    for (size_t& c : start) {
+      const size_t count = c;
+      c = sum;
+      sum += count;
+    }
+    for (const edgeRecord_t& r : records) other[start[(r.key >> shift) & (kBuckets - 1)]++] = r;
+    records.swap(other);
+  }
+}
+
+meshEdge_t edgeOf(meshFace_t& f, uint64_t edge) {
+  switch (edge & 3) {
     case 0:
       return {f.p0, f.p1, &f};
     case 1:
@@ -102,15 +124,18 @@ void triangleMesh_t::dropRepeatedAndDegenerateFaces() {
 }
 
 void triangleMesh_t::linkNeighbours() {
-  if (faces.size() > UINT32_MAX) throw std::length_error("too many faces in one mesh");
+  // Four records per face index must fit 32 bits.
+  if (faces.size() >= (size_t(1) << 30)) throw std::length_error("too many faces in one mesh");
+  const size_t vertexCount = vertices.vertexCount();
+  if (vertexCount >= UINT32_MAX) throw std::length_error("too many vertices in one mesh");
 
   // Lexicographic rank of every vertex, equal coordinates sharing a rank.
   struct rankedVertex_t {
     vec3d_t p;
     uint32_t index;
   };
-  const size_t vertexCount = vertices.vertexCount();
   std::vector<uint32_t> rank(vertexCount);
+  uint32_t rankCount = 0;
   {
     std::vector<rankedVertex_t> sorted(vertexCount);
     for (size_t i = 0; i < vertexCount; ++i) {
@@ -118,12 +143,14 @@ void triangleMesh_t::linkNeighbours() {
     }
     std::sort(sorted.begin(), sorted.end(),
               [](const rankedVertex_t& a, const rankedVertex_t& b) { return lexLess(a.p, b.p); });
-    uint32_t r = 0;
     for (size_t k = 0; k < vertexCount; ++k) {
-      if (k > 0 && lexLess(sorted[k - 1].p, sorted[k].p)) ++r;
-      rank[sorted[k].index] = r;
+      if (k > 0 && lexLess(sorted[k - 1].p, sorted[k].p)) ++rankCount;
+      rank[sorted[k].index] = rankCount;
     }
+    if (vertexCount > 0) ++rankCount;
   }
+  int rankBits = 1;
+  while (rankBits < 32 && (uint64_t(1) << rankBits) < rankCount) ++rankBits;
   auto rankOf = [&](const vec3d_t* v) -> uint64_t {
     const size_t i = vertices.indexOf(v);
     if (i == vertexTree_t::npos) throw std::logic_error("face vertex outside the mesh's store");
@@ -131,26 +158,27 @@ void triangleMesh_t::linkNeighbours() {
   };
 
   const size_t H = faces.size() * 3;
-  std::vector<edgeRecord_t> records;
-  records.reserve(H);
+  std::vector<edgeRecord_t> edges(H);
   for (size_t i = 0; i < faces.size(); ++i) {
     const uint64_t r[3] = {rankOf(faces[i].p0), rankOf(faces[i].p1), rankOf(faces[i].p2)};
-    for (uint32_t e = 0; e < 3; ++e) {
+    for (uint64_t e = 0; e < 3; ++e) {
       const uint64_t a = r[e];
       const uint64_t b = r[e == 2 ? 0 : e + 1];
-      const uint64_t key = a <= b ? (a << 32 | b) : (b << 32 | a);
-      records.push_back({key, static_cast<uint32_t>(i), e});
+      edges[3 * i + e] = {a <= b ? (a << rankBits | b) : (b << rankBits | a), i * 4 + e};
     }
   }
   rank.clear();
   rank.shrink_to_fit();
-  std::sort(records.begin(), records.end(),
-            [](const edgeRecord_t& a, const edgeRecord_t& b) { return a.key < b.key; });
+  sortByKey(edges, 2 * rankBits);
 
+  // The faces of the sorted records lie anywhere in the face vector: load them ahead.
+  constexpr size_t kAhead = 16;
+  auto recordAt = [&edges](size_t k) { return edges[k].record; };
   size_t i = 0;
   while (i + 1 < H) {
-    const meshEdge_t e = edgeOf(faces[records[i].face], records[i].edge);
-    const meshEdge_t f = edgeOf(faces[records[i + 1].face], records[i + 1].edge);
+    if (i + kAhead < H) __builtin_prefetch(&faces[recordAt(i + kAhead) >> 2]);
+    const meshEdge_t e = edgeOf(faces[recordAt(i) >> 2], recordAt(i));
+    const meshEdge_t f = edgeOf(faces[recordAt(i + 1) >> 2], recordAt(i + 1));
     if ((e.a == f.a && e.b == f.b) || (e.a == f.b && e.b == f.a)) {
       e.face->addNeighbour(f.face, e);
       f.face->addNeighbour(e.face, e);
@@ -160,7 +188,7 @@ void triangleMesh_t::linkNeighbours() {
       i += 1;
     }
   }
-  if (i + 1 == H) borderEdges.push_back(edgeOf(faces[records[i].face], records[i].edge));
+  if (i + 1 == H) borderEdges.push_back(edgeOf(faces[recordAt(i) >> 2], recordAt(i)));
 
   const size_t B = borderEdges.size();
   edgeCount = static_cast<int32_t>((H - B) / 2 + B);

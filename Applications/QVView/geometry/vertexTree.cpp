@@ -1,7 +1,10 @@
 #include "vertexTree.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <memory>
+#include <new>
 #include <stdexcept>
 
 namespace {
@@ -24,12 +27,7 @@ vertexTree_t::vertexTree_t()
     : squaredTolerance_(kSquaredTolerance), axisTolerance_(kAxisTolerance) {}
 
 const vec3d_t* vertexTree_t::storeVertex(const vec3d_t& p) {
-  if (vertexCount_ % kBlockSize == 0) {
-    vertexBlocks_.push_back(std::make_unique<vec3d_t[]>(kBlockSize));
-    const auto start = reinterpret_cast<uintptr_t>(vertexBlocks_.back().get());
-    const std::pair<uintptr_t, size_t> entry{start, vertexBlocks_.size() - 1};
-    blockStarts_.insert(std::upper_bound(blockStarts_.begin(), blockStarts_.end(), entry), entry);
-  }
+  if (vertexCount_ % kBlockSize == 0) addBlock();
   if (vertexCount_ - firstWelded_ >= UINT32_MAX - 1) {
     throw std::length_error("too many vertices in one mesh");
   }
@@ -39,6 +37,35 @@ const vec3d_t* vertexTree_t::storeVertex(const vec3d_t& p) {
   cellNext_.push_back(0);
   if (cellRangeHolds(p)) addToCells(vertexCount_ - 1 - firstWelded_);
   return slot;
+}
+
+void vertexTree_t::freeBlock_t::operator()(vec3d_t* block) const noexcept { std::free(block); }
+
+size_t vertexTree_t::regionSlot(uintptr_t region) const {
+  const size_t mask = regionBlocks_.size() - 1;
+  for (size_t i = static_cast<size_t>(region * 0x9E3779B97F4A7C15ull >> 20) & mask;;
+       i = (i + 1) & mask) {
+    if (regionBlocks_[i].second == 0 || regionBlocks_[i].first == region) return i;
+  }
+}
+
+void vertexTree_t::addBlock() {
+  static_assert(kBlockSize * sizeof(vec3d_t) <= kBlockAlign);
+  void* raw = std::aligned_alloc(kBlockAlign, kBlockAlign);
+  if (raw == nullptr) throw std::bad_alloc();
+  vec3d_t* block =
+      std::uninitialized_value_construct_n(static_cast<vec3d_t*>(raw), kBlockSize) - kBlockSize;
+  vertexBlocks_.emplace_back(block);
+  if (2 * vertexBlocks_.size() > regionBlocks_.size()) {
+    regionBlocks_.assign(std::bit_ceil(std::max<size_t>(64, 4 * vertexBlocks_.size())), {0, 0});
+    for (size_t b = 0; b < vertexBlocks_.size(); ++b) {
+      const uintptr_t region = reinterpret_cast<uintptr_t>(vertexBlocks_[b].get()) / kBlockAlign;
+      regionBlocks_[regionSlot(region)] = {region, b + 1};
+    }
+  } else {
+    const uintptr_t region = reinterpret_cast<uintptr_t>(block) / kBlockAlign;
+    regionBlocks_[regionSlot(region)] = {region, vertexBlocks_.size()};
+  }
 }
 
 vertexTreeNode_t* vertexTree_t::newNode(const vec3d_t* v) {
@@ -51,7 +78,7 @@ vertexTreeNode_t* vertexTree_t::newNode(const vec3d_t* v) {
   return node;
 }
 
-bool vertexTree_t::cellRangeHolds(const vec3d_t& p) {
+[[gnu::always_inline]] inline bool vertexTree_t::cellRangeHolds(const vec3d_t& p) {
   return std::fabs(p.x) <= kCellRangeLimit && std::fabs(p.y) <= kCellRangeLimit &&
          std::fabs(p.z) <= kCellRangeLimit;
 }
@@ -59,7 +86,7 @@ bool vertexTree_t::cellRangeHolds(const vec3d_t& p) {
 namespace {
 
 // floor() for the range of the cells, without a call into the maths library.
-int64_t cellNumber(double coordinate) {
+[[gnu::always_inline]] inline int64_t cellNumber(double coordinate) {
   const double scaled = coordinate * kCellsPerUnit;
   const auto truncated = static_cast<int64_t>(scaled);
   return scaled < static_cast<double>(truncated) ? truncated - 1 : truncated;
@@ -67,11 +94,11 @@ int64_t cellNumber(double coordinate) {
 
 }  // namespace
 
-vertexTree_t::cell_t vertexTree_t::cellOf(const vec3d_t& p) {
+[[gnu::always_inline]] inline vertexTree_t::cell_t vertexTree_t::cellOf(const vec3d_t& p) {
   return {cellNumber(p.x), cellNumber(p.y), cellNumber(p.z)};
 }
 
-uint64_t vertexTree_t::cellHash(const cell_t& c) {
+[[gnu::always_inline]] inline uint64_t vertexTree_t::cellHash(const cell_t& c) {
   uint64_t h = static_cast<uint64_t>(c.x) * 0x9E3779B97F4A7C15ull +
                static_cast<uint64_t>(c.y) * 0xC2B2AE3D27D4EB4Full +
                static_cast<uint64_t>(c.z) * 0x165667B19E3779F9ull;
@@ -263,28 +290,26 @@ void vertexTree_t::clear() {
   releaseNodes();
   vertexBlocks_.clear();
   vertexBlocks_.shrink_to_fit();
-  blockStarts_.clear();
-  blockStarts_.shrink_to_fit();
+  regionBlocks_.clear();
+  regionBlocks_.shrink_to_fit();
   vertexCount_ = 0;
   firstWelded_ = 0;
 }
 
 size_t vertexTree_t::indexOf(const vec3d_t* v) const {
+  if (regionBlocks_.empty()) return npos;
   const auto address = reinterpret_cast<uintptr_t>(v);
-  auto it = std::upper_bound(blockStarts_.begin(), blockStarts_.end(),
-                             std::pair<uintptr_t, size_t>{address, npos});
-  if (it == blockStarts_.begin()) return npos;
-  --it;
-  const uintptr_t offset = address - it->first;
+  const std::pair<uintptr_t, size_t>& entry = regionBlocks_[regionSlot(address / kBlockAlign)];
+  if (entry.second == 0) return npos;
+  const uintptr_t offset = address % kBlockAlign;
   if (offset >= kBlockSize * sizeof(vec3d_t) || offset % sizeof(vec3d_t) != 0) return npos;
-  const size_t index = it->second * kBlockSize + offset / sizeof(vec3d_t);
+  const size_t index = (entry.second - 1) * kBlockSize + offset / sizeof(vec3d_t);
   return index < vertexCount_ ? index : npos;
 }
 
 size_t vertexTree_t::bytesHeld() const {
-  return vertexBlocks_.capacity() * sizeof(vertexBlocks_[0]) +
-         vertexBlocks_.size() * kBlockSize * sizeof(vec3d_t) +
-         blockStarts_.capacity() * sizeof(blockStarts_[0]) +
+  return vertexBlocks_.capacity() * sizeof(vertexBlocks_[0]) + vertexBlocks_.size() * kBlockAlign +
+         regionBlocks_.capacity() * sizeof(regionBlocks_[0]) +
          nodeBlocks_.capacity() * sizeof(nodeBlocks_[0]) +
          nodeBlocks_.size() * kBlockSize * sizeof(vertexTreeNode_t) +
          deferred_.capacity() * sizeof(deferred_[0]) +

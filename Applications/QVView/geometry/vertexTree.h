@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -80,6 +81,8 @@ class vertexTree_t {
   };
 
   const vec3d_t* storeVertex(const vec3d_t& p);
+  void addBlock();
+  size_t regionSlot(uintptr_t region) const;
   vertexTreeNode_t* newNode(const vec3d_t* v);
   // The search of the tree that defines the result; inserts p when nothing matches.
   const vec3d_t* searchTree(const vec3d_t& p);
@@ -96,10 +99,15 @@ class vertexTree_t {
   // first one met.
   int countMatches(const vec3d_t& p, const vec3d_t** match) const;
 
-  std::vector<std::unique_ptr<vec3d_t[]>> vertexBlocks_;
-  // Start address and number of every vertex block, sorted by address, to find a vertex's
-  // position from its address.
-  std::vector<std::pair<uintptr_t, size_t>> blockStarts_;
+  // Each block starts on a multiple of kBlockAlign, its own stretch of the address space, so
+  // that a vertex's address names its block: regionBlocks_ maps the address divided by
+  // kBlockAlign to 1 + the block's number (open addressing, a power of two of slots).
+  static constexpr size_t kBlockAlign = 32768;
+  struct freeBlock_t {
+    void operator()(vec3d_t* block) const noexcept;
+  };
+  std::vector<std::unique_ptr<vec3d_t[], freeBlock_t>> vertexBlocks_;
+  std::vector<std::pair<uintptr_t, size_t>> regionBlocks_;
   size_t vertexCount_ = 0;
   std::vector<std::unique_ptr<vertexTreeNode_t[]>> nodeBlocks_;
   size_t nodeCount_ = 0;

@@ -226,11 +226,13 @@ TEST(VertexTree, WeldsPointsFarBeyondTheUsualRange) {
 TEST(VertexTree, KeepsVertexAddressesWhileGrowing) {
   vertexTree_t tree;
   std::vector<const vec3d_t*> first;
-  for (int i = 0; i < 5000; ++i) {
+  const int count = 70000;  // many blocks of vertices
+  for (int i = 0; i < count; ++i) {
     const vec3d_t* v = tree.findOrAdd({double(i), double(i % 7), 0});
     if (i < 10) first.push_back(v);
   }
-  ASSERT_EQ(tree.vertexCount(), 5000u);
+  ASSERT_EQ(tree.vertexCount(), size_t(count));
+  for (int i = 0; i < count; ++i) ASSERT_EQ(tree.indexOf(&tree.vertex(i)), size_t(i));
   for (int i = 0; i < 10; ++i) {
     EXPECT_EQ(first[i]->x, double(i));
     EXPECT_EQ(tree.indexOf(first[i]), size_t(i));
@@ -240,7 +242,7 @@ TEST(VertexTree, KeepsVertexAddressesWhileGrowing) {
   EXPECT_EQ(tree.indexOf(&outside), vertexTree_t::npos);
   tree.releaseNodes();
   EXPECT_FALSE(tree.hasTree());
-  EXPECT_EQ(tree.vertexCount(), 5000u);
+  EXPECT_EQ(tree.vertexCount(), size_t(count));
   EXPECT_EQ(first[3]->x, 3.0);
 }
 

@@ -159,6 +159,23 @@ void MeshBuild(benchmark::State& state) {
   setMemoryCounters(state, tris.size(), bytes, before);
 }
 
+// Topology with orientation alone, on welded faces.
+void MeshTopology(benchmark::State& state) {
+  const std::vector<triangle3d_t>& tris = soup(int(state.range(0)));
+  for (auto _ : state) {
+    state.PauseTiming();
+    triangleMesh_t mesh;
+    mesh.addTriangles(tris);
+    state.ResumeTiming();
+    mesh.buildTopology();
+    benchmark::DoNotOptimize(mesh.faces.data());
+    state.PauseTiming();
+    mesh.clear();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(tris.size()));
+}
+
 }  // namespace
 
 BENCHMARK(MeshBuild)
@@ -178,3 +195,13 @@ BENCHMARK(MeshWeld)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 BENCHMARK(MeshWeld)->ArgName("shuffledGrid")->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(MeshTopology)
+    ->ArgName("shuffledSphere")
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK(MeshTopology)
+    ->ArgName("shuffledGrid")
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);

@@ -70,6 +70,7 @@ void triangleMesh_t::propagateOrientation(meshFace_t* seed) {
   seed->setMark();
   queue.push_back(seed);
   for (size_t head = 0; head < queue.size(); ++head) {
+    prefetchAhead(queue, head);
     const meshFace_t* f = queue[head];
     for (size_t k = 0; k < f->neighbourCount(); ++k) {
       meshFace_t* g = f->neighbour(k);
@@ -117,7 +118,15 @@ std::vector<rayHit_t> triangleMesh_t::castLine(const vec3d_t& p, const vec3d_t& 
   const plane3d_t side2 = plane3d_t::throughPoints(p, q, p + w);
   if (hasZeroNormal(side1) || hasZeroNormal(side2)) return hits;
 
-  for (meshFace_t& f : faces) {
+  constexpr size_t kAhead = 8;
+  for (size_t i = 0; i < faces.size(); ++i) {
+    if (i + kAhead < faces.size()) {
+      const meshFace_t& ahead = faces[i + kAhead];
+      __builtin_prefetch(ahead.p0);
+      __builtin_prefetch(ahead.p1);
+      __builtin_prefetch(ahead.p2);
+    }
+    meshFace_t& f = faces[i];
     if (!straddles(side1, f) || !straddles(side2, f)) continue;
     if (!lineCrossesFace(f, p, q)) continue;
     const plane3d_t F = plane3d_t::throughPoints(*f.p0, *f.p1, *f.p2);

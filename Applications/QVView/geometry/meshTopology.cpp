@@ -22,13 +22,15 @@ struct faceCorners_t {
 bool sameCorners(const faceCorners_t& f, const faceCorners_t& g) {
   const vec3d_t* a[3] = {f.p0, f.p1, f.p2};
   const vec3d_t* b[3] = {g.p0, g.p1, g.p2};
+  std::sort(a, a + 3, std::less<const vec3d_t*>());
+  std::sort(b, b + 3, std::less<const vec3d_t*>());
+  if (a[0] != b[0] || a[1] != b[1] || a[2] != b[2]) return false;
+  // The same vertices summed in another order may round differently: then the faces count as
+  // different.
   const double fx = f.p0->x + f.p1->x + f.p2->x, gx = g.p0->x + g.p1->x + g.p2->x;
   const double fy = f.p0->y + f.p1->y + f.p2->y, gy = g.p0->y + g.p1->y + g.p2->y;
   const double fz = f.p0->z + f.p1->z + f.p2->z, gz = g.p0->z + g.p1->z + g.p2->z;
-  if (fx != gx || fy != gy || fz != gz) return false;
-  std::sort(a, a + 3, std::less<const vec3d_t*>());
-  std::sort(b, b + 3, std::less<const vec3d_t*>());
-  return a[0] == b[0] && a[1] == b[1] && a[2] == b[2];
+  return fx == gx && fy == gy && fz == gz;
 }
 
 bool isDegenerate(const meshFace_t& f) { return f.p0 == f.p1 || f.p0 == f.p2 || f.p1 == f.p2; }
@@ -42,25 +44,41 @@ struct edgeRecord_t {
   uint64_t record;
 };
 
-// A stable least-significant-digit radix sort by key; keys use keyBits bits.
-void sortByKey(std::vector<edgeRecord_t>& records, int keyBits) {
-  constexpr int kDigitBits = 8;
+// When key and record fit one 64-bit word together (the key above the record's bits), the
+// sort moves half the bytes.
+struct packedEdges_t {
+  int recordBits;
+  uint64_t keyOf(uint64_t v) const { return v >> recordBits; }
+  uint64_t recordOf(uint64_t v) const { return v & ((uint64_t(1) << recordBits) - 1); }
+};
+
+// A stable least-significant-digit radix sort by key; keys use keyBits bits. All digit
+// counts come from one reading pass.
+template <typename T, typename KeyOf>
+void radixSort(std::vector<T>& items, int keyBits, KeyOf keyOf) {
+  constexpr int kDigitBits = 10;
   constexpr size_t kBuckets = size_t(1) << kDigitBits;
-  const size_t n = records.size();
-  std::vector<edgeRecord_t> other(n);
-  size_t start[kBuckets];
-  for (int shift = 0; shift < keyBits; shift += kDigitBits) {
-    std::fill(start, start + kBuckets, 0);
-    for (const edgeRecord_t& r : records) ++start[(r.key >> shift) & (kBuckets - 1)];
-    if (std::find(start, start + kBuckets, n) != start + kBuckets) continue;  // one digit only
+  const int digits = (keyBits + kDigitBits - 1) / kDigitBits;
+  if (digits == 0 || items.size() < 2) return;
+  std::vector<size_t> start(kBuckets * digits, 0);
+  for (const T& item : items) {
+    const uint64_t key = keyOf(item);
+    for (int d = 0; d < digits; ++d)
+      ++start[d * kBuckets + ((key >> (d * kDigitBits)) & (kBuckets - 1))];
+  }
+  std::vector<T> other(items.size());
+  for (int d = 0; d < digits; ++d) {
+    size_t* count = &start[d * kBuckets];
+    if (std::find(count, count + kBuckets, items.size()) != count + kBuckets) continue;
     size_t sum = 0;
-    for (size_t& c : start) {
-      const size_t count = c;
-      c = sum;
-      sum += count;
+    for (size_t b = 0; b < kBuckets; ++b) {
+      const size_t c = count[b];
+      count[b] = sum;
+      sum += c;
     }
-    for (const edgeRecord_t& r : records) other[start[(r.key >> shift) & (kBuckets - 1)]++] = r;
-    records.swap(other);
+    const int shift = d * kDigitBits;
+    for (const T& item : items) other[count[(keyOf(item) >> shift) & (kBuckets - 1)]++] = item;
+    items.swap(other);
   }
 }
 
@@ -158,22 +176,39 @@ void triangleMesh_t::linkNeighbours() {
   };
 
   const size_t H = faces.size() * 3;
-  std::vector<edgeRecord_t> edges(H);
+  int recordBits = 2;
+  while ((uint64_t(1) << recordBits) < faces.size() * 4) ++recordBits;
+  const bool packed = 2 * rankBits + recordBits <= 64;
+  const packedEdges_t packing{recordBits};
+  std::vector<uint64_t> packedEdges;
+  std::vector<edgeRecord_t> edges;
+  (packed ? packedEdges.resize(H) : edges.resize(H));
   for (size_t i = 0; i < faces.size(); ++i) {
     const uint64_t r[3] = {rankOf(faces[i].p0), rankOf(faces[i].p1), rankOf(faces[i].p2)};
     for (uint64_t e = 0; e < 3; ++e) {
       const uint64_t a = r[e];
       const uint64_t b = r[e == 2 ? 0 : e + 1];
-      edges[3 * i + e] = {a <= b ? (a << rankBits | b) : (b << rankBits | a), i * 4 + e};
+      const uint64_t key = a <= b ? (a << rankBits | b) : (b << rankBits | a);
+      if (packed) {
+        packedEdges[3 * i + e] = key << recordBits | (i * 4 + e);
+      } else {
+        edges[3 * i + e] = {key, i * 4 + e};
+      }
     }
   }
   rank.clear();
   rank.shrink_to_fit();
-  sortByKey(edges, 2 * rankBits);
+  if (packed) {
+    radixSort(packedEdges, 2 * rankBits, [&packing](uint64_t v) { return packing.keyOf(v); });
+  } else {
+    radixSort(edges, 2 * rankBits, [](const edgeRecord_t& r) { return r.key; });
+  }
 
   // The faces of the sorted records lie anywhere in the face vector: load them ahead.
   constexpr size_t kAhead = 16;
-  auto recordAt = [&edges](size_t k) { return edges[k].record; };
+  auto recordAt = [&](size_t k) {
+    return packed ? packing.recordOf(packedEdges[k]) : edges[k].record;
+  };
   size_t i = 0;
   while (i + 1 < H) {
     if (i + kAhead < H) __builtin_prefetch(&faces[recordAt(i + kAhead) >> 2]);
@@ -194,6 +229,18 @@ void triangleMesh_t::linkNeighbours() {
   edgeCount = static_cast<int32_t>((H - B) / 2 + B);
 }
 
+void triangleMesh_t::prefetchAhead(const std::vector<meshFace_t*>& queue, size_t head) {
+  // A breadth-first walk meets faces in no order of memory: load a queued face a few steps
+  // before it is taken, and its neighbours, whose marks are read then, a little later.
+  constexpr size_t kFaceAhead = 8;
+  constexpr size_t kNeighboursAhead = 4;
+  if (head + kFaceAhead < queue.size()) __builtin_prefetch(queue[head + kFaceAhead]);
+  if (head + kNeighboursAhead < queue.size()) {
+    const meshFace_t* f = queue[head + kNeighboursAhead];
+    for (size_t k = 0; k < f->neighbourCount(); ++k) __builtin_prefetch(f->neighbour(k));
+  }
+}
+
 void triangleMesh_t::findShells() {
   clearMarks();
   std::vector<meshFace_t*> queue;
@@ -207,6 +254,7 @@ void triangleMesh_t::findShells() {
     queue.clear();
     queue.push_back(seed);
     for (size_t head = 0; head < queue.size(); ++head) {
+      prefetchAhead(queue, head);
       const meshFace_t* f = queue[head];
       for (size_t k = 0; k < f->neighbourCount(); ++k) {
         meshFace_t* g = f->neighbour(k);

@@ -103,6 +103,7 @@ class triangleMesh_t {
   void dropRepeatedAndDegenerateFaces();
   void linkNeighbours();
   void findShells();
+  static void prefetchAhead(const std::vector<meshFace_t*>& queue, size_t head);
   // Extends a strip's vertex list from the face it last entered; marks the faces it takes.
   void walkStrip(meshStrip_t& list, meshFace_t* face, std::vector<meshFace_t*>* taken);
 };

@@ -112,7 +112,7 @@ namespace {
 
 size_t vertexTree_t::cellSlot(const cell_t& c, uint64_t hash) const {
   const size_t mask = cellTable_.size() - 1;
-  const auto tag = static_cast<uint32_t>(hash >> 32);
+  const auto tag = static_cast<uint16_t>(hash >> 48);
   for (size_t i = static_cast<size_t>(hash) & mask;; i = (i + 1) & mask) {
     const cellSlot_t& slot = cellTable_[i];
     if (slot.head == 0) return i;
@@ -123,7 +123,7 @@ size_t vertexTree_t::cellSlot(const cell_t& c, uint64_t hash) const {
 void vertexTree_t::addToCells(size_t index) {
   if (2 * (cellsUsed_ + 1) > cellTable_.size()) {
     std::vector<cellSlot_t> old(std::max<size_t>(cellTable_.size() * 2, 1024),
-                                cellSlot_t{0, 0, {}});
+                                cellSlot_t{0, 0, 0, {}});
     old.swap(cellTable_);
     const size_t mask = cellTable_.size() - 1;
     for (const cellSlot_t& slot : old) {
@@ -140,7 +140,9 @@ void vertexTree_t::addToCells(size_t index) {
   cellSlot_t& slot = cellTable_[cellSlot(c, hash)];
   if (slot.head == 0) {
     ++cellsUsed_;
-    slot.tag = static_cast<uint32_t>(hash >> 32);
+    slot.tag = static_cast<uint16_t>(hash >> 48);
+  } else {
+    slot.more = 1;
   }
   cellNext_[index] = slot.head;
   slot.head = static_cast<uint32_t>(index + 1);
@@ -157,7 +159,7 @@ int vertexTree_t::countMatches(const vec3d_t& p, const vec3d_t** match) const {
       for (int64_t z = lo.z; z <= hi.z; ++z) {
         const cell_t c{x, y, z};
         const cellSlot_t& slot = cellTable_[cellSlot(c, cellHash(c))];
-        for (uint32_t i = slot.head; i != 0; i = cellNext_[i - 1]) {
+        for (uint32_t i = slot.head; i != 0; i = slot.more != 0 ? cellNext_[i - 1] : 0) {
           const vec3d_t& v = i == slot.head ? slot.last : vertex(firstWelded_ + i - 1);
           const double d[3] = {p.x - v.x, p.y - v.y, p.z - v.z};
           // The tree's test: a squared distance under the tolerance implies that every axis

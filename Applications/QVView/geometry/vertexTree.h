@@ -118,12 +118,14 @@ class vertexTree_t {
   std::vector<std::pair<vertexTreeNode_t*, int>> deferred_;
   // Cell table (open addressing, a power of two of slots): 1 + the index of the last stored
   // vertex of the cell (0 for an empty slot) with a copy of that vertex, so that the usual
-  // look-up, a cell of one vertex, reads one slot and nothing else; and bits of the cell's
-  // hash that spare most comparisons of cells. cellNext_ chains the vertices of one cell:
-  // 1 + the index of the one stored before, 0 at the end.
+  // look-up, a cell of one vertex, reads one slot and nothing else; bits of the cell's hash
+  // that spare most comparisons of cells; and whether the cell holds more vertices.
+  // cellNext_ chains the vertices of one cell: 1 + the index of the one stored before, 0 at
+  // the end.
   struct cellSlot_t {
     uint32_t head;
-    uint32_t tag;
+    uint16_t tag;
+    uint16_t more;
     vec3d_t last;
   };
   std::vector<cellSlot_t> cellTable_;

@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "sharedNames.h"
+#include "systemInfo.h"
 #include "textEncoding.h"
 
 namespace {
@@ -69,5 +70,5 @@ void setOwnHostAddress(const std::string& address) {
 
 bool isThisComputerAddress(const std::string& address) {
   return address == resolveHostAddress(loopbackHostName).value_or("127.0.0.1") ||
-         address == ownHostAddress();
+         address == resolveHostAddress(getComputerName()) || address == ownHostAddress();
 }

@@ -15,5 +15,6 @@ std::string ownHostAddress();
 // Sets the own address (dotted text); an empty text returns to the interfaces' choice.
 void setOwnHostAddress(const std::string& address);
 
-// True when the dotted address is the loopback address or this computer's own address.
+// True when the dotted address is the loopback address, the address of this computer's name
+// or this computer's own address.
 bool isThisComputerAddress(const std::string& address);

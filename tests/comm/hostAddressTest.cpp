@@ -2,6 +2,7 @@
 #include <arpa/inet.h>
 
 #include "hostAddress.h"
+#include "systemInfo.h"
 
 namespace {
 
@@ -20,6 +21,14 @@ TEST(HostAddress, ConfiguredOwnAddressWins) {
   // The interfaces' choice: some IPv4 address (the loopback one on a computer without a network).
   EXPECT_TRUE(isDottedIPv4(ownHostAddress()));
   EXPECT_NE(ownHostAddress(), "192.0.2.10");
+}
+
+TEST(HostAddress, TheAddressOfThisComputersNameIsThisComputer) {
+  const std::optional<std::string> named = resolveHostAddress(getComputerName());
+  if (!named) GTEST_SKIP() << "this computer's name does not resolve here";
+  setOwnHostAddress("192.0.2.10");
+  EXPECT_TRUE(isThisComputerAddress(*named));
+  setOwnHostAddress("");
 }
 
 TEST(HostAddress, Resolution) {

@@ -527,3 +527,42 @@ TEST_F(BasicSocketTest, ConnectingAgainAfterAFailureLeavesNoDescriptorOpen) {
 }
 
 }  // namespace
+
+namespace {
+
+// Collects what the socket threads report.
+class reports_t {
+ public:
+  reports_t() {
+    setSocketFailureReporter([this](const std::wstring& caption, const std::wstring& text) {
+      std::lock_guard lock(mutex);
+      captions.push_back(caption);
+      texts.push_back(text);
+      reported.set();
+    });
+  }
+  ~reports_t() { setSocketFailureReporter(nullptr); }
+
+  qvplatform::event_t reported{true, false};
+  std::mutex mutex;
+  std::vector<std::wstring> captions, texts;
+};
+
+TEST_F(BasicSocketTest, AnUnusableOwnAddressEndsTheListenerWithItsReport) {
+  reports_t reports;
+  setOwnHostAddress("no address");
+  const int32_t port = freePort();
+  auto listener = startListener(port);
+  ASSERT_TRUE(reports.reported.wait(20000));
+  listener->closeAll();
+  std::lock_guard lock(reports.mutex);
+  ASSERT_EQ(reports.texts.size(), 1u);
+  EXPECT_EQ(reports.captions[0], L"3D Printer TCP/IP Sockets Manager");
+  EXPECT_EQ(
+      reports.texts[0].rfind(L"Sockets failed: Failed to get our-host address\nLast error is: ", 0),
+      0u);
+  EXPECT_TRUE(
+      reports.texts[0].ends_with(L"\nprogram is non-functional. Please call technical support."));
+}
+
+}  // namespace

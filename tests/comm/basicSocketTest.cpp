@@ -450,6 +450,10 @@ TEST_F(BasicSocketTest, UnansweredMessageKeepsALiveConnectionAndEndsWithAGoneOne
   client.close();
   EXPECT_TRUE(ended.wait(20000));
   EXPECT_EQ(seen.disconnects.load(), 1);
+  // Answers to a peer that has gone fail quietly; they do not end the process.
+  child->send("gone", 4);
+  child->send("gone", 4);
+  EXPECT_EQ(seen.disconnects.load(), 1);
 }
 
 }  // namespace

@@ -64,6 +64,20 @@ std::vector<triangle3d_t> grid(int n) {
   return out;
 }
 
+// A soup whose corners never weld (as from a file written with too few digits): every
+// triangle is a shell of its own.
+std::vector<triangle3d_t> separateTriangles(int n) {
+  std::vector<triangle3d_t> out;
+  out.reserve(size_t(n));
+  for (int i = 0; i < n; ++i) {
+    const double x = (qvplatform::randomNext() % 10000) * 0.01;
+    const double y = (qvplatform::randomNext() % 10000) * 0.01;
+    const double z = (qvplatform::randomNext() % 10000) * 0.01;
+    out.push_back(tri({x, y, z}, {x + 0.05, y, z + 0.01}, {x, y + 0.05, z + 0.02}));
+  }
+  return out;
+}
+
 // The same shuffle as a model's construction uses, over the project's generator.
 void shuffle(std::vector<triangle3d_t>& tris) {
   for (size_t i = tris.size(); i > 1; --i) {
@@ -91,9 +105,13 @@ const std::vector<triangle3d_t>& soup(int which) {
       }();
       return shuffledGrid;
     }
-    default: {
+    case 2: {
       static const std::vector<triangle3d_t> orderedSphere = sphere(500, 1000);
       return orderedSphere;
+    }
+    default: {
+      static const std::vector<triangle3d_t> separate = separateTriangles(1000000);
+      return separate;
     }
   }
 }
@@ -151,7 +169,7 @@ void MeshBuild(benchmark::State& state) {
     bytes = mesh.bytesHeld();
     benchmark::DoNotOptimize(mesh.faces.data());
     state.PauseTiming();
-    if (mesh.shellSeeds.size() != 1) state.SkipWithError("expected one shell");
+    if (mesh.shellSeeds.empty()) state.SkipWithError("expected shells");
     mesh.clear();
     state.ResumeTiming();
   }
@@ -189,6 +207,11 @@ BENCHMARK(MeshBuild)
     ->Arg(2)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
+BENCHMARK(MeshBuild)
+    ->ArgName("separateTriangles")
+    ->Arg(3)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 BENCHMARK(MeshWeld)
     ->ArgName("shuffledSphere")
     ->Arg(0)

@@ -1,6 +1,8 @@
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
+#include "faceBoxTree.h"
 #include "triangleMesh.h"
 
 namespace {
@@ -45,10 +47,16 @@ bool hitBefore(const rayHit_t& a, const rayHit_t& b) {
 
 void triangleMesh_t::orientShells() {
   clearMarks();
+  // Each shell casts a line through all faces: with many shells (a soup whose corners did not
+  // weld has a shell per triangle) that would grow with the square of the faces, so the
+  // faces near each line are found through a box tree instead. Both give the same hits.
+  constexpr size_t kShellsForBoxTree = 8;
+  std::unique_ptr<faceBoxTree_t> boxes;
+  if (shellSeeds.size() > kShellsForBoxTree) boxes = std::make_unique<faceBoxTree_t>(faces);
   for (meshFace_t* seed : shellSeeds) {
     const vec3d_t c = (*seed->p0 + *seed->p1 + *seed->p2) / 3.0;
     const vec3d_t n = seed->normal();
-    const std::vector<rayHit_t> hits = castLine(c, c + n);
+    const std::vector<rayHit_t> hits = castLine(c, c + n, boxes.get());
     // Hits before the seed's own lie behind it: an even number there means its normal points
     // inward, in a shell that the line crosses an even number of times in all.
     size_t k = 0;
@@ -106,7 +114,8 @@ void triangleMesh_t::propagateOrientation(meshFace_t* seed) {
   }
 }
 
-std::vector<rayHit_t> triangleMesh_t::castLine(const vec3d_t& p, const vec3d_t& q) {
+std::vector<rayHit_t> triangleMesh_t::castLine(const vec3d_t& p, const vec3d_t& q,
+                                               const faceBoxTree_t* boxes) {
   std::vector<rayHit_t> hits;
   vec3d_t d = q - p;
   d.normalize();
@@ -118,15 +127,19 @@ std::vector<rayHit_t> triangleMesh_t::castLine(const vec3d_t& p, const vec3d_t& 
   const plane3d_t side2 = plane3d_t::throughPoints(p, q, p + w);
   if (hasZeroNormal(side1) || hasZeroNormal(side2)) return hits;
 
+  std::vector<uint32_t> near;
+  if (boxes != nullptr) boxes->facesNearLine(p, d, near);
+  const size_t count = boxes != nullptr ? near.size() : faces.size();
+  auto faceAt = [&](size_t k) -> meshFace_t& { return faces[boxes != nullptr ? near[k] : k]; };
   constexpr size_t kAhead = 8;
-  for (size_t i = 0; i < faces.size(); ++i) {
-    if (i + kAhead < faces.size()) {
-      const meshFace_t& ahead = faces[i + kAhead];
+  for (size_t i = 0; i < count; ++i) {
+    if (i + kAhead < count) {
+      const meshFace_t& ahead = faceAt(i + kAhead);
       __builtin_prefetch(ahead.p0);
       __builtin_prefetch(ahead.p1);
       __builtin_prefetch(ahead.p2);
     }
-    meshFace_t& f = faces[i];
+    meshFace_t& f = faceAt(i);
     if (!straddles(side1, f) || !straddles(side2, f)) continue;
     if (!lineCrossesFace(f, p, q)) continue;
     const plane3d_t F = plane3d_t::throughPoints(*f.p0, *f.p1, *f.p2);

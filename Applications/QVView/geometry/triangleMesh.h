@@ -9,6 +9,7 @@
 #include "plane3d.h"
 #include "triangle3d.h"
 #include "vec3d.h"
+#include "faceBoxTree.h"
 #include "meshFace.h"
 #include "vertexTree.h"
 
@@ -85,8 +86,10 @@ class triangleMesh_t {
   void orientShells();
   // Makes every face reachable from the seed agree with the seed's winding.
   void propagateOrientation(meshFace_t* seed);
-  // The faces crossed by the infinite line through p and q, by t descending.
-  std::vector<rayHit_t> castLine(const vec3d_t& p, const vec3d_t& q);
+  // The faces crossed by the infinite line through p and q, by t descending. With a box tree
+  // of the faces, only the faces it puts near the line are tested; the hits are the same.
+  std::vector<rayHit_t> castLine(const vec3d_t& p, const vec3d_t& q,
+                                 const faceBoxTree_t* boxes = nullptr);
 
   // Covers every face with exactly one triangle strip; appends the strips.
   void buildStrips(std::vector<meshStrip_t>& strips);

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
 
 #include "meshFixtures.h"
 #include "randomGenerator.h"
+#include "faceBoxTree.h"
 #include "triangleMesh.h"
 
 using meshfix::tri;
@@ -197,4 +199,122 @@ TEST(MeshOrientation, CastLinePutsUndefinedParametersLast) {
   EXPECT_EQ(defined, 40u);
   for (size_t i = 0; i + 1 < defined; ++i) EXPECT_GT(hits[i].t, hits[i + 1].t);
   for (size_t i = defined; i < hits.size(); ++i) EXPECT_TRUE(std::isnan(hits[i].t));
+}
+
+// The box tree only narrows the faces tested; every face that the exact test keeps must be
+// among those it gives.
+TEST(FaceBoxTree, NeverLosesAFaceThatALineCrosses) {
+  qvplatform::randomSeed(17);
+  auto coordinate = [] { return (qvplatform::randomNext() % 2001 - 1000) * 0.01; };
+  std::vector<triangle3d_t> tris;
+  for (int i = 0; i < 1500; ++i) {
+    const vec3d_t a{coordinate(), coordinate(), coordinate()};
+    const double size = i % 10 == 0 ? 8 : 0.6;
+    auto near = [&] {
+      return a + vec3d_t{coordinate() * size / 10, coordinate() * size / 10,
+                         i % 3 == 0 ? 0.0 : coordinate() * size / 10};
+    };
+    tris.push_back(tri(a, near(), near()));
+  }
+  // Lines along the axes and along faces' normals, through corners and edges of faces.
+  triangleMesh_t mesh;
+  mesh.addTriangles(tris);
+  mesh.buildTopology();
+  const faceBoxTree_t boxes(mesh.faces);
+  EXPECT_GT(boxes.nodeCount(), 100u);
+  size_t crossings = 0;
+  for (int k = 0; k < 300; ++k) {
+    const meshFace_t& f = mesh.faces[size_t(qvplatform::randomNext()) % mesh.faces.size()];
+    vec3d_t p = k % 3 == 0 ? *f.p0 : (k % 3 == 1 ? (*f.p0 + *f.p1) / 2 : meshfix::faceCentre(f));
+    vec3d_t d = k % 4 == 0 ? vec3d_t{0, 0, 1} : (k % 4 == 1 ? vec3d_t{1, 0, 0} : f.normal());
+    if (k % 4 == 3) d = vec3d_t{coordinate(), coordinate(), coordinate()};
+    d.normalize();
+    if (d.lengthSquared() == 0) continue;
+    std::vector<uint32_t> near;
+    boxes.facesNearLine(p, d, near);
+    ASSERT_TRUE(std::is_sorted(near.begin(), near.end()));
+    ASSERT_TRUE(std::adjacent_find(near.begin(), near.end()) == near.end());
+    EXPECT_LT(near.size(), mesh.faces.size() / 4);
+    for (const rayHit_t& hit : mesh.castLine(p, p + d)) {
+      const auto index = uint32_t(hit.face - mesh.faces.data());
+      ASSERT_TRUE(std::binary_search(near.begin(), near.end(), index)) << k;
+      ++crossings;
+    }
+  }
+  EXPECT_GT(crossings, 300u);
+}
+
+// Hundreds of shells, so that each line is cast through the box tree: lines from one ball
+// cross many others, and the nested balls bound cavities.
+TEST(MeshOrientation, OrientsManyShellsWhoseLinesCrossEachOther) {
+  qvplatform::randomSeed(23);
+  std::vector<triangle3d_t> tris;
+  std::vector<vec3d_t> centres;
+  for (int i = 0; i < 6; ++i) {
+    for (int j = 0; j < 6; ++j) {
+      for (int k = 0; k < 5; ++k) {
+        const vec3d_t centre{i * 2.1, j * 2.1 + 0.13 * i, k * 2.1 + 0.07 * j};
+        const std::vector<triangle3d_t> outer = meshfix::sphere(5, 6, 0.8, centre, true);
+        tris.insert(tris.end(), outer.begin(), outer.end());
+        centres.push_back(centre);
+        if ((i + j + k) % 4 == 0) {
+          const std::vector<triangle3d_t> inner = meshfix::sphere(4, 5, 0.3, centre, true);
+          tris.insert(tris.end(), inner.begin(), inner.end());
+        }
+      }
+    }
+  }
+  meshfix::scramble(tris);
+  triangleMesh_t mesh;
+  mesh.addTriangles(tris);
+  mesh.buildTopology();
+  ASSERT_GT(mesh.shellSeeds.size(), 200u);
+  size_t inward = 0;
+  for (const meshFace_t& f : mesh.faces) {
+    const vec3d_t c = meshfix::faceCentre(f);
+    vec3d_t centre = centres[0];
+    for (const vec3d_t& m : centres) {
+      if ((m - c).lengthSquared() < (centre - c).lengthSquared()) centre = m;
+    }
+    const bool inner = (c - centre).lengthSquared() < 0.5 * 0.5;
+    EXPECT_EQ(facing(f, centre), inner ? -1 : 1);
+    inward += inner ? 1 : 0;
+  }
+  EXPECT_GT(inward, 30u * 40);
+}
+
+// The same hits, in the same order, whether all faces are tested or those the tree gives.
+TEST(MeshOrientation, CastLineThroughTheBoxTreeGivesTheSameHits) {
+  qvplatform::randomSeed(29);
+  std::vector<triangle3d_t> tris;
+  for (int i = 0; i < 5; ++i) {
+    for (int j = 0; j < 5; ++j) {
+      const std::vector<triangle3d_t> c = meshfix::cube({i * 1.5, j * 1.5, 0.0});
+      tris.insert(tris.end(), c.begin(), c.end());
+    }
+  }
+  const std::vector<triangle3d_t> ball = meshfix::sphere(9, 11, 4, {3, 3, 0.5}, true);
+  tris.insert(tris.end(), ball.begin(), ball.end());
+  triangleMesh_t mesh;
+  mesh.addTriangles(tris);
+  mesh.buildTopology();
+  const faceBoxTree_t boxes(mesh.faces);
+  size_t total = 0;
+  for (size_t k = 0; k < mesh.faces.size(); k += 3) {
+    const meshFace_t& f = mesh.faces[k];
+    // Lines through face centres, corners and edge middles: many meet edges exactly.
+    const vec3d_t starts[3] = {meshfix::faceCentre(f), *f.p1, (*f.p0 + *f.p2) / 2};
+    for (const vec3d_t& p : starts) {
+      const vec3d_t q = p + f.normal();
+      const std::vector<rayHit_t> all = mesh.castLine(p, q);
+      const std::vector<rayHit_t> near = mesh.castLine(p, q, &boxes);
+      ASSERT_EQ(all.size(), near.size()) << k;
+      for (size_t h = 0; h < all.size(); ++h) {
+        ASSERT_EQ(all[h].face, near[h].face);
+        ASSERT_TRUE(all[h].t == near[h].t || (std::isnan(all[h].t) && std::isnan(near[h].t)));
+      }
+      total += all.size();
+    }
+  }
+  EXPECT_GT(total, mesh.faces.size());
 }

@@ -1,0 +1,136 @@
+#include "faceBoxTree.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+
+namespace {
+
+constexpr uint32_t kLeafSize = 8;
+// Beyond this, squares of coordinates overflow in the exact test, which then keeps the face
+// whatever its place: such faces are candidates for every line.
+constexpr double kBoxableLimit = 1e150;
+
+}  // namespace
+
+faceBoxTree_t::faceBoxTree_t(const std::vector<meshFace_t>& faces) {
+  if (faces.size() >= UINT32_MAX) throw std::length_error("too many faces in one mesh");
+  boxes_.resize(faces.size() * 6);
+  std::vector<double> centres(faces.size() * 3, 0.0);
+  double largest = 0;
+  for (size_t i = 0; i < faces.size(); ++i) {
+    const vec3d_t* v[3] = {faces[i].p0, faces[i].p1, faces[i].p2};
+    double* box = &boxes_[6 * i];
+    box[0] = std::min({v[0]->x, v[1]->x, v[2]->x});
+    box[1] = std::min({v[0]->y, v[1]->y, v[2]->y});
+    box[2] = std::min({v[0]->z, v[1]->z, v[2]->z});
+    box[3] = std::max({v[0]->x, v[1]->x, v[2]->x});
+    box[4] = std::max({v[0]->y, v[1]->y, v[2]->y});
+    box[5] = std::max({v[0]->z, v[1]->z, v[2]->z});
+    double size = 0;
+    for (int k = 0; k < 6; ++k) size = std::max(size, std::fabs(box[k]));
+    if (!(size <= kBoxableLimit)) {
+      unboxed_.push_back(static_cast<uint32_t>(i));
+      continue;
+    }
+    largest = std::max(largest, size);
+    order_.push_back(static_cast<uint32_t>(i));
+    for (int k = 0; k < 3; ++k) centres[3 * i + k] = (box[k] + box[k + 3]) / 2;
+  }
+  // The exact test's rounding is a few units of the last place of the coordinates.
+  margin_ = 1e-9 * (1 + largest);
+  if (!order_.empty()) {
+    nodes_.reserve(2 * (order_.size() / kLeafSize + 1));
+    build(0, static_cast<uint32_t>(order_.size()), centres);
+  }
+}
+
+uint32_t faceBoxTree_t::build(uint32_t first, uint32_t count, const std::vector<double>& centres) {
+  const auto index = static_cast<uint32_t>(nodes_.size());
+  nodes_.push_back({});
+  node_t n{};
+  for (int a = 0; a < 3; ++a) {
+    n.lo[a] = std::numeric_limits<double>::infinity();
+    n.hi[a] = -std::numeric_limits<double>::infinity();
+  }
+  double clo[3] = {n.lo[0], n.lo[1], n.lo[2]}, chi[3] = {n.hi[0], n.hi[1], n.hi[2]};
+  for (uint32_t k = first; k < first + count; ++k) {
+    const double* box = &boxes_[6 * order_[k]];
+    for (int a = 0; a < 3; ++a) {
+      n.lo[a] = std::min(n.lo[a], box[a] - margin_);
+      n.hi[a] = std::max(n.hi[a], box[a + 3] + margin_);
+      clo[a] = std::min(clo[a], centres[3 * order_[k] + a]);
+      chi[a] = std::max(chi[a], centres[3 * order_[k] + a]);
+    }
+  }
+  if (count <= kLeafSize) {
+    n.first = first;
+    n.count = count;
+    nodes_[index] = n;
+    return index;
+  }
+  int axis = 0;
+  for (int a = 1; a < 3; ++a) {
+    if (chi[a] - clo[a] > chi[axis] - clo[axis]) axis = a;
+  }
+  const uint32_t half = count / 2;
+  std::nth_element(order_.begin() + first, order_.begin() + first + half,
+                   order_.begin() + first + count, [&centres, axis](uint32_t a, uint32_t b) {
+                     const double ca = centres[3 * a + axis], cb = centres[3 * b + axis];
+                     return ca < cb || (ca == cb && a < b);
+                   });
+  build(first, half, centres);
+  n.first = build(first + half, count - half, centres);
+  n.count = 0;
+  nodes_[index] = n;
+  return index;
+}
+
+bool faceBoxTree_t::lineMeetsBox(const node_t& n, const vec3d_t& p, const vec3d_t& d) {
+  const double point[3] = {p.x, p.y, p.z};
+  const double dir[3] = {d.x, d.y, d.z};
+  double tmin = -std::numeric_limits<double>::infinity();
+  double tmax = std::numeric_limits<double>::infinity();
+  for (int a = 0; a < 3; ++a) {
+    if (dir[a] == 0) {
+      if (point[a] < n.lo[a] || point[a] > n.hi[a]) return false;
+      continue;
+    }
+    const double t1 = (n.lo[a] - point[a]) / dir[a];
+    const double t2 = (n.hi[a] - point[a]) / dir[a];
+    tmin = std::max(tmin, std::min(t1, t2));
+    tmax = std::min(tmax, std::max(t1, t2));
+  }
+  return tmin <= tmax;
+}
+
+void faceBoxTree_t::facesNearLine(const vec3d_t& p, const vec3d_t& d,
+                                  std::vector<uint32_t>& out) const {
+  const size_t start = out.size();
+  out.insert(out.end(), unboxed_.begin(), unboxed_.end());
+  if (!nodes_.empty()) {
+    std::vector<uint32_t> stack{0};
+    while (!stack.empty()) {
+      const node_t& n = nodes_[stack.back()];
+      const uint32_t index = stack.back();
+      stack.pop_back();
+      if (!lineMeetsBox(n, p, d)) continue;
+      if (n.count != 0) {
+        for (uint32_t k = n.first; k < n.first + n.count; ++k) {
+          const double* box = &boxes_[6 * order_[k]];
+          node_t leaf{};
+          for (int a = 0; a < 3; ++a) {
+            leaf.lo[a] = box[a] - margin_;
+            leaf.hi[a] = box[a + 3] + margin_;
+          }
+          if (lineMeetsBox(leaf, p, d)) out.push_back(order_[k]);
+        }
+        continue;
+      }
+      stack.push_back(n.first);
+      stack.push_back(index + 1);
+    }
+  }
+  std::sort(out.begin() + static_cast<std::ptrdiff_t>(start), out.end());
+}

@@ -1,0 +1,39 @@
+#pragma once
+// A bounding-box hierarchy over the faces of a mesh, to find the faces that a line may cross
+// without testing every face.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "meshFace.h"
+#include "vec3d.h"
+
+class faceBoxTree_t {
+ public:
+  explicit faceBoxTree_t(const std::vector<meshFace_t>& faces);
+
+  // Appends, in ascending order, the indices of every face whose box (widened a little, so
+  // that rounding never loses a face that the exact test would keep) meets the infinite line
+  // through p with direction d; faces too large to box are always appended.
+  void facesNearLine(const vec3d_t& p, const vec3d_t& d, std::vector<uint32_t>& out) const;
+
+  size_t nodeCount() const { return nodes_.size(); }
+
+ private:
+  struct node_t {
+    double lo[3];
+    double hi[3];
+    uint32_t first;  // leaves: range of order_; inner nodes: index of the second child
+    uint32_t count;  // 0 for an inner node, whose first child follows it
+  };
+
+  uint32_t build(uint32_t first, uint32_t count, const std::vector<double>& centres);
+  static bool lineMeetsBox(const node_t& n, const vec3d_t& p, const vec3d_t& d);
+
+  std::vector<node_t> nodes_;
+  std::vector<uint32_t> order_;
+  std::vector<double> boxes_;  // lo x, y, z, hi x, y, z per face
+  std::vector<uint32_t> unboxed_;
+  double margin_ = 0;
+};

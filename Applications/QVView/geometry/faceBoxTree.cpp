@@ -44,6 +44,16 @@ faceBoxTree_t::faceBoxTree_t(const std::vector<meshFace_t>& faces) {
     nodes_.reserve(2 * (order_.size() / kLeafSize + 1));
     build(0, static_cast<uint32_t>(order_.size()), centres);
   }
+  // The leaves read their faces' boxes one after another.
+  std::vector<double> widened(order_.size() * 6);
+  for (size_t k = 0; k < order_.size(); ++k) {
+    const double* box = &boxes_[6 * order_[k]];
+    for (int a = 0; a < 3; ++a) {
+      widened[6 * k + a] = box[a] - margin_;
+      widened[6 * k + a + 3] = box[a + 3] + margin_;
+    }
+  }
+  boxes_.swap(widened);
 }
 
 uint32_t faceBoxTree_t::build(uint32_t first, uint32_t count, const std::vector<double>& centres) {
@@ -87,18 +97,16 @@ uint32_t faceBoxTree_t::build(uint32_t first, uint32_t count, const std::vector<
   return index;
 }
 
-bool faceBoxTree_t::lineMeetsBox(const node_t& n, const vec3d_t& p, const vec3d_t& d) {
-  const double point[3] = {p.x, p.y, p.z};
-  const double dir[3] = {d.x, d.y, d.z};
+bool faceBoxTree_t::lineMeetsBox(const double* lo, const double* hi, const line_t& line) {
   double tmin = -std::numeric_limits<double>::infinity();
   double tmax = std::numeric_limits<double>::infinity();
   for (int a = 0; a < 3; ++a) {
-    if (dir[a] == 0) {
-      if (point[a] < n.lo[a] || point[a] > n.hi[a]) return false;
+    if (!line.along[a]) {
+      if (line.point[a] < lo[a] || line.point[a] > hi[a]) return false;
       continue;
     }
-    const double t1 = (n.lo[a] - point[a]) / dir[a];
-    const double t2 = (n.hi[a] - point[a]) / dir[a];
+    const double t1 = (lo[a] - line.point[a]) * line.inverse[a];
+    const double t2 = (hi[a] - line.point[a]) * line.inverse[a];
     tmin = std::max(tmin, std::min(t1, t2));
     tmax = std::min(tmax, std::max(t1, t2));
   }
@@ -109,22 +117,28 @@ void faceBoxTree_t::facesNearLine(const vec3d_t& p, const vec3d_t& d,
                                   std::vector<uint32_t>& out) const {
   const size_t start = out.size();
   out.insert(out.end(), unboxed_.begin(), unboxed_.end());
+  // A component this small moves the line by far less than the widening of the boxes over
+  // any distance that boxed coordinates allow; it counts as none, which also keeps its
+  // reciprocal finite.
+  constexpr double kNone = 1e-200;
+  line_t line{{p.x, p.y, p.z},
+              {0, 0, 0},
+              {std::fabs(d.x) > kNone, std::fabs(d.y) > kNone, std::fabs(d.z) > kNone}};
+  const double dir[3] = {d.x, d.y, d.z};
+  for (int a = 0; a < 3; ++a) {
+    if (line.along[a]) line.inverse[a] = 1 / dir[a];
+  }
   if (!nodes_.empty()) {
     std::vector<uint32_t> stack{0};
     while (!stack.empty()) {
-      const node_t& n = nodes_[stack.back()];
       const uint32_t index = stack.back();
+      const node_t& n = nodes_[index];
       stack.pop_back();
-      if (!lineMeetsBox(n, p, d)) continue;
+      if (!lineMeetsBox(n.lo, n.hi, line)) continue;
       if (n.count != 0) {
         for (uint32_t k = n.first; k < n.first + n.count; ++k) {
-          const double* box = &boxes_[6 * order_[k]];
-          node_t leaf{};
-          for (int a = 0; a < 3; ++a) {
-            leaf.lo[a] = box[a] - margin_;
-            leaf.hi[a] = box[a + 3] + margin_;
-          }
-          if (lineMeetsBox(leaf, p, d)) out.push_back(order_[k]);
+          const double* box = &boxes_[6 * k];
+          if (lineMeetsBox(box, box + 3, line)) out.push_back(order_[k]);
         }
         continue;
       }

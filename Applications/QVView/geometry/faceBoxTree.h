@@ -28,12 +28,21 @@ class faceBoxTree_t {
     uint32_t count;  // 0 for an inner node, whose first child follows it
   };
 
+  // The line as the box test wants it: a point, and per axis the reciprocal of the direction
+  // or, for a zero component, nothing.
+  struct line_t {
+    double point[3];
+    double inverse[3];
+    bool along[3];  // the direction has a component on this axis
+  };
+
   uint32_t build(uint32_t first, uint32_t count, const std::vector<double>& centres);
-  static bool lineMeetsBox(const node_t& n, const vec3d_t& p, const vec3d_t& d);
+  static bool lineMeetsBox(const double* lo, const double* hi, const line_t& line);
 
   std::vector<node_t> nodes_;
   std::vector<uint32_t> order_;
-  std::vector<double> boxes_;  // lo x, y, z, hi x, y, z per face
+  std::vector<double> boxes_;  // lo x, y, z, hi x, y, z per face; after the build, widened
+                               // and in the order of order_
   std::vector<uint32_t> unboxed_;
   double margin_ = 0;
 };

@@ -225,7 +225,13 @@ const vec3d_t* vertexTree_t::findOrAdd(const vec3d_t& p) {
     const vec3d_t* match = nullptr;
     const int matches = countMatches(p, &match);
     if (matches == 1) return match;
-    if (matches == 0 && !treeKept_) return storeVertex(p);
+    if (matches == 0) {
+      // Without a match the search would end where its first descent ends: no need to
+      // search the far sides of the splitting planes.
+      const vec3d_t* added = storeVertex(p);
+      if (treeKept_) insertIntoTree(added);
+      return added;
+    }
   }
   if (!treeKept_) buildTree();
   return searchTree(p);

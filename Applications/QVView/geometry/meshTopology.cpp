@@ -205,13 +205,18 @@ void triangleMesh_t::linkNeighbours() {
   }
 
   // The faces of the sorted records lie anywhere in the face vector: load them ahead.
-  constexpr size_t kAhead = 16;
+  constexpr size_t kAhead = 32;
   auto recordAt = [&](size_t k) {
     return packed ? packing.recordOf(packedEdges[k]) : edges[k].record;
   };
   size_t i = 0;
   while (i + 1 < H) {
-    if (i + kAhead < H) __builtin_prefetch(&faces[recordAt(i + kAhead) >> 2]);
+    if (i + kAhead < H) {
+      // A face record spans two cache lines at most; both are read and written.
+      const char* ahead = reinterpret_cast<const char*>(&faces[recordAt(i + kAhead) >> 2]);
+      __builtin_prefetch(ahead, 1);
+      __builtin_prefetch(ahead + sizeof(meshFace_t) - 1, 1);
+    }
     const meshEdge_t e = edgeOf(faces[recordAt(i) >> 2], recordAt(i));
     const meshEdge_t f = edgeOf(faces[recordAt(i + 1) >> 2], recordAt(i + 1));
     if ((e.a == f.a && e.b == f.b) || (e.a == f.b && e.b == f.a)) {
@@ -231,13 +236,19 @@ void triangleMesh_t::linkNeighbours() {
 
 void triangleMesh_t::prefetchAhead(const std::vector<meshFace_t*>& queue, size_t head) {
   // A breadth-first walk meets faces in no order of memory: load a queued face a few steps
-  // before it is taken, and its neighbours, whose marks are read then, a little later.
+  // before it is taken, and its neighbours, whose marks are read and written then, a little
+  // later. A face record spans two cache lines at most.
   constexpr size_t kFaceAhead = 8;
   constexpr size_t kNeighboursAhead = 4;
-  if (head + kFaceAhead < queue.size()) __builtin_prefetch(queue[head + kFaceAhead]);
+  auto load = [](const meshFace_t* f) {
+    const char* bytes = reinterpret_cast<const char*>(f);
+    __builtin_prefetch(bytes, 1);
+    __builtin_prefetch(bytes + sizeof(meshFace_t) - 1, 1);
+  };
+  if (head + kFaceAhead < queue.size()) load(queue[head + kFaceAhead]);
   if (head + kNeighboursAhead < queue.size()) {
     const meshFace_t* f = queue[head + kNeighboursAhead];
-    for (size_t k = 0; k < f->neighbourCount(); ++k) __builtin_prefetch(f->neighbour(k));
+    for (size_t k = 0; k < f->neighbourCount(); ++k) load(f->neighbour(k));
   }
 }
 

@@ -1,5 +1,6 @@
 #include "triangleMesh.h"
 
+#include <array>
 #include <cmath>
 
 namespace {
@@ -29,21 +30,25 @@ size_t triangleMesh_t::addTriangles(const std::vector<triangle3d_t>& triangles) 
   }
   size_t refused = 0;
   // Corners of a soup lie anywhere in memory's order; loading the welding data of the
-  // triangles a little ahead hides most of the waiting.
+  // triangles a little ahead hides most of the waiting. The look-ups of the triangles ahead
+  // are worked out once, in a ring.
   constexpr size_t kSlotsAhead = 8;
   constexpr size_t kVertexAhead = 4;
+  constexpr size_t kRing = kSlotsAhead + 1;
+  std::array<std::array<vertexTree_t::lookup_t, 3>, kRing> ring;
+  auto prepare = [&](size_t k) {
+    const triangle3d_t& t = triangles[k];
+    ring[k % kRing] = {vertexTree_t::prepare(t.p2), vertexTree_t::prepare(t.p1),
+                       vertexTree_t::prepare(t.p0)};
+    for (const vertexTree_t::lookup_t& look : ring[k % kRing]) vertices.prefetch(look);
+  };
+  for (size_t k = 0; k < kSlotsAhead && k < triangles.size(); ++k) prepare(k);
   for (size_t k = 0; k < triangles.size(); ++k) {
-    if (k + kSlotsAhead < triangles.size()) {
-      const triangle3d_t& ahead = triangles[k + kSlotsAhead];
-      vertices.prefetch(ahead.p2);
-      vertices.prefetch(ahead.p1);
-      vertices.prefetch(ahead.p0);
-    }
+    if (k + kSlotsAhead < triangles.size()) prepare(k + kSlotsAhead);
     if (k + kVertexAhead < triangles.size()) {
-      const triangle3d_t& ahead = triangles[k + kVertexAhead];
-      vertices.prefetchMatch(ahead.p2);
-      vertices.prefetchMatch(ahead.p1);
-      vertices.prefetchMatch(ahead.p0);
+      for (const vertexTree_t::lookup_t& look : ring[(k + kVertexAhead) % kRing]) {
+        vertices.prefetchMatch(look);
+      }
     }
     const triangle3d_t& t = triangles[k];
     // A coordinate that is not finite would have no place in the welding tree and no order
@@ -52,9 +57,10 @@ size_t triangleMesh_t::addTriangles(const std::vector<triangle3d_t>& triangles) 
       ++refused;
       continue;
     }
-    const vec3d_t* w2 = vertices.findOrAdd(t.p2);
-    const vec3d_t* w1 = vertices.findOrAdd(t.p1);
-    const vec3d_t* w0 = vertices.findOrAdd(t.p0);
+    const std::array<vertexTree_t::lookup_t, 3>& look = ring[k % kRing];
+    const vec3d_t* w2 = vertices.findOrAddPrepared(look[0]);
+    const vec3d_t* w1 = vertices.findOrAddPrepared(look[1]);
+    const vec3d_t* w0 = vertices.findOrAddPrepared(look[2]);
     faces.emplace_back(w0, w1, w2, false);
   }
   return refused;

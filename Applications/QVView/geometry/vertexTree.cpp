@@ -149,16 +149,25 @@ void vertexTree_t::addToCells(size_t index) {
   slot.last = vertex(firstWelded_ + index);
 }
 
-int vertexTree_t::countMatches(const vec3d_t& p, const vec3d_t** match) const {
+vertexTree_t::lookup_t vertexTree_t::prepare(const vec3d_t& p) {
+  lookup_t look{p, {}, {}, 0, cellRangeHolds(p)};
+  if (look.inCells) {
+    look.lo = cellOf({p.x - kAxisTolerance, p.y - kAxisTolerance, p.z - kAxisTolerance});
+    look.hi = cellOf({p.x + kAxisTolerance, p.y + kAxisTolerance, p.z + kAxisTolerance});
+    look.hash = cellHash(look.lo);
+  }
+  return look;
+}
+
+int vertexTree_t::countMatches(const lookup_t& look, const vec3d_t** match) const {
   if (cellTable_.empty()) return 0;
-  const cell_t lo = cellOf({p.x - axisTolerance_, p.y - axisTolerance_, p.z - axisTolerance_});
-  const cell_t hi = cellOf({p.x + axisTolerance_, p.y + axisTolerance_, p.z + axisTolerance_});
+  const vec3d_t& p = look.point;
   int found = 0;
-  for (int64_t x = lo.x; x <= hi.x; ++x) {
-    for (int64_t y = lo.y; y <= hi.y; ++y) {
-      for (int64_t z = lo.z; z <= hi.z; ++z) {
+  for (int64_t x = look.lo.x; x <= look.hi.x; ++x) {
+    for (int64_t y = look.lo.y; y <= look.hi.y; ++y) {
+      for (int64_t z = look.lo.z; z <= look.hi.z; ++z) {
         const cell_t c{x, y, z};
-        const cellSlot_t& slot = cellTable_[cellSlot(c, cellHash(c))];
+        const cellSlot_t& slot = cellTable_[cellSlot(c, c == look.lo ? look.hash : cellHash(c))];
         for (uint32_t i = slot.head; i != 0; i = slot.more != 0 ? cellNext_[i - 1] : 0) {
           const vec3d_t& v = i == slot.head ? slot.last : vertex(firstWelded_ + i - 1);
           const double d[3] = {p.x - v.x, p.y - v.y, p.z - v.z};
@@ -175,24 +184,23 @@ int vertexTree_t::countMatches(const vec3d_t& p, const vec3d_t** match) const {
   return found;
 }
 
-void vertexTree_t::prefetch(const vec3d_t& p) const {
-  if (cellTable_.empty() || !cellRangeHolds(p)) return;
-  const cell_t lo = cellOf({p.x - axisTolerance_, p.y - axisTolerance_, p.z - axisTolerance_});
-  const cell_t hi = cellOf({p.x + axisTolerance_, p.y + axisTolerance_, p.z + axisTolerance_});
+void vertexTree_t::prefetch(const lookup_t& look) const {
+  if (cellTable_.empty() || !look.inCells) return;
   const size_t mask = cellTable_.size() - 1;
-  for (int64_t x = lo.x; x <= hi.x; ++x) {
-    for (int64_t y = lo.y; y <= hi.y; ++y) {
-      for (int64_t z = lo.z; z <= hi.z; ++z) {
+  __builtin_prefetch(&cellTable_[static_cast<size_t>(look.hash) & mask]);
+  if (look.lo == look.hi) return;
+  for (int64_t x = look.lo.x; x <= look.hi.x; ++x) {
+    for (int64_t y = look.lo.y; y <= look.hi.y; ++y) {
+      for (int64_t z = look.lo.z; z <= look.hi.z; ++z) {
         __builtin_prefetch(&cellTable_[static_cast<size_t>(cellHash({x, y, z})) & mask]);
       }
     }
   }
 }
 
-void vertexTree_t::prefetchMatch(const vec3d_t& p) const {
-  if (cellTable_.empty() || !cellRangeHolds(p)) return;
-  const uint64_t hash = cellHash(cellOf(p));
-  const cellSlot_t& slot = cellTable_[static_cast<size_t>(hash) & (cellTable_.size() - 1)];
+void vertexTree_t::prefetchMatch(const lookup_t& look) const {
+  if (cellTable_.empty() || !look.inCells || !(look.lo == look.hi)) return;
+  const cellSlot_t& slot = cellTable_[static_cast<size_t>(look.hash) & (cellTable_.size() - 1)];
   if (slot.head != 0) __builtin_prefetch(&vertex(firstWelded_ + slot.head - 1));
 }
 
@@ -220,10 +228,11 @@ void vertexTree_t::buildTree() {
   for (size_t i = firstWelded_; i < vertexCount_; ++i) insertIntoTree(&vertex(i));
 }
 
-const vec3d_t* vertexTree_t::findOrAdd(const vec3d_t& p) {
-  if (cellRangeHolds(p)) {
+const vec3d_t* vertexTree_t::findOrAddPrepared(const lookup_t& look) {
+  const vec3d_t& p = look.point;
+  if (look.inCells) {
     const vec3d_t* match = nullptr;
-    const int matches = countMatches(p, &match);
+    const int matches = countMatches(look, &match);
     if (matches == 1) return match;
     if (matches == 0) {
       // Without a match the search would end where its first descent ends: no need to

@@ -45,14 +45,30 @@ class vertexTree_t {
   vertexTree_t& operator=(vertexTree_t&&) noexcept = default;
   ~vertexTree_t() = default;
 
-  // The stored vertex within the tolerances of p, or a new stored copy of p.
-  const vec3d_t* findOrAdd(const vec3d_t& p);
+  struct cell_t {
+    int64_t x, y, z;
+    bool operator==(const cell_t&) const = default;
+  };
+  // What a look-up of one point needs of the cells, worked out once for the hints below and
+  // the look-up itself. It stays valid while vertices are added.
+  struct lookup_t {
+    vec3d_t point;
+    cell_t lo;  // the cells that the point's tolerance box touches, lo to hi
+    cell_t hi;
+    uint64_t hash;  // of lo
+    bool inCells;
+  };
 
-  // A hint that p will be looked up soon: starts loading the cell table's slots for it.
-  void prefetch(const vec3d_t& p) const;
+  // The stored vertex within the tolerances of p, or a new stored copy of p.
+  const vec3d_t* findOrAdd(const vec3d_t& p) { return findOrAddPrepared(prepare(p)); }
+  const vec3d_t* findOrAddPrepared(const lookup_t& look);
+
+  static lookup_t prepare(const vec3d_t& p);
+  // A hint that the point will be looked up soon: starts loading the cell table's slots.
+  void prefetch(const lookup_t& look) const;
   // A later hint for the same point: starts loading the stored vertex that its slot names,
   // which the caller reads after the look-up.
-  void prefetchMatch(const vec3d_t& p) const;
+  void prefetchMatch(const lookup_t& look) const;
 
   // Deletes the tree; the vertex store stays.
   void releaseNodes();
@@ -75,11 +91,6 @@ class vertexTree_t {
   size_t bytesHeld() const;
 
  private:
-  struct cell_t {
-    int64_t x, y, z;
-    bool operator==(const cell_t&) const = default;
-  };
-
   const vec3d_t* storeVertex(const vec3d_t& p);
   void addBlock();
   size_t regionSlot(uintptr_t region) const;
@@ -97,7 +108,7 @@ class vertexTree_t {
   void addToCells(size_t index);
   // Stored vertices within the tolerances of p: their number (counting stops at 2) and the
   // first one met.
-  int countMatches(const vec3d_t& p, const vec3d_t** match) const;
+  int countMatches(const lookup_t& look, const vec3d_t** match) const;
 
   // Each block starts on a multiple of kBlockAlign, its own stretch of the address space, so
   // that a vertex's address names its block: regionBlocks_ maps the address divided by

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <stdexcept>
@@ -18,8 +19,10 @@ int nextAxis(int axis) { return axis == 2 ? 0 : axis + 1; }
 // coordinates (0.1, 0.05, 1, ...) keeps landing near cell borders.
 constexpr double kCellSize = 0.0016180339887498949;
 constexpr double kCellsPerUnit = 1.0 / kCellSize;
-// Beyond this, cell numbers would not be exact integers; such points use the tree.
-constexpr double kCellRangeLimit = 1e12;
+// From 2^39 on, neighbouring doubles lie more than twice the axis tolerance apart: a point
+// matches only vertices with the very same coordinate, and the coordinate itself (its bits,
+// which never collide with the smaller cell numbers) serves as the cell.
+constexpr double kExactFrom = 549755813888.0;
 
 }  // namespace
 
@@ -79,14 +82,18 @@ vertexTreeNode_t* vertexTree_t::newNode(const vec3d_t* v) {
 }
 
 [[gnu::always_inline]] inline bool vertexTree_t::cellRangeHolds(const vec3d_t& p) {
-  return std::fabs(p.x) <= kCellRangeLimit && std::fabs(p.y) <= kCellRangeLimit &&
-         std::fabs(p.z) <= kCellRangeLimit;
+  return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
 }
 
 namespace {
 
 // floor() for the range of the cells, without a call into the maths library.
 [[gnu::always_inline]] inline int64_t cellNumber(double coordinate) {
+  if (!(std::fabs(coordinate) < kExactFrom)) {
+    int64_t bits;
+    std::memcpy(&bits, &coordinate, sizeof bits);
+    return bits;
+  }
   const double scaled = coordinate * kCellsPerUnit;
   const auto truncated = static_cast<int64_t>(scaled);
   return scaled < static_cast<double>(truncated) ? truncated - 1 : truncated;

@@ -26,10 +26,9 @@ struct vertexTreeNode_t {
 // tolerances of both; no two stored vertices lie within the tolerances of each other, so
 // that takes a cluster of near-coincident corners. Until such a point comes, the tree is
 // not needed: a hash of small cells finds the one match or shows that there is none, with
-// one memory access where the tree takes one per level. The first ambiguous point (or a
-// coordinate too large for the cells) builds the tree by inserting the stored vertices in
-// their order, which gives the very tree that inserting them one by one would have given,
-// and from then on the tree is kept as well.
+// one memory access where the tree takes one per level. The first ambiguous point builds
+// the tree by inserting the stored vertices in their order, which gives the very tree that
+// inserting them one by one would have given, and from then on the tree is kept as well.
 class vertexTree_t {
  public:
   static constexpr size_t kBlockSize = 1024;

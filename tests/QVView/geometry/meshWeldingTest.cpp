@@ -156,12 +156,18 @@ TEST(VertexTree, WeldsClustersExactlyAsTheTreeSearchDoes) {
   struct soup_t {
     const char* name;
     double spacing;  // of the lattice the points are drawn from
-    double huge;     // offset of some points beyond the range of exact cell numbers
+    double huge;     // offset of some points to where doubles lie further apart than the
+                     // tolerance
+    double border;   // if not 0, x lies on doubles around this value
   };
+  const double exactFrom = 549755813888.0;   // 2^39
+  const double stepBelow = 6.103515625e-05;  // the spacing of doubles just below 2^39
   const soup_t soups[] = {
-      {"tight clusters", 0.35e-5, 0},
-      {"clusters at the tolerance", 0.6e-5, 0},
-      {"clusters with far points", 0.5e-5, 3e13},
+      {"tight clusters", 0.35e-5, 0, 0},
+      {"clusters at the tolerance", 0.6e-5, 0, 0},
+      {"clusters with far points", 0.5e-5, 3e13, 0},
+      {"clusters at 2^39", 0.5e-5, 0, exactFrom},
+      {"clusters at -2^39", 0.5e-5, 0, -exactFrom},
   };
   for (const soup_t& soup : soups) {
     for (uint32_t seed = 1; seed <= 3; ++seed) {
@@ -177,6 +183,7 @@ TEST(VertexTree, WeldsClustersExactlyAsTheTreeSearchDoes) {
         // A spread of ordinary points first, so that the tree is built late from them.
         if (i < 1500) p = {r % 97 * 0.37, r / 97 % 89 * 0.41, r % 13 * 0.29 + 10};
         if (soup.huge != 0 && r % 5 == 0) p.y += soup.huge;
+        if (soup.border != 0) p.x = soup.border + (r % 5 - 2) * stepBelow;
         if (r % 11 == 0) p.z += (qvplatform::randomNext() % 100) * 1e-8;
         const size_t before = tree.vertexCount();
         const vec3d_t* v = tree.findOrAdd(p);

@@ -101,20 +101,24 @@ bool faceBoxTree_t::lineMeetsBox(const double* lo, const double* hi, const line_
   double tmin = -std::numeric_limits<double>::infinity();
   double tmax = std::numeric_limits<double>::infinity();
   for (int a = 0; a < 3; ++a) {
+    const double low = lo[a] - line.widening;
+    const double high = hi[a] + line.widening;
     if (!line.along[a]) {
-      if (line.point[a] < lo[a] || line.point[a] > hi[a]) return false;
+      if (line.point[a] < low || line.point[a] > high) return false;
       continue;
     }
-    const double t1 = (lo[a] - line.point[a]) * line.inverse[a];
-    const double t2 = (hi[a] - line.point[a]) * line.inverse[a];
+    const double t1 = (low - line.point[a]) * line.inverse[a];
+    const double t2 = (high - line.point[a]) * line.inverse[a];
     tmin = std::max(tmin, std::min(t1, t2));
     tmax = std::min(tmax, std::max(t1, t2));
   }
   return tmin <= tmax;
 }
 
-void faceBoxTree_t::facesNearLine(const vec3d_t& p, const vec3d_t& d,
+bool faceBoxTree_t::facesNearLine(const vec3d_t& p, const vec3d_t& d,
                                   std::vector<uint32_t>& out) const {
+  const double size = std::max({std::fabs(p.x), std::fabs(p.y), std::fabs(p.z)});
+  if (!(size <= kBoxableLimit)) return false;
   const size_t start = out.size();
   out.insert(out.end(), unboxed_.begin(), unboxed_.end());
   // A component this small moves the line by far less than the widening of the boxes over
@@ -123,7 +127,8 @@ void faceBoxTree_t::facesNearLine(const vec3d_t& p, const vec3d_t& d,
   constexpr double kNone = 1e-200;
   line_t line{{p.x, p.y, p.z},
               {0, 0, 0},
-              {std::fabs(d.x) > kNone, std::fabs(d.y) > kNone, std::fabs(d.z) > kNone}};
+              {std::fabs(d.x) > kNone, std::fabs(d.y) > kNone, std::fabs(d.z) > kNone},
+              1e-9 * size};
   const double dir[3] = {d.x, d.y, d.z};
   for (int a = 0; a < 3; ++a) {
     if (line.along[a]) line.inverse[a] = 1 / dir[a];
@@ -147,4 +152,5 @@ void faceBoxTree_t::facesNearLine(const vec3d_t& p, const vec3d_t& d,
     }
   }
   std::sort(out.begin() + static_cast<std::ptrdiff_t>(start), out.end());
+  return true;
 }

@@ -15,8 +15,9 @@ class faceBoxTree_t {
 
   // Appends, in ascending order, the indices of every face whose box (widened a little, so
   // that rounding never loses a face that the exact test would keep) meets the infinite line
-  // through p with direction d; faces too large to box are always appended.
-  void facesNearLine(const vec3d_t& p, const vec3d_t& d, std::vector<uint32_t>& out) const;
+  // through p with direction d; faces too large to box are always appended. Gives false, and
+  // nothing, for a point too large to box: then every face must be tested.
+  bool facesNearLine(const vec3d_t& p, const vec3d_t& d, std::vector<uint32_t>& out) const;
 
   size_t nodeCount() const { return nodes_.size(); }
 
@@ -33,7 +34,8 @@ class faceBoxTree_t {
   struct line_t {
     double point[3];
     double inverse[3];
-    bool along[3];  // the direction has a component on this axis
+    bool along[3];    // the direction has a component on this axis
+    double widening;  // for the rounding that the size of the line's point brings
   };
 
   uint32_t build(uint32_t first, uint32_t count, const std::vector<double>& centres);

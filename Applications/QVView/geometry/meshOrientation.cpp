@@ -128,7 +128,7 @@ std::vector<rayHit_t> triangleMesh_t::castLine(const vec3d_t& p, const vec3d_t& 
   if (hasZeroNormal(side1) || hasZeroNormal(side2)) return hits;
 
   std::vector<uint32_t> near;
-  if (boxes != nullptr) boxes->facesNearLine(p, d, near);
+  if (boxes != nullptr && !boxes->facesNearLine(p, d, near)) boxes = nullptr;
   const size_t count = boxes != nullptr ? near.size() : faces.size();
   auto faceAt = [&](size_t k) -> meshFace_t& { return faces[boxes != nullptr ? near[k] : k]; };
   constexpr size_t kAhead = 8;

@@ -58,7 +58,8 @@ void vertexTree_t::addBlock() {
   if (raw == nullptr) throw std::bad_alloc();
   vec3d_t* block =
       std::uninitialized_value_construct_n(static_cast<vec3d_t*>(raw), kBlockSize) - kBlockSize;
-  vertexBlocks_.emplace_back(block);
+  std::unique_ptr<vec3d_t[], freeBlock_t> owned(block);
+  vertexBlocks_.push_back(std::move(owned));
   if (2 * vertexBlocks_.size() > regionBlocks_.size()) {
     regionBlocks_.assign(std::bit_ceil(std::max<size_t>(64, 4 * vertexBlocks_.size())), {0, 0});
     for (size_t b = 0; b < vertexBlocks_.size(); ++b) {

@@ -295,6 +295,9 @@ TEST(MeshOrientation, CastLineThroughTheBoxTreeGivesTheSameHits) {
   }
   const std::vector<triangle3d_t> ball = meshfix::sphere(9, 11, 4, {3, 3, 0.5}, true);
   tris.insert(tris.end(), ball.begin(), ball.end());
+  // Far too large for the exact test's squares: it keeps such faces whatever the line.
+  tris.push_back(tri({1e200, 0, 0}, {0, 1e200, 0}, {0, 0, 1e200}));
+  tris.push_back(tri({-1e300, 5, 5}, {5, -1e300, 5}, {5, 5, 1e300}));
   triangleMesh_t mesh;
   mesh.addTriangles(tris);
   mesh.buildTopology();

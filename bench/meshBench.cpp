@@ -1,5 +1,6 @@
-// Mesh building on a million-triangle soup: welding, then topology with shell orientation.
-// Run one case per process to read the peak memory figure:
+// Mesh building on million-triangle soups (a sphere, shuffled or in order, and a shuffled
+// grid): welding, then topology with shell orientation; and a soup of separate triangles,
+// a shell each. Run one case per process to read the peak memory figure:
 //   qvbench --benchmark_filter=MeshBuild/shuffledGrid
 
 #include <benchmark/benchmark.h>
@@ -110,7 +111,7 @@ const std::vector<triangle3d_t>& soup(int which) {
       return orderedSphere;
     }
     default: {
-      static const std::vector<triangle3d_t> separate = separateTriangles(1000000);
+      static const std::vector<triangle3d_t> separate = separateTriangles(250000);
       return separate;
     }
   }

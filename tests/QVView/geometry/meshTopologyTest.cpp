@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -21,7 +23,21 @@ struct fixture_t {
   size_t faces;
   size_t borders;
   size_t shells;
+  // The side every face must face after orientation: a point it faces away from (+1) or
+  // towards (-1); no check without one.
+  std::function<int(const vec3d_t& faceCentre, vec3d_t& from)> facing;
 };
+
+int awayFrom(const vec3d_t& centre, vec3d_t& from) {
+  from = centre;
+  return 1;
+}
+
+// +1 when the face's normal points away from the point, -1 when towards it.
+int sideOf(const meshFace_t& f, const vec3d_t& from) {
+  const double s = meshfix::faceNormal(f).dot(meshfix::faceCentre(f) - from);
+  return s > 0 ? 1 : (s < 0 ? -1 : 0);
+}
 
 std::vector<triangle3d_t> cubeMissingOneTriangle() {
   std::vector<triangle3d_t> tris = meshfix::cube();
@@ -38,19 +54,48 @@ std::vector<triangle3d_t> cubeMissingOneSide() {
 std::vector<fixture_t> fixtures() {
   std::vector<triangle3d_t> scrambledCube = meshfix::cube();
   meshfix::scramble(scrambledCube);
+  std::vector<triangle3d_t> scrambledPair =
+      meshfix::concat(meshfix::cube(), meshfix::cube({5, 0, 0}));
+  meshfix::scramble(scrambledPair);
+  std::vector<triangle3d_t> scrambledNest =
+      meshfix::concat(meshfix::cube({-2, -2, -2}, 4), meshfix::cube());
+  meshfix::scramble(scrambledNest);
+  const auto unitCube = [](const vec3d_t&, vec3d_t& from) {
+    return awayFrom({0.5, 0.5, 0.5}, from);
+  };
+  const auto pair = [](const vec3d_t& c, vec3d_t& from) {
+    return awayFrom(c.x > 3 ? vec3d_t{5.5, 0.5, 0.5} : vec3d_t{0.5, 0.5, 0.5}, from);
+  };
+  // The inner cube bounds a cavity: its faces face into it.
+  const auto nest = [](const vec3d_t& c, vec3d_t& from) {
+    const bool inner = std::fabs(c.x) < 1.5 && std::fabs(c.y) < 1.5 && std::fabs(c.z) < 1.5;
+    from = inner ? vec3d_t{0.5, 0.5, 0.5} : vec3d_t{0, 0, 0};
+    return inner ? -1 : 1;
+  };
+  const auto axis = [](const vec3d_t& c, vec3d_t& from) { return awayFrom({0, 0, c.z}, from); };
   return {
-      {"single triangle", {tri({0, 0, 0}, {1, 0, 0}, {0, 1, 0})}, 3, 3, 1, 3, 1},
-      {"tetrahedron", meshfix::tetrahedron(), 4, 6, 4, 0, 1},
-      {"cube", meshfix::cube(), 8, 18, 12, 0, 1},
-      {"cube with random winding and order", scrambledCube, 8, 18, 12, 0, 1},
+      {"single triangle", {tri({0, 0, 0}, {1, 0, 0}, {0, 1, 0})}, 3, 3, 1, 3, 1, nullptr},
+      {"tetrahedron", meshfix::tetrahedron(), 4, 6, 4, 0, 1,
+       [](const vec3d_t&, vec3d_t& from) {
+         return awayFrom({0.25, 0.25, 0.25}, from);
+       }},
+      {"cube", meshfix::cube(), 8, 18, 12, 0, 1, unitCube},
+      {"cube with random winding and order", scrambledCube, 8, 18, 12, 0, 1, unitCube},
       {"two disjoint cubes", meshfix::concat(meshfix::cube(), meshfix::cube({5, 0, 0})), 16, 36, 24,
-       0, 2},
+       0, 2, pair},
+      {"two disjoint cubes, scrambled", scrambledPair, 16, 36, 24, 0, 2, pair},
       {"cube inside a cube", meshfix::concat(meshfix::cube({-2, -2, -2}, 4), meshfix::cube()), 16,
-       36, 24, 0, 2},
-      {"tube of 8 sides", meshfix::tube(8), 16, 32, 16, 16, 1},
-      {"cube missing one side", cubeMissingOneSide(), 8, 17, 10, 4, 1},
-      {"cube missing one triangle", cubeMissingOneTriangle(), 8, 18, 11, 3, 1},
-      {"sphere", meshfix::sphere(6, 10), 52, 150, 100, 0, 1},
+       36, 24, 0, 2, nest},
+      {"cube inside a cube, scrambled", scrambledNest, 16, 36, 24, 0, 2, nest},
+      {"tube of 8 sides", meshfix::tube(8), 16, 32, 16, 16, 1, axis},
+      {"inward tube of 8 sides, twisted", meshfix::flipped(meshfix::tube(8, 1, 1, 0.1)), 16, 32, 16,
+       16, 1, axis},
+      {"cube missing one side", cubeMissingOneSide(), 8, 17, 10, 4, 1, unitCube},
+      {"cube missing one triangle", cubeMissingOneTriangle(), 8, 18, 11, 3, 1, unitCube},
+      {"sphere", meshfix::sphere(6, 10), 52, 150, 100, 0, 1,
+       [](const vec3d_t&, vec3d_t& from) {
+         return awayFrom({0, 0, 0}, from);
+       }},
   };
 }
 
@@ -77,6 +122,14 @@ TEST(MeshTopology, CountsOfGeneratedFixtures) {
     // Each paired edge gives both of its faces one link.
     EXPECT_EQ(countNeighbours(mesh), size_t(2 * (fx.edges - int32_t(fx.borders))));
     EXPECT_FALSE(mesh.vertices.hasTree());
+    if (fx.facing) {
+      for (const meshFace_t& f : mesh.faces) {
+        vec3d_t from;
+        const int expected = fx.facing(meshfix::faceCentre(f), from);
+        EXPECT_EQ(sideOf(f, from), expected);
+      }
+      EXPECT_TRUE(meshfix::consistentlyOriented(mesh));
+    }
   }
 }
 

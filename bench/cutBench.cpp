@@ -1,4 +1,5 @@
-// Plane cuts of a tessellated sphere and the joining of section segments into loops.
+// Plane cuts of a tessellated sphere, the joining of section segments into loops, and the
+// repair of a small model full of holes.
 
 #include <benchmark/benchmark.h>
 
@@ -9,6 +10,7 @@
 #include "planeCut.h"
 #include "randomGenerator.h"
 #include "sectionCloser.h"
+#include "triangleMesh.h"
 
 namespace {
 
@@ -64,5 +66,34 @@ void BM_closeCircle(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * n);
 }
 BENCHMARK(BM_closeCircle)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// A sheet 0.1 wide (a model drawn in metres) of (2n + 1)² squares with n² square holes: T-junction
+// search, hole loops and filling, as the model constructor runs them.
+void BM_repairSmallSheetWithHoles(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  const int squares = 2 * n + 1;
+  const double step = 0.1 / squares;
+  std::vector<triangle3d_t> sheet;
+  for (int i = 0; i < squares; ++i) {
+    for (int j = 0; j < squares; ++j) {
+      if (i % 2 == 1 && j % 2 == 1) continue;
+      const vec3d_t a{i * step, j * step, 0}, b{(i + 1) * step, j * step, 0},
+          c{(i + 1) * step, (j + 1) * step, 0}, d{i * step, (j + 1) * step, 0};
+      sheet.emplace_back(a, b, c, true);
+      sheet.emplace_back(a, c, d, true);
+    }
+  }
+  qvplatform::randomSeed(1);
+  for (auto _ : state) {
+    triangleMesh_t mesh;
+    mesh.addTriangles(sheet);
+    mesh.buildTopology();
+    mesh.repairTJunctions(1e-5);
+    mesh.closeHoles();
+    benchmark::DoNotOptimize(mesh.faces.data());
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(n) * n);
+}
+BENCHMARK(BM_repairSmallSheetWithHoles)->Arg(50)->Arg(150)->Unit(benchmark::kMillisecond);
 
 }  // namespace

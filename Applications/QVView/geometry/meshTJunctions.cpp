@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <functional>
+#include <limits>
 #include <unordered_map>
 #include <vector>
 
@@ -82,8 +83,16 @@ void triangleMesh_t::repairTJunctions(double tolerance) {
   for (const meshEdge_t& edge : borderEdges) {
     const vec3d_t& a = *edge.a;
     const vec3d_t& b = *edge.b;
-    const vec3d_t lo{std::min(a.x, b.x) - 0.1, std::min(a.y, b.y) - 0.1, std::min(a.z, b.z) - 0.1};
-    const vec3d_t hi{std::max(a.x, b.x) + 0.1, std::max(a.y, b.y) + 0.1, std::max(a.z, b.z) + 0.1};
+    // A junction lies within the tolerance of the edge, so a box that much wider (with room for
+    // rounding) holds them all. A fixed wide margin would make a small model's every search visit
+    // nearly all its border vertices.
+    const double magnitude = std::max(a.maxAbsComponent(), b.maxAbsComponent());
+    const double margin =
+        std::min(0.1, 2 * tolerance + 8 * std::numeric_limits<double>::epsilon() * magnitude);
+    const vec3d_t lo{std::min(a.x, b.x) - margin, std::min(a.y, b.y) - margin,
+                     std::min(a.z, b.z) - margin};
+    const vec3d_t hi{std::max(a.x, b.x) + margin, std::max(a.y, b.y) + margin,
+                     std::max(a.z, b.z) + margin};
     const vec3d_t ab = b - a;
     const double lengthSquared = ab.lengthSquared();
     kept.clear();

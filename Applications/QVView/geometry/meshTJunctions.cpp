@@ -110,19 +110,26 @@ void triangleMesh_t::repairTJunctions(double tolerance) {
       if (l.parameter != r.parameter) return l.parameter < r.parameter;
       return before(l.vertex, r.vertex);
     });
+    // Orienting the shells may have turned the face round after its border edges were listed,
+    // so the edge may run against the face's winding.
     meshFace_t* face = edge.face;
-    int side;
-    if (edge.a == face->p0 && edge.b == face->p1) {
-      side = 0;
-    } else if (edge.a == face->p1 && edge.b == face->p2) {
-      side = 1;
-    } else {
-      side = 2;
+    const vec3d_t* corners[3] = {face->p0, face->p1, face->p2};
+    int side = 2;
+    bool against = false;
+    for (int i = 0; i < 3; ++i) {
+      const vec3d_t* from = corners[i];
+      const vec3d_t* to = corners[(i + 1) % 3];
+      if ((edge.a == from && edge.b == to) || (edge.a == to && edge.b == from)) {
+        side = i;
+        against = edge.a == to;
+        break;
+      }
     }
     auto [it, added] = splitOfFace.try_emplace(face, splits.size());
     if (added) splits.push_back({face, {}});
     sideJunctions_t& junctions = splits[it->second].sides[side];
     for (const borderPoint_t& p : kept) junctions.push_back(p.vertex);
+    if (against) std::reverse(junctions.begin(), junctions.end());
   }
 
   for (faceSplit_t& split : splits) {

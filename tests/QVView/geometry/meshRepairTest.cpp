@@ -186,6 +186,24 @@ TEST(meshRepair, LShapedHoleIsFilledInsideItsOutline) {
   EXPECT_DOUBLE_EQ(areaInPlaneZ(mesh, 1), 9.0);
 }
 
+TEST(meshRepair, FaceTurnedByOrientationIsSplitAlongItsJunctionEdge) {
+  // The top triangle with the junction on its diagonal comes in wound the wrong way: orienting
+  // the shell turns it round after its border edges were listed.
+  triangles_t t = boxSides({0, 0, 0}, {1, 1, 1}, {1});
+  t.emplace_back(vec3d_t{0, 0, 1}, vec3d_t{1, 1, 1}, vec3d_t{1, 0, 1}, true);
+  t.emplace_back(vec3d_t{0, 0, 1}, vec3d_t{0.5, 0.5, 1}, vec3d_t{0, 1, 1}, true);
+  t.emplace_back(vec3d_t{0.5, 0.5, 1}, vec3d_t{1, 1, 1}, vec3d_t{0, 1, 1}, true);
+  for (const uint32_t seed : kSeeds) {
+    qvplatform::randomSeed(seed);
+    triangleMesh_t mesh;
+    buildAndRepair(mesh, t);
+    EXPECT_TRUE(mesh.borderEdges.empty()) << seed;
+    EXPECT_TRUE(closedAndConsistent(mesh)) << seed;
+    EXPECT_DOUBLE_EQ(areaInPlaneZ(mesh, 1), 1.0) << seed;
+    EXPECT_NEAR(signedVolume(mesh), 1.0, 1e-12) << seed;
+  }
+}
+
 TEST(meshRepair, FaceWithJunctionsOnTwoSidesIsSplitOnce) {
   // The top triangle (0,0)-(1,0)-(1,1) has a junction on its diagonal (from the other half of the
   // top) and one on its side x = 1 (from the side wall, split at its top edge's middle).

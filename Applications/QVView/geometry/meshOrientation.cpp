@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <memory>
 
 #include "faceBoxTree.h"
@@ -35,6 +36,34 @@ bool lineCrossesFace(const meshFace_t& f, const vec3d_t& p, const vec3d_t& q) {
   return true;
 }
 
+// Whether the line through p with direction d passes through, or within rounding of, the
+// border of the face: there the crossing may count for no face or for every face that holds
+// that edge or corner. The weights of the crossing point are the triple products of the line
+// with the face's edges, over their sum; a face parallel to the line is grazed when it holds it.
+bool lineGrazesFace(const meshFace_t& f, const vec3d_t& p, const vec3d_t& d, bool crosses) {
+  const vec3d_t a = *f.p0 - p;
+  const vec3d_t b = *f.p1 - p;
+  const vec3d_t c = *f.p2 - p;
+  vec3d_t x;
+  a.crossProduct(b, x);
+  double sc = d.dot(x);
+  b.crossProduct(c, x);
+  double sa = d.dot(x);
+  c.crossProduct(a, x);
+  double sb = d.dot(x);
+  const double sum = sa + sb + sc;
+  if (sum == 0) return crosses;
+  if (sum < 0) {
+    sa = -sa;
+    sb = -sb;
+    sc = -sc;
+  }
+  const double far = std::fmax(a.lengthSquared(), std::fmax(b.lengthSquared(), c.lengthSquared()));
+  const double tolerance = 1e-9 * std::fabs(sum) + 1e-14 * far;
+  if (sa < -tolerance || sb < -tolerance || sc < -tolerance) return false;
+  return sa <= tolerance || sb <= tolerance || sc <= tolerance;
+}
+
 // Largest t first. A face that lies in a plane containing the line gets an undefined t; such
 // hits go last so that the order stays a strict weak order whatever the values.
 bool hitBefore(const rayHit_t& a, const rayHit_t& b) {
@@ -42,6 +71,11 @@ bool hitBefore(const rayHit_t& a, const rayHit_t& b) {
   if (std::isnan(b.t)) return true;
   return a.t > b.t;
 }
+
+// Points inside a seed face for lines cast again, as weights of its corners: uneven, so that
+// they do not fall on the lines of symmetry of regular tessellations.
+constexpr double kRetryWeights[][3] = {{0.47, 0.31, 0.22}, {0.23, 0.49, 0.28}, {0.29, 0.21, 0.50},
+                                       {0.62, 0.23, 0.15}, {0.14, 0.61, 0.25}, {0.26, 0.13, 0.61}};
 
 }  // namespace
 
@@ -56,7 +90,19 @@ void triangleMesh_t::orientShells() {
   for (meshFace_t* seed : shellSeeds) {
     const vec3d_t c = (*seed->p0 + *seed->p1 + *seed->p2) / 3.0;
     const vec3d_t n = seed->normal();
-    const std::vector<rayHit_t> hits = castLine(c, c + n, boxes.get());
+    bool grazes = false;
+    std::vector<rayHit_t> hits = castLineNoting(c, c + n, boxes.get(), &grazes);
+    // A line through an edge or a corner counts every face that holds it (or, by rounding, none),
+    // which on symmetric tessellations turns whole closed shells inward. Such a line is cast
+    // again through other points inside the seed; only when all of them graze too does the
+    // first line decide.
+    for (size_t retry = 0; grazes && retry < std::size(kRetryWeights); ++retry) {
+      const double* w = kRetryWeights[retry];
+      const vec3d_t r = *seed->p0 * w[0] + *seed->p1 * w[1] + *seed->p2 * w[2];
+      grazes = false;
+      std::vector<rayHit_t> again = castLineNoting(r, r + n, boxes.get(), &grazes);
+      if (!grazes) hits.swap(again);
+    }
     // Hits before the seed's own lie behind it: an even number there means its normal points
     // inward, in a shell that the line crosses an even number of times in all.
     size_t k = 0;
@@ -116,6 +162,11 @@ void triangleMesh_t::propagateOrientation(meshFace_t* seed) {
 
 std::vector<rayHit_t> triangleMesh_t::castLine(const vec3d_t& p, const vec3d_t& q,
                                                const faceBoxTree_t* boxes) {
+  return castLineNoting(p, q, boxes, nullptr);
+}
+
+std::vector<rayHit_t> triangleMesh_t::castLineNoting(const vec3d_t& p, const vec3d_t& q,
+                                                     const faceBoxTree_t* boxes, bool* grazes) {
   std::vector<rayHit_t> hits;
   vec3d_t d = q - p;
   d.normalize();
@@ -141,7 +192,9 @@ std::vector<rayHit_t> triangleMesh_t::castLine(const vec3d_t& p, const vec3d_t& 
     }
     meshFace_t& f = faceAt(i);
     if (!straddles(side1, f) || !straddles(side2, f)) continue;
-    if (!lineCrossesFace(f, p, q)) continue;
+    const bool crosses = lineCrossesFace(f, p, q);
+    if (grazes != nullptr && !*grazes) *grazes = lineGrazesFace(f, p, d, crosses);
+    if (!crosses) continue;
     const plane3d_t F = plane3d_t::throughPoints(*f.p0, *f.p1, *f.p2);
     const double t = (F.a * q.x + F.b * q.y + F.c * q.z + F.d) /
                      (F.a * (q.x - p.x) + F.b * (q.y - p.y) + F.c * (q.z - p.z));

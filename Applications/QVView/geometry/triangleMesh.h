@@ -107,6 +107,10 @@ class triangleMesh_t {
   void linkNeighbours();
   void findShells();
   static void prefetchAhead(const std::vector<meshFace_t*>& queue, size_t head);
+  // castLine; with `grazes`, also sets it when the line passes through (or within rounding
+  // of) an edge or a corner of a face near it, where counting crossings cannot be trusted.
+  std::vector<rayHit_t> castLineNoting(const vec3d_t& p, const vec3d_t& q,
+                                       const faceBoxTree_t* boxes, bool* grazes);
   // Extends a strip's vertex list from the face it last entered; marks the faces it takes.
   void walkStrip(meshStrip_t& list, meshFace_t* face, std::vector<meshFace_t*>* taken);
 };

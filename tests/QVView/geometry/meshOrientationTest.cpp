@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "meshFixtures.h"
+#include "planeCut.h"
 #include "randomGenerator.h"
 #include "faceBoxTree.h"
 #include "triangleMesh.h"
@@ -129,6 +130,133 @@ TEST(MeshOrientation, AnOpenBoxKeepsTheSeedsWinding) {
     EXPECT_EQ(countFacing(mesh, {0.5, 0.5, 0.5}, seedInward ? -1 : 1), 10u);
   }
 }
+
+namespace {
+
+// Closed convex shells whose tessellation is symmetric enough that
+// the line through a seed's centre often passes exactly through an edge or a corner of a face.
+struct symmetricCase_t {
+  std::string name;
+  std::vector<std::vector<triangle3d_t>> shells;
+};
+
+void PrintTo(const symmetricCase_t& c, std::ostream* os) { *os << c.name; }
+
+double signedVolume(const triangleMesh_t& mesh) {
+  double v = 0;
+  for (const meshFace_t& f : mesh.faces) {
+    vec3d_t c;
+    f.p1->crossProduct(*f.p2, c);
+    v += f.p0->dot(c) / 6;
+  }
+  return v;
+}
+
+std::vector<triangle3d_t> halfSphere(int rings, int segments, bool positive) {
+  std::vector<triangle3d_t> up;
+  std::vector<triangle3d_t> down;
+  // The plane x = 0 holds both poles.
+  cutGeometryByPlane(meshfix::sphere(rings, segments, 2), plane3d_t{1, 0, 0, 0}, up, down);
+  return positive ? up : down;
+}
+
+std::vector<symmetricCase_t> symmetricCases() {
+  using meshfix::sphere;
+  const std::vector<triangle3d_t> cube = meshfix::cube();
+  return {
+      {"sphere3x7", {sphere(3, 7)}},
+      {"sphere6x7", {sphere(6, 7)}},
+      {"sphere3x11", {sphere(3, 11)}},
+      {"sphere4x11", {sphere(4, 11)}},
+      {"sphere5x8", {sphere(5, 8)}},
+      {"sphere7x8", {sphere(7, 8)}},
+      {"sphere3x10", {sphere(3, 10)}},
+      {"sphere5x12", {sphere(5, 12)}},
+      {"cubeAndCornerTetrahedronBelow", {cube, meshfix::tetrahedron({2.0 / 3, -1.0 / 3, -2})}},
+      {"cubeAndCornerTetrahedronAbove", {cube, meshfix::tetrahedron({1.0 / 3, 1.0 / 3, 5.0 / 3})}},
+      {"halfSphere4x8Positive", {halfSphere(4, 8, true)}},
+      {"halfSphere4x8Negative", {halfSphere(4, 8, false)}},
+      {"halfSphere4x11Positive", {halfSphere(4, 11, true)}},
+      {"halfSphere5x9Negative", {halfSphere(5, 9, false)}},
+  };
+}
+
+}  // namespace
+
+class symmetricShells : public ::testing::TestWithParam<symmetricCase_t> {};
+
+// Every face of every shell is the seed once, with the windings as given, all reversed and
+// mixed at random: each shell ends facing outward.
+TEST_P(symmetricShells, EndFacingOutwardWhateverTheSeed) {
+  const symmetricCase_t& c = GetParam();
+  std::vector<triangle3d_t> all;
+  std::vector<std::pair<vec3d_t, vec3d_t>> boxes;  // apart from each other
+  std::vector<vec3d_t> insides;
+  double volume = 0;
+  for (const std::vector<triangle3d_t>& shell : c.shells) {
+    vec3d_t lo = shell[0].p0, hi = shell[0].p0, sum;
+    for (const triangle3d_t& t : shell) {
+      for (const vec3d_t& p : {t.p0, t.p1, t.p2}) {
+        lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
+        hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
+        sum = sum + p;
+      }
+    }
+    boxes.emplace_back(lo, hi);
+    insides.push_back(sum / (3.0 * double(shell.size())));  // the shells are convex
+    // The same cap triangles close both halves of a cut, so the windings given are mixed; the
+    // size of the volume does not depend on them.
+    triangleMesh_t alone;
+    build(alone, shell);
+    volume += std::fabs(signedVolume(alone));
+    all.insert(all.end(), shell.begin(), shell.end());
+  }
+  ASSERT_GT(volume, 0);
+  size_t seeds = 0;
+  for (size_t first = 0; first < all.size(); ++first) {
+    vec3d_t area;
+    (all[first].p1 - all[first].p0).crossProduct(all[first].p2 - all[first].p0, area);
+    // The cut leaves cap triangles of no area along the rim; they have no side to decide by.
+    if (area.lengthSquared() < 1e-20) continue;
+    ++seeds;
+    for (int winding = 0; winding < 3; ++winding) {
+      SCOPED_TRACE("seed " + std::to_string(first) + ", winding " + std::to_string(winding));
+      std::vector<triangle3d_t> tris = all;
+      std::swap(tris[0], tris[first]);
+      if (winding == 1) tris = meshfix::flipped(tris);
+      if (winding == 2) {
+        qvplatform::randomSeed(uint32_t(first) + 1);
+        for (triangle3d_t& t : tris) {
+          if (meshfix::randomBelow(2) == 1) std::swap(t.p0, t.p2);
+        }
+      }
+      triangleMesh_t mesh;
+      build(mesh, tris);
+      ASSERT_EQ(mesh.shellSeeds.size(), c.shells.size());
+      EXPECT_NEAR(signedVolume(mesh), volume, 1e-9 * volume);
+      size_t wrong = 0;
+      for (const meshFace_t& f : mesh.faces) {
+        const vec3d_t centre = meshfix::faceCentre(f);
+        size_t s = 0;
+        while (s + 1 < boxes.size() &&
+               !(centre.x >= boxes[s].first.x && centre.x <= boxes[s].second.x &&
+                 centre.y >= boxes[s].first.y && centre.y <= boxes[s].second.y &&
+                 centre.z >= boxes[s].first.z && centre.z <= boxes[s].second.z)) {
+          ++s;
+        }
+        // A face of no area faces nowhere.
+        if (meshfix::faceNormal(f).lengthSquared() < 1e-20) continue;
+        wrong += facing(f, insides[s]) == 1 ? 0 : 1;
+      }
+      EXPECT_EQ(wrong, 0u);
+      EXPECT_TRUE(meshfix::consistentlyOriented(mesh));
+    }
+  }
+  EXPECT_GT(seeds, all.size() / 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(MeshOrientation, symmetricShells, ::testing::ValuesIn(symmetricCases()),
+                         [](const auto& info) { return info.param.name; });
 
 TEST(MeshOrientation, FlipsTheSecondOfTwoFacesThatRunAnEdgeTheSameWay) {
   const vec3d_t a{0, 0, 0}, b{1, 0, 0}, c{0, 1, 0}, d{1, 1, 0};

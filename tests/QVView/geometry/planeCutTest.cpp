@@ -86,8 +86,8 @@ struct piece_t {
   std::size_t faces;
 };
 
-// Builds the piece as a model would (welding, topology, orientation) without repair. Which way a
-// closed piece faces is the mesh's own decision; the volume enclosed is taken by its size.
+// Builds the piece as a model would (welding, topology, orientation) without repair. The volume is
+// signed: a closed piece turned outward encloses a positive one.
 piece_t measure(const triangles_t& triangles) {
   triangleMesh_t mesh;
   mesh.addTriangles(triangles);
@@ -107,7 +107,7 @@ piece_t measure(const triangles_t& triangles) {
     const auto back = runs.find({edge.second, edge.first});
     consistent = consistent && count == 1 && back != runs.end() && back->second == 1;
   }
-  return {mesh.borderEdges.size(), consistent, std::fabs(v), mesh.faces.size()};
+  return {mesh.borderEdges.size(), consistent, v, mesh.faces.size()};
 }
 
 struct cutCase_t {

@@ -67,6 +67,41 @@ TEST(MeshStrips, TwoTrianglesOnAnEdgeMakeOneStripOfFour) {
   expectStripsCoverFacesOnce(mesh, strips);
 }
 
+// The strip of a seed and one neighbour, vertex by vertex: the rotation that gives the longest
+// trial wins, the first of equal ones.
+TEST(MeshStrips, TakeTheFirstOfTheLongestRotations) {
+  const vec3d_t a{0, 0, 0}, b{1, 0, 0}, c{0, 1, 0}, d{1, 1, 0}, e{-1, 0.5, 0};
+  struct stripCase_t {
+    const char* name;
+    triangle3d_t neighbour;
+    std::vector<vec3d_t> strip;
+  };
+  const stripCase_t cases[] = {
+      // Across b-c, p1-p2 of the seed (a, b, c): rotations 0 and 1 both reach the neighbour.
+      {"across p1-p2", tri(c, b, d), {a, b, c, d}},
+      // Across c-a, p2-p0: rotation 0 does not reach it, 1 and 2 do.
+      {"across p2-p0", tri(a, c, e), {b, c, a, e}},
+  };
+  auto same = [](const vec3d_t& p, const vec3d_t& q) {
+    return p.x == q.x && p.y == q.y && p.z == q.z;
+  };
+  for (const stripCase_t& sc : cases) {
+    SCOPED_TRACE(sc.name);
+    triangleMesh_t mesh;
+    mesh.addTriangles({tri(a, b, c), sc.neighbour});
+    mesh.buildTopology();
+    ASSERT_EQ(mesh.faces.size(), 2u);
+    ASSERT_TRUE(same(*mesh.faces[0].p0, a));  // the seed keeps its corners and winding
+    ASSERT_TRUE(same(*mesh.faces[0].p1, b));
+    std::vector<meshStrip_t> strips;
+    mesh.buildStrips(strips);
+    ASSERT_EQ(strips.size(), 1u);
+    ASSERT_EQ(strips[0].size(), sc.strip.size());
+    for (size_t k = 0; k < sc.strip.size(); ++k) EXPECT_TRUE(same(*strips[0][k], sc.strip[k])) << k;
+    expectStripsCoverFacesOnce(mesh, strips);
+  }
+}
+
 TEST(MeshStrips, AnEvenBackwardPartStartsWithItsVertexTwice) {
   // The shared edge is a-b, p0-p1 of the seed: the first rotation reaches the other face only
   // through its backward walk.

@@ -179,6 +179,38 @@ TEST(MeshTopology, DropsARepeatedFaceOnlyWhenItFollowsItsTwin) {
   }
 }
 
+// Twins that another face keeps apart survive the repeat test and share all three edges:
+// they are linked once, by the edge that comes first in the edge order.
+TEST(MeshTopology, TwinsKeptApartAreLinkedOnceByTheirFirstEdge) {
+  const vec3d_t a{0, 0, 0}, b{1, 0, 0}, c{0, 1, 0};
+  for (bool reversed : {false, true}) {
+    SCOPED_TRACE(reversed);
+    triangleMesh_t mesh;
+    mesh.addTriangles({tri(a, b, c), tri({5, 5, 5}, {6, 5, 5}, {5, 6, 5}),
+                       reversed ? tri(c, b, a) : tri(a, b, c)});
+    mesh.buildTopology();
+    ASSERT_EQ(mesh.faces.size(), 3u);
+    EXPECT_EQ(mesh.borderEdges.size(), 3u);  // those of the face between them
+    EXPECT_EQ(mesh.edgeCount, 6);            // (9 - 3) / 2 + 3
+    const meshFace_t* twins[2] = {&mesh.faces[0], &mesh.faces[2]};
+    for (int i = 0; i < 2; ++i) {
+      const meshFace_t& f = *twins[i];
+      ASSERT_EQ(f.neighbourCount(), 1u);
+      EXPECT_EQ(f.neighbour(0), twins[1 - i]);
+      // Of the face's edges, a-c has the smallest key: (0, 0, 0) then (0, 1, 0).
+      const int code = f.neighbourCode(0);
+      const vec3d_t* x = code == 1 ? f.p0 : (code == 2 ? f.p2 : f.p1);
+      const vec3d_t* y = code == 1 ? f.p1 : (code == 2 ? f.p0 : f.p2);
+      const meshEdge_t linked{x, y, nullptr};
+      const meshEdge_t edges[3] = {{f.p0, f.p1, nullptr}, {f.p1, f.p2, nullptr},
+                                   {f.p2, f.p0, nullptr}};
+      for (const meshEdge_t& e : edges) EXPECT_FALSE(edgeKeyLess(e, linked));
+      EXPECT_EQ(x->y + y->y, 1.0);
+      EXPECT_EQ(x->x + y->x, 0.0);
+    }
+  }
+}
+
 TEST(MeshTopology, SameFaceComparesTheVertexSetInAnyOrder) {
   const vec3d_t a{0, 0, 0}, b{1, 0, 0}, c{0, 1, 0}, d{1, 1, 0};
   const meshFace_t f(&a, &b, &c, true);

@@ -33,6 +33,11 @@ TEST(VertexTree, WeldsCornersWithinBothTolerances) {
       {"exactly 1e-5 in z, below", {0, 0, 0}, {0, 0, -1e-5}, 2},
       {"0.8e-5 on every axis", {0, 0, 0}, {0.8e-5, 0.8e-5, 0.8e-5}, 2},
       {"0.5e-5 on every axis", {0, 0, 0}, {0.5e-5, -0.5e-5, 0.5e-5}, 1},
+      // Both axis differences under 1e-5, their squares adding up to exactly the tolerance.
+      {"squared distance exactly the tolerance", {0, 0, 0},
+       {7.071067811865307e-06, 7.071067811865644e-06, 0}, 2},
+      {"squared distance just under the tolerance", {0, 0, 0},
+       {7.071067811865307e-06, 7.071067811865642e-06, 0}, 1},
       {"equal", {3, 4, 5}, {3, 4, 5}, 1},
       {"negative zero", {0, 0, 0}, {-0.0, -0.0, -0.0}, 1},
   };
@@ -251,6 +256,21 @@ TEST(VertexTree, KeepsVertexAddressesWhileGrowing) {
   EXPECT_FALSE(tree.hasTree());
   EXPECT_EQ(tree.vertexCount(), size_t(count));
   EXPECT_EQ(first[3]->x, 3.0);
+}
+
+// The welding tree lives only while triangles are added: once the topology has released it, a
+// later point starts a new tree and welds to nothing stored before.
+TEST(TriangleMesh, WeldsNothingToVerticesStoredBeforeTheTopology) {
+  triangleMesh_t mesh;
+  mesh.addTriangles(meshfix::cube());
+  mesh.buildTopology();
+  ASSERT_EQ(mesh.vertices.vertexCount(), 8u);
+  const vec3d_t* first = &mesh.vertices.vertex(0);
+  mesh.addTriangles(meshfix::cube());
+  EXPECT_EQ(mesh.vertices.vertexCount(), 16u);
+  EXPECT_EQ(first, &mesh.vertices.vertex(0));  // the store kept its addresses
+  EXPECT_EQ(mesh.vertices.findOrAdd(mesh.vertices.vertex(0)), &mesh.vertices.vertex(8));
+  EXPECT_EQ(mesh.vertices.vertexCount(), 16u);
 }
 
 TEST(TriangleMesh, WeldsTheCornersOfAFirstTriangleInTheOrderQ2Q1Q0) {

@@ -202,8 +202,8 @@ TEST(MeshTopology, TwinsKeptApartAreLinkedOnceByTheirFirstEdge) {
       const vec3d_t* x = code == 1 ? f.p0 : (code == 2 ? f.p2 : f.p1);
       const vec3d_t* y = code == 1 ? f.p1 : (code == 2 ? f.p0 : f.p2);
       const meshEdge_t linked{x, y, nullptr};
-      const meshEdge_t edges[3] = {{f.p0, f.p1, nullptr}, {f.p1, f.p2, nullptr},
-                                   {f.p2, f.p0, nullptr}};
+      const meshEdge_t edges[3] = {
+          {f.p0, f.p1, nullptr}, {f.p1, f.p2, nullptr}, {f.p2, f.p0, nullptr}};
       for (const meshEdge_t& e : edges) EXPECT_FALSE(edgeKeyLess(e, linked));
       EXPECT_EQ(x->y + y->y, 1.0);
       EXPECT_EQ(x->x + y->x, 0.0);

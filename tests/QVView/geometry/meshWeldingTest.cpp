@@ -34,10 +34,14 @@ TEST(VertexTree, WeldsCornersWithinBothTolerances) {
       {"0.8e-5 on every axis", {0, 0, 0}, {0.8e-5, 0.8e-5, 0.8e-5}, 2},
       {"0.5e-5 on every axis", {0, 0, 0}, {0.5e-5, -0.5e-5, 0.5e-5}, 1},
       // Both axis differences under 1e-5, their squares adding up to exactly the tolerance.
-      {"squared distance exactly the tolerance", {0, 0, 0},
-       {7.071067811865307e-06, 7.071067811865644e-06, 0}, 2},
-      {"squared distance just under the tolerance", {0, 0, 0},
-       {7.071067811865307e-06, 7.071067811865642e-06, 0}, 1},
+      {"squared distance exactly the tolerance",
+       {0, 0, 0},
+       {7.071067811865307e-06, 7.071067811865644e-06, 0},
+       2},
+      {"squared distance just under the tolerance",
+       {0, 0, 0},
+       {7.071067811865307e-06, 7.071067811865642e-06, 0},
+       1},
       {"equal", {3, 4, 5}, {3, 4, 5}, 1},
       {"negative zero", {0, 0, 0}, {-0.0, -0.0, -0.0}, 1},
   };

@@ -258,6 +258,36 @@ TEST_P(symmetricShells, EndFacingOutwardWhateverTheSeed) {
 INSTANTIATE_TEST_SUITE_P(MeshOrientation, symmetricShells, ::testing::ValuesIn(symmetricCases()),
                          [](const auto& info) { return info.param.name; });
 
+// With many shells the lines are cast through the box tree, and so are the lines cast again.
+TEST(MeshOrientation, ManySymmetricShellsEndFacingOutward) {
+  std::vector<triangle3d_t> tris;
+  std::vector<vec3d_t> centres;
+  for (int i = 0; i < 4; ++i) {
+    for (int j = 0; j < 3; ++j) {
+      const vec3d_t centre{3.0 * i, 3.0 * j, 0.0};
+      const std::vector<triangle3d_t> ball = meshfix::sphere(3 + (i + j) % 3, 7 + 2 * j, 1, centre);
+      tris.insert(tris.end(), ball.begin(), ball.end());
+      centres.push_back(centre);
+    }
+  }
+  for (uint32_t seed = 1; seed <= 20; ++seed) {
+    SCOPED_TRACE(seed);
+    qvplatform::randomSeed(seed);
+    std::vector<triangle3d_t> scrambled = tris;
+    meshfix::scramble(scrambled);
+    triangleMesh_t mesh;
+    build(mesh, scrambled);
+    ASSERT_EQ(mesh.shellSeeds.size(), centres.size());
+    size_t wrong = 0;
+    for (const meshFace_t& f : mesh.faces) {
+      const vec3d_t c = meshfix::faceCentre(f);
+      const vec3d_t centre{3.0 * std::round(c.x / 3), 3.0 * std::round(c.y / 3), 0.0};
+      wrong += facing(f, centre) == 1 ? 0 : 1;
+    }
+    EXPECT_EQ(wrong, 0u);
+  }
+}
+
 TEST(MeshOrientation, FlipsTheSecondOfTwoFacesThatRunAnEdgeTheSameWay) {
   const vec3d_t a{0, 0, 0}, b{1, 0, 0}, c{0, 1, 0}, d{1, 1, 0};
   triangleMesh_t mesh;

@@ -2,9 +2,10 @@
 
 #include "pointTree.h"
 #include "randomShuffle.h"
+#include "repeatedPointSplit.h"
 
 #include <algorithm>
-#include <deque>
+#include <array>
 
 namespace {
 
@@ -189,44 +190,10 @@ void holeCloser_t::walkLoops() {
 }
 
 void holeCloser_t::splitLoops() {
-  std::deque<chain_t> work(chains_.begin(), chains_.end());
-  chains_.clear();
-  while (!work.empty()) {
-    chain_t chain = std::move(work.front());
-    work.pop_front();
-    std::vector<std::pair<const vec3d_t*, std::size_t>> corners;
-    for (std::size_t i = 0; i < chain.size(); ++i) {
-      corners.emplace_back(&chain[i]->startEnd->coordinates, i);
-    }
-    std::sort(corners.begin(), corners.end(), [](const auto& l, const auto& r) {
-      if (vec3d_t::lexLess(*l.first, *r.first)) return true;
-      if (vec3d_t::lexLess(*r.first, *l.first)) return false;
-      return l.second < r.second;
-    });
-    std::vector<std::pair<std::size_t, std::size_t>> pairs;
-    for (std::size_t k = 0; k + 1 < corners.size(); ++k) {
-      if (samePoint(*corners[k].first, *corners[k + 1].first)) {
-        pairs.emplace_back(corners[k].second, corners[k + 1].second);
-      }
-    }
-    if (pairs.empty()) {
-      chains_.push_back(std::move(chain));
-      continue;
-    }
-    const std::size_t i = pairs[0].first;
-    const std::size_t j = pairs[0].second;
-    chain_t one(chain.begin(), chain.begin() + static_cast<std::ptrdiff_t>(i));
-    one.insert(one.end(), chain.begin() + static_cast<std::ptrdiff_t>(j), chain.end());
-    chain_t two(chain.begin() + static_cast<std::ptrdiff_t>(i),
-                chain.begin() + static_cast<std::ptrdiff_t>(j));
-    if (pairs.size() == 1) {
-      chains_.push_back(std::move(one));
-      chains_.push_back(std::move(two));
-    } else {
-      work.push_back(std::move(one));
-      work.push_back(std::move(two));
-    }
-  }
+  chains_ = splitAtRepeatedPoints<loopEdge_t*, 3>(std::move(chains_), [](const loopEdge_t* e) {
+    const vec3d_t& p = e->startEnd->coordinates;
+    return std::array<double, 3>{p.x, p.y, p.z};
+  });
   publish();
 }
 

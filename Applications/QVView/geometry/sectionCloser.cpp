@@ -2,6 +2,7 @@
 
 #include "monotoneFill.h"
 #include "randomShuffle.h"
+#include "repeatedPointSplit.h"
 
 #include <algorithm>
 #include <cmath>
@@ -259,46 +260,10 @@ void sectionCloser_t::buildChains() {
 }
 
 void sectionCloser_t::splitLoops() {
-  std::deque<segmentChain_t> work;
-  for (segmentChain_t& chain : loops) work.push_back(std::move(chain));
-  loops.clear();
-  while (!work.empty()) {
-    segmentChain_t chain = std::move(work.front());
-    work.pop_front();
-    const std::size_t n = chain.size();
-    std::vector<std::pair<vec2d_t, std::size_t>> begins;
-    begins.reserve(n);
-    for (std::size_t i = 0; i < n; ++i) begins.emplace_back(beginOf(chain[i]), i);
-    std::sort(begins.begin(), begins.end(), [](const auto& l, const auto& r) {
-      if (pointLess(l.first, r.first)) return true;
-      if (pointLess(r.first, l.first)) return false;
-      return l.second < r.second;
-    });
-    std::vector<std::pair<std::size_t, std::size_t>> pairs;
-    for (std::size_t k = 0; k + 1 < n; ++k) {
-      if (begins[k].first.equals(begins[k + 1].first)) {
-        pairs.emplace_back(begins[k].second, begins[k + 1].second);
-      }
-    }
-    if (pairs.empty()) {
-      loops.push_back(std::move(chain));
-      continue;
-    }
-    const std::size_t i = std::min(pairs[0].first, pairs[0].second);
-    const std::size_t j = std::max(pairs[0].first, pairs[0].second);
-    segmentChain_t first;
-    segmentChain_t second;
-    for (std::size_t k = 0; k < i; ++k) first.push_back(std::move(chain[k]));
-    for (std::size_t k = j; k < n; ++k) first.push_back(std::move(chain[k]));
-    for (std::size_t k = i; k < j; ++k) second.push_back(std::move(chain[k]));
-    if (pairs.size() == 1) {
-      loops.push_back(std::move(first));
-      loops.push_back(std::move(second));
-    } else {
-      work.push_back(std::move(first));
-      work.push_back(std::move(second));
-    }
-  }
+  loops = splitAtRepeatedPoints<twoDsegm_t, 2>(std::move(loops), [](const twoDsegm_t& s) {
+    const vec2d_t p = beginOf(s);
+    return std::array<double, 2>{p.x, p.y};
+  });
 }
 
 bool sectionCloser_t::isClosed(const segmentChain_t& chain) {

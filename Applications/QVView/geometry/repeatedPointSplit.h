@@ -10,10 +10,12 @@
 // parent's index, so a chain that touches itself at thousands of points costs about n log² n
 // rather than a fresh sort per cut.
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <iterator>
 #include <map>
 #include <set>
 #include <utility>
@@ -27,6 +29,10 @@ std::vector<std::vector<Item>> splitAtRepeatedPoints(std::vector<std::vector<Ite
   std::vector<Item> items;
   std::vector<point_t> points;
   struct part_t {
+    // A chain that repeats no point is kept as its range of numbers, without an index.
+    bool plain = false;
+    uint32_t first = 0;
+    uint32_t last = 0;
     std::set<uint32_t> ids;
     std::map<point_t, std::set<uint32_t>> at;  // every point (NaN-free) with its visits
     std::set<point_t> repeated;                // the points visited more than once
@@ -61,13 +67,26 @@ std::vector<std::vector<Item>> splitAtRepeatedPoints(std::vector<std::vector<Ite
   };
 
   std::deque<part_t> work;
+  std::vector<std::pair<point_t, uint32_t>> sorted;
   for (std::vector<Item>& chain : chains) {
     work.emplace_back();
+    part_t& part = work.back();
+    part.first = static_cast<uint32_t>(items.size());
+    sorted.clear();
     for (Item& item : chain) {
       const auto id = static_cast<uint32_t>(items.size());
       points.push_back(pointOf(item));
       items.push_back(std::move(item));
-      add(work.back(), id);
+      if (comparable(points[id])) sorted.emplace_back(points[id], id);
+    }
+    part.last = static_cast<uint32_t>(items.size());
+    std::sort(sorted.begin(), sorted.end());
+    part.plain = true;
+    for (std::size_t k = 0; k + 1 < sorted.size(); ++k) {
+      if (sorted[k].first == sorted[k + 1].first) part.plain = false;
+    }
+    if (!part.plain) {
+      for (uint32_t id = part.first; id < part.last; ++id) add(part, id);
     }
   }
   chains.clear();
@@ -81,6 +100,11 @@ std::vector<std::vector<Item>> splitAtRepeatedPoints(std::vector<std::vector<Ite
   while (!work.empty()) {
     part_t chain = std::move(work.front());
     work.pop_front();
+    if (chain.plain) {
+      result.emplace_back(std::make_move_iterator(items.begin() + chain.first),
+                          std::make_move_iterator(items.begin() + chain.last));
+      continue;
+    }
     const std::size_t pairs = chain.ids.size() - chain.at.size() - chain.unequal;
     if (pairs == 0) {
       emit(chain);

@@ -68,14 +68,15 @@ TEST(repeatedPointSplit, GivesTheSamePartsInTheSameOrderAsResortingEveryPart) {
   for (uint32_t seed = 1; seed <= 300; ++seed) {
     SCOPED_TRACE(seed);
     std::mt19937 random(seed);
-    // Points on a small grid repeat often; -0.0 stands beside 0.0.
+    // Points on a small grid repeat often, on a large one seldom; -0.0 stands beside 0.0.
+    const uint32_t grid = 2 + seed % 50;
     std::vector<point_t> points;
     std::vector<chain_t> chains(1 + random() % 4);
     for (chain_t& chain : chains) {
       const int length = static_cast<int>(random() % 120);
       for (int k = 0; k < length; ++k) {
         const int kind = static_cast<int>(random() % 20);
-        point_t p{static_cast<double>(random() % 4), static_cast<double>(random() % 4)};
+        point_t p{static_cast<double>(random() % grid), static_cast<double>(random() % grid)};
         if (kind == 1 && p[0] == 0) p[0] = -0.0;
         chain.push_back(static_cast<int>(points.size()));
         points.push_back(p);

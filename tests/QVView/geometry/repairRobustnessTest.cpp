@@ -148,6 +148,29 @@ TEST(repairRobustness, CheckerboardHolesThatTouchAtEveryCornerStayBounded) {
   }
 }
 
+TEST(repairRobustness, FanWithEveryOtherTriangleMissingGivesEveryTriangleItsBack) {
+  // The fan's triangles share nothing but the centre: all their sides are border edges, chained
+  // into loops that pass the centre thousands of times. Split there, each loop is one triangle's
+  // outline, and filling it gives the triangle its back.
+  qvplatform::randomSeed(11);
+  const int sectors = 4000;
+  triangles_t t;
+  double disc = 0;
+  for (int i = 0; i < sectors; ++i) {
+    const double a0 = 2 * 3.141592653589793 * i / sectors;
+    const double a1 = 2 * 3.141592653589793 * (i + 1) / sectors;
+    const vec3d_t p{10 * std::cos(a0), 10 * std::sin(a0), 0};
+    const vec3d_t q{10 * std::cos(a1), 10 * std::sin(a1), 0};
+    disc += (p.x * q.y - p.y * q.x) / 2;
+    if (i % 2 == 0) t.emplace_back(vec3d_t{0, 0, 0}, p, q, true);
+  }
+  triangleMesh_t mesh;
+  buildAndRepair(mesh, t);
+  EXPECT_TRUE(mesh.borderEdges.empty());
+  EXPECT_EQ(mesh.faces.size(), 2 * t.size());
+  EXPECT_NEAR(areaOf(mesh), disc, 1e-9);
+}
+
 // Squares of side 1 along the diagonal, each touching the next at one corner, as one heap of
 // section segments.
 std::vector<twoDsegm_t> touchingSquares(int count) {

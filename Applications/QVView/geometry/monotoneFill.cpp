@@ -239,6 +239,16 @@ void extractFaces(std::vector<graphVertex_t>& graph, std::vector<fillPolygon_t>&
 
 }  // namespace
 
+// The sweep orders corners by their coordinates: a corner that is not a number has no place.
+static bool allCornersFinite(const std::vector<fillPolygon_t>& polygons) {
+  for (const fillPolygon_t& polygon : polygons) {
+    for (const fillVertex_t& corner : polygon) {
+      if (!std::isfinite(corner.point.x) || !std::isfinite(corner.point.y)) return false;
+    }
+  }
+  return true;
+}
+
 int countCrossingsLeft(const vec2d_t& a, const vec2d_t& b, double y,
                        const std::vector<std::array<vec2d_t, 2>>& spans) {
   std::vector<double> xs;
@@ -249,9 +259,12 @@ int countCrossingsLeft(const vec2d_t& a, const vec2d_t& b, double y,
   }
   // Every crossing counts, also repeated ones: two boundaries that touch where the line passes
   // (a figure eight's waist) are two crossings, and dropping one would flip the parity.
-  std::sort(xs.begin(), xs.end());
+  // Crossings of sides near the ends of the double range can overflow to NaN; they sort last,
+  // so the order stays a strict weak one.
+  const auto before = [](double l, double r) { return std::isnan(r) ? !std::isnan(l) : l < r; };
+  std::sort(xs.begin(), xs.end(), before);
   const double reference = crossingX(a, b, y);
-  return static_cast<int>(std::lower_bound(xs.begin(), xs.end(), reference) - xs.begin());
+  return static_cast<int>(std::lower_bound(xs.begin(), xs.end(), reference, before) - xs.begin());
 }
 
 void reversePolygon(fillPolygon_t& polygon) {
@@ -259,6 +272,7 @@ void reversePolygon(fillPolygon_t& polygon) {
 }
 
 bool orientPolygonsByParity(std::vector<fillPolygon_t>& polygons) {
+  if (!allCornersFinite(polygons)) return false;
   std::vector<std::array<vec2d_t, 2>> spans;
   for (const fillPolygon_t& polygon : polygons) {
     for (std::size_t i = 0; i < polygon.size(); ++i) {
@@ -288,6 +302,7 @@ bool orientPolygonsByParity(std::vector<fillPolygon_t>& polygons) {
 
 bool splitIntoMonotonePieces(const std::vector<fillPolygon_t>& polygons,
                              std::vector<fillPolygon_t>& pieces) {
+  if (!allCornersFinite(polygons)) return false;
   monotoneSweep_t sweep(polygons);
   std::vector<graphVertex_t> graph(static_cast<std::size_t>(sweep.vertexCount()));
   for (int p = 0; p < static_cast<int>(polygons.size()); ++p) {

@@ -14,6 +14,8 @@ namespace {
 vec2d_t beginOf(const twoDsegm_t& s) { return s.body()->A(); }
 vec2d_t endOf(const twoDsegm_t& s) { return s.body()->B(); }
 
+bool isFinitePoint(const vec2d_t& p) { return std::isfinite(p.x) && std::isfinite(p.y); }
+
 bool pointLess(const vec2d_t& a, const vec2d_t& b) {
   return a.x < b.x || (a.x == b.x && a.y < b.y);
 }
@@ -89,6 +91,9 @@ void sectionCloser_t::indexEndpoints(const std::vector<twoDsegm_t>& input) {
   segments.reserve(input.size());
   endpoints.reserve(2 * input.size());
   for (const twoDsegm_t& s : input) {
+    // An end beyond the doubles (a cut of a model at the edge of the range) cannot be joined to
+    // anything, and would break the ordering of the ends.
+    if (!isFinitePoint(beginOf(s)) || !isFinitePoint(endOf(s))) continue;
     segments.emplace_back();
     segmentRecord& record = segments.back();
     record.holder = s;

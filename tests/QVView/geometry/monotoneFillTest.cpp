@@ -131,6 +131,28 @@ TEST(monotoneFill, CountCrossingsLeftCountsEveryCrossing) {
   EXPECT_EQ(countCrossingsLeft({3, 0}, {3, 2}, 0, spans), 4);
 }
 
+TEST(monotoneFill, CornersThatAreNotNumbersAreRefusedBeforeAnySort) {
+  const double nan = std::nan("");
+  std::vector<fillPolygon_t> polygons{polygonOf({{0, 0}, {1, 0}, {nan, 0.5}, {1, 1}, {0, 1}})};
+  EXPECT_FALSE(orientPolygonsByParity(polygons));
+  std::vector<fillTriangle_t> triangles;
+  EXPECT_EQ(triangulatePolygons(polygons, monotoneRules_t{}, triangles),
+            monotoneResult_t::sweepFailed);
+  EXPECT_TRUE(triangles.empty());
+}
+
+TEST(monotoneFill, CrossingsThatOverflowSortLast) {
+  // Sides near the ends of the double range: their crossings with the line overflow to NaN or
+  // infinity, which must neither break the sort nor count as left of the side.
+  const double big = 1.7e308;
+  std::vector<std::array<vec2d_t, 2>> spans{{vec2d_t{0, 0}, vec2d_t{0, 2}}};
+  for (int i = 0; i < 40; ++i) {
+    spans.push_back({vec2d_t{-big, -big}, vec2d_t{big, big}});
+    spans.push_back({vec2d_t{big, -big}, vec2d_t{-big, big}});
+  }
+  EXPECT_EQ(countCrossingsLeft({3, 0}, {3, 2}, 1, spans), 1);
+}
+
 TEST(monotoneFill, LobesTouchingAtTheTestLineAreBothFilled) {
   // Two triangles meeting at the origin, the steepest sides' middle exactly at the meeting point.
   std::vector<fillPolygon_t> polygons{polygonOf({{2, -1}, {2, 1}, {0, 0}}),

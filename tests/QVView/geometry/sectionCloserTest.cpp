@@ -104,6 +104,25 @@ TEST(sectionCloser, ShuffledSquareBecomesOneCounterClockwiseLoop) {
   }
 }
 
+TEST(sectionCloser, SegmentsWithEndsThatAreNotNumbersAreLeftOut) {
+  const double nan = std::nan("");
+  const double inf = HUGE_VAL;
+  for (const uint32_t seed : kSeeds) {
+    qvplatform::randomSeed(seed);
+    segmentList_t input = scrambledSides(kUnitSquare, seed);
+    input.push_back(twoDsegm_t::makeLine({nan, 0}, {0, 0}));
+    input.push_back(twoDsegm_t::makeLine({1, 1}, {inf, -inf}));
+    input.push_back(twoDsegm_t::makeLine({nan, nan}, {nan, nan}));
+    sectionCloser_t closer;
+    closer.tolerance = 0.01;
+    closer.run(input, true);
+    EXPECT_EQ(closer.segments.size(), 4u) << seed;
+    ASSERT_EQ(closer.loops.size(), 1u) << seed;
+    EXPECT_TRUE(sectionCloser_t::isClosed(closer.loops[0]));
+    EXPECT_DOUBLE_EQ(signedArea(closer.loops[0]), 1.0);
+  }
+}
+
 TEST(sectionCloser, EndpointsAreShuffledAndNumbered) {
   qvplatform::randomSeed(5);
   sectionCloser_t closer;

@@ -319,11 +319,11 @@ TEST_F(QvmSocketTest, ReplyTailsAreGatheredWhole) {
             static_cast<size_t>(next.getLength()));
 
   // The cached status of 61 bytes, sent after its keyword: whole once nothing more comes.
+  // One write, so that a stalled test thread cannot open a gap inside the message.
   bytes_t cached = streamBytes(keyword);
-  ASSERT_TRUE(server.sendAll(std::string(cached.begin(), cached.end())));
   const bytes_t status = patternBytes(61, 1);
-  ASSERT_TRUE(server.sendAll(std::string(status.begin(), status.end())));
   cached.insert(cached.end(), status.begin(), status.end());
+  ASSERT_TRUE(server.sendAll(std::string(cached.begin(), cached.end())));
   EXPECT_EQ(client.takeMessage(), cached);
 }
 

@@ -186,13 +186,7 @@ TEST_F(BasicSocketTest, CloseAllEndsEveryThread) {
 TEST_F(BasicSocketTest, OwnAddressBindIsRetriedOnTheNextPass) {
   const int32_t port = freePort("127.0.0.2");
   rawClient_t squatter;  // holds the port on the own address
-  squatter.handle = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  inet_pton(AF_INET, "127.0.0.2", &a.sin_addr);
-  ASSERT_EQ(::bind(squatter.handle, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  ASSERT_EQ(::listen(squatter.handle, 4), 0);
+  ASSERT_TRUE(squatter.listenOn("127.0.0.2", port));
 
   auto listener = startListener(port);
   rawClient_t first;
@@ -210,13 +204,7 @@ TEST_F(BasicSocketTest, OwnAddressBindIsRetriedOnTheNextPass) {
 TEST_F(BasicSocketTest, ListenerFailureIsReported) {
   const int32_t port = freePort();
   rawClient_t squatter;
-  squatter.handle = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
-  ASSERT_EQ(::bind(squatter.handle, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  ASSERT_EQ(::listen(squatter.handle, 4), 0);
+  ASSERT_TRUE(squatter.listenOn("127.0.0.1", port));
 
   qvplatform::event_t reported{true, false};
   std::wstring caption, text;

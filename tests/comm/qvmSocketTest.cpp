@@ -259,13 +259,7 @@ TEST_F(QvmSocketTest, RequestWrittenOneBytePerWriteIsReadWhole) {
 TEST_F(QvmSocketTest, GreetingWrittenOneBytePerWriteIsReadWhole) {
   const int32_t port = freePort();
   rawClient_t listener;  // a hand-made server
-  listener.handle = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
-  ASSERT_EQ(::bind(listener.handle, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  ASSERT_EQ(::listen(listener.handle, 4), 0);
+  ASSERT_TRUE(listener.listenOn("127.0.0.1", port));
 
   clientSocket_t client;
   ASSERT_TRUE(client.connect(L"127.0.0.1", port));
@@ -287,13 +281,7 @@ namespace {
 TEST_F(QvmSocketTest, ReplyTailsAreGatheredWhole) {
   const int32_t port = freePort();
   rawClient_t listener;
-  listener.handle = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
-  ASSERT_EQ(::bind(listener.handle, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  ASSERT_EQ(::listen(listener.handle, 4), 0);
+  ASSERT_TRUE(listener.listenOn("127.0.0.1", port));
   clientSocket_t client;
   ASSERT_TRUE(client.connect(L"127.0.0.1", port));
   rawClient_t server;

@@ -45,6 +45,18 @@ class rawClient_t {
     inet_pton(AF_INET, address, &a.sin_addr);
     return ::connect(handle, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
   }
+  // Makes this a plain listener that accepts nothing by itself: to hold a port, or to play a
+  // hand-made server.
+  bool listenOn(const char* address, int32_t port, int backlog = 4) {
+    close();
+    handle = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    inet_pton(AF_INET, address, &a.sin_addr);
+    return ::bind(handle, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+           ::listen(handle, backlog) == 0;
+  }
   void close() {
     if (handle >= 0) ::close(handle);
     handle = -1;

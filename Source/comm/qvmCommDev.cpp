@@ -26,8 +26,6 @@ qvmCommDev_t::qvmCommDev_t(qvplatform::messageTarget_t* ownerWindow, uint32_t pe
       records_(sharedLock),
       parameters_(baseFolder, records_, sharedLock) {}
 
-qvmCommDev_t::~qvmCommDev_t() { stopThread(); }
-
 void qvmCommDev_t::reset() {
   machineProtocolEngine_t::reset();
   scopedLock_t guard(lock);

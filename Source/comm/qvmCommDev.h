@@ -32,8 +32,6 @@ class qvmCommDev_t : public machineProtocolEngine_t {
   qvmCommDev_t(qvplatform::messageTarget_t* ownerWindow, uint32_t periodicInterval,
                const qvplatform::sharedCriticalSection_t& sharedLock,
                const std::wstring& baseFolder, tickSource_t clock = tickSource_t());
-  // Stops the thread while the parts that step() reaches are still there.
-  ~qvmCommDev_t() override;
 
   void reset() override;
 
@@ -216,4 +214,6 @@ class qvmCommDev_t : public machineProtocolEngine_t {
  private:
   machineRecordSnapshot_t records_;
   parameterStore_t parameters_;
+  // Last: the thread ends before the parts it reaches go.
+  qvplatform::threadStopper_t threadStopper_{[this] { stopThread(); }};
 };

@@ -17,7 +17,6 @@ namespace {
 
 using qvtest::bytes_t;
 using qvtest::tcpDevice_t;
-using qvtest::waitFor;
 
 struct EmulatorOverTcp : ::testing::Test {
   void startEmulator(double secondsPerLayer = 0.02, double removalSeconds = -1) {
@@ -37,7 +36,7 @@ struct EmulatorOverTcp : ::testing::Test {
   void startDevice(tickSource_t clock = tickSource_t()) {
     device = std::make_unique<tcpDevice_t>(emulator->port(), std::move(clock));
     device->start();
-    ASSERT_TRUE(waitFor([&] { return device->getMachineNumber() == 4242; }));
+    ASSERT_TRUE(waitUntil([&] { return device->getMachineNumber() == 4242; }));
   }
   std::vector<messageLogEntry_t> log() const {
     return readMessageLog((folder / "messages.log").string());
@@ -75,7 +74,7 @@ TEST_F(EmulatorOverTcp, TheDevicePollsTheStatusAndTheLogHoldsBothDirections) {
   startDevice();
   EXPECT_TRUE(device->isConnected());
   EXPECT_EQ(device->getMachineMode(), modeReady);
-  EXPECT_TRUE(waitFor([&] { return device->getUsageRecord().getFirmwareNumber() == 2010; }));
+  EXPECT_TRUE(waitUntil([&] { return device->getUsageRecord().getFirmwareNumber() == 2010; }));
   const commCounters_t counters = device->getCounters();
   EXPECT_EQ(counters.replyTimeouts, 0);
   device->stopThread();
@@ -101,7 +100,7 @@ TEST_F(EmulatorOverTcp, TheWholeParameterMemoryIsReadBlockByBlock) {
   startEmulator();
   startDevice();
   device->startNVMRead();
-  ASSERT_TRUE(waitFor([&] { return device->memoryReads.load() == 1; }));
+  ASSERT_TRUE(waitUntil([&] { return device->memoryReads.load() == 1; }));
   EXPECT_EQ(device->readBuffer(), emulator->parameterMemory());
   EXPECT_EQ(device->readBuffer()[0], 4242);
 }
@@ -110,9 +109,9 @@ TEST_F(EmulatorOverTcp, ASmallJobIsTakenBlockByBlockToItsModelEnd) {
   startEmulator();
   startDevice();
   device->sendJob("cube", threeLayerJob());
-  ASSERT_TRUE(waitFor([&] { return device->jobDone(); }));
+  ASSERT_TRUE(waitUntil([&] { return device->jobDone(); }));
   EXPECT_EQ(device->acks(), (std::vector<uint8_t>{1, 3, 3, 3, 2}));
-  ASSERT_TRUE(waitFor([&] { return (device->statusFlagsNow() & statusFlagModelEnded) != 0; }));
+  ASSERT_TRUE(waitUntil([&] { return (device->statusFlagsNow() & statusFlagModelEnded) != 0; }));
   const machineJobState_t job = emulator->jobState();
   EXPECT_EQ(job.layersReceived, 3);
   EXPECT_EQ(job.layersBuilt, 3);
@@ -125,7 +124,7 @@ TEST_F(EmulatorOverTcp, AResendAnswerMakesTheBlockGoAgainOnceFlag800Clears) {
   ASSERT_TRUE(emulator->applyFault("ack 6 block 1"));
   startDevice();
   device->sendJob("cube", threeLayerJob());
-  ASSERT_TRUE(waitFor([&] { return device->jobDone(); }));
+  ASSERT_TRUE(waitUntil([&] { return device->jobDone(); }));
   EXPECT_EQ(device->acks(), (std::vector<uint8_t>{1, 3, 6, 3, 3, 2}));
   std::vector<bytes_t> expected = threeLayerJob();
   expected.insert(expected.begin() + 1, expected[1]);
@@ -144,9 +143,9 @@ TEST_F(EmulatorOverTcp, ASilentPrinterMakesTheDeviceTimeOutAndWriteAgain) {
                                           .count());
   });
   ASSERT_TRUE(emulator->applyFault("silent 1"));
-  ASSERT_TRUE(waitFor([&] { return device->timeouts.load() >= 2; }));
+  ASSERT_TRUE(waitUntil([&] { return device->timeouts.load() >= 2; }));
   const int repliesBefore = device->getCounters().repliesReceived;
-  EXPECT_TRUE(waitFor([&] { return device->getCounters().repliesReceived > repliesBefore + 3; }));
+  EXPECT_TRUE(waitUntil([&] { return device->getCounters().repliesReceived > repliesBefore + 3; }));
   EXPECT_GE(device->getCounters().messagesResent, 2);
   EXPECT_TRUE(logHas("no answer: silent"));
 }
@@ -155,12 +154,12 @@ TEST_F(EmulatorOverTcp, ADroppedConnectionIsOpenedAgainAndTheMachineKeepsItsStat
   startEmulator();
   startDevice();
   device->writeParam(16, 777, 0, false);
-  ASSERT_TRUE(waitFor([&] { return emulator->parameterMemory()[16] == 777; }));
+  ASSERT_TRUE(waitUntil([&] { return emulator->parameterMemory()[16] == 777; }));
   ASSERT_TRUE(emulator->applyFault("drop"));
-  ASSERT_TRUE(waitFor([&] { return device->reconnects.load() >= 1; }));
-  ASSERT_TRUE(waitFor([&] { return emulator->connectionsAccepted() == 2; }));
+  ASSERT_TRUE(waitUntil([&] { return device->reconnects.load() >= 1; }));
+  ASSERT_TRUE(waitUntil([&] { return emulator->connectionsAccepted() == 2; }));
   const int repliesBefore = device->getCounters().repliesReceived;
-  EXPECT_TRUE(waitFor([&] { return device->getCounters().repliesReceived > repliesBefore + 2; }));
+  EXPECT_TRUE(waitUntil([&] { return device->getCounters().repliesReceived > repliesBefore + 2; }));
   EXPECT_EQ(emulator->parameterMemory()[16], 777);
   EXPECT_TRUE(logHas("connection dropped by fault"));
 }
@@ -170,7 +169,7 @@ TEST_F(EmulatorOverTcp, AJobGoesOnAfterTheConnectionDropsWithABlocksAcknowledgem
   ASSERT_TRUE(emulator->applyFault("drop after block 2"));
   startDevice();
   device->sendJob("cube", threeLayerJob());
-  ASSERT_TRUE(waitFor([&] { return device->jobDone(); }));
+  ASSERT_TRUE(waitUntil([&] { return device->jobDone(); }));
   EXPECT_GE(device->reconnects.load(), 1);
   // Block 2 went twice: the machine took it once and answered the second copy.
   EXPECT_EQ(emulator->jobState().blocksTaken, 4);
@@ -184,12 +183,12 @@ TEST_F(EmulatorOverTcp, TheNewestConnectionWins) {
   tcpTransport_t second;
   ASSERT_TRUE(first.open(L"127.0.0.1", emulator->port()));
   ASSERT_TRUE(first.waitConnected(5000));
-  ASSERT_TRUE(waitFor([&] { return emulator->connectionsAccepted() == 1; }));
+  ASSERT_TRUE(waitUntil([&] { return emulator->connectionsAccepted() == 1; }));
   ASSERT_TRUE(second.open(L"127.0.0.1", emulator->port()));
   ASSERT_TRUE(second.waitConnected(5000));
-  ASSERT_TRUE(waitFor([&] { return emulator->connectionsAccepted() == 2; }));
+  ASSERT_TRUE(waitUntil([&] { return emulator->connectionsAccepted() == 2; }));
   std::vector<uint8_t> reply;
-  EXPECT_TRUE(waitFor([&] {
+  EXPECT_TRUE(waitUntil([&] {
     first.readReply(reply, 5);
     return first.hasEnded();
   }));
@@ -229,7 +228,7 @@ TEST_F(EmulatorOverTcp, MalformedMessagesAreRefusedAndTheEmulatorGoesOn) {
   ASSERT_EQ(::connect(raw, reinterpret_cast<sockaddr*>(&peer), sizeof peer), 0);
   const uint8_t cut[10] = {9, 1};
   ASSERT_EQ(::send(raw, cut, sizeof cut, 0), 10);
-  EXPECT_TRUE(waitFor([&] { return logHas("refused: message of 10 bytes"); }));
+  EXPECT_TRUE(waitUntil([&] { return logHas("refused: message of 10 bytes"); }));
   machineMessageBlock_t status{};
   status[0] = 1;
   status[1] = 1;
@@ -250,7 +249,7 @@ TEST_F(EmulatorOverTcp, FaultsWrittenToTheControlFileApplyWhileRunning) {
   startEmulator();
   startDevice();
   ASSERT_TRUE(appendControlLine((folder / "control.txt").string(), "error 30 height"));
-  ASSERT_TRUE(waitFor([&] { return device->getMachineStatus().getMessageNumber() == 30; }));
+  ASSERT_TRUE(waitUntil([&] { return device->getMachineStatus().getMessageNumber() == 30; }));
   EXPECT_EQ(device->getMachineStatus().getErrorState(), 1);
   EXPECT_TRUE(logHas("fault: error 30 height"));
 }

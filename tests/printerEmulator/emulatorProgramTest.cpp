@@ -7,8 +7,6 @@
 
 namespace {
 
-using qvtest::waitFor;
-
 TEST(EmulatorProgram, RunsOnAFreePortTakesFaultsFromItsControlFileAndStopsOnTerm) {
   const std::filesystem::path folder = qvtest::makeScratchDir("emulatorProgram");
   const std::string logPath = (folder / "messages.log").string();
@@ -35,7 +33,7 @@ TEST(EmulatorProgram, RunsOnAFreePortTakesFaultsFromItsControlFileAndStopsOnTerm
   EXPECT_EQ(qvtest::at16(reply.data(), 1 + 6), 1125);
 
   ASSERT_TRUE(appendControlLine(controlPath, "drop"));
-  EXPECT_TRUE(waitFor([&] {
+  EXPECT_TRUE(waitUntil([&] {
     link.readReply(reply, 5);
     return link.hasEnded();
   }));

@@ -9,22 +9,13 @@
 #include <thread>
 #include <vector>
 
+#include "emulatorProcess.h"
 #include "machineMessages.h"
 #include "machineRecords.h"
 #include "qvmCommDev.h"
 #include "tcpTransport.h"
 
 namespace qvtest {
-
-// Polls the condition until it holds or the time is up.
-inline bool waitFor(const std::function<bool()>& condition, int milliseconds = 10000) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
 
 class tcpDevice_t : public qvmCommDev_t {
  public:

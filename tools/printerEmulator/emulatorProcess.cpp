@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "userFolders.h"
 
@@ -106,4 +107,13 @@ bool appendControlLine(const std::string& controlPath, const std::string& line) 
   const ssize_t written = ::write(handle, whole.data(), whole.size());
   ::close(handle);
   return written == static_cast<ssize_t>(whole.size());
+}
+
+bool waitUntil(const std::function<bool()>& condition, int milliseconds) {
+  const steady::time_point deadline = steady::now() + std::chrono::milliseconds(milliseconds);
+  while (!condition()) {
+    if (steady::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
 }

@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -34,3 +35,7 @@ class emulatorProcess_t {
 
 // Appends one fault line to a control file in one write, so the emulator never reads half.
 bool appendControlLine(const std::string& controlPath, const std::string& line);
+
+// Polls the condition every 2 ms until it holds or the time is up; a test's wait on the
+// emulator or on a device talking to it.
+bool waitUntil(const std::function<bool()>& condition, int milliseconds = 10000);

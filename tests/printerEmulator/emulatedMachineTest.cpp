@@ -441,6 +441,14 @@ TEST(EmulatedMachine, TheHeldModelContinuesAfter116WithBlockNumbersFromZero) {
   EXPECT_EQ(m.ask(116)[0], machineReply::commandDone);
   EXPECT_EQ(m.block(0, qvtest::oneLayerBlock()), ackNextBlock);
   EXPECT_EQ(m.machine.jobState().layersReceived, 2);
+
+  machineSettings_t older = quickMachine();
+  older.firmware = 1999;
+  machineDriver_t old(older);
+  old.header();
+  const bytes_t refused = old.ask(116);
+  EXPECT_EQ(refused[0], machineReply::commandDone);
+  EXPECT_EQ(refused[2], 1);
 }
 
 TEST(EmulatedMachine, OpeningAndClosingTheDoorLiftsAFinishedModel) {

@@ -254,4 +254,55 @@ TEST_F(EmulatorOverTcp, FaultsWrittenToTheControlFileApplyWhileRunning) {
   EXPECT_TRUE(logHas("fault: error 30 height"));
 }
 
+TEST_F(EmulatorOverTcp, MachineFaultsReachTheDeviceAsTheMachineShowsThem) {
+  startEmulator(5.0);
+  startDevice();
+
+  ASSERT_TRUE(emulator->applyFault("mode 5"));
+  EXPECT_TRUE(waitUntil([&] { return device->getMachineMode() == modeTechnician; }));
+  ASSERT_TRUE(emulator->applyFault("mode 7"));
+  EXPECT_TRUE(waitUntil([&] { return device->getMachineMode() == modeReady; }));
+
+  ASSERT_TRUE(emulator->applyFault("delay 150"));
+  EXPECT_TRUE(waitUntil([&] { return device->getCounters().lastReplyTime >= 150; }));
+  ASSERT_TRUE(emulator->applyFault("delay 0"));
+
+  // A build under way: opening the door pauses it with the door error.
+  device->sendJob("cube", threeLayerJob());
+  ASSERT_TRUE(waitUntil([&] { return device->jobDone(); }));
+  ASSERT_TRUE(waitUntil([&] { return device->getMachineMode() == modeBuilding; }));
+  ASSERT_TRUE(emulator->applyFault("door open"));
+  EXPECT_TRUE(waitUntil([&] {
+    const machineStatus_t status = device->getMachineStatus();
+    return status.getMode() == modePaused && status.getErrorState() != 0 &&
+           status.getMessageNumber() == 28;
+  }));
+
+  // The lost model: the machine names it and the layer to resume from.
+  ASSERT_TRUE(emulator->applyFault("lostmodel 14 1300000 lost cube"));
+  device->sendCommand(9);
+  EXPECT_TRUE(waitUntil([&] {
+    const qvmHostModelInfo_t model = device->getHostModelInfo();
+    return model.getModelName() == L"lost cube" && model.getInt(0) == -1 &&
+           model.getShort(1) == 14 && model.getInt(8) == 1300000;
+  }));
+}
+
+TEST_F(EmulatorOverTcp, AbortingAnswersReachTheDevice) {
+  for (const char* fault : {"ack 4 block 1", "ack 7 block 1", "ack 5 header"}) {
+    startEmulator();
+    ASSERT_TRUE(emulator->applyFault(fault));
+    startDevice();
+    device->sendJob("cube", threeLayerJob());
+    const uint8_t expected = static_cast<uint8_t>(fault[4] - '0');
+    EXPECT_TRUE(waitUntil([&] {
+      const std::vector<uint8_t> acks = device->acks();
+      return !acks.empty() && acks.back() == expected;
+    })) << fault;
+    EXPECT_FALSE(emulator->jobState().headerHeld) << fault;
+    device.reset();
+    emulator.reset();
+  }
+}
+
 }  // namespace

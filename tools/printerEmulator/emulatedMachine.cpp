@@ -210,7 +210,10 @@ handledMessage_t emulatedMachine_t::dispatch(uint8_t code, const uint8_t* args, 
       result = onLayerRange(args, count);
       break;
     case 116:
-      if (!headerHeld_ || modelEnded_) {
+      // Only firmware that lets the host resume a model knows the command.
+      if (settings_.firmware < firmwareHostResume) {
+        result = done(code, "unknown before firmware " + std::to_string(firmwareHostResume), true);
+      } else if (!headerHeld_ || modelEnded_) {
         result = blockAnswer(ackBlocksWithoutHeader, "no model held to continue");
       } else {
         parser_.restartStream();

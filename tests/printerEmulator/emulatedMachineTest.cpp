@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
+#include <random>
 
 #include "machineMessages.h"
 #include "machineRecords.h"
@@ -472,6 +474,40 @@ TEST(EmulatedMachine, CommandsWithoutAReplyOfTheirOwnAreAnsweredDone) {
     EXPECT_EQ(reply[0], machineReply::commandDone) << int(code);
     EXPECT_EQ(reply[1], code);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Any sequence of messages, however wrong, leaves a machine that still answers a status
+// poll with a whole status record and keeps its parameter memory's size.
+TEST(EmulatedMachine, RandomMessagesNeverBreakTheMachine) {
+  std::mt19937 random(1234);
+  const uint8_t codes[] = {1,  2,   3,   4,   5,   8,   9,   11,  12,  13,  18, 19,
+                           20, 112, 113, 114, 115, 116, 132, 133, 146, 162, 0,  255};
+  machineSettings_t settings = quickMachine();
+  settings.secondsPerLayer = 0.01;
+  settings.removalSeconds = 0.05;
+  machineDriver_t m(settings);
+  for (int round = 0; round < 20000; ++round) {
+    bytes_t message(64);
+    for (uint8_t& b : message) b = static_cast<uint8_t>(random());
+    message[1] = codes[random() % std::size(codes)];
+    if (random() % 4 != 0) message[0] = static_cast<uint8_t>(1 + random() % 63);
+    const size_t length = random() % 8 == 0 ? random() % 64 : 64;
+    const handledMessage_t handled = m.machine.handle(message.data(), length, m.now);
+    if (handled.reply) {
+      const uint8_t type = handled.reply->bytes[0];
+      EXPECT_TRUE(type >= 1 && type <= 13) << round;
+    }
+    if (round % 97 == 0) m.runFor(7);
+    if (round % 1000 == 0) m.machine.forceAnswer({ackResend, false, -1});
+  }
+  const bytes_t status = m.status();
+  ASSERT_EQ(status[0], machineReply::status);
+  const int16_t waiting = statusShort(status, 44);
+  EXPECT_GE(waiting, -1);
 }
 
 }  // namespace

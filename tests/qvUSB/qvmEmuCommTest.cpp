@@ -87,6 +87,16 @@ TEST_F(QvmEmuComm, ALostConnectionIsNoticedWithCode119AndOpenedAgain) {
   EXPECT_EQ(printer->getMachineNumber(), 5150);
 }
 
+TEST_F(QvmEmuComm, CommandsQueuedWhileTheConnectionIsDownGoOutOnceItIsBack) {
+  startPrinter();
+  ASSERT_TRUE(emulator->applyFault("silent 0.5"));
+  ASSERT_TRUE(emulator->applyFault("drop"));
+  ASSERT_TRUE(waitUntil([&] { return printer->lostNotices.load() >= 1; }));
+  printer->writeParam(17, 4711, 0, false);
+  EXPECT_TRUE(waitUntil([&] { return emulator->parameterMemory()[17] == 4711; }));
+  EXPECT_TRUE(answersAgain());
+}
+
 TEST_F(QvmEmuComm, AMissingReplyOpensTheConnectionAgain) {
   // The printer's clock runs twenty times faster: its 5-second time-out takes 250 ms.
   const auto start = std::chrono::steady_clock::now();

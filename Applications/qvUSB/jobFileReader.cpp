@@ -8,7 +8,7 @@ namespace {
 
 constexpr size_t readChunk = 64 * 1024;
 
-bool isBlank(int c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\v'; }
+bool isBlank(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 }  // namespace
 
@@ -54,15 +54,9 @@ bool jobFileReader_t::refill() {
   return filled > 0;
 }
 
-int jobFileReader_t::peek() {
-  if (cursor >= filled && !refill()) return -1;
+int jobFileReader_t::peekAfterRefill() {
+  if (!refill()) return -1;
   return static_cast<unsigned char>(buffer[cursor]);
-}
-
-int jobFileReader_t::get() {
-  const int c = peek();
-  if (c >= 0) ++cursor;
-  return c;
 }
 
 size_t jobFileReader_t::readBytes(uint8_t* out, size_t count) {
@@ -109,6 +103,20 @@ jobFileReader_t::field_t jobFileReader_t::readWord(std::string& word) {
 
 jobFileReader_t::field_t jobFileReader_t::readNumber(int64_t& value) {
   skipBlanks();
+  // Most numbers lie whole inside the buffer, with a blank after them.
+  if (filled - cursor > 20) {
+    const char* p = buffer.data() + cursor;
+    const bool negative = *p == '-';
+    if (negative || *p == '+') ++p;
+    int64_t magnitude = 0;
+    const char* digitsStart = p;
+    while (*p >= '0' && *p <= '9' && p - digitsStart < 18) magnitude = magnitude * 10 + (*p++ - '0');
+    if (p > digitsStart && isBlank(static_cast<unsigned char>(*p))) {
+      value = negative ? -magnitude : magnitude;
+      cursor = static_cast<size_t>(p - buffer.data());
+      return field_t::whole;
+    }
+  }
   int c = peek();
   if (c < 0) return field_t::endOfData;
   const int64_t start = position();

@@ -34,8 +34,12 @@ class jobFileReader_t {
   std::string readTail(size_t count);
 
   // The next byte, or -1 at the end of the data.
-  int peek();
-  int get();
+  int peek() { return cursor < filled ? static_cast<unsigned char>(buffer[cursor]) : peekAfterRefill(); }
+  int get() {
+    const int c = peek();
+    if (c >= 0) ++cursor;
+    return c;
+  }
   // How many of the count bytes were read; fewer only at the end of the data.
   size_t readBytes(uint8_t* out, size_t count);
   bool skipBytes(int64_t count);
@@ -50,6 +54,7 @@ class jobFileReader_t {
 
  private:
   bool refill();
+  int peekAfterRefill();
 
   longname_ifstream& stream;
   std::vector<char> buffer;

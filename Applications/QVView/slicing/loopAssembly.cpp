@@ -17,9 +17,10 @@ void assembleLoops(const segmentPath_t& segments, std::vector<segmentPath_t>& lo
   closer.exactTolerance = 0x1p-26;
   closer.simplifyTolerance = simplifyTolerance(mode);
   closer.run(segments, false);
-  std::erase_if(closer.loops, [](const segmentChain_t& chain) { return !sectionCloser_t::isClosed(chain); });
+  std::vector<segmentChain_t> chains = closer.takeLoops();
+  std::erase_if(chains, [](const segmentChain_t& chain) { return !sectionCloser_t::isClosed(chain); });
   std::vector<segmentPath_t> simplified;
-  simplifyLoops(closer, simplified);
+  simplifyLoops(chains, closer.simplifyTolerance, simplified);
   for (segmentPath_t& loop : simplified) {
     for (twoDsegm_t& segment : loop) {
       segment->scale(pixel);
@@ -71,14 +72,15 @@ segmentPath_t simplifyLoop(const segmentChain_t& loop, double tolerance) {
 
 }  // namespace
 
-void simplifyLoops(const sectionCloser_t& closer, std::vector<segmentPath_t>& loops) {
-  for (const segmentChain_t& loop : closer.loops) {
+void simplifyLoops(const std::vector<segmentChain_t>& chains, double tolerance,
+                   std::vector<segmentPath_t>& loops) {
+  for (const segmentChain_t& loop : chains) {
     if (loop.size() < 3) continue;
     if (loop.size() == 3) {
       loops.push_back(loop);
       continue;
     }
-    segmentPath_t simplified = simplifyLoop(loop, closer.simplifyTolerance);
+    segmentPath_t simplified = simplifyLoop(loop, tolerance);
     if (!simplified.empty()) loops.push_back(std::move(simplified));
   }
 }

@@ -19,7 +19,8 @@ double simplifyTolerance(int mode);
 void assembleLoops(const segmentPath_t& segments, std::vector<segmentPath_t>& loops, int mode,
                    double pixel, const vec2d_t& origin);
 
-// Appends each loop of the closer with runs of lines replaced by single lines that pass
-// within the closer's simplification tolerance (a square, Chebyshev distance) of every
-// corner they replace. Loops of one or two segments are left out; three stay as they are.
-void simplifyLoops(const sectionCloser_t& closer, std::vector<segmentPath_t>& loops);
+// Appends each chain with runs of lines replaced by single lines that pass within the
+// tolerance (a square, Chebyshev distance) of every corner they replace. Chains of one or
+// two segments are left out; three stay as they are.
+void simplifyLoops(const std::vector<segmentChain_t>& chains, double tolerance,
+                   std::vector<segmentPath_t>& loops);

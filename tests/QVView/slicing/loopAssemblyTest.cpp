@@ -226,14 +226,14 @@ TEST(LoopAssembly, ShuffledSegmentsComeOutClosedAndCounterClockwise) {
 }
 
 TEST(LoopAssembly, SmallLoopsAndOpenChains) {
-  sectionCloser_t closer;
-  closer.loops.push_back(polygon({{0, 0}, {1, 0}, {0, 1}}));
+  std::vector<segmentChain_t> chains;
+  chains.push_back(polygon({{0, 0}, {1, 0}, {0, 1}}));
   // A degenerate triangle passes as it is.
-  closer.loops.push_back(polygon({{0, 0}, {0, 0}, {0, 0}}));
-  closer.loops.push_back(polygon({{0, 0}, {1, 0}}));
-  closer.loops.push_back({twoDsegm_t::makeLine({0, 0}, {0, 0})});
+  chains.push_back(polygon({{0, 0}, {0, 0}, {0, 0}}));
+  chains.push_back(polygon({{0, 0}, {1, 0}}));
+  chains.push_back({twoDsegm_t::makeLine({0, 0}, {0, 0})});
   std::vector<segmentPath_t> loops;
-  simplifyLoops(closer, loops);
+  simplifyLoops(chains, 1.0, loops);
   ASSERT_EQ(loops.size(), 2u);
   EXPECT_EQ(loops[0].size(), 3u);
   EXPECT_EQ(loops[1].size(), 3u);
@@ -265,10 +265,8 @@ TEST(LoopAssembly, ArcsEndARunAndAreCopied) {
   segmentPath_t loop;
   addPixelSides(loop, {-20, 0}, {20, 0});
   loop.push_back(twoDsegm_t(std::make_unique<quadSegmBody_t>(vec2d_t{0, 0}, 20.0, degreeAngle_t(0.0), 180.0)));
-  sectionCloser_t closer;
-  closer.loops.push_back(loop);
   std::vector<segmentPath_t> loops;
-  simplifyLoops(closer, loops);
+  simplifyLoops({loop}, 1.0, loops);
   ASSERT_EQ(loops.size(), 1u);
   ASSERT_EQ(loops[0].size(), 2u);
   EXPECT_TRUE(loops[0][0]->isLine());
@@ -291,11 +289,8 @@ TEST(LoopAssembly, EveryCornerStaysWithinTheToleranceInEveryDirection) {
         const vec2d_t p = {r * std::cos(t), r * std::sin(t)};
         corners.push_back({p.x * std::cos(angle) - p.y * std::sin(angle), p.x * std::sin(angle) + p.y * std::cos(angle)});
       }
-      sectionCloser_t closer;
-      closer.simplifyTolerance = tolerance;
-      closer.loops.push_back(polygon(corners));
       std::vector<segmentPath_t> loops;
-      simplifyLoops(closer, loops);
+      simplifyLoops({polygon(corners)}, tolerance, loops);
       ASSERT_EQ(loops.size(), 1u);
       expectClosed(loops[0]);
       EXPECT_LT(loops[0].size(), corners.size());
@@ -306,9 +301,7 @@ TEST(LoopAssembly, EveryCornerStaysWithinTheToleranceInEveryDirection) {
 }
 
 TEST(LoopAssembly, PointsThatAreNotNumbersEndWithoutHanging) {
-  sectionCloser_t closer;
-  closer.loops.push_back(polygon({{0, 0}, {10, 0}, {NAN, 5}, {10, 10}, {0, 10}}));
   std::vector<segmentPath_t> loops;
-  simplifyLoops(closer, loops);
+  simplifyLoops({polygon({{0, 0}, {10, 0}, {NAN, 5}, {10, 10}, {0, 10}})}, 1.0, loops);
   EXPECT_LE(loops.size(), 1u);
 }

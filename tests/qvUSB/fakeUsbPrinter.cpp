@@ -196,6 +196,12 @@ bool usbTestDevice_t::logged(const std::wstring& line) const {
   return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
 
+bool usbTestDevice_t::loggedStartingWith(const std::wstring& start) const {
+  const std::vector<std::wstring> lines = getRecentEvents();
+  return std::any_of(lines.begin(), lines.end(),
+                     [&](const std::wstring& line) { return line.rfind(start, 0) == 0; });
+}
+
 jobBlocks_t makeJob(uint16_t blockCount) {
   jobBlocks_t job;
   for (uint16_t number = 0; number < blockCount; ++number) {

@@ -105,6 +105,7 @@ class usbTestDevice_t : public qvmUsb_t {
 
   std::vector<uint32_t> codes() const;
   bool logged(const std::wstring& line) const;
+  bool loggedStartingWith(const std::wstring& start) const;
   bool stopRequested() { return stopEvent.isSet(); }
 
   // Asked on the device thread when the machine reports its number.

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "fakeUsbPrinter.h"
 #include "ftdiBinding.h"
 #include "userFolders.h"
@@ -65,6 +67,18 @@ TEST_F(D2xxLibrary, LateWriteCountsOnlyWhenAllSixtyFourBytesWentOut) {
   const std::vector<uint32_t> codes = cut.codes();
   EXPECT_NE(std::find(codes.begin(), codes.end(), notifyWriteFailed), codes.end());
   EXPECT_EQ(cut.getCounters().messagesSent, 0);
+}
+
+TEST_F(D2xxLibrary, CancelThatFailsIsLoggedAndTheMessageStillGoesAgain) {
+  ASSERT_EQ(loadFtdiLibrary({besideTheTests("libqvtest_fakeftd2xx.so")}), "");
+  usbTestDevice_t device(L"SILENT", false, openUsbLink);
+  device.start();
+  ASSERT_TRUE(waitUntil([&] {
+    return device.logged(
+        L"QVM-USB: Got to resend message while still trying to read. Cancelling IO\r\n");
+  }));
+  EXPECT_TRUE(device.loggedStartingWith(L"mFT_W32_CancelIo on resendMessage failed: "));
+  EXPECT_TRUE(waitUntil([&] { return device.getCounters().messagesSent >= 2; }));
 }
 
 TEST_F(D2xxLibrary, PrinterAnswersThroughTheBoundLibrary) {

@@ -110,6 +110,41 @@ TEST(QvmUsb, ReplacedPrinterIsTakenOverByTheDeviceThatWaitsForItAndTheJobGoesOn)
   EXPECT_EQ(printer.framingErrors(), 0);
 }
 
+// A printer link whose read side did not open: writes go out, no read can start.
+class writeOnlyLink_t : public usbLink_t {
+ public:
+  explicit writeOnlyLink_t(std::unique_ptr<usbLink_t> link) : link(std::move(link)) {}
+  bool writeFrame(const std::vector<uint8_t>& frame) override { return link->writeFrame(frame); }
+  bool startRead(size_t) override { return false; }
+  readState_t pollRead(std::vector<uint8_t>&, uint32_t) override { return readState_t::failed; }
+  bool cancelRead() override { return true; }
+  std::wstring errorText() const override { return L"No read handle"; }
+
+ private:
+  std::unique_ptr<usbLink_t> link;
+};
+
+TEST(QvmUsb, ReadSideThatDidNotOpenLosesTheDeviceAfterTheFirstWrite) {
+  fakeUsbPrinter_t printer(true, 8);
+  printer.plugIn(L"/dev/hidraw5");
+  usbLinkOpener_t printerOpener = printer.opener();
+  usbTestDevice_t device(
+      L"/dev/hidraw5", true,
+      [&](const usbDeviceEntry_t& entry, bool hid, std::wstring& logText)
+          -> std::unique_ptr<usbLink_t> {
+        logText += L"QVM-USB: Failed to open read handle\r\n";
+        return std::make_unique<writeOnlyLink_t>(printerOpener(entry, hid, logText));
+      });
+  device.start();
+  ASSERT_TRUE(waitUntil([&] { return device.isWaitingForDevice(); }));
+  EXPECT_TRUE(device.logged(L"QVM-USB: Failed to open read handle\r\n"));
+  EXPECT_TRUE(device.logged(
+      L"QVM-COMM: Failed to read from device on readFromUsbDevice function.\r\n"));
+  EXPECT_TRUE(hasCode(device, notifyReadFailed));
+  EXPECT_EQ(device.getCounters().messagesSent, 1);
+  EXPECT_TRUE(waitUntil([&] { return printer.commands().size() == 1; }));
+}
+
 TEST(QvmUsb, DeviceThatCannotOpenBeforeItKnowsItsMachineEnds) {
   fakeUsbPrinter_t printer(true, 5);
   usbTestDevice_t device(L"/dev/hidraw9", true, printer.opener());

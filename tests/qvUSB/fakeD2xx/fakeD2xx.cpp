@@ -1,7 +1,8 @@
 // A D2XX library for the tests: two listed devices, and a printer behind the serial
 // numbers "QV0001", "LATE64" and "LATE63" that answers each status request with machine
-// number 55. "LATE64" and "LATE63" finish each write later, with 64 or 63 bytes written.
-// Built once whole and once without FT_W32_CancelIo.
+// number 55. "LATE64" and "LATE63" finish each write later, with 64 or 63 bytes written;
+// "SILENT" answers nothing and refuses to cancel a read. Built once whole and once without
+// FT_W32_CancelIo.
 
 #include <cstring>
 #include <deque>
@@ -16,6 +17,7 @@ using namespace ftdi;
 namespace {
 
 struct fakeDevice_t {
+  bool silent = false;
   dword_t lateWriteBytes = 0;
   dword_t lastError = 0;
   std::deque<std::vector<uint8_t>> replies;
@@ -59,6 +61,8 @@ handle_t FT_W32_CreateFile(const char* name, dword_t, dword_t, void*, dword_t, d
     device->lateWriteBytes = 64;
   } else if (serial == "LATE63") {
     device->lateWriteBytes = 63;
+  } else if (serial == "SILENT") {
+    device->silent = true;
   } else if (serial != "QV0001") {
     delete device;
     return invalidHandle();
@@ -86,7 +90,7 @@ bool_t FT_W32_WriteFile(handle_t handle, void* buffer, dword_t size, dword_t* wr
                         overlapped_t*) {
   std::lock_guard<std::mutex> guard(lock);
   fakeDevice_t* device = deviceOf(handle);
-  if (size >= 2) device->replies.push_back(replyTo(static_cast<const uint8_t*>(buffer)));
+  if (size >= 2 && !device->silent) device->replies.push_back(replyTo(static_cast<const uint8_t*>(buffer)));
   if (device->lateWriteBytes != 0) {
     device->lastError = errorIoPending;
     return 0;
@@ -140,7 +144,12 @@ status_t FT_GetDeviceInfoList(deviceInfoNode_t* nodes, dword_t* count) {
 #ifndef QV_FAKE_D2XX_WITHOUT_CANCEL_IO
 bool_t FT_W32_CancelIo(handle_t handle) {
   std::lock_guard<std::mutex> guard(lock);
-  deviceOf(handle)->readRecord = nullptr;
+  fakeDevice_t* device = deviceOf(handle);
+  if (device->silent) {
+    device->lastError = errorGenFailure;
+    return 0;
+  }
+  device->readRecord = nullptr;
   return 1;
 }
 #endif

@@ -43,10 +43,10 @@ bool qvmUsb_t::openDevice() {
     scopedLock_t guard(lock);
     target = entry;
     targetHid = hid;
+    if (target.path.empty()) return false;
     counters.repliesReceived = 0;
     counters.messagesSent = 0;
   }
-  if (target.path.empty()) return false;
   if (link) closeHandles();
 
   // An FTDI device that was just plugged in needs a moment before it opens.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <ostream>
 
 #include "fakeUsbPrinter.h"
 
@@ -15,6 +16,10 @@ struct framing_t {
   bool hid;
   const wchar_t* path;
 };
+
+void PrintTo(const framing_t& framing, std::ostream* out) {
+  *out << (framing.hid ? "HID, 65-byte reports" : "FTDI, 64-byte blocks");
+}
 
 class UsbFraming : public ::testing::TestWithParam<framing_t> {};
 

@@ -312,11 +312,14 @@ status_t FT_CreateDeviceInfoList(dword_t* count) {
 }
 
 // Fills as many nodes as the last list holds: the caller made room for the count that
-// FT_CreateDeviceInfoList gave.
+// FT_CreateDeviceInfoList gave. A count handed in is taken as the room there is, so a list
+// made again in between never writes past it.
 status_t FT_GetDeviceInfoList(deviceInfoNode_t* nodes, dword_t* count) {
   if (nodes == nullptr) return statusIoError;
   std::lock_guard<std::mutex> guard(listLock);
-  for (size_t i = 0; i < lastList.size(); ++i) {
+  const size_t room = count && *count != 0 ? *count : lastList.size();
+  const size_t filled = std::min(room, lastList.size());
+  for (size_t i = 0; i < filled; ++i) {
     deviceInfoNode_t& node = nodes[i];
     std::memset(&node, 0, sizeof node);
     node.id = lastList[i].id;
@@ -326,7 +329,7 @@ status_t FT_GetDeviceInfoList(deviceInfoNode_t* nodes, dword_t* count) {
     std::memcpy(node.description, lastList[i].description.data(),
                 std::min(lastList[i].description.size(), sizeof node.description - 1));
   }
-  if (count) *count = static_cast<dword_t>(lastList.size());
+  if (count) *count = static_cast<dword_t>(filled);
   return statusOk;
 }
 

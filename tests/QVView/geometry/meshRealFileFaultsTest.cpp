@@ -49,23 +49,38 @@ std::vector<double> shellVolumes(const triangleMesh_t& mesh) {
   return volumes;
 }
 
+enum class order { only, andWinding };
+
+// Repairs the input shuffled under each seed (and with random windings and start corners when
+// asked) and hands the mesh to the check.
+template <typename Seeds, typename Check>
+void forEachShuffle(const triangles_t& input, const Seeds& seeds, order how, Check check) {
+  for (const uint32_t seed : seeds) {
+    qvplatform::randomSeed(seed);
+    triangles_t t = input;
+    if (how == order::andWinding) {
+      meshfix::scramble(t);
+    } else {
+      randomShuffle(t);
+    }
+    triangleMesh_t mesh;
+    buildAndRepair(mesh, t);
+    check(mesh, seed);
+  }
+}
+
 TEST(meshRealFileFaults, OverlappingBoxesBothFaceOutward) {
   // The second box pokes out of the first through its +x side: 8 + 2, counted twice where they
   // overlap, as the file holds them.
   const triangles_t input =
       meshfix::concat(box({0, 0, 0}, {2, 2, 2}), box({1, 0.5, 0.5}, {3, 1.5, 1.5}));
-  for (const uint32_t seed : kSeeds) {
-    qvplatform::randomSeed(seed);
-    triangles_t t = input;
-    meshfix::scramble(t);
-    triangleMesh_t mesh;
-    buildAndRepair(mesh, t);
+  forEachShuffle(input, kSeeds, order::andWinding, [&](const triangleMesh_t& mesh, uint32_t seed) {
     EXPECT_TRUE(mesh.borderEdges().empty()) << seed;
     EXPECT_TRUE(meshfix::consistentlyOriented(mesh)) << seed;
     ASSERT_EQ(mesh.shellSeeds().size(), 2u) << seed;
     for (const double v : shellVolumes(mesh)) EXPECT_GT(v, 0) << seed;
     EXPECT_NEAR(signedVolume(mesh), 10, 1e-12) << seed;
-  }
+  });
 }
 
 TEST(meshRealFileFaults, NestedShellsStillMakeACavityAndASolidInside) {
@@ -73,26 +88,16 @@ TEST(meshRealFileFaults, NestedShellsStillMakeACavityAndASolidInside) {
   const triangles_t input =
       meshfix::concat(meshfix::concat(box({0, 0, 0}, {6, 6, 6}), box({1, 1, 1}, {5, 5, 5})),
                       box({2, 2, 2}, {4, 4, 4}));
-  for (const uint32_t seed : kSeeds) {
-    qvplatform::randomSeed(seed);
-    triangles_t t = input;
-    meshfix::scramble(t);
-    triangleMesh_t mesh;
-    buildAndRepair(mesh, t);
+  forEachShuffle(input, kSeeds, order::andWinding, [&](const triangleMesh_t& mesh, uint32_t seed) {
     EXPECT_NEAR(signedVolume(mesh), 216 - 64 + 8, 1e-9) << seed;
-  }
+  });
 }
 
 TEST(meshRealFileFaults, CubesTouchingAlongAnEdgeKeepTheirWinding) {
   // The edge x = 1, y = 1 is shared by four faces, two of each cube. The file is wound
   // consistently; only the order of its triangles varies.
   const triangles_t input = meshfix::concat(box({0, 0, 0}, {1, 1, 1}), box({1, 1, 0}, {2, 2, 1}));
-  for (const uint32_t seed : kSeeds) {
-    qvplatform::randomSeed(seed);
-    triangles_t t = input;
-    randomShuffle(t);
-    triangleMesh_t mesh;
-    buildAndRepair(mesh, t);
+  forEachShuffle(input, kSeeds, order::only, [&](const triangleMesh_t& mesh, uint32_t seed) {
     EXPECT_TRUE(mesh.borderEdges().empty()) << seed;
     EXPECT_TRUE(meshfix::consistentlyOriented(mesh)) << seed;
     EXPECT_NEAR(signedVolume(mesh), 2, 1e-12) << seed;
@@ -107,7 +112,7 @@ TEST(meshRealFileFaults, CubesTouchingAlongAnEdgeKeepTheirWinding) {
       }
     }
     EXPECT_EQ(kept, input.size()) << seed;
-  }
+  });
 }
 
 // A cone without its base whose rim zigzags up and down: on its own best-fit plane the rim is a
@@ -125,18 +130,13 @@ triangles_t coneWithFoldingRim(int corners, double zigzag) {
 
 TEST(meshRealFileFaults, RimThatFoldsInItsCornerPlaneIsFilledOnItsBestPlane) {
   const triangles_t input = coneWithFoldingRim(24, 0.3);
-  for (const uint32_t seed : kSeeds) {
-    qvplatform::randomSeed(seed);
-    triangles_t t = input;
-    meshfix::scramble(t);
-    triangleMesh_t mesh;
-    buildAndRepair(mesh, t);
+  forEachShuffle(input, kSeeds, order::andWinding, [&](const triangleMesh_t& mesh, uint32_t seed) {
     EXPECT_TRUE(mesh.borderEdges().empty()) << seed;
     EXPECT_EQ(mesh.holeReport().filled, 1u) << seed;
     EXPECT_EQ(mesh.holeReport().notFilled, 0u) << seed;
     EXPECT_TRUE(meshfix::consistentlyOriented(mesh)) << seed;
     EXPECT_GT(signedVolume(mesh), 0) << seed;
-  }
+  });
 }
 
 TEST(meshRealFileFaults, HoleReportCountsTheLoops) {
@@ -182,16 +182,12 @@ TEST(meshRealFileFaults, StackedThinPlatesAllFaceOutward) {
     const double z = 0.01 * i;
     input = meshfix::concat(std::move(input), box({0, 0, z}, {10, 10, z + 0.005}));
   }
-  for (const uint32_t seed : {1u, 42u, 4711u}) {
-    qvplatform::randomSeed(seed);
-    triangles_t t = input;
-    meshfix::scramble(t);
-    triangleMesh_t mesh;
-    buildAndRepair(mesh, t);
-    ASSERT_EQ(mesh.shellSeeds().size(), size_t(plates)) << seed;
-    EXPECT_TRUE(meshfix::consistentlyOriented(mesh)) << seed;
-    EXPECT_NEAR(signedVolume(mesh), plates * 0.5, 1e-9) << seed;
-  }
+  forEachShuffle(input, std::vector<uint32_t>{1, 42, 4711}, order::andWinding,
+                 [&](const triangleMesh_t& mesh, uint32_t seed) {
+                   ASSERT_EQ(mesh.shellSeeds().size(), size_t(plates)) << seed;
+                   EXPECT_TRUE(meshfix::consistentlyOriented(mesh)) << seed;
+                   EXPECT_NEAR(signedVolume(mesh), plates * 0.5, 1e-9) << seed;
+                 });
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "placementSupport.h"
 #include "hexListing.h"
 #include "stlReader.h"
 #include "stlWriter.h"
@@ -12,14 +13,7 @@
 namespace {
 
 using qvplatform::sharedCriticalSection_t;
-
-matrix4d_t translation(double x, double y, double z) {
-  matrix4d_t m;
-  m.at(0, 3) = x;
-  m.at(1, 3) = y;
-  m.at(2, 3) = z;
-  return m;
-}
+using qvtest::translation;
 
 triangle3d_t tri(const vec3d_t& a, const vec3d_t& b, const vec3d_t& c) {
   triangle3d_t t;

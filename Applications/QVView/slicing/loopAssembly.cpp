@@ -11,7 +11,7 @@ double simplifyTolerance(int mode) {
 }
 
 void assembleLoops(const segmentPath_t& segments, std::vector<segmentPath_t>& loops, int mode,
-                   double pixel, const vec2d_t& origin) {
+                   const pixelFrame_t& frame) {
   sectionCloser_t closer;
   closer.tolerance = 0.1;
   closer.exactTolerance = 0x1p-26;
@@ -23,8 +23,8 @@ void assembleLoops(const segmentPath_t& segments, std::vector<segmentPath_t>& lo
   simplifyLoops(chains, closer.simplifyTolerance, simplified);
   for (segmentPath_t& loop : simplified) {
     for (twoDsegm_t& segment : loop) {
-      segment->scale(pixel);
-      segment->translate(origin);
+      segment->scale(frame.pixel);
+      segment->translate(frame.origin);
     }
     loops.push_back(std::move(loop));
   }

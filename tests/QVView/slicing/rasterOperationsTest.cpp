@@ -343,3 +343,20 @@ TEST(FillRowsBetweenMarks, FillsFromTheFirstToTheLastMark) {
     EXPECT_EQ(textOfRaster(raster, {{1, '#'}, {0, '.'}})[0], r.out) << r.in;
   }
 }
+
+TEST(RunLabels, ALabelRasterIsReusedOnlyWhenItIsItsOwn) {
+  pixRCharHandle_t labels;
+  labelComponents(*rasterFromText({"#.#", "#.#", "..."}, blocks).get(), labels, 0);
+  const PixRChar* first = labels.get();
+  const pixRCharHandle_t kept = labels;
+  // Shared with another owner: a new raster, the other keeps its labels.
+  labelComponents(*rasterFromText({"...", "...", "..#"}, blocks).get(), labels, 0);
+  EXPECT_NE(labels.get(), first);
+  EXPECT_EQ(labelText(kept), (std::vector<std::string>{"102", "112", "010"}));
+  EXPECT_EQ(labelText(labels), (std::vector<std::string>{"000", "000", "001"}));
+  // Its own and of the same size: cleared and written again.
+  const PixRChar* own = labels.get();
+  labelComponents(*rasterFromText({"##.", "...", "..."}, blocks).get(), labels, 0);
+  EXPECT_EQ(labels.get(), own);
+  EXPECT_EQ(labelText(labels), (std::vector<std::string>{"110", "010", "010"}));
+}

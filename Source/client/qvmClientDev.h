@@ -1,0 +1,208 @@
+#pragma once
+// A printer reached through a link server over TCP: the machine device whose commands travel
+// as "CMND" requests, with the server's data, its notices and the link's upkeep.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "errorHistory.h"
+#include "machineHostIDname.h"
+#include "qvmClientSocket.h"
+#include "qvmCommDev.h"
+
+// Event codes a client device posts besides those of every machine device.
+inline constexpr uint32_t notifyReopened = 1;
+inline constexpr uint32_t notifyNewLog = 101;
+inline constexpr uint32_t notifyFileAdded = 103;
+inline constexpr uint32_t notifyParametersReceived = 104;
+inline constexpr uint32_t notifyTimeEstimates = 113;
+inline constexpr uint32_t notifyAddFileError = 116;
+inline constexpr uint32_t notifyLogFileNames = 117;
+inline constexpr uint32_t notifyUploadFinished = 118;
+inline constexpr uint32_t notifyConnectionLost = 119;
+inline constexpr uint32_t notifyModelInfo = 120;
+inline constexpr uint32_t notifyNoPermission = 121;
+inline constexpr uint32_t notifyLayerRecordStored = 124;
+inline constexpr uint32_t notifyQueueInfo = 128;
+inline constexpr uint32_t notifyWrongPassword = 129;
+inline constexpr uint32_t notifyModelEnded = 130;
+inline constexpr uint32_t notifyGreetingAccepted = 131;
+inline constexpr uint32_t notifyControlAccess = 132;
+inline constexpr uint32_t notifyFileProgress = 133;
+inline constexpr uint32_t notifyAdoptedReset = 134;
+inline constexpr uint32_t notifyServerDisconnect = 135;
+inline constexpr uint32_t notifyRemovedFromQueue = 136;
+inline constexpr uint32_t notifySlicerServerOk = 137;
+inline constexpr uint32_t notifyErrorHistory = 138;
+inline constexpr uint32_t notifyExtendedStatus = 141;
+inline constexpr uint32_t notifyConnectFailed = 142;
+inline constexpr uint32_t notifyClientTooOld = 144;
+inline constexpr uint32_t notifyServerTooOld = 145;
+inline constexpr uint32_t notifySlicerServerError = 146;
+inline constexpr uint32_t notifyMachineLogText = 147;
+inline constexpr uint32_t notifyBuildCancelled = 148;
+inline constexpr uint32_t notifyViewOnly = 149;
+inline constexpr uint32_t notifySlicerServerStatus = 150;
+inline constexpr uint32_t notifyMachineName = 151;
+
+// The link servers' port.
+inline constexpr int32_t linkServerPort = 8722;
+
+class qvmClientDev_t : public qvmCommDev_t {
+ public:
+  static constexpr uint32_t periodicIntervalMs = 100;
+  // A connection not established this long after it was begun is begun again.
+  static constexpr uint32_t linkCheckMs = 2500;
+  static constexpr uint32_t waitForConnectionMs = 500;
+  static constexpr int layerRecordCount = 2000;
+  static constexpr int layerRecordSize = 44;
+  static constexpr uint8_t cmdReadLayerRecord = 10;
+  // Requests are whole archive messages; machine commands are framed by the machine device.
+  static constexpr int32_t messageKindMachine = 0;
+  static constexpr int32_t messageKindRequest = 2;
+  static constexpr int32_t requestCapacity = 32768;
+
+  using layerRecord_t = std::array<uint8_t, layerRecordSize>;
+
+  qvmClientDev_t(qvplatform::messageTarget_t* ownerWindow,
+                 const qvplatform::sharedCriticalSection_t& sharedLock,
+                 double clientVersion = workbenchClientVersion,
+                 tickSource_t clock = tickSource_t());
+  ~qvmClientDev_t() override;
+
+  // False while connected. The device thread makes the connection at its next step.
+  bool connect(const std::wstring& host, int32_t machineNumber, bool controlWanted,
+               int32_t port = linkServerPort);
+  // Takes over a connection a listener accepted; false while connected or running.
+  bool attachAcceptedSocket(std::unique_ptr<qvmClientSocket_t> socket);
+
+  bool step() override;
+  void onPeriodic() override;
+  void sendFirstMsg2device() override;
+  void reset() override;
+  // A machine command longer than one "CMND" can carry is not queued.
+  void queueMessage(const messageBuffer_t& message) override;
+  void handleMessage(const messageBuffer_t& reply) override;
+  bool pollReceived() override;
+  void onStop() override;
+  void onReplyTimeout() override;
+  void onStatus(const messageBuffer_t& reply) override;
+  void onExtendedStatus(const messageBuffer_t& reply) override;
+  void onMachineNumberChanged() override;
+  void onCommandAnswer(const messageBuffer_t& reply) override;
+  void onCommandDone(const messageBuffer_t& reply) override;
+  void onLayerRecord(const messageBuffer_t& reply) override;
+  void setMachineName(const std::wstring& name) override;
+  // For a client the line is the machine's embedded version text.
+  void setLastLogLine(const std::wstring& line) override;
+  std::wstring getConnectionText() override;
+  void stopFileSend() override;
+  bool sendFile(const std::wstring& jobFilePath, int32_t jobOption, int32_t deleteAfterBuild,
+                const std::wstring& sourceModelFile, int32_t firstLayer, uint32_t lastLayer,
+                int32_t blocksToSkip, int32_t startTime, const std::wstring& owner) override;
+  bool isSameMachine(const machineHostIDname_t& machine) override;
+
+  // The machine folder and its parameter files for machine n: loaded again when the folder
+  // was there, written from the device's array when it is new.
+  virtual void createMachineFolders(int32_t machineNumber);
+  fileInfo_t copyFileInfo() const;
+  void sendMachineName(const std::wstring& name);
+  virtual void setAddedFileIndex(int32_t index);
+
+  // Starts uploading the job's local QVM file (its second name) block by block; false when
+  // the file cannot be read.
+  bool sendRemoteQVMFile(const fileSendParams_t& job);
+  // The answer to the start or a block of an upload asks for the next block.
+  void queueNextUploadBlock();
+  // Percent of the current upload; -1 before any.
+  int getUploadProgress() const;
+
+  // A finished request message goes behind the others unless an equal one waits there.
+  void sendRequest(outputStream_t& request);
+  void sendRequestKeyword(const wchar_t* keyword);
+
+  // What the server sent, stored under the device lock.
+  void setServerVersion(double version);
+  void setMachineList(const std::vector<machineHostIDname_t>& machines);
+  // The number of the machine the server attached this device to.
+  void setMachineNumber(int32_t number);
+  void setLogFileNames(const std::wstring& first, const std::wstring& second);
+  void setMachineLogText(const std::wstring& text);
+  void setErrorHistory(const errorHistory_t& history);
+  void setQueueChangeValue(int32_t value);
+  void setServerBuildText(const std::wstring& text);
+  void setFileInfo(const fileInfo_t& info);
+  void setHostModelInfo(const qvmHostModelInfo_t& info);
+  void setTimeEstimates(int32_t first, int32_t second);
+  void setPausingUser(const std::wstring& user);
+  void setSlicerServerText(const std::wstring& text);
+  void setWrongPassword();
+  // Replaces the queue copy and counts the jobs of the logged-on user.
+  void setJobQueue(const std::vector<fileSendParams_t>& jobs);
+  // 4096 bytes of parameter memory from the server; false when they were not taken.
+  bool takeParameterMemory(const uint8_t* bytes, int32_t length, bool sameComputer);
+
+  // Copies read under the device lock.
+  std::wstring getHost() const;
+  int32_t getPort() const;
+  int32_t getMachineNumberWanted() const;
+  double getServerVersion() const;
+  std::vector<machineHostIDname_t> getMachineList() const;
+  std::wstring getLogFileName(int which) const;
+  std::wstring getMachineLogText() const;
+  errorHistory_t getErrorHistory() const;
+  int32_t getQueueChangeValue() const;
+  std::wstring getServerBuildText() const;
+  std::wstring getSlicerServerText() const;
+  int32_t getOwnJobsCount() const;
+  int32_t getAddedFileIndex() const;
+  bool hasWrongPassword() const;
+  bool isAdopted() const;
+  bool isEstablished() const;
+  int getLastStoredLayerRecord() const;
+  // False for a number no record has been stored under.
+  bool getLayerRecord(int number, layerRecord_t& out) const;
+  machineHostIDname_t getMachineHostIDname() const;
+  double getClientVersion() const { return clientVersion; }
+
+ protected:
+  // Set when a machine command has been answered.
+  qvplatform::event_t commandEvent{true, false};
+  std::vector<layerRecord_t> layerRecords;
+  int lastStoredLayerRecord = -1;
+  int layerRecordsRequested = -1;
+
+ private:
+  void replaceSocket();
+  void releaseSocket(std::unique_ptr<qvmClientSocket_t> old);
+  void handleSocketEnd(qvmClientSocket_t& link);
+  void setStatusMachineNumber(int32_t number);
+
+  double clientVersion;
+  int32_t addedFileIndex = 0;
+  std::wstring host;
+  int32_t port = linkServerPort;
+  int32_t machineNumberWanted = 0;
+  std::wstring logFileNames[2];
+  int32_t ownJobsCount = 0;
+  double serverVersion = 0;
+  std::wstring serverBuildText;
+  std::wstring slicerServerText;
+  std::wstring machineLogText;
+  errorHistory_t errorHistory;
+  int32_t queueChangeValue = 0;
+  std::vector<machineHostIDname_t> machineList;
+  uint32_t lastConnectTime = 0;
+  bool controlWanted = false;
+  bool adopted = false;
+  bool reconnect = false;
+  bool wrongPassword = false;
+  bool socketEndReported = false;
+  fileSendParams_t pendingJob;
+  bool jobPending = false;
+  // Replaced only by the device thread, under the device lock.
+  std::unique_ptr<qvmClientSocket_t> socket;
+};

@@ -38,7 +38,8 @@ void BM_cutSphere(benchmark::State& state) {
   for (auto _ : state) {
     std::vector<triangle3d_t> positive;
     std::vector<triangle3d_t> negative;
-    cutGeometryByPlane(model, plane3d_t{0, 0, 1, -0.37}, positive, negative);
+    benchmark::DoNotOptimize(
+        cutGeometryByPlane(model, plane3d_t{0, 0, 1, -0.37}, positive, negative));
     benchmark::DoNotOptimize(positive.data());
   }
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(model.size()));
@@ -61,7 +62,7 @@ void BM_closeCircle(benchmark::State& state) {
     sectionCloser_t closer;
     closer.tolerance = 0.01;
     closer.run(segments, true);
-    benchmark::DoNotOptimize(closer.loops.data());
+    benchmark::DoNotOptimize(closer.loops().data());
   }
   state.SetItemsProcessed(state.iterations() * n);
 }
@@ -90,7 +91,7 @@ void BM_repairSmallSheetWithHoles(benchmark::State& state) {
     mesh.buildTopology();
     mesh.repairTJunctions(1e-5);
     mesh.closeHoles();
-    benchmark::DoNotOptimize(mesh.faces.data());
+    benchmark::DoNotOptimize(mesh.faces().data());
   }
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(n) * n);
 }

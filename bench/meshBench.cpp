@@ -10,39 +10,20 @@
 
 #include <cmath>
 #include <cstdio>
+#include <utility>
 #include <vector>
 
+#include "../tests/QVView/geometry/meshFixtures.h"
 #include "randomGenerator.h"
 #include "triangle3d.h"
 #include "triangleMesh.h"
 
 namespace {
 
-triangle3d_t tri(const vec3d_t& a, const vec3d_t& b, const vec3d_t& c) {
-  triangle3d_t t;
-  t.set(a, b, c);
-  return t;
-}
+using meshfix::tri;
 
 std::vector<triangle3d_t> sphere(int rings, int segments) {
-  const double pi = std::acos(-1.0);
-  auto at = [&](int r, int s) {
-    if (r == 0) return vec3d_t{0, 0, -50};
-    if (r == rings) return vec3d_t{0, 0, 50};
-    const double theta = -pi / 2 + pi * r / rings, phi = 2 * pi * (s % segments) / segments;
-    return vec3d_t{50 * std::cos(theta) * std::cos(phi), 50 * std::cos(theta) * std::sin(phi),
-                   50 * std::sin(theta)};
-  };
-  std::vector<triangle3d_t> out;
-  out.reserve(size_t(2) * rings * segments);
-  for (int r = 0; r < rings; ++r) {
-    for (int s = 0; s < segments; ++s) {
-      const vec3d_t a = at(r, s), b = at(r, s + 1), c = at(r + 1, s + 1), d = at(r + 1, s);
-      if (r != 0) out.push_back(tri(a, b, d));
-      if (r != rings - 1) out.push_back(tri(b, c, d));
-    }
-  }
-  return out;
+  return meshfix::sphere(rings, segments, 50);
 }
 
 std::vector<triangle3d_t> grid(int n) {
@@ -142,16 +123,19 @@ void setMemoryCounters(benchmark::State& state, size_t triangles, size_t meshByt
       peak > residentBefore ? double(peak - residentBefore) / n : 0.0;
 }
 
-void MeshWeld(benchmark::State& state) {
+// Welding alone, or welding and topology with orientation.
+void weldAndBuild(benchmark::State& state, bool topology) {
   const std::vector<triangle3d_t>& tris = soup(int(state.range(0)));
   const size_t before = residentBytes();
   size_t bytes = 0;
   for (auto _ : state) {
     triangleMesh_t mesh;
     mesh.addTriangles(tris);
+    if (topology) mesh.buildTopology();
     bytes = mesh.bytesHeld();
-    benchmark::DoNotOptimize(mesh.faces.data());
+    benchmark::DoNotOptimize(mesh.faces().data());
     state.PauseTiming();
+    if (topology && mesh.shellSeeds().empty()) state.SkipWithError("expected shells");
     mesh.clear();
     state.ResumeTiming();
   }
@@ -159,24 +143,8 @@ void MeshWeld(benchmark::State& state) {
   setMemoryCounters(state, tris.size(), bytes, before);
 }
 
-void MeshBuild(benchmark::State& state) {
-  const std::vector<triangle3d_t>& tris = soup(int(state.range(0)));
-  const size_t before = residentBytes();
-  size_t bytes = 0;
-  for (auto _ : state) {
-    triangleMesh_t mesh;
-    mesh.addTriangles(tris);
-    mesh.buildTopology();
-    bytes = mesh.bytesHeld();
-    benchmark::DoNotOptimize(mesh.faces.data());
-    state.PauseTiming();
-    if (mesh.shellSeeds.empty()) state.SkipWithError("expected shells");
-    mesh.clear();
-    state.ResumeTiming();
-  }
-  state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(tris.size()));
-  setMemoryCounters(state, tris.size(), bytes, before);
-}
+void MeshWeld(benchmark::State& state) { weldAndBuild(state, false); }
+void MeshBuild(benchmark::State& state) { weldAndBuild(state, true); }
 
 // Topology with orientation alone, on welded faces.
 void MeshTopology(benchmark::State& state) {
@@ -187,7 +155,7 @@ void MeshTopology(benchmark::State& state) {
     mesh.addTriangles(tris);
     state.ResumeTiming();
     mesh.buildTopology();
-    benchmark::DoNotOptimize(mesh.faces.data());
+    benchmark::DoNotOptimize(mesh.faces().data());
     state.PauseTiming();
     mesh.clear();
     state.ResumeTiming();
@@ -195,37 +163,35 @@ void MeshTopology(benchmark::State& state) {
   state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(tris.size()));
 }
 
-}  // namespace
+struct soupCase_t {
+  const char* name;
+  int soup;
+  int iterations;
+};
 
-BENCHMARK(MeshBuild)
-    ->ArgName("shuffledSphere")
-    ->Arg(0)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
-BENCHMARK(MeshBuild)->ArgName("shuffledGrid")->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(MeshBuild)
-    ->ArgName("orderedSphere")
-    ->Arg(2)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
-BENCHMARK(MeshBuild)
-    ->ArgName("separateTriangles")
-    ->Arg(3)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1);
-BENCHMARK(MeshWeld)
-    ->ArgName("shuffledSphere")
-    ->Arg(0)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
-BENCHMARK(MeshWeld)->ArgName("shuffledGrid")->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(MeshTopology)
-    ->ArgName("shuffledSphere")
-    ->Arg(0)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
-BENCHMARK(MeshTopology)
-    ->ArgName("shuffledGrid")
-    ->Arg(1)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
+// The soup of separate triangles is slow to build: one iteration, and no weld or topology alone.
+constexpr soupCase_t kCases[] = {{"shuffledSphere", 0, 3},
+                                 {"shuffledGrid", 1, 3},
+                                 {"orderedSphere", 2, 3},
+                                 {"separateTriangles", 3, 1}};
+
+const bool kRegistered = [] {
+  for (const soupCase_t& c : kCases) {
+    std::vector<std::pair<const char*, void (*)(benchmark::State&)>> steps{
+        {"MeshBuild", MeshBuild}};
+    if (c.soup == 0 || c.soup == 1) {
+      steps.emplace_back("MeshWeld", MeshWeld);
+      steps.emplace_back("MeshTopology", MeshTopology);
+    }
+    for (const auto& [name, step] : steps) {
+      benchmark::RegisterBenchmark(name, step)
+          ->ArgName(c.name)
+          ->Arg(c.soup)
+          ->Unit(benchmark::kMillisecond)
+          ->Iterations(c.iterations);
+    }
+  }
+  return true;
+}();
+
+}  // namespace

@@ -137,8 +137,9 @@ void basicSocket_t::socketThread() {
     endEvent.set();
     return;
   }
+  const bool listener = serverMode;
   try {
-    if (serverMode) {
+    if (listener) {
       runListener();
     } else {
       runClient();
@@ -150,6 +151,7 @@ void basicSocket_t::socketThread() {
                       getLastErrorText() + L"\n" +
                       L"program is non-functional. Please call technical support.");
   }
+  if (listener) listenerEndedEvent.set();
 }
 
 void basicSocket_t::runClient() {
@@ -252,6 +254,7 @@ void basicSocket_t::runListener() {
         ownListening = true;
       }
     }
+    listeningEvent.set();
     pollfd listeners[2] = {{loopback, POLLIN, 0}, {own, POLLIN, 0}};
     const int ready = ::poll(listeners, ownListening ? 2 : 1, listenerPassMs);
     if (ready == 0) continue;
@@ -414,6 +417,12 @@ bool basicSocket_t::waitForMessage(uint32_t milliseconds) {
 }
 
 bool basicSocket_t::hasEnded() { return endEvent.isSet(); }
+
+bool basicSocket_t::waitUntilListening(uint32_t milliseconds) {
+  event_t* events[2] = {&listeningEvent, &listenerEndedEvent};
+  qvplatform::waitForMultipleEvents(2, events, false, milliseconds);
+  return listeningEvent.isSet();
+}
 
 void basicSocket_t::addChild(basicSocket_t* socket) {
   scopedLock_t guard(lock);

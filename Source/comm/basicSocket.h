@@ -55,6 +55,9 @@ class basicSocket_t {
   void send(const void* bytes, int32_t length);
   bool waitForMessage(uint32_t milliseconds);
   bool hasEnded();
+  // True once a listener accepts connections (on its own-host address too, unless that
+  // address was taken); false when its set-up failed or the time ran out.
+  bool waitUntilListening(uint32_t milliseconds);
 
   void addChild(basicSocket_t* socket);
   bool hasChild(basicSocket_t* socket);
@@ -131,6 +134,8 @@ class basicSocket_t {
   int32_t receivedLength = 0;
   qvplatform::event_t stopEvent{true, false};
   qvplatform::event_t endEvent{true, false};
+  qvplatform::event_t listeningEvent{true, false};
+  qvplatform::event_t listenerEndedEvent{true, false};
   std::atomic<bool> local{false};
   // Descriptors shut down but not yet closed: a thread may still be blocked on them, and
   // closing them early would let the number be reused under that thread.

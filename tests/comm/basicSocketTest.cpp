@@ -96,14 +96,16 @@ class BasicSocketTest : public testing::Test {
     EXPECT_TRUE(listener->listen(port));
     return listener;
   }
-  // Connects and waits for the greeting, retrying while the listener is still starting.
+  // Connects and waits for the greeting.
+  // A listener that accepts connections.
+  std::unique_ptr<echoSocket_t> startServing(int32_t port, int32_t maxChildren = 25) {
+    auto listener = startListener(port, maxChildren);
+    EXPECT_TRUE(listener->waitUntilListening(20000));
+    return listener;
+  }
   static bool served(rawClient_t& client, const char* address, int32_t port,
                      const std::string& greeting = "HELLOL") {
-    for (int attempt = 0; attempt < 200; ++attempt) {
-      if (client.connectTo(address, port)) return client.receiveExactly(6) == greeting;
-      usleep(10000);
-    }
-    return false;
+    return client.connectTo(address, port) && client.receiveExactly(6) == greeting;
   }
 
   seen_t seen;
@@ -111,7 +113,7 @@ class BasicSocketTest : public testing::Test {
 
 TEST_F(BasicSocketTest, ServesTheLoopbackAndTheOwnAddress) {
   const int32_t port = freePort();
-  auto listener = startListener(port);
+  auto listener = startServing(port);
   rawClient_t viaLoopback, viaOwn;
   ASSERT_TRUE(served(viaLoopback, "127.0.0.1", port));
   ASSERT_TRUE(served(viaOwn, "127.0.0.2", port, "HELLOR"));
@@ -125,7 +127,7 @@ TEST_F(BasicSocketTest, ServesTheLoopbackAndTheOwnAddress) {
 
 TEST_F(BasicSocketTest, TwentySixthConnectionIsClosedAtOnce) {
   const int32_t port = freePort();
-  auto listener = startListener(port);
+  auto listener = startServing(port);
   std::vector<std::unique_ptr<rawClient_t>> clients;
   for (int i = 0; i < 25; ++i) {
     clients.push_back(std::make_unique<rawClient_t>());
@@ -155,7 +157,7 @@ TEST_F(BasicSocketTest, TwentySixthConnectionIsClosedAtOnce) {
 TEST_F(BasicSocketTest, CloseAllEndsEveryThread) {
   const int threadsBefore = sockettest::threadCount();
   const int32_t port = freePort();
-  auto listener = startListener(port, 2);
+  auto listener = startServing(port, 2);
   std::vector<std::unique_ptr<rawClient_t>> clients;
   for (int i = 0; i < 2; ++i) {
     clients.push_back(std::make_unique<rawClient_t>());
@@ -188,7 +190,7 @@ TEST_F(BasicSocketTest, OwnAddressBindIsRetriedOnTheNextPass) {
   rawClient_t squatter;  // holds the port on the own address
   ASSERT_TRUE(squatter.listenOn("127.0.0.2", port));
 
-  auto listener = startListener(port);
+  auto listener = startServing(port);
   rawClient_t first;
   ASSERT_TRUE(served(first, "127.0.0.1", port));
   squatter.close();
@@ -235,7 +237,7 @@ TEST_F(BasicSocketTest, ClientConnectFailureAndRepeatedConnect) {
   EXPECT_FALSE(refused.isConnected());
 
   const int32_t port = freePort();
-  auto listener = startListener(port);
+  auto listener = startServing(port);
   rawClient_t probe;
   ASSERT_TRUE(served(probe, "127.0.0.1", port));
   echoSocket_t client(seen, 25);
@@ -252,7 +254,7 @@ TEST_F(BasicSocketTest, ClientConnectFailureAndRepeatedConnect) {
 
 TEST_F(BasicSocketTest, ClientOfThisComputerByAddressIsLocal) {
   const int32_t port = freePort();
-  auto listener = startListener(port);
+  auto listener = startServing(port);
   rawClient_t probe;
   ASSERT_TRUE(served(probe, "127.0.0.1", port));
   echoSocket_t client(seen, 25);
@@ -337,7 +339,7 @@ int threadCountOtherThan(int count) {
 
 TEST_F(BasicSocketTest, CloseAllTakesNoConnectionWhileItDeletesTheChildren) {
   const int32_t port = freePort();
-  auto listener = startListener(port);
+  auto listener = startServing(port);
   rawClient_t first;
   ASSERT_TRUE(served(first, "127.0.0.1", port));
   // The first child's end holds closeAll inside the deletion of the children while another
@@ -414,7 +416,7 @@ TEST_F(BasicSocketTest, UnansweredMessageKeepsALiveConnectionAndEndsWithAGoneOne
   qvplatform::event_t ended{true, false};
   seen.whenChildEnds = [&] { ended.set(); };
   const int32_t port = freePort();
-  auto listener = startListener(port);
+  auto listener = startServing(port);
   rawClient_t client;
   ASSERT_TRUE(served(client, "127.0.0.1", port));
   basicSocket_t* child;
@@ -452,7 +454,7 @@ TEST_F(BasicSocketTest, DeleteClosedChildrenTakesOnlyEndedConnections) {
   qvplatform::event_t oneEnded{true, false};
   seen.whenChildEnds = [&] { oneEnded.set(); };
   const int32_t port = freePort();
-  auto listener = startListener(port);
+  auto listener = startServing(port);
   rawClient_t leaving, staying;
   ASSERT_TRUE(served(leaving, "127.0.0.1", port));
   ASSERT_TRUE(served(staying, "127.0.0.1", port));
@@ -477,7 +479,7 @@ TEST_F(BasicSocketTest, DeleteClosedChildrenTakesOnlyEndedConnections) {
 
 TEST_F(BasicSocketTest, DisconnectEndsTheListenerAndDeletesItsConnections) {
   const int32_t port = freePort();
-  auto listener = startListener(port);
+  auto listener = startServing(port);
   rawClient_t one, two;
   ASSERT_TRUE(served(one, "127.0.0.1", port));
   ASSERT_TRUE(served(two, "127.0.0.1", port));

@@ -120,16 +120,6 @@ class clientSocket_t : public qvmSocket_t {
   }
 };
 
-// Waits until the listener serves connections (its thread may still be starting).
-bool listening(int32_t port) {
-  for (int attempt = 0; attempt < 200; ++attempt) {
-    rawClient_t probe;
-    if (probe.connectTo("127.0.0.1", port)) return !probe.receiveExactly(4).empty();
-    usleep(10000);
-  }
-  return false;
-}
-
 void noDelay(int handle) {
   int on = 1;
   setsockopt(handle, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
@@ -167,7 +157,7 @@ TEST_F(QvmSocketTest, TwoPeersTalkThroughRequestAndAnswer) {
   const int32_t port = freePort();
   serverSocket_t server(served);
   ASSERT_TRUE(server.listen(port));
-  ASSERT_TRUE(listening(port));
+  ASSERT_TRUE(server.waitUntilListening(20000));
 
   clientSocket_t client;
   ASSERT_TRUE(client.connect(L"", port));
@@ -231,7 +221,7 @@ TEST_F(QvmSocketTest, RequestWrittenOneBytePerWriteIsReadWhole) {
   const int32_t port = freePort();
   serverSocket_t server(served);
   ASSERT_TRUE(server.listen(port));
-  ASSERT_TRUE(listening(port));
+  ASSERT_TRUE(server.waitUntilListening(20000));
 
   rawClient_t client("127.0.0.1", port);
   outputStream_t greeting;
@@ -289,13 +279,17 @@ TEST_F(QvmSocketTest, ReplyTailsAreGatheredWhole) {
   ASSERT_GE(server.handle, 0);
   noDelay(server.handle);
 
-  // A machine reply of 64 bytes, one byte per write: whole when its 64th byte is in.
+  // A machine reply of 64 bytes behind its keyword, which comes one byte per write: whole
+  // when its 64th byte is in. The reply goes in one write, so that a stalled test thread
+  // cannot open a gap inside the open tail.
   outputStream_t keyword;
   keyword << L"RESP";
-  bytes_t fullReply = streamBytes(keyword);
+  const bytes_t keywordBytes = streamBytes(keyword);
   const bytes_t reply = patternBytes(64, 1);
+  ASSERT_TRUE(sendBytewise(server.handle, keywordBytes));
+  ASSERT_TRUE(server.sendAll(std::string(reply.begin(), reply.end())));
+  bytes_t fullReply = keywordBytes;
   fullReply.insert(fullReply.end(), reply.begin(), reply.end());
-  ASSERT_TRUE(sendBytewise(server.handle, fullReply));
   EXPECT_EQ(client.takeMessage(), fullReply);
 
   outputStream_t next;
@@ -323,7 +317,7 @@ TEST_F(QvmSocketTest, MessageOfTheWholeBufferSizeKeepsItsTwoZeroBytes) {
   const int32_t port = freePort();
   serverSocket_t server(served);
   ASSERT_TRUE(server.listen(port));
-  ASSERT_TRUE(listening(port));
+  ASSERT_TRUE(server.waitUntilListening(20000));
   rawClient_t client("127.0.0.1", port);
   outputStream_t greeting;
   writeGreeting(greeting, oneMachine);
@@ -356,7 +350,7 @@ TEST_F(QvmSocketTest, AFailedAnswerSendsNothingAndTheNextRequestIsTaken) {
   const int32_t port = freePort();
   serverSocket_t server(served);
   ASSERT_TRUE(server.listen(port));
-  ASSERT_TRUE(listening(port));
+  ASSERT_TRUE(server.waitUntilListening(20000));
   rawClient_t client("127.0.0.1", port);
   outputStream_t greeting;
   writeGreeting(greeting, oneMachine);

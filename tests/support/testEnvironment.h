@@ -1,12 +1,14 @@
 #pragma once
-// A private HOME for each test process, so no test touches the user's folders.
+// A private HOME, XDG folders, registry root and TMPDIR for each test, so that no test touches
+// the user's folders and no test sees what another one left behind.
 
 #include <filesystem>
 #include <string>
 
 namespace qvtest {
 
-// The temporary folder that stands in for HOME for this test process.
+// The temporary folder that stands in for HOME for the running test (outside a test: the one
+// of the test program).
 const std::filesystem::path& scratchHome();
 
 // A fresh empty folder below the scratch HOME.
@@ -15,6 +17,8 @@ std::filesystem::path makeScratchDir(const std::string& name);
 // Path of a fixture file in tests/data.
 std::filesystem::path dataFile(const std::string& name);
 
+// Makes the program's scratch root and registers the listener that gives each test its own
+// folders; called once after the test framework is initialised.
 void setUpScratchHome();
 void removeScratchHome();
 

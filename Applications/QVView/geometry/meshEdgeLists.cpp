@@ -3,15 +3,15 @@
 #include "triangleMesh.h"
 
 void triangleMesh_t::listBorderEdges(std::vector<featureEdge_t>& out) const {
-  if (out.capacity() < borderEdges.size()) out.reserve(borderEdges.size());
-  for (const meshEdge_t& e : borderEdges) out.push_back({*e.a, *e.b, 1.0});
+  if (out.capacity() < borderEdges_.size()) out.reserve(borderEdges_.size());
+  for (const meshEdge_t& e : borderEdges_) out.push_back({*e.a, *e.b, 1.0});
 }
 
 void triangleMesh_t::listFeatureEdges() {
-  featureEdges.clear();
+  featureEdges_.clear();
   clearMarks();
   // Marked faces come earlier in face order, so each pair of neighbours is looked at once.
-  for (meshFace_t& face : faces) {
+  for (meshFace_t& face : faces_) {
     if (face.marked()) continue;
     face.setMark();
     const vec3d_t n = face.normal();
@@ -22,13 +22,13 @@ void triangleMesh_t::listFeatureEdges() {
       if (!(e < kFeatureEdgeLimit)) continue;
       switch (face.neighbourCode(k)) {
         case 1:
-          featureEdges.push_back({*face.p0, *face.p1, e});
+          featureEdges_.push_back({*face.p0, *face.p1, e});
           break;
         case 2:
-          featureEdges.push_back({*face.p2, *face.p0, e});
+          featureEdges_.push_back({*face.p2, *face.p0, e});
           break;
         default:
-          featureEdges.push_back({*face.p1, *face.p2, e});
+          featureEdges_.push_back({*face.p1, *face.p2, e});
           break;
       }
     }

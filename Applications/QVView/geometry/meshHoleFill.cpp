@@ -130,7 +130,7 @@ void triangleMesh_t::fillHole(const std::vector<meshEdge_t>& hole) {
 
     std::vector<meshFace_t> faces;
     if (!triangulateRun(run, plane, faces)) return;
-    newFaces.insert(newFaces.end(), faces.begin(), faces.end());
+    newFaces_.insert(newFaces_.end(), faces.begin(), faces.end());
     if (whole) return;
 
     std::vector<meshEdge_t> rest;
@@ -144,9 +144,9 @@ void triangleMesh_t::fillHole(const std::vector<meshEdge_t>& hole) {
 }
 
 void triangleMesh_t::closeHoles() {
-  if (borderEdges.empty()) return;
+  if (borderEdges_.empty()) return;
   holeCloser_t closer;
-  closer.run(borderEdges);
+  closer.run(borderEdges_);
   for (std::size_t i = 0; i < closer.loops.size(); ++i) {
     if (closer.isClosed(i)) fillHole(closer.loops[i]);
   }

@@ -86,8 +86,8 @@ void triangleMesh_t::orientShells() {
   // faces near each line are found through a box tree instead. Both give the same hits.
   constexpr size_t kShellsForBoxTree = 8;
   std::unique_ptr<faceBoxTree_t> boxes;
-  if (shellSeeds.size() > kShellsForBoxTree) boxes = std::make_unique<faceBoxTree_t>(faces);
-  for (meshFace_t* seed : shellSeeds) {
+  if (shellSeeds_.size() > kShellsForBoxTree) boxes = std::make_unique<faceBoxTree_t>(faces_);
+  for (meshFace_t* seed : shellSeeds_) {
     const vec3d_t c = (*seed->p0 + *seed->p1 + *seed->p2) / 3.0;
     const vec3d_t n = seed->normal();
     bool grazes = false;
@@ -121,43 +121,33 @@ void triangleMesh_t::orientShells() {
 
 void triangleMesh_t::propagateOrientation(meshFace_t* seed) {
   std::vector<meshFace_t*> queue;
-  seed->setMark();
-  queue.push_back(seed);
-  for (size_t head = 0; head < queue.size(); ++head) {
-    prefetchAhead(queue, head);
-    const meshFace_t* f = queue[head];
-    for (size_t k = 0; k < f->neighbourCount(); ++k) {
-      meshFace_t* g = f->neighbour(k);
-      if (g->marked()) continue;
-      g->setMark();
-      const vec3d_t* x;
-      const vec3d_t* y;
-      switch (f->neighbourCode(k)) {
-        case 1:
-          x = f->p0;
-          y = f->p1;
-          break;
-        case 2:
-          x = f->p2;
-          y = f->p0;
-          break;
-        default:
-          x = f->p1;
-          y = f->p2;
-          break;
-      }
-      bool sameDirection;
-      if (x == g->p0) {
-        sameDirection = y == g->p1;
-      } else if (x == g->p1) {
-        sameDirection = y == g->p2;
-      } else {
-        sameDirection = y == g->p0;
-      }
-      if (sameDirection) g->flip();
-      queue.push_back(g);
+  walkShell(seed, queue, [](const meshFace_t& f, size_t k, meshFace_t& g) {
+    const vec3d_t* x;
+    const vec3d_t* y;
+    switch (f.neighbourCode(k)) {
+      case 1:
+        x = f.p0;
+        y = f.p1;
+        break;
+      case 2:
+        x = f.p2;
+        y = f.p0;
+        break;
+      default:
+        x = f.p1;
+        y = f.p2;
+        break;
     }
-  }
+    bool sameDirection;
+    if (x == g.p0) {
+      sameDirection = y == g.p1;
+    } else if (x == g.p1) {
+      sameDirection = y == g.p2;
+    } else {
+      sameDirection = y == g.p0;
+    }
+    if (sameDirection) g.flip();
+  });
 }
 
 std::vector<rayHit_t> triangleMesh_t::castLine(const vec3d_t& p, const vec3d_t& q,
@@ -180,8 +170,8 @@ std::vector<rayHit_t> triangleMesh_t::castLineNoting(const vec3d_t& p, const vec
 
   std::vector<uint32_t> near;
   if (boxes != nullptr && !boxes->facesNearLine(p, d, near)) boxes = nullptr;
-  const size_t count = boxes != nullptr ? near.size() : faces.size();
-  auto faceAt = [&](size_t k) -> meshFace_t& { return faces[boxes != nullptr ? near[k] : k]; };
+  const size_t count = boxes != nullptr ? near.size() : faces_.size();
+  auto faceAt = [&](size_t k) -> meshFace_t& { return faces_[boxes != nullptr ? near[k] : k]; };
   constexpr size_t kAhead = 8;
   for (size_t i = 0; i < count; ++i) {
     if (i + kAhead < count) {

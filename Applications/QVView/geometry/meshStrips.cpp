@@ -30,7 +30,7 @@ void triangleMesh_t::buildStrips(std::vector<meshStrip_t>& strips) {
   std::vector<meshFace_t*> taken;
   meshStrip_t forward;
   meshStrip_t backward;
-  for (meshFace_t& seed : faces) {
+  for (meshFace_t& seed : faces_) {
     if (seed.marked()) continue;
     seed.setMark();
     auto startWith = [&seed](int r, meshStrip_t& list, bool reversed) {

@@ -50,8 +50,8 @@ struct borderPoint_t {
 
 void triangleMesh_t::repairTJunctions(double tolerance) {
   std::vector<borderPoint_t> points;
-  points.reserve(2 * borderEdges.size());
-  for (const meshEdge_t& e : borderEdges) {
+  points.reserve(2 * borderEdges_.size());
+  for (const meshEdge_t& e : borderEdges_) {
     points.push_back({*e.a, e.a, -100.0});
     points.push_back({*e.b, e.b, -100.0});
   }
@@ -80,7 +80,7 @@ void triangleMesh_t::repairTJunctions(double tolerance) {
 
   const double squaredTolerance = tolerance * tolerance;
   std::vector<borderPoint_t> kept;
-  for (const meshEdge_t& edge : borderEdges) {
+  for (const meshEdge_t& edge : borderEdges_) {
     const vec3d_t& a = *edge.a;
     const vec3d_t& b = *edge.b;
     // A junction lies within the tolerance of the edge, so a box that much wider (with room for
@@ -134,9 +134,9 @@ void triangleMesh_t::repairTJunctions(double tolerance) {
 
   for (faceSplit_t& split : splits) {
     meshFace_t* f = split.face;
-    facesToRemove.push_back(f);
+    facesToRemove_.push_back(f);
     splitTriangle(f->p0, f->p1, f->p2, std::move(split.sides[0]), std::move(split.sides[1]),
-                  std::move(split.sides[2]), newFaces);
+                  std::move(split.sides[2]), newFaces_);
   }
   applyFaceEdits();
 }

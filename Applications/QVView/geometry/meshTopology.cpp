@@ -110,12 +110,12 @@ bool sameFace(const meshFace_t& f, const meshFace_t& g) {
 }
 
 void triangleMesh_t::buildTopology() {
-  vertices.releaseNodes();
+  vertices_.releaseNodes();
   // Links of an earlier build point at faces that are about to move: start from none.
-  borderEdges.clear();
-  shellSeeds.clear();
-  edgeCount = 0;
-  for (meshFace_t& f : faces) f.resetLinks();
+  borderEdges_.clear();
+  shellSeeds_.clear();
+  edgeCount_ = 0;
+  for (meshFace_t& f : faces_) f.resetLinks();
 
   dropRepeatedAndDegenerateFaces();
   linkNeighbours();
@@ -129,23 +129,23 @@ void triangleMesh_t::dropRepeatedAndDegenerateFaces() {
   size_t kept = 0;
   bool haveLast = false;
   faceCorners_t last{};
-  for (size_t i = 0; i < faces.size(); ++i) {
-    const faceCorners_t corners{faces[i].p0, faces[i].p1, faces[i].p2};
+  for (size_t i = 0; i < faces_.size(); ++i) {
+    const faceCorners_t corners{faces_[i].p0, faces_[i].p1, faces_[i].p2};
     if (haveLast && sameCorners(last, corners)) continue;
     last = corners;
     haveLast = true;
-    if (isDegenerate(faces[i])) continue;
-    if (kept != i) faces[kept] = std::move(faces[i]);
+    if (isDegenerate(faces_[i])) continue;
+    if (kept != i) faces_[kept] = std::move(faces_[i]);
     ++kept;
   }
-  faces.erase(faces.begin() + static_cast<std::ptrdiff_t>(kept), faces.end());
+  faces_.erase(faces_.begin() + static_cast<std::ptrdiff_t>(kept), faces_.end());
 }
 
 void triangleMesh_t::linkNeighbours() {
   // Four records per face index must fit 32 bits.
-  if (faces.size() >= (size_t(1) << 30)) throw std::length_error("too many faces in one mesh");
-  const size_t vertexCount = vertices.vertexCount();
-  if (vertexCount >= UINT32_MAX) throw std::length_error("too many vertices in one mesh");
+  if (faces_.size() >= (size_t(1) << 30)) throw std::length_error("too many faces_ in one mesh");
+  const size_t vertexCount = vertices_.vertexCount();
+  if (vertexCount >= UINT32_MAX) throw std::length_error("too many vertices_ in one mesh");
 
   // Lexicographic rank of every vertex, equal coordinates sharing a rank.
   struct rankedVertex_t {
@@ -157,7 +157,7 @@ void triangleMesh_t::linkNeighbours() {
   {
     std::vector<rankedVertex_t> sorted(vertexCount);
     for (size_t i = 0; i < vertexCount; ++i) {
-      sorted[i] = {vertices.vertex(i), static_cast<uint32_t>(i)};
+      sorted[i] = {vertices_.vertex(i), static_cast<uint32_t>(i)};
     }
     std::sort(sorted.begin(), sorted.end(),
               [](const rankedVertex_t& a, const rankedVertex_t& b) { return lexLess(a.p, b.p); });
@@ -170,21 +170,21 @@ void triangleMesh_t::linkNeighbours() {
   int rankBits = 1;
   while (rankBits < 32 && (uint64_t(1) << rankBits) < rankCount) ++rankBits;
   auto rankOf = [&](const vec3d_t* v) -> uint64_t {
-    const size_t i = vertices.indexOf(v);
+    const size_t i = vertices_.indexOf(v);
     if (i == vertexTree_t::npos) throw std::logic_error("face vertex outside the mesh's store");
     return rank[i];
   };
 
-  const size_t H = faces.size() * 3;
+  const size_t H = faces_.size() * 3;
   int recordBits = 2;
-  while ((uint64_t(1) << recordBits) < faces.size() * 4) ++recordBits;
+  while ((uint64_t(1) << recordBits) < faces_.size() * 4) ++recordBits;
   const bool packed = 2 * rankBits + recordBits <= 64;
   const packedEdges_t packing{recordBits};
   std::vector<uint64_t> packedEdges;
   std::vector<edgeRecord_t> edges;
   (packed ? packedEdges.resize(H) : edges.resize(H));
-  for (size_t i = 0; i < faces.size(); ++i) {
-    const uint64_t r[3] = {rankOf(faces[i].p0), rankOf(faces[i].p1), rankOf(faces[i].p2)};
+  for (size_t i = 0; i < faces_.size(); ++i) {
+    const uint64_t r[3] = {rankOf(faces_[i].p0), rankOf(faces_[i].p1), rankOf(faces_[i].p2)};
     for (uint64_t e = 0; e < 3; ++e) {
       const uint64_t a = r[e];
       const uint64_t b = r[e == 2 ? 0 : e + 1];
@@ -213,25 +213,25 @@ void triangleMesh_t::linkNeighbours() {
   while (i + 1 < H) {
     if (i + kAhead < H) {
       // A face record spans two cache lines at most; both are read and written.
-      const char* ahead = reinterpret_cast<const char*>(&faces[recordAt(i + kAhead) >> 2]);
+      const char* ahead = reinterpret_cast<const char*>(&faces_[recordAt(i + kAhead) >> 2]);
       __builtin_prefetch(ahead, 1);
       __builtin_prefetch(ahead + sizeof(meshFace_t) - 1, 1);
     }
-    const meshEdge_t e = edgeOf(faces[recordAt(i) >> 2], recordAt(i));
-    const meshEdge_t f = edgeOf(faces[recordAt(i + 1) >> 2], recordAt(i + 1));
+    const meshEdge_t e = edgeOf(faces_[recordAt(i) >> 2], recordAt(i));
+    const meshEdge_t f = edgeOf(faces_[recordAt(i + 1) >> 2], recordAt(i + 1));
     if ((e.a == f.a && e.b == f.b) || (e.a == f.b && e.b == f.a)) {
       e.face->addNeighbour(f.face, e);
       f.face->addNeighbour(e.face, e);
       i += 2;
     } else {
-      borderEdges.push_back(e);
+      borderEdges_.push_back(e);
       i += 1;
     }
   }
-  if (i + 1 == H) borderEdges.push_back(edgeOf(faces[recordAt(i) >> 2], recordAt(i)));
+  if (i + 1 == H) borderEdges_.push_back(edgeOf(faces_[recordAt(i) >> 2], recordAt(i)));
 
-  const size_t B = borderEdges.size();
-  edgeCount = static_cast<int32_t>((H - B) / 2 + B);
+  const size_t B = borderEdges_.size();
+  edgeCount_ = static_cast<int32_t>((H - B) / 2 + B);
 }
 
 void triangleMesh_t::prefetchAhead(const std::vector<meshFace_t*>& queue, size_t head) {
@@ -257,50 +257,38 @@ void triangleMesh_t::findShells() {
   std::vector<meshFace_t*> queue;
   size_t next = 0;
   for (;;) {
-    while (next < faces.size() && faces[next].marked()) ++next;
-    if (next == faces.size()) break;
-    meshFace_t* seed = &faces[next];
-    shellSeeds.push_back(seed);
-    seed->setMark();
-    queue.clear();
-    queue.push_back(seed);
-    for (size_t head = 0; head < queue.size(); ++head) {
-      prefetchAhead(queue, head);
-      const meshFace_t* f = queue[head];
-      for (size_t k = 0; k < f->neighbourCount(); ++k) {
-        meshFace_t* g = f->neighbour(k);
-        if (g->marked()) continue;
-        g->setMark();
-        queue.push_back(g);
-      }
-    }
+    while (next < faces_.size() && faces_[next].marked()) ++next;
+    if (next == faces_.size()) break;
+    meshFace_t* seed = &faces_[next];
+    shellSeeds_.push_back(seed);
+    walkShell(seed, queue, [](const meshFace_t&, size_t, meshFace_t&) {});
   }
 }
 
 void triangleMesh_t::clearMarks() {
-  for (meshFace_t& f : faces) f.clearMark();
+  for (meshFace_t& f : faces_) f.clearMark();
 }
 
 void triangleMesh_t::applyFaceEdits() {
-  std::sort(facesToRemove.begin(), facesToRemove.end(), std::less<meshFace_t*>());
+  std::sort(facesToRemove_.begin(), facesToRemove_.end(), std::less<const meshFace_t*>());
   std::vector<meshFace_t> rebuilt;
-  rebuilt.reserve(faces.size() + newFaces.size());
-  for (meshFace_t& f : faces) {
-    if (std::binary_search(facesToRemove.begin(), facesToRemove.end(), &f,
-                           std::less<meshFace_t*>())) {
+  rebuilt.reserve(faces_.size() + newFaces_.size());
+  for (meshFace_t& f : faces_) {
+    if (std::binary_search(facesToRemove_.begin(), facesToRemove_.end(), &f,
+                           std::less<const meshFace_t*>())) {
       continue;
     }
     rebuilt.push_back(std::move(f));
     rebuilt.back().resetLinks();
   }
-  for (meshFace_t& f : newFaces) rebuilt.push_back(std::move(f));
+  for (meshFace_t& f : newFaces_) rebuilt.push_back(std::move(f));
 
-  faces.clear();
-  borderEdges.clear();
-  shellSeeds.clear();
-  facesToRemove.clear();
-  newFaces.clear();
-  edgeCount = 0;
-  faces.swap(rebuilt);
+  faces_.clear();
+  borderEdges_.clear();
+  shellSeeds_.clear();
+  facesToRemove_.clear();
+  newFaces_.clear();
+  edgeCount_ = 0;
+  faces_.swap(rebuilt);
   buildTopology();
 }

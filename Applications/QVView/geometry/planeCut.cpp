@@ -43,8 +43,9 @@ transform3d_t planeFrame(const plane3d_t& plane) {
 
 }  // namespace
 
-bool cutGeometryByPlane(const std::vector<triangle3d_t>& triangles, plane3d_t plane,
-                        std::vector<triangle3d_t>& positive, std::vector<triangle3d_t>& negative) {
+capResult_t cutGeometryByPlane(const std::vector<triangle3d_t>& triangles, plane3d_t plane,
+                               std::vector<triangle3d_t>& positive,
+                               std::vector<triangle3d_t>& negative) {
   plane.normalize();
   const vec3d_t n{plane.a, plane.b, plane.c};
   const transform3d_t frame = planeFrame(plane);
@@ -102,13 +103,16 @@ bool cutGeometryByPlane(const std::vector<triangle3d_t>& triangles, plane3d_t pl
   closer.tolerance = kJoinTolerance;
   closer.run(segments, true);
   std::vector<segmentChain_t> polygons;
-  polygons.reserve(closer.loops.size());
-  for (const segmentChain_t& loop : closer.loops) {
+  polygons.reserve(closer.loops().size());
+  bool allLoopsClosed = true;
+  for (const segmentChain_t& loop : closer.loops()) {
+    allLoopsClosed = allLoopsClosed && sectionCloser_t::isClosed(loop);
     polygons.emplace_back();
     repairLoop(loop, polygons.back());
   }
   std::vector<capTriangle_t> caps;
-  buildCapTriangles(polygons, caps);
+  capResult_t result = buildCapTriangles(polygons, caps);
+  if (result == capResult_t::closed && !allLoopsClosed) result = capResult_t::partlyClosed;
 
   const matrix4d_t& fromFrame = frame.inverse();
   for (const capTriangle_t& c : caps) {
@@ -120,5 +124,5 @@ bool cutGeometryByPlane(const std::vector<triangle3d_t>& triangles, plane3d_t pl
     positive.push_back(cap);
     negative.push_back(cap);
   }
-  return true;
+  return result;
 }

@@ -1,22 +1,28 @@
 #pragma once
-// A 3-d tree of records that carry a point (`coordinates`), searched by box; used to find border
-// vertices on an edge and the nearest partner of an open hole end.
+// A k-d tree of records that carry a 2D or 3D point, searched by box; used to find border
+// vertices on an edge, the nearest partner of an open hole end and of an open cut end.
 
 #include "chunkedArray.h"
+#include "vec2d.h"
 #include "vec3d.h"
 
 #include <deque>
+#include <type_traits>
+#include <utility>
 
-template <typename Record>
+// `Where` names the record's point member; its type (vec2d_t or vec3d_t) sets the axes.
+template <typename Record, auto Where = &Record::coordinates>
 class pointTree_t {
  public:
+  using point_t = std::remove_cvref_t<decltype(std::declval<const Record&>().*Where)>;
+
   struct node_t {
     Record record;
     node_t* lessOrEqual = nullptr;
     node_t* greater = nullptr;
   };
 
-  // The root splits on x, its children on y, then z, x and so on.
+  // The root splits on x, its children on y, then (in 3D) z, x and so on.
   void insert(const Record& record) {
     node_t* added = nodes_.append(node_t{record, nullptr, nullptr});
     if (root_ == nullptr) {
@@ -26,31 +32,30 @@ class pointTree_t {
     node_t* node = root_;
     int axis = 0;
     while (true) {
-      node_t*& child =
-          coordinate(node->record.coordinates, axis) >= coordinate(record.coordinates, axis)
-              ? node->lessOrEqual
-              : node->greater;
+      node_t*& child = coordinate(node->record.*Where, axis) >= coordinate(record.*Where, axis)
+                           ? node->lessOrEqual
+                           : node->greater;
       if (child == nullptr) {
         child = added;
         return;
       }
       node = child;
-      axis = (axis + 1) % 3;
+      axis = (axis + 1) % kAxes;
     }
   }
 
   // Calls visit(record) for every node whose subtree may reach the box [lo, hi], breadth first;
   // the visitor tests the record itself.
   template <typename Visitor>
-  void search(const vec3d_t& lo, const vec3d_t& hi, Visitor&& visit) {
+  void search(const point_t& lo, const point_t& hi, Visitor&& visit) const {
     if (root_ == nullptr) return;
-    std::deque<std::pair<node_t*, int>> queue{{root_, 0}};
+    std::deque<std::pair<const node_t*, int>> queue{{root_, 0}};
     while (!queue.empty()) {
       const auto [node, axis] = queue.front();
       queue.pop_front();
       visit(node->record);
-      const double h = coordinate(node->record.coordinates, axis);
-      const int next = (axis + 1) % 3;
+      const double h = coordinate(node->record.*Where, axis);
+      const int next = (axis + 1) % kAxes;
       if (node->lessOrEqual != nullptr && h > coordinate(lo, axis)) {
         queue.emplace_back(node->lessOrEqual, next);
       }
@@ -61,10 +66,17 @@ class pointTree_t {
   }
 
   std::size_t size() const { return nodes_.size(); }
+  const chunkedArray_t<node_t>& nodes() const { return nodes_; }
 
  private:
-  static double coordinate(const vec3d_t& p, int axis) {
-    return axis == 0 ? p.x : (axis == 1 ? p.y : p.z);
+  static constexpr int kAxes = std::is_same_v<point_t, vec2d_t> ? 2 : 3;
+
+  static double coordinate(const point_t& p, int axis) {
+    if constexpr (kAxes == 2) {
+      return axis == 0 ? p.x : p.y;
+    } else {
+      return axis == 0 ? p.x : (axis == 1 ? p.y : p.z);
+    }
   }
 
   chunkedArray_t<node_t> nodes_;

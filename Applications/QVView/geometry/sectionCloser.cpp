@@ -1,12 +1,12 @@
 #include "sectionCloser.h"
 
 #include "monotoneFill.h"
+#include "pointTree.h"
 #include "randomShuffle.h"
 #include "repeatedPointSplit.h"
 
 #include <algorithm>
 #include <cmath>
-#include <deque>
 #include <utility>
 
 namespace {
@@ -29,51 +29,11 @@ void reverseChain(segmentChain_t& chain) {
 
 }  // namespace
 
-void sectionCloser_t::endpointTree_t::insert(const endpointRecord& record) {
-  node_t* added = nodes_.append(node_t{record, nullptr, nullptr});
-  if (root_ == nullptr) {
-    root_ = added;
-    return;
-  }
-  node_t* node = root_;
-  int axis = 0;
-  while (true) {
-    const double here = axis == 0 ? node->record.point.x : node->record.point.y;
-    const double value = axis == 0 ? record.point.x : record.point.y;
-    node_t*& child = here >= value ? node->left : node->right;
-    if (child == nullptr) {
-      child = added;
-      return;
-    }
-    node = child;
-    axis = 1 - axis;
-  }
-}
-
-void sectionCloser_t::endpointTree_t::findWithin(const vec2d_t& query, const vec2d_t& lower,
-                                                 const vec2d_t& upper, double squaredTolerance,
-                                                 std::vector<endpointRecord>& result) const {
-  if (root_ == nullptr) return;
-  std::deque<std::pair<const node_t*, int>> queue{{root_, 0}};
-  while (!queue.empty()) {
-    const auto [node, axis] = queue.front();
-    queue.pop_front();
-    if (squaredDistance(node->record.point, query) < squaredTolerance) {
-      result.push_back(node->record);
-    }
-    const double t = axis == 0 ? node->record.point.x : node->record.point.y;
-    const double lo = axis == 0 ? lower.x : lower.y;
-    const double hi = axis == 0 ? upper.x : upper.y;
-    if (node->left != nullptr && t > lo) queue.emplace_back(node->left, 1 - axis);
-    if (node->right != nullptr && t < hi) queue.emplace_back(node->right, 1 - axis);
-  }
-}
-
 void sectionCloser_t::clear() {
-  loops.clear();
-  joins.clear();
-  endpoints.clear();
-  segments.clear();
+  loops_.clear();
+  joins_.clear();
+  endpoints_.clear();
+  segments_.clear();
 }
 
 void sectionCloser_t::run(const std::vector<twoDsegm_t>& input, bool split) {
@@ -88,22 +48,22 @@ void sectionCloser_t::run(const std::vector<twoDsegm_t>& input, bool split) {
 void sectionCloser_t::indexEndpoints(const std::vector<twoDsegm_t>& input) {
   clear();
   // Records point at each other: the room is reserved once so that nothing moves.
-  segments.reserve(input.size());
-  endpoints.reserve(2 * input.size());
+  segments_.reserve(input.size());
+  endpoints_.reserve(2 * input.size());
   for (const twoDsegm_t& s : input) {
     // An end beyond the doubles (a cut of a model at the edge of the range) cannot be joined to
     // anything, and would break the ordering of the ends.
     if (!isFinitePoint(beginOf(s)) || !isFinitePoint(endOf(s))) continue;
-    segments.emplace_back();
-    segmentRecord& record = segments.back();
+    segments_.emplace_back();
+    segmentRecord& record = segments_.back();
     record.holder = s;
-    endpoints.push_back({beginOf(s), &record, true, false, -1});
-    endpoints.push_back({endOf(s), &record, false, false, -1});
+    endpoints_.push_back({beginOf(s), &record, true, false, -1});
+    endpoints_.push_back({endOf(s), &record, false, false, -1});
   }
-  // The shuffle keeps the tree of open ends balanced whatever order the segments came in.
-  randomShuffle(endpoints);
-  for (std::size_t i = 0; i < endpoints.size(); ++i) {
-    endpointRecord& e = endpoints[i];
+  // The shuffle keeps the tree of open ends balanced whatever order the segments_ came in.
+  randomShuffle(endpoints_);
+  for (std::size_t i = 0; i < endpoints_.size(); ++i) {
+    endpointRecord& e = endpoints_[i];
     e.index = static_cast<int32_t>(i);
     (e.isBegin ? e.segment->beginEndpoint : e.segment->endEndpoint) = &e;
   }
@@ -118,20 +78,20 @@ void sectionCloser_t::link(const endpointRecord& e, const endpointRecord& f) {
 }
 
 void sectionCloser_t::joinExact(const endpointRecord& e, const endpointRecord& f) {
-  endpoints[e.index].used = true;
-  endpoints[f.index].used = true;
+  endpoints_[e.index].used = true;
+  endpoints_[f.index].used = true;
   link(e, f);
-  joins.push_back({e, f});
+  joins_.push_back({e, f});
 }
 
 void sectionCloser_t::joinNearest(const endpointRecord& q, const endpointRecord& p) {
   link(q, p);
-  joins.push_back({q, p});
-  endpoints[p.index].used = true;
+  joins_.push_back({q, p});
+  endpoints_[p.index].used = true;
 }
 
 void sectionCloser_t::chainSegments() {
-  std::vector<endpointRecord> sorted = endpoints;
+  std::vector<endpointRecord> sorted = endpoints_;
   std::sort(sorted.begin(), sorted.end(), [](const endpointRecord& l, const endpointRecord& r) {
     return pointLess(l.point, r.point);
   });
@@ -151,22 +111,24 @@ void sectionCloser_t::chainSegments() {
 }
 
 void sectionCloser_t::joinOpenEnds() {
-  endpointTree_t tree;
-  for (const endpointRecord& e : endpoints) {
+  pointTree_t<endpointRecord, &endpointRecord::point> tree;
+  for (const endpointRecord& e : endpoints_) {
     if (!e.used) tree.insert(e);
   }
   const double squared = tolerance * tolerance;
   std::vector<endpointRecord> candidates;
-  for (endpointRecord& q : endpoints) {
+  for (endpointRecord& q : endpoints_) {
     if (q.used) continue;
     q.used = true;
     candidates.clear();
-    tree.findWithin(q.point, q.point - vec2d_t{tolerance, tolerance},
-                    q.point + vec2d_t{tolerance, tolerance}, squared, candidates);
+    tree.search(q.point - vec2d_t{tolerance, tolerance}, q.point + vec2d_t{tolerance, tolerance},
+                [&](const endpointRecord& c) {
+                  if (squaredDistance(c.point, q.point) < squared) candidates.push_back(c);
+                });
     const endpointRecord* best = nullptr;
     double bestDistance = 0;
     for (const endpointRecord& c : candidates) {
-      if (endpoints[c.index].used || c.segment == q.segment) continue;
+      if (endpoints_[c.index].used || c.segment == q.segment) continue;
       const double d = squaredDistance(c.point, q.point);
       if (best == nullptr || d < bestDistance) {
         best = &c;
@@ -176,14 +138,14 @@ void sectionCloser_t::joinOpenEnds() {
     if (best != nullptr) {
       joinNearest(q, *best);
     } else {
-      joins.push_back({q, q});
+      joins_.push_back({q, q});
     }
   }
-  for (const joinRecord& j : joins) {
+  for (const joinRecord& j : joins_) {
     if (j.first.index == j.second.index) continue;
     const vec2d_t middle = (j.first.point + j.second.point) / 2;
-    endpoints[j.first.index].point = middle;
-    endpoints[j.second.index].point = middle;
+    endpoints_[j.first.index].point = middle;
+    endpoints_[j.second.index].point = middle;
   }
 }
 
@@ -198,8 +160,8 @@ void sectionCloser_t::buildChains() {
   while (true) {
     segmentRecord* start = nullptr;
     if (!ringsOnly) {
-      for (; scan < segments.size(); ++scan) {
-        segmentRecord& s = segments[scan];
+      for (; scan < segments_.size(); ++scan) {
+        segmentRecord& s = segments_[scan];
         if (!s.visited && (s.beginLink == nullptr || s.endLink == nullptr)) {
           start = &s;
           break;
@@ -211,17 +173,17 @@ void sectionCloser_t::buildChains() {
       }
     }
     if (ringsOnly) {
-      for (; scan < segments.size(); ++scan) {
-        if (!segments[scan].visited) {
-          start = &segments[scan];
+      for (; scan < segments_.size(); ++scan) {
+        if (!segments_[scan].visited) {
+          start = &segments_[scan];
           break;
         }
       }
       if (start == nullptr) break;
     }
 
-    loops.emplace_back();
-    segmentChain_t& chain = loops.back();
+    loops_.emplace_back();
+    segmentChain_t& chain = loops_.back();
     bool leaveByBegin;
     if (start->beginLink != nullptr && !start->beginLink->visited) {
       leaveByBegin = true;
@@ -231,7 +193,7 @@ void sectionCloser_t::buildChains() {
     segmentRecord* current = start;
     while (current != nullptr && !current->visited) {
       twoDsegmBase_t* body = current->holder.body();
-      // The joined ends' midpoints reach the segments here.
+      // The joined ends' midpoints reach the segments_ here.
       if (!body->A().equals(current->beginEndpoint->point))
         body->setA(current->beginEndpoint->point);
       if (!body->B().equals(current->endEndpoint->point)) body->setB(current->endEndpoint->point);
@@ -264,8 +226,10 @@ void sectionCloser_t::buildChains() {
   }
 }
 
-void sectionCloser_t::splitLoops() {
-  loops = splitAtRepeatedPoints<twoDsegm_t, 2>(std::move(loops), [](const twoDsegm_t& s) {
+void sectionCloser_t::splitLoops() { loops_ = splitAtRepeats(std::move(loops_)); }
+
+std::vector<segmentChain_t> sectionCloser_t::splitAtRepeats(std::vector<segmentChain_t> chains) {
+  return splitAtRepeatedPoints<twoDsegm_t, 2>(std::move(chains), [](const twoDsegm_t& s) {
     const vec2d_t p = beginOf(s);
     return std::array<double, 2>{p.x, p.y};
   });
@@ -296,8 +260,8 @@ void repairLoop(const segmentChain_t& loop, segmentChain_t& polygon) {
   }
 }
 
-bool buildCapTriangles(const std::vector<segmentChain_t>& polygons,
-                       std::vector<capTriangle_t>& triangles) {
+capResult_t buildCapTriangles(const std::vector<segmentChain_t>& polygons,
+                              std::vector<capTriangle_t>& triangles) {
   std::vector<fillPolygon_t> outlines;
   outlines.reserve(polygons.size());
   int id = 0;
@@ -305,12 +269,12 @@ bool buildCapTriangles(const std::vector<segmentChain_t>& polygons,
     outlines.emplace_back();
     for (const twoDsegm_t& s : polygon) outlines.back().push_back({beginOf(s), id++});
   }
-  if (!orientPolygonsByParity(outlines)) return true;
+  if (!orientPolygonsByParity(outlines)) return capResult_t::notClosed;
   std::vector<fillTriangle_t> filled;
   const monotoneResult_t result = triangulatePolygons(outlines, monotoneRules_t{false}, filled);
-  if (result == monotoneResult_t::sweepFailed) return true;
+  if (result == monotoneResult_t::sweepFailed) return capResult_t::notClosed;
   for (const fillTriangle_t& t : filled) {
     triangles.push_back({t.corners[0].point, t.corners[1].point, t.corners[2].point});
   }
-  return result != monotoneResult_t::done;
+  return result == monotoneResult_t::done ? capResult_t::closed : capResult_t::partlyClosed;
 }

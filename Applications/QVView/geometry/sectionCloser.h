@@ -2,13 +2,13 @@
 // Joins an unordered heap of 2D segments into head-to-tail, counter-clockwise chains, and fills
 // the region the closed chains bound with triangles (the caps of a plane cut).
 
-#include "chunkedArray.h"
 #include "twoDsegm.h"
 #include "vec2d.h"
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 using segmentChain_t = std::vector<twoDsegm_t>;
@@ -41,30 +41,6 @@ class sectionCloser_t {
     endpointRecord second;
   };
 
-  // Ends that are still open, searched by position.
-  class endpointTree_t {
-   public:
-    struct node_t {
-      endpointRecord record;
-      node_t* left = nullptr;
-      node_t* right = nullptr;
-    };
-
-    void insert(const endpointRecord& record);
-    // Appends every record whose squared distance to the query is below squaredTolerance.
-    void findWithin(const vec2d_t& query, const vec2d_t& lower, const vec2d_t& upper,
-                    double squaredTolerance, std::vector<endpointRecord>& result) const;
-    const chunkedArray_t<node_t>& nodes() const { return nodes_; }
-
-   private:
-    chunkedArray_t<node_t> nodes_;
-    node_t* root_ = nullptr;
-  };
-
-  std::vector<segmentRecord> segments;
-  std::vector<endpointRecord> endpoints;
-  std::vector<joinRecord> joins;
-  std::vector<segmentChain_t> loops;
   // Open ends closer than this are joined at their midpoint.
   double tolerance = 0;
   // Ends this close on both axes count as the same point when chaining.
@@ -80,6 +56,14 @@ class sectionCloser_t {
   // cut there. Open chains stay in the result (see isClosed).
   void run(const std::vector<twoDsegm_t>& input, bool split);
 
+  // The chains of the last run.
+  const std::vector<segmentChain_t>& loops() const { return loops_; }
+  std::vector<segmentChain_t> takeLoops() { return std::move(loops_); }
+  // What the steps left behind, for callers that drive them one by one.
+  const std::vector<segmentRecord>& segments() const { return segments_; }
+  const std::vector<endpointRecord>& endpoints() const { return endpoints_; }
+  const std::vector<joinRecord>& joins() const { return joins_; }
+
   // The steps of run, for callers that drive them one by one.
   void indexEndpoints(const std::vector<twoDsegm_t>& input);
   void chainSegments();
@@ -88,10 +72,18 @@ class sectionCloser_t {
   void buildChains();
   void splitLoops();
 
+  // Cuts every chain that passes a point twice into chains that pass it once each.
+  static std::vector<segmentChain_t> splitAtRepeats(std::vector<segmentChain_t> chains);
+
   // A chain whose last end meets its first begin.
   static bool isClosed(const segmentChain_t& chain);
 
  private:
+  std::vector<segmentRecord> segments_;
+  std::vector<endpointRecord> endpoints_;
+  std::vector<joinRecord> joins_;
+  std::vector<segmentChain_t> loops_;
+
   void clear();
   void link(const endpointRecord& e, const endpointRecord& f);
   void joinExact(const endpointRecord& e, const endpointRecord& f);
@@ -101,7 +93,13 @@ class sectionCloser_t {
 // Copies the loop into the polygon (cloning bodies) and turns tiny backward steps forward.
 void repairLoop(const segmentChain_t& loop, segmentChain_t& polygon);
 
-// Appends triangles covering the region bounded by the polygons (even-odd). True when it gave up
-// with nothing or only part appended, false when every piece was triangulated.
-bool buildCapTriangles(const std::vector<segmentChain_t>& polygons,
-                       std::vector<capTriangle_t>& triangles);
+// How much of a cut face its cap triangles cover.
+enum class capResult_t {
+  closed,        // every region is covered (or there was none)
+  partlyClosed,  // some pieces, or some outlines, could not be covered
+  notClosed      // the outlines cross or overlap themselves: nothing was appended
+};
+
+// Appends triangles covering the region bounded by the polygons (even-odd).
+[[nodiscard]] capResult_t buildCapTriangles(const std::vector<segmentChain_t>& polygons,
+                                            std::vector<capTriangle_t>& triangles);

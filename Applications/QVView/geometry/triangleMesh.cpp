@@ -12,21 +12,21 @@ bool isFinitePoint(const vec3d_t& p) {
 }  // namespace
 
 void triangleMesh_t::clear() {
-  faces.clear();
-  borderEdges.clear();
-  shellSeeds.clear();
-  vertices.clear();
-  boundsMin = vec3d_t{};
-  boundsMax = vec3d_t{};
-  featureEdges.clear();
-  facesToRemove.clear();
-  newFaces.clear();
-  edgeCount = 0;
+  faces_.clear();
+  borderEdges_.clear();
+  shellSeeds_.clear();
+  vertices_.clear();
+  boundsMin_ = vec3d_t{};
+  boundsMax_ = vec3d_t{};
+  featureEdges_.clear();
+  facesToRemove_.clear();
+  newFaces_.clear();
+  edgeCount_ = 0;
 }
 
 size_t triangleMesh_t::addTriangles(const std::vector<triangle3d_t>& triangles) {
-  if (faces.capacity() < faces.size() + triangles.size()) {
-    faces.reserve(faces.size() + triangles.size());
+  if (faces_.capacity() < faces_.size() + triangles.size()) {
+    faces_.reserve(faces_.size() + triangles.size());
   }
   size_t refused = 0;
   // Corners of a soup lie anywhere in memory's order; loading the welding data of the
@@ -40,14 +40,14 @@ size_t triangleMesh_t::addTriangles(const std::vector<triangle3d_t>& triangles) 
     const triangle3d_t& t = triangles[k];
     ring[k % kRing] = {vertexTree_t::prepare(t.p2), vertexTree_t::prepare(t.p1),
                        vertexTree_t::prepare(t.p0)};
-    for (const vertexTree_t::lookup_t& look : ring[k % kRing]) vertices.prefetch(look);
+    for (const vertexTree_t::lookup_t& look : ring[k % kRing]) vertices_.prefetch(look);
   };
   for (size_t k = 0; k < kSlotsAhead && k < triangles.size(); ++k) prepare(k);
   for (size_t k = 0; k < triangles.size(); ++k) {
     if (k + kSlotsAhead < triangles.size()) prepare(k + kSlotsAhead);
     if (k + kVertexAhead < triangles.size()) {
       for (const vertexTree_t::lookup_t& look : ring[(k + kVertexAhead) % kRing]) {
-        vertices.prefetchMatch(look);
+        vertices_.prefetchMatch(look);
       }
     }
     const triangle3d_t& t = triangles[k];
@@ -58,21 +58,21 @@ size_t triangleMesh_t::addTriangles(const std::vector<triangle3d_t>& triangles) 
       continue;
     }
     const std::array<vertexTree_t::lookup_t, 3>& look = ring[k % kRing];
-    const vec3d_t* w2 = vertices.findOrAddPrepared(look[0]);
-    const vec3d_t* w1 = vertices.findOrAddPrepared(look[1]);
-    const vec3d_t* w0 = vertices.findOrAddPrepared(look[2]);
-    faces.emplace_back(w0, w1, w2, false);
+    const vec3d_t* w2 = vertices_.findOrAddPrepared(look[0]);
+    const vec3d_t* w1 = vertices_.findOrAddPrepared(look[1]);
+    const vec3d_t* w0 = vertices_.findOrAddPrepared(look[2]);
+    faces_.emplace_back(w0, w1, w2, false);
   }
   return refused;
 }
 
 size_t triangleMesh_t::bytesHeld() const {
   size_t bytes =
-      faces.capacity() * sizeof(meshFace_t) + borderEdges.capacity() * sizeof(meshEdge_t) +
-      shellSeeds.capacity() * sizeof(meshFace_t*) + vertices.bytesHeld() +
-      featureEdges.capacity() * sizeof(featureEdge_t) +
-      facesToRemove.capacity() * sizeof(meshFace_t*) + newFaces.capacity() * sizeof(meshFace_t);
-  for (const meshFace_t& f : faces) {
+      faces_.capacity() * sizeof(meshFace_t) + borderEdges_.capacity() * sizeof(meshEdge_t) +
+      shellSeeds_.capacity() * sizeof(meshFace_t*) + vertices_.bytesHeld() +
+      featureEdges_.capacity() * sizeof(featureEdge_t) +
+      facesToRemove_.capacity() * sizeof(meshFace_t*) + newFaces_.capacity() * sizeof(meshFace_t);
+  for (const meshFace_t& f : faces_) {
     if (f.neighbourCount() > 3) bytes += f.neighbourCount() * (sizeof(meshFace_t*) + 1);
   }
   return bytes;

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "plane3d.h"
@@ -41,17 +42,6 @@ class triangleMesh_t {
  public:
   static constexpr double kFeatureEdgeLimit = 0.999;
 
-  std::vector<meshFace_t> faces;
-  std::vector<meshEdge_t> borderEdges;
-  std::vector<meshFace_t*> shellSeeds;
-  vertexTree_t vertices;
-  vec3d_t boundsMin;
-  vec3d_t boundsMax;
-  std::vector<featureEdge_t> featureEdges;
-  std::vector<meshFace_t*> facesToRemove;
-  std::vector<meshFace_t> newFaces;
-  int32_t edgeCount = 0;
-
   triangleMesh_t() = default;
   // Faces point at the mesh's own vertices and at each other: a copy would point into the
   // original.
@@ -66,12 +56,38 @@ class triangleMesh_t {
   // were refused.
   size_t addTriangles(const std::vector<triangle3d_t>& triangles);
 
-  size_t getTriangleCount() const { return faces.size(); }
+  size_t getTriangleCount() const { return faces_.size(); }
+
+  // Faces point into this vector and at each other: callers read it, only the mesh changes it.
+  const std::vector<meshFace_t>& faces() const { return faces_; }
+  // One face to flip or link by hand; the vector itself keeps its size.
+  meshFace_t& face(size_t i) { return faces_[i]; }
+  const std::vector<meshEdge_t>& borderEdges() const { return borderEdges_; }
+  // One face of every connected shell.
+  const std::vector<meshFace_t*>& shellSeeds() const { return shellSeeds_; }
+  const vertexTree_t& vertices() const { return vertices_; }
+  const std::vector<featureEdge_t>& featureEdges() const { return featureEdges_; }
+  // Distinct edges of the last topology.
+  int32_t edgeCount() const { return edgeCount_; }
+
+  // The corners of the triangles as the model stored them after adding them.
+  const vec3d_t& boundsMin() const { return boundsMin_; }
+  const vec3d_t& boundsMax() const { return boundsMax_; }
+  void setBounds(const vec3d_t& lo, const vec3d_t& hi) {
+    boundsMin_ = lo;
+    boundsMax_ = hi;
+  }
 
   // Drops repeated and degenerate faces, pairs the face edges into neighbours and border
   // edges, finds the shells and turns each one outward.
   void buildTopology();
-  // Replaces the faces listed in facesToRemove by those of newFaces and rebuilds the topology.
+  // Face edits wait until applyFaceEdits, so that faces do not move while they are walked.
+  void scheduleRemoval(const meshFace_t* face) { facesToRemove_.push_back(face); }
+  void scheduleAddition(meshFace_t face) { newFaces_.push_back(std::move(face)); }
+  const std::vector<const meshFace_t*>& pendingRemovals() const { return facesToRemove_; }
+  const std::vector<meshFace_t>& pendingAdditions() const { return newFaces_; }
+  // Replaces the faces scheduled for removal by those scheduled for addition and rebuilds the
+  // topology.
   void applyFaceEdits();
   void clearMarks();
 
@@ -103,10 +119,40 @@ class triangleMesh_t {
   size_t bytesHeld() const;
 
  private:
+  std::vector<meshFace_t> faces_;
+  std::vector<meshEdge_t> borderEdges_;
+  std::vector<meshFace_t*> shellSeeds_;
+  vertexTree_t vertices_;
+  vec3d_t boundsMin_;
+  vec3d_t boundsMax_;
+  std::vector<featureEdge_t> featureEdges_;
+  std::vector<const meshFace_t*> facesToRemove_;
+  std::vector<meshFace_t> newFaces_;
+  int32_t edgeCount_ = 0;
+
   void dropRepeatedAndDegenerateFaces();
   void linkNeighbours();
   void findShells();
   static void prefetchAhead(const std::vector<meshFace_t*>& queue, size_t head);
+  // Marks the seed and, breadth first, every unmarked face reachable from it; meet(f, k, g) is
+  // called when g, the k-th neighbour of f, is first reached, before g's own neighbours.
+  template <typename Meet>
+  void walkShell(meshFace_t* seed, std::vector<meshFace_t*>& queue, Meet&& meet) {
+    queue.clear();
+    seed->setMark();
+    queue.push_back(seed);
+    for (size_t head = 0; head < queue.size(); ++head) {
+      prefetchAhead(queue, head);
+      const meshFace_t* f = queue[head];
+      for (size_t k = 0; k < f->neighbourCount(); ++k) {
+        meshFace_t* g = f->neighbour(k);
+        if (g->marked()) continue;
+        g->setMark();
+        meet(*f, k, *g);
+        queue.push_back(g);
+      }
+    }
+  }
   // castLine; with `grazes`, also sets it when the line passes through (or within rounding
   // of) an edge or a corner of a face near it, where counting crossings cannot be trusted.
   std::vector<rayHit_t> castLineNoting(const vec3d_t& p, const vec3d_t& q,

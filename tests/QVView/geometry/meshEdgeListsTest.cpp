@@ -31,9 +31,9 @@ TEST(MeshEdgeLists, ACubeHasTwelveFeatureEdgesAndNoneOnItsDiagonals) {
   mesh.addTriangles(tris);
   mesh.buildTopology();
   mesh.listFeatureEdges();
-  ASSERT_EQ(mesh.featureEdges.size(), 12u);
+  ASSERT_EQ(mesh.featureEdges().size(), 12u);
   std::set<pointPair_t> sides;
-  for (const featureEdge_t& e : mesh.featureEdges) {
+  for (const featureEdge_t& e : mesh.featureEdges()) {
     EXPECT_NEAR(e.value, 0.0, 1e-15);
     // A side of the cube changes exactly one coordinate.
     const int changed = (e.a.x != e.b.x) + (e.a.y != e.b.y) + (e.a.z != e.b.z);
@@ -42,9 +42,9 @@ TEST(MeshEdgeLists, ACubeHasTwelveFeatureEdgesAndNoneOnItsDiagonals) {
   }
   EXPECT_EQ(sides.size(), 12u);
   // Every face is left marked.
-  for (const meshFace_t& f : mesh.faces) EXPECT_TRUE(f.marked());
+  for (const meshFace_t& f : mesh.faces()) EXPECT_TRUE(f.marked());
   mesh.listFeatureEdges();
-  EXPECT_EQ(mesh.featureEdges.size(), 12u);
+  EXPECT_EQ(mesh.featureEdges().size(), 12u);
 }
 
 TEST(MeshEdgeLists, RecordsRunAlongTheEdgeOfTheEarlierFace) {
@@ -55,10 +55,10 @@ TEST(MeshEdgeLists, RecordsRunAlongTheEdgeOfTheEarlierFace) {
   auto same = [](const vec3d_t& p, const vec3d_t& q) {
     return p.x == q.x && p.y == q.y && p.z == q.z;
   };
-  ASSERT_EQ(mesh.featureEdges.size(), 12u);
-  for (const featureEdge_t& e : mesh.featureEdges) {
+  ASSERT_EQ(mesh.featureEdges().size(), 12u);
+  for (const featureEdge_t& e : mesh.featureEdges()) {
     // The first face in face order that holds both end points runs from a to b.
-    for (const meshFace_t& f : mesh.faces) {
+    for (const meshFace_t& f : mesh.faces()) {
       const vec3d_t* v[3] = {f.p0, f.p1, f.p2};
       int ia = -1, ib = -1;
       for (int i = 0; i < 3; ++i) {
@@ -78,7 +78,7 @@ TEST(MeshEdgeLists, AFlatSquareHasFourBorderEdgesAndNoFeatureEdge) {
   mesh.addTriangles({tri(a, b, c), tri(a, c, d)});
   mesh.buildTopology();
   mesh.listFeatureEdges();
-  EXPECT_TRUE(mesh.featureEdges.empty());
+  EXPECT_TRUE(mesh.featureEdges().empty());
   std::vector<featureEdge_t> lines = {{{9, 9, 9}, {8, 8, 8}, 0.5}};
   mesh.listBorderEdges(lines);
   ASSERT_EQ(lines.size(), 5u);
@@ -86,8 +86,8 @@ TEST(MeshEdgeLists, AFlatSquareHasFourBorderEdgesAndNoFeatureEdge) {
   std::set<pointPair_t> borders;
   for (size_t i = 1; i < lines.size(); ++i) {
     EXPECT_EQ(lines[i].value, 1.0);
-    EXPECT_EQ(lines[i].a.x, mesh.borderEdges[i - 1].a->x);
-    EXPECT_EQ(lines[i].b.y, mesh.borderEdges[i - 1].b->y);
+    EXPECT_EQ(lines[i].a.x, mesh.borderEdges()[i - 1].a->x);
+    EXPECT_EQ(lines[i].b.y, mesh.borderEdges()[i - 1].b->y);
     borders.insert(unordered(lines[i].a, lines[i].b));
   }
   EXPECT_EQ(borders, (std::set<pointPair_t>{unordered(a, b), unordered(b, c), unordered(c, d),
@@ -109,9 +109,9 @@ TEST(MeshEdgeLists, ValuesAreTheAbsoluteCosineOfTheFaceNormals) {
     mesh.addTriangles({tri(a, b, p), tri(b, a, q)});
     mesh.buildTopology();
     mesh.listFeatureEdges();
-    ASSERT_EQ(mesh.featureEdges.size(), c.records);
+    ASSERT_EQ(mesh.featureEdges().size(), c.records);
     if (c.records == 1) {
-      EXPECT_NEAR(mesh.featureEdges[0].value, std::fabs(std::cos(t)), 1e-12);
+      EXPECT_NEAR(mesh.featureEdges()[0].value, std::fabs(std::cos(t)), 1e-12);
     }
   }
 }
@@ -123,6 +123,6 @@ TEST(MeshEdgeLists, ADegenerateNeighbourGivesAFeatureEdge) {
   mesh.addTriangles({tri(a, b, c), tri(b, a, m)});
   mesh.buildTopology();
   mesh.listFeatureEdges();
-  ASSERT_EQ(mesh.featureEdges.size(), 1u);
-  EXPECT_EQ(mesh.featureEdges[0].value, 0.0);
+  ASSERT_EQ(mesh.featureEdges().size(), 1u);
+  EXPECT_EQ(mesh.featureEdges()[0].value, 0.0);
 }

@@ -92,6 +92,26 @@ inline std::vector<triangle3d_t> sphere(int rings, int segments, double radius =
   return out;
 }
 
+inline void addQuad(std::vector<triangle3d_t>& out, vec3d_t a, vec3d_t b, vec3d_t c, vec3d_t d) {
+  out.emplace_back(a, b, c, true);
+  out.emplace_back(a, c, d, true);
+}
+
+// The six sides of an axis box, counter-clockwise from outside, two triangles each, in the
+// order -z, +z, -y, +y, -x, +x; `skip` leaves sides out by that index.
+inline std::vector<triangle3d_t> box(vec3d_t lo, vec3d_t hi, const std::vector<int>& skip = {}) {
+  auto want = [&](int side) { return std::find(skip.begin(), skip.end(), side) == skip.end(); };
+  std::vector<triangle3d_t> t;
+  const double x0 = lo.x, y0 = lo.y, z0 = lo.z, x1 = hi.x, y1 = hi.y, z1 = hi.z;
+  if (want(0)) addQuad(t, {x0, y0, z0}, {x0, y1, z0}, {x1, y1, z0}, {x1, y0, z0});
+  if (want(1)) addQuad(t, {x0, y0, z1}, {x1, y0, z1}, {x1, y1, z1}, {x0, y1, z1});
+  if (want(2)) addQuad(t, {x0, y0, z0}, {x1, y0, z0}, {x1, y0, z1}, {x0, y0, z1});
+  if (want(3)) addQuad(t, {x0, y1, z0}, {x0, y1, z1}, {x1, y1, z1}, {x1, y1, z0});
+  if (want(4)) addQuad(t, {x0, y0, z0}, {x0, y0, z1}, {x0, y1, z1}, {x0, y1, z0});
+  if (want(5)) addQuad(t, {x1, y0, z0}, {x1, y1, z0}, {x1, y1, z1}, {x1, y0, z1});
+  return t;
+}
+
 inline int randomBelow(int n) { return qvplatform::randomNext() % n; }
 
 // Shuffles the triangles and gives each one a random start corner and a random winding.
@@ -128,7 +148,7 @@ inline vec3d_t faceCentre(const meshFace_t& f) { return (*f.p0 + *f.p1 + *f.p2) 
 
 // True when every linked pair of faces runs its shared edge in opposite directions.
 inline bool consistentlyOriented(const triangleMesh_t& mesh) {
-  for (const meshFace_t& f : mesh.faces) {
+  for (const meshFace_t& f : mesh.faces()) {
     const vec3d_t* fv[3] = {f.p0, f.p1, f.p2};
     for (size_t k = 0; k < f.neighbourCount(); ++k) {
       const meshFace_t* g = f.neighbour(k);
@@ -141,6 +161,26 @@ inline bool consistentlyOriented(const triangleMesh_t& mesh) {
     }
   }
   return true;
+}
+
+// What the model constructor does with its triangles.
+inline void buildAndRepair(triangleMesh_t& mesh, const std::vector<triangle3d_t>& triangles) {
+  mesh.addTriangles(triangles);
+  mesh.buildTopology();
+  if (!mesh.borderEdges().empty()) {
+    mesh.repairTJunctions(1e-5);
+    mesh.closeHoles();
+  }
+}
+
+inline double signedVolume(const triangleMesh_t& mesh) {
+  double v = 0;
+  for (const meshFace_t& f : mesh.faces()) {
+    vec3d_t c;
+    f.p1->crossProduct(*f.p2, c);
+    v += f.p0->dot(c) / 6;
+  }
+  return v;
 }
 
 // Faces as vertex triples brought to a canonical rotation, so that equal windings compare equal.

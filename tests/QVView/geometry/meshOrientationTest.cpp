@@ -11,6 +11,7 @@
 #include "faceBoxTree.h"
 #include "triangleMesh.h"
 
+using meshfix::signedVolume;
 using meshfix::tri;
 
 namespace {
@@ -23,7 +24,7 @@ int facing(const meshFace_t& f, const vec3d_t& centre) {
 
 size_t countFacing(const triangleMesh_t& mesh, const vec3d_t& centre, int direction) {
   size_t n = 0;
-  for (const meshFace_t& f : mesh.faces) n += facing(f, centre) == direction ? 1 : 0;
+  for (const meshFace_t& f : mesh.faces()) n += facing(f, centre) == direction ? 1 : 0;
   return n;
 }
 
@@ -69,8 +70,8 @@ TEST(MeshOrientation, TurnsScrambledClosedShellsOutward) {
     meshfix::scramble(all);
     triangleMesh_t mesh;
     build(mesh, all);
-    ASSERT_EQ(mesh.shellSeeds.size(), 3u);
-    for (const meshFace_t& f : mesh.faces) {
+    ASSERT_EQ(mesh.shellSeeds().size(), 3u);
+    for (const meshFace_t& f : mesh.faces()) {
       const vec3d_t c = meshfix::faceCentre(f);
       const vec3d_t centre = c.x > 4 ? vec3d_t{5.4, 3.45, 0.475}
                                      : (c.y > 4 ? vec3d_t{0.3, 6, 0.2} : vec3d_t{0.5, 0.5, 0.5});
@@ -92,8 +93,8 @@ TEST(MeshOrientation, AShellInsideAShellFacesIntoTheCavity) {
                                                   : meshfix::concat(outer, inners[which]);
       triangleMesh_t mesh;
       build(mesh, tris);
-      ASSERT_EQ(mesh.shellSeeds.size(), 2u);
-      for (const meshFace_t& f : mesh.faces) {
+      ASSERT_EQ(mesh.shellSeeds().size(), 2u);
+      for (const meshFace_t& f : mesh.faces()) {
         const bool inner = (meshfix::faceCentre(f) - vec3d_t{0.5, 0.5, 0.5}).lengthSquared() < 1;
         EXPECT_EQ(facing(f, {0.5, 0.5, 0.5}), inner ? -1 : 1);
       }
@@ -106,7 +107,7 @@ TEST(MeshOrientation, TurnsAnInwardTubeOutward) {
   // Twisted, so that the line through the seed does not meet the far side on an edge (a line
   // through an edge counts both of its faces).
   build(mesh, meshfix::flipped(meshfix::tube(10, 1, 1, 0.1)));
-  for (const meshFace_t& f : mesh.faces) {
+  for (const meshFace_t& f : mesh.faces()) {
     const vec3d_t c = meshfix::faceCentre(f);
     EXPECT_EQ(facing(f, {0, 0, c.z}), 1);
   }
@@ -123,9 +124,10 @@ TEST(MeshOrientation, AnOpenBoxKeepsTheSeedsWinding) {
     std::swap(tris[0], tris[1]);  // seed on the bottom, its line runs up through the opening
     triangleMesh_t mesh;
     build(mesh, tris);
-    ASSERT_EQ(mesh.shellSeeds.size(), 1u);
-    const std::vector<rayHit_t> hits = mesh.castLine(
-        meshfix::faceCentre(mesh.faces[0]), meshfix::faceCentre(mesh.faces[0]) + vec3d_t{0, 0, 1});
+    ASSERT_EQ(mesh.shellSeeds().size(), 1u);
+    const std::vector<rayHit_t> hits =
+        mesh.castLine(meshfix::faceCentre(mesh.faces()[0]),
+                      meshfix::faceCentre(mesh.faces()[0]) + vec3d_t{0, 0, 1});
     EXPECT_EQ(hits.size(), 1u);
     EXPECT_EQ(countFacing(mesh, {0.5, 0.5, 0.5}, seedInward ? -1 : 1), 10u);
   }
@@ -142,21 +144,13 @@ struct symmetricCase_t {
 
 void PrintTo(const symmetricCase_t& c, std::ostream* os) { *os << c.name; }
 
-double signedVolume(const triangleMesh_t& mesh) {
-  double v = 0;
-  for (const meshFace_t& f : mesh.faces) {
-    vec3d_t c;
-    f.p1->crossProduct(*f.p2, c);
-    v += f.p0->dot(c) / 6;
-  }
-  return v;
-}
-
 std::vector<triangle3d_t> halfSphere(int rings, int segments, bool positive) {
   std::vector<triangle3d_t> up;
   std::vector<triangle3d_t> down;
   // The plane x = 0 holds both poles.
-  cutGeometryByPlane(meshfix::sphere(rings, segments, 2), plane3d_t{1, 0, 0, 0}, up, down);
+  EXPECT_EQ(
+      cutGeometryByPlane(meshfix::sphere(rings, segments, 2), plane3d_t{1, 0, 0, 0}, up, down),
+      capResult_t::closed);
   return positive ? up : down;
 }
 
@@ -232,10 +226,10 @@ TEST_P(symmetricShells, EndFacingOutwardWhateverTheSeed) {
       }
       triangleMesh_t mesh;
       build(mesh, tris);
-      ASSERT_EQ(mesh.shellSeeds.size(), c.shells.size());
+      ASSERT_EQ(mesh.shellSeeds().size(), c.shells.size());
       EXPECT_NEAR(signedVolume(mesh), volume, 1e-9 * volume);
       size_t wrong = 0;
-      for (const meshFace_t& f : mesh.faces) {
+      for (const meshFace_t& f : mesh.faces()) {
         const vec3d_t centre = meshfix::faceCentre(f);
         size_t s = 0;
         while (s + 1 < boxes.size() &&
@@ -277,9 +271,9 @@ TEST(MeshOrientation, ManySymmetricShellsEndFacingOutward) {
     meshfix::scramble(scrambled);
     triangleMesh_t mesh;
     build(mesh, scrambled);
-    ASSERT_EQ(mesh.shellSeeds.size(), centres.size());
+    ASSERT_EQ(mesh.shellSeeds().size(), centres.size());
     size_t wrong = 0;
-    for (const meshFace_t& f : mesh.faces) {
+    for (const meshFace_t& f : mesh.faces()) {
       const vec3d_t c = meshfix::faceCentre(f);
       const vec3d_t centre{3.0 * std::round(c.x / 3), 3.0 * std::round(c.y / 3), 0.0};
       wrong += facing(f, centre) == 1 ? 0 : 1;
@@ -292,10 +286,10 @@ TEST(MeshOrientation, FlipsTheSecondOfTwoFacesThatRunAnEdgeTheSameWay) {
   const vec3d_t a{0, 0, 0}, b{1, 0, 0}, c{0, 1, 0}, d{1, 1, 0};
   triangleMesh_t mesh;
   build(mesh, {tri(a, b, c), tri(b, c, d)});
-  ASSERT_EQ(mesh.faces.size(), 2u);
+  ASSERT_EQ(mesh.faces().size(), 2u);
   // The seed keeps its winding (a lone flat pair is crossed once); the other one turns.
-  EXPECT_GT(meshfix::faceNormal(mesh.faces[0]).z, 0);
-  EXPECT_GT(meshfix::faceNormal(mesh.faces[1]).z, 0);
+  EXPECT_GT(meshfix::faceNormal(mesh.faces()[0]).z, 0);
+  EXPECT_GT(meshfix::faceNormal(mesh.faces()[1]).z, 0);
   EXPECT_TRUE(meshfix::consistentlyOriented(mesh));
 }
 
@@ -307,10 +301,10 @@ TEST(MeshOrientation, ADegenerateSeedKeepsItsWindingAndTheShellFollowsIt) {
     SCOPED_TRACE(secondReversed);
     triangleMesh_t mesh;
     build(mesh, {tri(a, b, c), secondReversed ? tri(d, a, c) : tri(c, a, d)});
-    ASSERT_EQ(mesh.faces.size(), 2u);
-    const meshFace_t& seed = mesh.faces[0];
+    ASSERT_EQ(mesh.faces().size(), 2u);
+    const meshFace_t& seed = mesh.faces()[0];
     EXPECT_EQ(seed.normal().lengthSquared(), 0.0);
-    EXPECT_EQ(seed.p0, &mesh.vertices.vertex(2));  // a, still first: the seed did not turn
+    EXPECT_EQ(seed.p0, &mesh.vertices().vertex(2));  // a, still first: the seed did not turn
     EXPECT_TRUE(meshfix::consistentlyOriented(mesh));
   }
 }
@@ -378,11 +372,11 @@ TEST(FaceBoxTree, NeverLosesAFaceThatALineCrosses) {
   triangleMesh_t mesh;
   mesh.addTriangles(tris);
   mesh.buildTopology();
-  const faceBoxTree_t boxes(mesh.faces);
+  const faceBoxTree_t boxes(mesh.faces());
   EXPECT_GT(boxes.nodeCount(), 100u);
   size_t crossings = 0;
   for (int k = 0; k < 300; ++k) {
-    const meshFace_t& f = mesh.faces[size_t(qvplatform::randomNext()) % mesh.faces.size()];
+    const meshFace_t& f = mesh.faces()[size_t(qvplatform::randomNext()) % mesh.faces().size()];
     vec3d_t p = k % 3 == 0 ? *f.p0 : (k % 3 == 1 ? (*f.p0 + *f.p1) / 2 : meshfix::faceCentre(f));
     vec3d_t d = k % 4 == 0 ? vec3d_t{0, 0, 1} : (k % 4 == 1 ? vec3d_t{1, 0, 0} : f.normal());
     if (k % 4 == 3) d = vec3d_t{coordinate(), coordinate(), coordinate()};
@@ -392,9 +386,9 @@ TEST(FaceBoxTree, NeverLosesAFaceThatALineCrosses) {
     boxes.facesNearLine(p, d, near);
     ASSERT_TRUE(std::is_sorted(near.begin(), near.end()));
     ASSERT_TRUE(std::adjacent_find(near.begin(), near.end()) == near.end());
-    EXPECT_LT(near.size(), mesh.faces.size() / 4);
+    EXPECT_LT(near.size(), mesh.faces().size() / 4);
     for (const rayHit_t& hit : mesh.castLine(p, p + d)) {
-      const auto index = uint32_t(hit.face - mesh.faces.data());
+      const auto index = uint32_t(hit.face - mesh.faces().data());
       ASSERT_TRUE(std::binary_search(near.begin(), near.end(), index)) << k;
       ++crossings;
     }
@@ -426,9 +420,9 @@ TEST(MeshOrientation, OrientsManyShellsWhoseLinesCrossEachOther) {
   triangleMesh_t mesh;
   mesh.addTriangles(tris);
   mesh.buildTopology();
-  ASSERT_GT(mesh.shellSeeds.size(), 200u);
+  ASSERT_GT(mesh.shellSeeds().size(), 200u);
   size_t inward = 0;
-  for (const meshFace_t& f : mesh.faces) {
+  for (const meshFace_t& f : mesh.faces()) {
     const vec3d_t c = meshfix::faceCentre(f);
     vec3d_t centre = centres[0];
     for (const vec3d_t& m : centres) {
@@ -459,10 +453,10 @@ TEST(MeshOrientation, CastLineThroughTheBoxTreeGivesTheSameHits) {
   triangleMesh_t mesh;
   mesh.addTriangles(tris);
   mesh.buildTopology();
-  const faceBoxTree_t boxes(mesh.faces);
+  const faceBoxTree_t boxes(mesh.faces());
   size_t total = 0;
-  for (size_t k = 0; k < mesh.faces.size(); k += 3) {
-    const meshFace_t& f = mesh.faces[k];
+  for (size_t k = 0; k < mesh.faces().size(); k += 3) {
+    const meshFace_t& f = mesh.faces()[k];
     // Lines through face centres, corners and edge middles: many meet edges exactly.
     const vec3d_t starts[3] = {meshfix::faceCentre(f), *f.p1, (*f.p0 + *f.p2) / 2};
     for (const vec3d_t& p : starts) {
@@ -477,5 +471,5 @@ TEST(MeshOrientation, CastLineThroughTheBoxTreeGivesTheSameHits) {
       total += all.size();
     }
   }
-  EXPECT_GT(total, mesh.faces.size());
+  EXPECT_GT(total, mesh.faces().size());
 }

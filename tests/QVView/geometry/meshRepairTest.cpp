@@ -1,4 +1,5 @@
 #include "holeCloser.h"
+#include "meshFixtures.h"
 #include "triangleMesh.h"
 
 #include "randomGenerator.h"
@@ -13,56 +14,20 @@
 #include <utility>
 #include <vector>
 
+using meshfix::addQuad;
+using meshfix::box;
+using meshfix::buildAndRepair;
+using meshfix::signedVolume;
 namespace {
 
 using triangles_t = std::vector<triangle3d_t>;
 
 constexpr uint32_t kSeeds[] = {1, 2, 3, 42, 4711, 99991};
 
-void addQuad(triangles_t& out, vec3d_t a, vec3d_t b, vec3d_t c, vec3d_t d) {
-  out.emplace_back(a, b, c, true);
-  out.emplace_back(a, c, d, true);
-}
-
-// The six sides of an axis box, counter-clockwise from outside, two triangles each, in the
-// order -z, +z, -y, +y, -x, +x; `skip` leaves sides out by that index.
-triangles_t boxSides(vec3d_t lo, vec3d_t hi, std::vector<int> skip = {}) {
-  auto want = [&](int side) { return std::find(skip.begin(), skip.end(), side) == skip.end(); };
-  triangles_t t;
-  const double x0 = lo.x, y0 = lo.y, z0 = lo.z, x1 = hi.x, y1 = hi.y, z1 = hi.z;
-  if (want(0)) addQuad(t, {x0, y0, z0}, {x0, y1, z0}, {x1, y1, z0}, {x1, y0, z0});
-  if (want(1)) addQuad(t, {x0, y0, z1}, {x1, y0, z1}, {x1, y1, z1}, {x0, y1, z1});
-  if (want(2)) addQuad(t, {x0, y0, z0}, {x1, y0, z0}, {x1, y0, z1}, {x0, y0, z1});
-  if (want(3)) addQuad(t, {x0, y1, z0}, {x0, y1, z1}, {x1, y1, z1}, {x1, y1, z0});
-  if (want(4)) addQuad(t, {x0, y0, z0}, {x0, y0, z1}, {x0, y1, z1}, {x0, y1, z0});
-  if (want(5)) addQuad(t, {x1, y0, z0}, {x1, y1, z0}, {x1, y1, z1}, {x1, y0, z1});
-  return t;
-}
-
-// What the model constructor does with its triangles.
-void buildAndRepair(triangleMesh_t& mesh, const triangles_t& triangles) {
-  mesh.addTriangles(triangles);
-  mesh.buildTopology();
-  if (!mesh.borderEdges.empty()) {
-    mesh.repairTJunctions(1e-5);
-    mesh.closeHoles();
-  }
-}
-
-double signedVolume(const triangleMesh_t& mesh) {
-  double v = 0;
-  for (const meshFace_t& f : mesh.faces) {
-    vec3d_t c;
-    f.p1->crossProduct(*f.p2, c);
-    v += f.p0->dot(c) / 6;
-  }
-  return v;
-}
-
 // Every directed edge is run once and its reverse once: closed and consistently wound.
 bool closedAndConsistent(const triangleMesh_t& mesh) {
   std::map<std::pair<const vec3d_t*, const vec3d_t*>, int> runs;
-  for (const meshFace_t& f : mesh.faces) {
+  for (const meshFace_t& f : mesh.faces()) {
     ++runs[{f.p0, f.p1}];
     ++runs[{f.p1, f.p2}];
     ++runs[{f.p2, f.p0}];
@@ -77,7 +42,7 @@ bool closedAndConsistent(const triangleMesh_t& mesh) {
 
 double areaInPlaneZ(const triangleMesh_t& mesh, double z) {
   double area = 0;
-  for (const meshFace_t& f : mesh.faces) {
+  for (const meshFace_t& f : mesh.faces()) {
     if (f.p0->z == z && f.p1->z == z && f.p2->z == z) {
       vec3d_t c;
       (*f.p1 - *f.p0).crossProduct(*f.p2 - *f.p0, c);
@@ -94,7 +59,7 @@ struct repairCase_t {
 };
 
 triangles_t cubeMissingOneTriangle() {
-  triangles_t t = boxSides({0, 0, 0}, {1, 1, 1});
+  triangles_t t = box({0, 0, 0}, {1, 1, 1});
   t.erase(t.begin() + 3);
   return t;
 }
@@ -102,7 +67,7 @@ triangles_t cubeMissingOneTriangle() {
 // The top of a 3 x 3 box as a grid of unit squares with an L of three squares left out; the
 // grid's side vertices also sit on the side walls' long edges (T-junctions).
 triangles_t boxWithLShapedHole() {
-  triangles_t t = boxSides({0, 0, 0}, {3, 3, 1}, {1});
+  triangles_t t = box({0, 0, 0}, {3, 3, 1}, {1});
   for (int i = 0; i < 3; ++i) {
     for (int j = 0; j < 3; ++j) {
       if ((i == 1 && j == 1) || (i == 2 && j == 1) || (i == 1 && j == 2)) continue;
@@ -116,7 +81,7 @@ triangles_t boxWithLShapedHole() {
 // A cube whose top has a T-junction: one triangle on one side of the diagonal, two on the other
 // with their shared vertex in the middle of the diagonal.
 triangles_t cubeWithTJunction() {
-  triangles_t t = boxSides({0, 0, 0}, {1, 1, 1}, {1});
+  triangles_t t = box({0, 0, 0}, {1, 1, 1}, {1});
   t.emplace_back(vec3d_t{0, 0, 1}, vec3d_t{1, 0, 1}, vec3d_t{1, 1, 1}, true);
   t.emplace_back(vec3d_t{0, 0, 1}, vec3d_t{0.5, 0.5, 1}, vec3d_t{0, 1, 1}, true);
   t.emplace_back(vec3d_t{0.5, 0.5, 1}, vec3d_t{1, 1, 1}, vec3d_t{0, 1, 1}, true);
@@ -126,7 +91,7 @@ triangles_t cubeWithTJunction() {
 // A cube without its top whose rim corner (0, 0, 1) has a second vertex 0.005 away along the
 // front edge: the front wall ends there, and a sliver joins it to the corner.
 triangles_t openCubeWithNearRimVertices() {
-  triangles_t t = boxSides({0, 0, 0}, {1, 1, 1}, {1, 2});
+  triangles_t t = box({0, 0, 0}, {1, 1, 1}, {1, 2});
   const vec3d_t e{0, 0, 0}, f{1, 0, 0}, b{1, 0, 1}, a{0, 0, 1}, a2{0.005, 0, 1};
   t.emplace_back(e, f, b, true);
   t.emplace_back(e, b, a2, true);
@@ -138,7 +103,7 @@ triangles_t openCubeWithNearRimVertices() {
 // extra vertices each, 0.25 from the corners: the hole's longest sides end at straight corners,
 // whose plane comes out exactly zero.
 triangles_t boxWithStraightCornersAroundHole() {
-  triangles_t t = boxSides({0, 0, 0}, {2, 1, 1}, {0, 1, 2});
+  triangles_t t = box({0, 0, 0}, {2, 1, 1}, {0, 1, 2});
   for (const double z : {0.0, 1.0}) {
     const vec3d_t apex{0, 1, z};
     const std::vector<vec3d_t> edge{{0, 0, z}, {0.25, 0, z}, {1.75, 0, z}, {2, 0, z}, {2, 1, z}};
@@ -162,11 +127,11 @@ TEST_P(meshRepairCases, RepairedSolidIsClosedOutwardAndKeepsItsVolume) {
     qvplatform::randomSeed(seed);
     triangleMesh_t mesh;
     buildAndRepair(mesh, GetParam().triangles);
-    EXPECT_TRUE(mesh.borderEdges.empty()) << seed;
+    EXPECT_TRUE(mesh.borderEdges().empty()) << seed;
     EXPECT_TRUE(closedAndConsistent(mesh)) << seed;
     EXPECT_NEAR(signedVolume(mesh), GetParam().volume, 1e-9) << seed;
-    EXPECT_TRUE(mesh.facesToRemove.empty());
-    EXPECT_TRUE(mesh.newFaces.empty());
+    EXPECT_TRUE(mesh.pendingRemovals().empty());
+    EXPECT_TRUE(mesh.pendingAdditions().empty());
   }
 }
 
@@ -174,7 +139,7 @@ INSTANTIATE_TEST_SUITE_P(
     Solids, meshRepairCases,
     ::testing::Values(repairCase_t{"tJunctionQuad", cubeWithTJunction(), 1},
                       repairCase_t{"cubeMissingOneTriangle", cubeMissingOneTriangle(), 1},
-                      repairCase_t{"cubeMissingAFace", boxSides({0, 0, 0}, {1, 1, 1}, {1}), 1},
+                      repairCase_t{"cubeMissingAFace", box({0, 0, 0}, {1, 1, 1}, {1}), 1},
                       repairCase_t{"lShapedHole", boxWithLShapedHole(), 9},
                       repairCase_t{"holeWithEnds0005Apart", openCubeWithNearRimVertices(), 1},
                       repairCase_t{"straightStartCorner", boxWithStraightCornersAroundHole(), 2}),
@@ -189,7 +154,7 @@ TEST(meshRepair, LShapedHoleIsFilledInsideItsOutline) {
 TEST(meshRepair, FaceTurnedByOrientationIsSplitAlongItsJunctionEdge) {
   // The top triangle with the junction on its diagonal comes in wound the wrong way: orienting
   // the shell turns it round after its border edges were listed.
-  triangles_t t = boxSides({0, 0, 0}, {1, 1, 1}, {1});
+  triangles_t t = box({0, 0, 0}, {1, 1, 1}, {1});
   t.emplace_back(vec3d_t{0, 0, 1}, vec3d_t{1, 1, 1}, vec3d_t{1, 0, 1}, true);
   t.emplace_back(vec3d_t{0, 0, 1}, vec3d_t{0.5, 0.5, 1}, vec3d_t{0, 1, 1}, true);
   t.emplace_back(vec3d_t{0.5, 0.5, 1}, vec3d_t{1, 1, 1}, vec3d_t{0, 1, 1}, true);
@@ -197,7 +162,7 @@ TEST(meshRepair, FaceTurnedByOrientationIsSplitAlongItsJunctionEdge) {
     qvplatform::randomSeed(seed);
     triangleMesh_t mesh;
     buildAndRepair(mesh, t);
-    EXPECT_TRUE(mesh.borderEdges.empty()) << seed;
+    EXPECT_TRUE(mesh.borderEdges().empty()) << seed;
     EXPECT_TRUE(closedAndConsistent(mesh)) << seed;
     EXPECT_DOUBLE_EQ(areaInPlaneZ(mesh, 1), 1.0) << seed;
     EXPECT_NEAR(signedVolume(mesh), 1.0, 1e-12) << seed;
@@ -207,7 +172,7 @@ TEST(meshRepair, FaceTurnedByOrientationIsSplitAlongItsJunctionEdge) {
 TEST(meshRepair, FaceWithJunctionsOnTwoSidesIsSplitOnce) {
   // The top triangle (0,0)-(1,0)-(1,1) has a junction on its diagonal (from the other half of the
   // top) and one on its side x = 1 (from the side wall, split at its top edge's middle).
-  triangles_t t = boxSides({0, 0, 0}, {1, 1, 1}, {1, 5});
+  triangles_t t = box({0, 0, 0}, {1, 1, 1}, {1, 5});
   t.emplace_back(vec3d_t{0, 0, 1}, vec3d_t{1, 0, 1}, vec3d_t{1, 1, 1}, true);
   t.emplace_back(vec3d_t{0, 0, 1}, vec3d_t{0.5, 0.5, 1}, vec3d_t{0, 1, 1}, true);
   t.emplace_back(vec3d_t{0.5, 0.5, 1}, vec3d_t{1, 1, 1}, vec3d_t{0, 1, 1}, true);
@@ -219,13 +184,13 @@ TEST(meshRepair, FaceWithJunctionsOnTwoSidesIsSplitOnce) {
     triangleMesh_t mesh;
     mesh.addTriangles(t);
     mesh.buildTopology();
-    ASSERT_FALSE(mesh.borderEdges.empty());
+    ASSERT_FALSE(mesh.borderEdges().empty());
     mesh.repairTJunctions(1e-5);
-    EXPECT_TRUE(mesh.borderEdges.empty());
+    EXPECT_TRUE(mesh.borderEdges().empty());
     EXPECT_TRUE(closedAndConsistent(mesh));
     // Three pieces replace the triangle: the top is covered once.
     EXPECT_DOUBLE_EQ(areaInPlaneZ(mesh, 1), 1.0);
-    EXPECT_EQ(mesh.faces.size(), t.size() + 2);
+    EXPECT_EQ(mesh.faces().size(), t.size() + 2);
     EXPECT_NEAR(signedVolume(mesh), 1.0, 1e-12);
   }
 }
@@ -241,11 +206,11 @@ TEST(meshRepair, TJunctionSplitsTheSingleTriangle) {
   triangleMesh_t mesh;
   mesh.addTriangles(quadWithJunctionAt({1, 1, 0}));
   mesh.buildTopology();
-  EXPECT_EQ(mesh.borderEdges.size(), 7u);
+  EXPECT_EQ(mesh.borderEdges().size(), 7u);
   mesh.repairTJunctions(1e-5);
-  EXPECT_EQ(mesh.faces.size(), 4u);
-  ASSERT_EQ(mesh.borderEdges.size(), 4u);
-  for (const meshEdge_t& e : mesh.borderEdges) {
+  EXPECT_EQ(mesh.faces().size(), 4u);
+  ASSERT_EQ(mesh.borderEdges().size(), 4u);
+  for (const meshEdge_t& e : mesh.borderEdges()) {
     // Only the four outer sides are left: each runs along x = 0, x = 2, y = 0 or y = 2.
     const bool side = (e.a->x == e.b->x && (e.a->x == 0 || e.a->x == 2)) ||
                       (e.a->y == e.b->y && (e.a->y == 0 || e.a->y == 2));
@@ -261,7 +226,7 @@ TEST(meshRepair, JunctionToleranceIsMeasuredFromTheEdgeLine) {
     mesh.addTriangles(quadWithJunctionAt({1 - distance * offset, 1 + distance * offset, 0}));
     mesh.buildTopology();
     mesh.repairTJunctions(1e-5);
-    EXPECT_EQ(mesh.faces.size(), junction ? 4u : 3u) << distance;
+    EXPECT_EQ(mesh.faces().size(), junction ? 4u : 3u) << distance;
   }
 }
 
@@ -272,7 +237,7 @@ TEST(meshRepair, VerticesBeyondTheEdgeOrOffTheBorderAreNoJunctions) {
                        triangle3d_t({2, 2, 0}, {3, 3, 0}, {1, 3, 0}, true)});
   beyond.buildTopology();
   beyond.repairTJunctions(1e-5);
-  EXPECT_EQ(beyond.faces.size(), 2u);
+  EXPECT_EQ(beyond.faces().size(), 2u);
 
   // The centre of a closed fan lies exactly on a border edge of a separate triangle standing
   // across it, but it is on no border edge itself.
@@ -284,9 +249,9 @@ TEST(meshRepair, VerticesBeyondTheEdgeOrOffTheBorderAreNoJunctions) {
   t.emplace_back(vec3d_t{0.5, 0.5, 0}, vec3d_t{1.5, 1.5, 0}, vec3d_t{1, 1, 5}, true);
   inner.addTriangles(t);
   inner.buildTopology();
-  const std::size_t before = inner.faces.size();
+  const std::size_t before = inner.faces().size();
   inner.repairTJunctions(1e-5);
-  EXPECT_EQ(inner.faces.size(), before);
+  EXPECT_EQ(inner.faces().size(), before);
 }
 
 TEST(meshRepair, TwoJunctionsOnOneEdgeGiveThreeFacesInOrder) {
@@ -297,12 +262,12 @@ TEST(meshRepair, TwoJunctionsOnOneEdgeGiveThreeFacesInOrder) {
                      triangle3d_t({2, 0, 0}, {0, -3, 0}, {3, 0, 0}, true)});
   mesh.buildTopology();
   mesh.repairTJunctions(1e-5);
-  ASSERT_EQ(mesh.faces.size(), 6u);
-  EXPECT_EQ(mesh.borderEdges.size(), 4u);
+  ASSERT_EQ(mesh.faces().size(), 6u);
+  EXPECT_EQ(mesh.borderEdges().size(), 4u);
   // The new faces follow the kept ones, ordered along the split edge, each with the apex (0,3).
   std::vector<double> lowestX;
   for (std::size_t i = 3; i < 6; ++i) {
-    const meshFace_t& f = mesh.faces[i];
+    const meshFace_t& f = mesh.faces()[i];
     double x = 10;
     for (const vec3d_t* p : {f.p0, f.p1, f.p2}) {
       if (p->y == 0) x = std::min(x, p->x);
@@ -315,15 +280,15 @@ TEST(meshRepair, TwoJunctionsOnOneEdgeGiveThreeFacesInOrder) {
 
 TEST(meshRepair, ClosedMeshIsLeftAlone) {
   triangleMesh_t mesh;
-  mesh.addTriangles(boxSides({0, 0, 0}, {1, 1, 1}));
+  mesh.addTriangles(box({0, 0, 0}, {1, 1, 1}));
   mesh.buildTopology();
-  const std::size_t faces = mesh.faces.size();
+  const std::size_t faces = mesh.faces().size();
   mesh.repairTJunctions(1e-5);
-  EXPECT_EQ(mesh.faces.size(), faces);
+  EXPECT_EQ(mesh.faces().size(), faces);
   // Without border edges the hole closing does not even rebuild the faces.
-  const meshFace_t* first = &mesh.faces.front();
+  const meshFace_t* first = &mesh.faces().front();
   mesh.closeHoles();
-  EXPECT_EQ(&mesh.faces.front(), first);
+  EXPECT_EQ(&mesh.faces().front(), first);
   EXPECT_TRUE(closedAndConsistent(mesh));
 }
 
@@ -410,14 +375,14 @@ TEST(meshRepair, TwoHolesSharingAVertexEndAsTwoLoops) {
 }
 
 TEST(meshRepair, FlatHolesTakeOneFaceForATriangleAndTwoForASquare) {
-  for (const auto& [triangles, added] : {std::pair{cubeMissingOneTriangle(), 1u},
-                                         std::pair{boxSides({0, 0, 0}, {1, 1, 1}, {1}), 2u}}) {
+  for (const auto& [triangles, added] :
+       {std::pair{cubeMissingOneTriangle(), 1u}, std::pair{box({0, 0, 0}, {1, 1, 1}, {1}), 2u}}) {
     triangleMesh_t mesh;
     mesh.addTriangles(triangles);
     mesh.buildTopology();
-    const std::size_t before = mesh.faces.size();
+    const std::size_t before = mesh.faces().size();
     mesh.closeHoles();
-    EXPECT_EQ(mesh.faces.size(), before + added);
+    EXPECT_EQ(mesh.faces().size(), before + added);
   }
 }
 
@@ -448,16 +413,16 @@ TEST(meshRepair, CurvedHoleIsFilledInSeveralRuns) {
     triangleMesh_t mesh;
     mesh.addTriangles(prism(16, 10, 2, 3));
     mesh.buildTopology();
-    const std::size_t before = mesh.faces.size();
+    const std::size_t before = mesh.faces().size();
     mesh.closeHoles();
-    EXPECT_TRUE(mesh.borderEdges.empty());
+    EXPECT_TRUE(mesh.borderEdges().empty());
     EXPECT_TRUE(closedAndConsistent(mesh));
     // An outline of eight corners takes six faces; they do not all lie in one plane.
-    ASSERT_EQ(mesh.faces.size(), before + 6);
+    ASSERT_EQ(mesh.faces().size(), before + 6);
     bool bent = false;
-    const vec3d_t firstNormal = mesh.faces[before].normal();
-    for (std::size_t i = before + 1; i < mesh.faces.size(); ++i) {
-      bent = bent || (mesh.faces[i].normal() - firstNormal).lengthSquared() > 1e-6;
+    const vec3d_t firstNormal = mesh.faces()[before].normal();
+    for (std::size_t i = before + 1; i < mesh.faces().size(); ++i) {
+      bent = bent || (mesh.faces()[i].normal() - firstNormal).lengthSquared() > 1e-6;
     }
     EXPECT_TRUE(bent);
     // At worst the patch is the flat chord across the three quads.
@@ -491,10 +456,10 @@ TEST(meshRepair, LoopClosedAcrossAGapIsFilledWithBothEnds) {
     ASSERT_TRUE(closer.isClosed(0));
     triangleMesh_t mesh;
     mesh.fillHole(closer.loops[0]);
-    ASSERT_EQ(mesh.newFaces.size(), 3u);
+    ASSERT_EQ(mesh.pendingAdditions().size(), 3u);
     bool usesA = false;
     bool usesA2 = false;
-    for (const meshFace_t& f : mesh.newFaces) {
+    for (const meshFace_t& f : mesh.pendingAdditions()) {
       for (const vec3d_t* p : {f.p0, f.p1, f.p2}) {
         usesA = usesA || p == &a;
         usesA2 = usesA2 || p == &a2;
@@ -503,7 +468,7 @@ TEST(meshRepair, LoopClosedAcrossAGapIsFilledWithBothEnds) {
     EXPECT_TRUE(usesA);
     EXPECT_TRUE(usesA2);
     // The square and the sliver between d, a2 and a.
-    EXPECT_NEAR(facesArea(mesh.newFaces), 1.0025, 1e-12);
+    EXPECT_NEAR(facesArea(mesh.pendingAdditions()), 1.0025, 1e-12);
   }
 }
 
@@ -512,7 +477,7 @@ TEST(meshRepair, LoopWithoutAnyCornerPlaneStaysOpen) {
   const vec3d_t a{0, 0, 0}, b{1, 1, 1}, c{2, 2, 2};
   triangleMesh_t mesh;
   mesh.fillHole({{&a, &b, nullptr}, {&b, &c, nullptr}, {&c, &a, nullptr}});
-  EXPECT_TRUE(mesh.newFaces.empty());
+  EXPECT_TRUE(mesh.pendingAdditions().empty());
 }
 
 }  // namespace

@@ -33,8 +33,8 @@ void expectStripsCoverFacesOnce(const triangleMesh_t& mesh,
   for (const meshStrip_t& s : strips) {
     for (const meshfix::faceKey_t& t : stripTriangles(s)) ++drawn[t];
   }
-  EXPECT_EQ(drawn.size(), mesh.faces.size());
-  for (const meshFace_t& f : mesh.faces) {
+  EXPECT_EQ(drawn.size(), mesh.faces().size());
+  for (const meshFace_t& f : mesh.faces()) {
     auto it = drawn.find(meshfix::canonical(f.p0, f.p1, f.p2));
     ASSERT_NE(it, drawn.end());
     EXPECT_EQ(it->second, 1);
@@ -50,7 +50,7 @@ TEST(MeshStrips, ASingleTriangleIsOneStripOfItsCorners) {
   std::vector<meshStrip_t> strips;
   mesh.buildStrips(strips);
   ASSERT_EQ(strips.size(), 1u);
-  const meshFace_t& f = mesh.faces[0];
+  const meshFace_t& f = mesh.face(0);
   EXPECT_EQ(strips[0], (meshStrip_t{f.p0, f.p1, f.p2}));
 }
 
@@ -90,9 +90,9 @@ TEST(MeshStrips, TakeTheFirstOfTheLongestRotations) {
     triangleMesh_t mesh;
     mesh.addTriangles({tri(a, b, c), sc.neighbour});
     mesh.buildTopology();
-    ASSERT_EQ(mesh.faces.size(), 2u);
-    ASSERT_TRUE(same(*mesh.faces[0].p0, a));  // the seed keeps its corners and winding
-    ASSERT_TRUE(same(*mesh.faces[0].p1, b));
+    ASSERT_EQ(mesh.faces().size(), 2u);
+    ASSERT_TRUE(same(*mesh.faces()[0].p0, a));  // the seed keeps its corners and winding
+    ASSERT_TRUE(same(*mesh.faces()[0].p1, b));
     std::vector<meshStrip_t> strips;
     mesh.buildStrips(strips);
     ASSERT_EQ(strips.size(), 1u);
@@ -116,7 +116,7 @@ TEST(MeshStrips, AnEvenBackwardPartStartsWithItsVertexTwice) {
   ASSERT_EQ(s.size(), 5u);
   EXPECT_EQ(s[0], s[1]);
   EXPECT_EQ(s[0]->y, -1.0);
-  const meshFace_t& seed = mesh.faces[0];
+  const meshFace_t& seed = mesh.face(0);
   EXPECT_EQ(s[2], seed.p0);
   EXPECT_EQ(s[3], seed.p1);
   EXPECT_EQ(s[4], seed.p2);
@@ -153,8 +153,8 @@ TEST(MeshStrips, CoverEveryFaceOnceWithItsWinding) {
     size_t vertices = 0;
     for (const meshStrip_t& s : strips) vertices += s.size();
     // Strips share vertices between triangles: far fewer than three per face.
-    if (mesh.faces.size() > 50) {
-      EXPECT_LT(vertices, 2 * mesh.faces.size());
+    if (mesh.faces().size() > 50) {
+      EXPECT_LT(vertices, 2 * mesh.faces().size());
     }
   }
 }
@@ -178,10 +178,10 @@ TEST(MeshStrips, ContinueThroughTheFirstFreeNeighbourAcrossAnEdge) {
       x{-1, -1, 0};
   triangleMesh_t mesh;
   mesh.addTriangles({tri(b, a, p1), tri(p1, a, x), tri(a, b, s), tri(b, a, p2)});
-  meshFace_t& first = mesh.faces[0];
-  meshFace_t& other = mesh.faces[1];
-  meshFace_t& seed = mesh.faces[2];
-  meshFace_t& second = mesh.faces[3];
+  meshFace_t& first = mesh.face(0);
+  meshFace_t& other = mesh.face(1);
+  meshFace_t& seed = mesh.face(2);
+  meshFace_t& second = mesh.face(3);
   const vec3d_t* va = seed.p0;
   const vec3d_t* vb = seed.p1;
   const vec3d_t* vp1 = first.p2;

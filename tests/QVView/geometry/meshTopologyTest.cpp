@@ -101,7 +101,7 @@ std::vector<fixture_t> fixtures() {
 
 size_t countNeighbours(const triangleMesh_t& mesh) {
   size_t n = 0;
-  for (const meshFace_t& f : mesh.faces) n += f.neighbourCount();
+  for (const meshFace_t& f : mesh.faces()) n += f.neighbourCount();
   return n;
 }
 
@@ -114,16 +114,16 @@ TEST(MeshTopology, CountsOfGeneratedFixtures) {
     triangleMesh_t mesh;
     mesh.addTriangles(fx.triangles);
     mesh.buildTopology();
-    EXPECT_EQ(mesh.vertices.vertexCount(), fx.vertices);
-    EXPECT_EQ(mesh.edgeCount, fx.edges);
-    EXPECT_EQ(mesh.faces.size(), fx.faces);
-    EXPECT_EQ(mesh.borderEdges.size(), fx.borders);
-    EXPECT_EQ(mesh.shellSeeds.size(), fx.shells);
+    EXPECT_EQ(mesh.vertices().vertexCount(), fx.vertices);
+    EXPECT_EQ(mesh.edgeCount(), fx.edges);
+    EXPECT_EQ(mesh.faces().size(), fx.faces);
+    EXPECT_EQ(mesh.borderEdges().size(), fx.borders);
+    EXPECT_EQ(mesh.shellSeeds().size(), fx.shells);
     // Each paired edge gives both of its faces one link.
     EXPECT_EQ(countNeighbours(mesh), size_t(2 * (fx.edges - int32_t(fx.borders))));
-    EXPECT_FALSE(mesh.vertices.hasTree());
+    EXPECT_FALSE(mesh.vertices().hasTree());
     if (fx.facing) {
-      for (const meshFace_t& f : mesh.faces) {
+      for (const meshFace_t& f : mesh.faces()) {
         vec3d_t from;
         const int expected = fx.facing(meshfix::faceCentre(f), from);
         EXPECT_EQ(sideOf(f, from), expected);
@@ -137,7 +137,7 @@ TEST(MeshTopology, NeighbourLinksAreMutualAndCarryTheSharedEdge) {
   triangleMesh_t mesh;
   mesh.addTriangles(meshfix::sphere(5, 7));
   mesh.buildTopology();
-  for (const meshFace_t& f : mesh.faces) {
+  for (const meshFace_t& f : mesh.faces()) {
     EXPECT_EQ(f.neighbourCount(), 3u);
     for (size_t k = 0; k < f.neighbourCount(); ++k) {
       const meshFace_t* g = f.neighbour(k);
@@ -168,14 +168,14 @@ TEST(MeshTopology, DropsARepeatedFaceOnlyWhenItFollowsItsTwin) {
     triangleMesh_t mesh;
     mesh.addTriangles({tri(a, b, c), tri(c, a, b), tri(b, a, c)});
     mesh.buildTopology();
-    ASSERT_EQ(mesh.faces.size(), 1u);
-    EXPECT_EQ(mesh.borderEdges.size(), 3u);
+    ASSERT_EQ(mesh.faces().size(), 1u);
+    EXPECT_EQ(mesh.borderEdges().size(), 3u);
   }
   {
     triangleMesh_t mesh;
     mesh.addTriangles({tri(a, b, c), tri(b, d, c), tri(a, b, c)});
     mesh.buildTopology();
-    EXPECT_EQ(mesh.faces.size(), 3u);
+    EXPECT_EQ(mesh.faces().size(), 3u);
   }
 }
 
@@ -189,10 +189,10 @@ TEST(MeshTopology, TwinsKeptApartAreLinkedOnceByTheirFirstEdge) {
     mesh.addTriangles({tri(a, b, c), tri({5, 5, 5}, {6, 5, 5}, {5, 6, 5}),
                        reversed ? tri(c, b, a) : tri(a, b, c)});
     mesh.buildTopology();
-    ASSERT_EQ(mesh.faces.size(), 3u);
-    EXPECT_EQ(mesh.borderEdges.size(), 3u);  // those of the face between them
-    EXPECT_EQ(mesh.edgeCount, 6);            // (9 - 3) / 2 + 3
-    const meshFace_t* twins[2] = {&mesh.faces[0], &mesh.faces[2]};
+    ASSERT_EQ(mesh.faces().size(), 3u);
+    EXPECT_EQ(mesh.borderEdges().size(), 3u);  // those of the face between them
+    EXPECT_EQ(mesh.edgeCount(), 6);            // (9 - 3) / 2 + 3
+    const meshFace_t* twins[2] = {&mesh.faces()[0], &mesh.faces()[2]};
     for (int i = 0; i < 2; ++i) {
       const meshFace_t& f = *twins[i];
       ASSERT_EQ(f.neighbourCount(), 1u);
@@ -226,9 +226,9 @@ TEST(MeshTopology, DropsAFaceWeldedIntoTwoVerticesWithoutABorderEdge) {
   triangleMesh_t mesh;
   mesh.addTriangles({tri({0, 0, 0}, {1, 0, 0}, {1 + 3e-6, 0, 0})});
   mesh.buildTopology();
-  EXPECT_TRUE(mesh.faces.empty());
-  EXPECT_TRUE(mesh.borderEdges.empty());
-  EXPECT_TRUE(mesh.shellSeeds.empty());
+  EXPECT_TRUE(mesh.faces().empty());
+  EXPECT_TRUE(mesh.borderEdges().empty());
+  EXPECT_TRUE(mesh.shellSeeds().empty());
 }
 
 TEST(MeshTopology, ThreeFacesOnOneEdgePairTwoAndLeaveABorder) {
@@ -242,17 +242,17 @@ TEST(MeshTopology, ThreeFacesOnOneEdgePairTwoAndLeaveABorder) {
                        tri(b + shift, a + shift, vec3d_t{1, 0, 0}),
                        tri(a + shift, b + shift, vec3d_t{0, 1, 0})});
     mesh.buildTopology();
-    ASSERT_EQ(mesh.faces.size(), 3u);
+    ASSERT_EQ(mesh.faces().size(), 3u);
     EXPECT_EQ(countNeighbours(mesh), 2u);
-    EXPECT_EQ(mesh.borderEdges.size(), 7u);
+    EXPECT_EQ(mesh.borderEdges().size(), 7u);
     size_t onShared = 0;
-    for (const meshEdge_t& e : mesh.borderEdges) {
+    for (const meshEdge_t& e : mesh.borderEdges()) {
       if ((e.a->z == 0 && e.b->z == 1) || (e.a->z == 1 && e.b->z == 0)) {
         if (e.a->x == a.x + shift.x && e.b->x == a.x + shift.x) ++onShared;
       }
     }
     EXPECT_EQ(onShared, 1u);
-    EXPECT_EQ(mesh.edgeCount, 8);
+    EXPECT_EQ(mesh.edgeCount(), 8);
   }
 }
 
@@ -262,10 +262,10 @@ TEST(MeshTopology, LinksFacesThatDisagreeInOrientation) {
   // Both run the edge b->c.
   mesh.addTriangles({tri(a, b, c), tri(b, c, d)});
   mesh.buildTopology();
-  ASSERT_EQ(mesh.faces.size(), 2u);
-  EXPECT_EQ(mesh.faces[0].neighbourCount(), 1u);
-  EXPECT_EQ(mesh.faces[0].neighbour(0), &mesh.faces[1]);
-  EXPECT_EQ(mesh.shellSeeds.size(), 1u);
+  ASSERT_EQ(mesh.faces().size(), 2u);
+  EXPECT_EQ(mesh.faces()[0].neighbourCount(), 1u);
+  EXPECT_EQ(mesh.faces()[0].neighbour(0), &mesh.faces()[1]);
+  EXPECT_EQ(mesh.shellSeeds().size(), 1u);
 }
 
 TEST(MeshTopology, ShellSeedsAreTheFirstFaceOfEachShellInFaceOrder) {
@@ -276,9 +276,9 @@ TEST(MeshTopology, ShellSeedsAreTheFirstFaceOfEachShellInFaceOrder) {
   mesh.addTriangles(
       {second[0], first[0], second[1], first[1], first[2], second[2], second[3], first[3]});
   mesh.buildTopology();
-  ASSERT_EQ(mesh.shellSeeds.size(), 2u);
-  EXPECT_EQ(mesh.shellSeeds[0], &mesh.faces[0]);
-  EXPECT_EQ(mesh.shellSeeds[1], &mesh.faces[1]);
+  ASSERT_EQ(mesh.shellSeeds().size(), 2u);
+  EXPECT_EQ(mesh.shellSeeds()[0], &mesh.faces()[0]);
+  EXPECT_EQ(mesh.shellSeeds()[1], &mesh.faces()[1]);
 }
 
 TEST(MeshTopology, BorderEdgesLeaveInTheOrderOfTheEdgeKey) {
@@ -290,10 +290,10 @@ TEST(MeshTopology, BorderEdgesLeaveInTheOrderOfTheEdgeKey) {
   triangleMesh_t mesh;
   mesh.addTriangles(tris);
   mesh.buildTopology();
-  ASSERT_GT(mesh.borderEdges.size(), 20u);
-  EXPECT_TRUE(std::is_sorted(mesh.borderEdges.begin(), mesh.borderEdges.end(), edgeKeyLess));
-  for (size_t i = 0; i + 1 < mesh.borderEdges.size(); ++i) {
-    EXPECT_TRUE(edgeKeyLess(mesh.borderEdges[i], mesh.borderEdges[i + 1])) << i;
+  ASSERT_GT(mesh.borderEdges().size(), 20u);
+  EXPECT_TRUE(std::is_sorted(mesh.borderEdges().begin(), mesh.borderEdges().end(), edgeKeyLess));
+  for (size_t i = 0; i + 1 < mesh.borderEdges().size(); ++i) {
+    EXPECT_TRUE(edgeKeyLess(mesh.borderEdges()[i], mesh.borderEdges()[i + 1])) << i;
   }
 }
 
@@ -318,12 +318,12 @@ TEST(MeshTopology, ManyFacesOnOneEdgeLinkPairwise) {
   triangleMesh_t mesh;
   mesh.addTriangles(fan);
   mesh.buildTopology();
-  ASSERT_EQ(mesh.faces.size(), size_t(blades));
-  for (const meshFace_t& f : mesh.faces) EXPECT_LE(f.neighbourCount(), 1u);
+  ASSERT_EQ(mesh.faces().size(), size_t(blades));
+  for (const meshFace_t& f : mesh.faces()) EXPECT_LE(f.neighbourCount(), 1u);
   EXPECT_EQ(countNeighbours(mesh), size_t(blades - 1));
-  EXPECT_EQ(mesh.borderEdges.size(), size_t(1 + 2 * blades));
-  EXPECT_EQ(mesh.edgeCount, blades / 2 + 1 + 2 * blades);
-  EXPECT_EQ(mesh.shellSeeds.size(), size_t(blades / 2 + 1));
+  EXPECT_EQ(mesh.borderEdges().size(), size_t(1 + 2 * blades));
+  EXPECT_EQ(mesh.edgeCount(), blades / 2 + 1 + 2 * blades);
+  EXPECT_EQ(mesh.shellSeeds().size(), size_t(blades / 2 + 1));
   std::vector<meshStrip_t> strips;
   mesh.buildStrips(strips);
   size_t triangles = 0;
@@ -332,7 +332,7 @@ TEST(MeshTopology, ManyFacesOnOneEdgeLinkPairwise) {
   }
   EXPECT_EQ(triangles, size_t(blades));
   mesh.listFeatureEdges();
-  EXPECT_LE(mesh.featureEdges.size(), size_t(blades / 2));
+  EXPECT_LE(mesh.featureEdges().size(), size_t(blades / 2));
 }
 
 TEST(MeshFace, HoldsAnyNumberOfNeighbours) {
@@ -394,30 +394,30 @@ TEST(MeshTopology, FaceEditsReplaceFacesAndRebuild) {
   triangleMesh_t mesh;
   mesh.addTriangles(meshfix::cube());
   mesh.buildTopology();
-  const meshFace_t removed = mesh.faces[1];
+  const meshFace_t removed = mesh.faces()[1];
   // The bottom side goes; one of its faces is listed twice and removed once.
-  mesh.facesToRemove = {&mesh.faces[1], &mesh.faces[0], &mesh.faces[1]};
+  for (size_t i : {1, 0, 1}) mesh.scheduleRemoval(&mesh.faces()[i]);
   mesh.applyFaceEdits();
-  EXPECT_EQ(mesh.faces.size(), 10u);
-  EXPECT_EQ(mesh.borderEdges.size(), 4u);
-  EXPECT_EQ(mesh.edgeCount, 17);
-  EXPECT_TRUE(mesh.facesToRemove.empty());
-  EXPECT_TRUE(mesh.newFaces.empty());
+  EXPECT_EQ(mesh.faces().size(), 10u);
+  EXPECT_EQ(mesh.borderEdges().size(), 4u);
+  EXPECT_EQ(mesh.edgeCount(), 17);
+  EXPECT_TRUE(mesh.pendingRemovals().empty());
+  EXPECT_TRUE(mesh.pendingAdditions().empty());
 
-  mesh.newFaces.emplace_back(removed.p0, removed.p1, removed.p2, false);
+  mesh.scheduleAddition(meshFace_t(removed.p0, removed.p1, removed.p2, false));
   mesh.applyFaceEdits();
-  EXPECT_EQ(mesh.faces.size(), 11u);
-  EXPECT_EQ(mesh.borderEdges.size(), 3u);
-  EXPECT_EQ(mesh.shellSeeds.size(), 1u);
+  EXPECT_EQ(mesh.faces().size(), 11u);
+  EXPECT_EQ(mesh.borderEdges().size(), 3u);
+  EXPECT_EQ(mesh.shellSeeds().size(), 1u);
   EXPECT_EQ(countNeighbours(mesh), 2u * 15u);
 }
 
 TEST(MeshTopology, AnEmptyMeshHasNoEdgesAndNoShells) {
   triangleMesh_t mesh;
   mesh.buildTopology();
-  EXPECT_EQ(mesh.edgeCount, 0);
-  EXPECT_TRUE(mesh.borderEdges.empty());
-  EXPECT_TRUE(mesh.shellSeeds.empty());
+  EXPECT_EQ(mesh.edgeCount(), 0);
+  EXPECT_TRUE(mesh.borderEdges().empty());
+  EXPECT_TRUE(mesh.shellSeeds().empty());
   mesh.applyFaceEdits();
-  EXPECT_TRUE(mesh.faces.empty());
+  EXPECT_TRUE(mesh.faces().empty());
 }

@@ -268,33 +268,35 @@ TEST(TriangleMesh, WeldsNothingToVerticesStoredBeforeTheTopology) {
   triangleMesh_t mesh;
   mesh.addTriangles(meshfix::cube());
   mesh.buildTopology();
-  ASSERT_EQ(mesh.vertices.vertexCount(), 8u);
-  const vec3d_t* first = &mesh.vertices.vertex(0);
+  ASSERT_EQ(mesh.vertices().vertexCount(), 8u);
+  const vec3d_t* first = &mesh.vertices().vertex(0);
   mesh.addTriangles(meshfix::cube());
-  EXPECT_EQ(mesh.vertices.vertexCount(), 16u);
-  EXPECT_EQ(first, &mesh.vertices.vertex(0));  // the store kept its addresses
-  EXPECT_EQ(mesh.vertices.findOrAdd(mesh.vertices.vertex(0)), &mesh.vertices.vertex(8));
-  EXPECT_EQ(mesh.vertices.vertexCount(), 16u);
+  EXPECT_EQ(mesh.vertices().vertexCount(), 16u);
+  EXPECT_EQ(first, &mesh.vertices().vertex(0));  // the store kept its addresses
+  const vec3d_t again = mesh.vertices().vertex(0);
+  mesh.addTriangles({meshfix::tri(again, again, again)});
+  EXPECT_EQ(mesh.faces().back().p0, &mesh.vertices().vertex(8));
+  EXPECT_EQ(mesh.vertices().vertexCount(), 16u);
 }
 
 TEST(TriangleMesh, WeldsTheCornersOfAFirstTriangleInTheOrderQ2Q1Q0) {
   triangleMesh_t mesh;
   mesh.addTriangles({tri({0, 0, 0}, {1, 0, 0}, {0, 1, 0})});
-  ASSERT_EQ(mesh.vertices.vertexCount(), 3u);
-  EXPECT_EQ(mesh.vertices.vertex(0).y, 1.0);  // q2
-  EXPECT_EQ(mesh.vertices.vertex(1).x, 1.0);  // q1
-  EXPECT_EQ(mesh.vertices.vertex(2).x, 0.0);  // q0
-  EXPECT_EQ(mesh.vertices.vertex(2).y, 0.0);
-  ASSERT_EQ(mesh.faces.size(), 1u);
-  EXPECT_EQ(mesh.faces[0].p0, &mesh.vertices.vertex(2));
-  EXPECT_EQ(mesh.faces[0].p1, &mesh.vertices.vertex(1));
-  EXPECT_EQ(mesh.faces[0].p2, &mesh.vertices.vertex(0));
+  ASSERT_EQ(mesh.vertices().vertexCount(), 3u);
+  EXPECT_EQ(mesh.vertices().vertex(0).y, 1.0);  // q2
+  EXPECT_EQ(mesh.vertices().vertex(1).x, 1.0);  // q1
+  EXPECT_EQ(mesh.vertices().vertex(2).x, 0.0);  // q0
+  EXPECT_EQ(mesh.vertices().vertex(2).y, 0.0);
+  ASSERT_EQ(mesh.faces().size(), 1u);
+  EXPECT_EQ(mesh.faces()[0].p0, &mesh.vertices().vertex(2));
+  EXPECT_EQ(mesh.faces()[0].p1, &mesh.vertices().vertex(1));
+  EXPECT_EQ(mesh.faces()[0].p2, &mesh.vertices().vertex(0));
 }
 
 TEST(TriangleMesh, RotatesAFaceSoThatTheMiddleZIsSecond) {
   triangleMesh_t mesh;
   mesh.addTriangles({tri({0, 0, 5}, {1, 0, 9}, {0, 1, 1})});
-  const meshFace_t& f = mesh.faces[0];
+  const meshFace_t& f = mesh.faces()[0];
   EXPECT_EQ(f.p0->z, 1.0);  // q2
   EXPECT_EQ(f.p1->z, 5.0);  // q0
   EXPECT_EQ(f.p2->z, 9.0);  // q1
@@ -303,14 +305,14 @@ TEST(TriangleMesh, RotatesAFaceSoThatTheMiddleZIsSecond) {
 TEST(TriangleMesh, KeepsAFaceWeldedToOneVertexUntilTheTopology) {
   triangleMesh_t mesh;
   mesh.addTriangles({tri({0, 0, 0}, {2e-6, 0, 0}, {0, 2e-6, 0})});
-  ASSERT_EQ(mesh.faces.size(), 1u);
-  EXPECT_EQ(mesh.vertices.vertexCount(), 1u);
-  EXPECT_EQ(mesh.faces[0].p0, mesh.faces[0].p1);
-  EXPECT_EQ(mesh.faces[0].p1, mesh.faces[0].p2);
+  ASSERT_EQ(mesh.faces().size(), 1u);
+  EXPECT_EQ(mesh.vertices().vertexCount(), 1u);
+  EXPECT_EQ(mesh.faces()[0].p0, mesh.faces()[0].p1);
+  EXPECT_EQ(mesh.faces()[0].p1, mesh.faces()[0].p2);
   mesh.buildTopology();
-  EXPECT_TRUE(mesh.faces.empty());
-  EXPECT_TRUE(mesh.borderEdges.empty());
-  EXPECT_EQ(mesh.edgeCount, 0);
+  EXPECT_TRUE(mesh.faces().empty());
+  EXPECT_TRUE(mesh.borderEdges().empty());
+  EXPECT_EQ(mesh.edgeCount(), 0);
 }
 
 TEST(TriangleMesh, RefusesTrianglesWithCoordinatesThatAreNotFinite) {
@@ -325,11 +327,11 @@ TEST(TriangleMesh, RefusesTrianglesWithCoordinatesThatAreNotFinite) {
         (axis == 0 ? p->x : (axis == 1 ? p->y : p->z)) = b;
         triangleMesh_t mesh;
         EXPECT_EQ(mesh.addTriangles(tris), 1u);
-        EXPECT_EQ(mesh.faces.size(), 3u);
-        EXPECT_EQ(mesh.vertices.vertexCount(), 4u);
+        EXPECT_EQ(mesh.faces().size(), 3u);
+        EXPECT_EQ(mesh.vertices().vertexCount(), 4u);
         mesh.buildTopology();
-        EXPECT_EQ(mesh.borderEdges.size(), 3u);
-        EXPECT_EQ(mesh.edgeCount, 6);
+        EXPECT_EQ(mesh.borderEdges().size(), 3u);
+        EXPECT_EQ(mesh.edgeCount(), 6);
       }
     }
   }
@@ -345,15 +347,15 @@ TEST(TriangleMesh, BuildsAnEmptyMeshFromOnlyUndefinedTriangles) {
   std::vector<meshStrip_t> strips;
   mesh.buildStrips(strips);
   mesh.listFeatureEdges();
-  EXPECT_TRUE(mesh.faces.empty());
-  EXPECT_TRUE(mesh.shellSeeds.empty());
+  EXPECT_TRUE(mesh.faces().empty());
+  EXPECT_TRUE(mesh.shellSeeds().empty());
   EXPECT_TRUE(strips.empty());
-  EXPECT_TRUE(mesh.featureEdges.empty());
+  EXPECT_TRUE(mesh.featureEdges().empty());
 }
 
 TEST(TriangleMesh, WeldsTheSharedCornersOfACube) {
   triangleMesh_t mesh;
   mesh.addTriangles(meshfix::cube());
-  EXPECT_EQ(mesh.faces.size(), 12u);
-  EXPECT_EQ(mesh.vertices.vertexCount(), 8u);
+  EXPECT_EQ(mesh.faces().size(), 12u);
+  EXPECT_EQ(mesh.vertices().vertexCount(), 8u);
 }

@@ -1,4 +1,5 @@
 #include "planeCut.h"
+#include "meshFixtures.h"
 #include "triangleMesh.h"
 
 #include "randomGenerator.h"
@@ -15,27 +16,11 @@
 #include <tuple>
 #include <vector>
 
+using meshfix::addQuad;
+using meshfix::box;
 namespace {
 
 using triangles_t = std::vector<triangle3d_t>;
-
-void addQuad(triangles_t& out, vec3d_t a, vec3d_t b, vec3d_t c, vec3d_t d) {
-  out.emplace_back(a, b, c, true);
-  out.emplace_back(a, c, d, true);
-}
-
-// A closed box, counter-clockwise from outside, two triangles per side.
-triangles_t box(vec3d_t lo, vec3d_t hi) {
-  triangles_t t;
-  const double x0 = lo.x, y0 = lo.y, z0 = lo.z, x1 = hi.x, y1 = hi.y, z1 = hi.z;
-  addQuad(t, {x0, y0, z0}, {x0, y1, z0}, {x1, y1, z0}, {x1, y0, z0});
-  addQuad(t, {x0, y0, z1}, {x1, y0, z1}, {x1, y1, z1}, {x0, y1, z1});
-  addQuad(t, {x0, y0, z0}, {x1, y0, z0}, {x1, y0, z1}, {x0, y0, z1});
-  addQuad(t, {x0, y1, z0}, {x0, y1, z1}, {x1, y1, z1}, {x1, y1, z0});
-  addQuad(t, {x0, y0, z0}, {x0, y0, z1}, {x0, y1, z1}, {x0, y1, z0});
-  addQuad(t, {x1, y0, z0}, {x1, y1, z0}, {x1, y1, z1}, {x1, y0, z1});
-  return t;
-}
 
 // A tube of `sides` facets between the radii r and R, with vertex rings at every layer height.
 triangles_t tube(int sides, double r, double R, const std::vector<double>& layers) {
@@ -94,7 +79,7 @@ piece_t measure(const triangles_t& triangles) {
   mesh.buildTopology();
   double v = 0;
   std::map<std::pair<const vec3d_t*, const vec3d_t*>, int> runs;
-  for (const meshFace_t& f : mesh.faces) {
+  for (const meshFace_t& f : mesh.faces()) {
     vec3d_t c;
     f.p1->crossProduct(*f.p2, c);
     v += f.p0->dot(c) / 6;
@@ -107,7 +92,7 @@ piece_t measure(const triangles_t& triangles) {
     const auto back = runs.find({edge.second, edge.first});
     consistent = consistent && count == 1 && back != runs.end() && back->second == 1;
   }
-  return {mesh.borderEdges.size(), consistent, v, mesh.faces.size()};
+  return {mesh.borderEdges().size(), consistent, v, mesh.faces().size()};
 }
 
 struct cutCase_t {
@@ -155,7 +140,7 @@ TEST_P(planeCutCases, BothPiecesCloseAndTheirVolumesAddUp) {
     qvplatform::randomSeed(seed);
     triangles_t positive;
     triangles_t negative;
-    EXPECT_TRUE(cutGeometryByPlane(c.model, c.plane, positive, negative));
+    EXPECT_EQ(cutGeometryByPlane(c.model, c.plane, positive, negative), capResult_t::closed);
     const piece_t up = measure(positive);
     const piece_t down = measure(negative);
     for (const piece_t& piece : {up, down}) {
@@ -185,7 +170,8 @@ TEST(planeCut, PointsOnSharedEdgesAreBitIdentical) {
   for (const double at : {-3.3, 0.05, 6.1}) {
     triangles_t positive;
     triangles_t negative;
-    cutGeometryByPlane(ball, plane3d_t{0, 0, 1, -at}, positive, negative);
+    ASSERT_EQ(cutGeometryByPlane(ball, plane3d_t{0, 0, 1, -at}, positive, negative),
+              capResult_t::closed);
     // Caps come last in both lists; the split pieces come before them.
     std::size_t caps = 0;
     while (
@@ -223,7 +209,9 @@ TEST(planeCut, SharedEdgeGivesTheSamePointWhicheverWayItIsListed) {
                         triangle3d_t(b, a, {2, -1, -0.5}, true)};
   triangles_t positive;
   triangles_t negative;
-  cutGeometryByPlane(two, plane3d_t{0.2, -0.1, 1, -0.13}, positive, negative);
+  // Two triangles are no closed model: their section is one segment, which bounds nothing.
+  EXPECT_EQ(cutGeometryByPlane(two, plane3d_t{0.2, -0.1, 1, -0.13}, positive, negative),
+            capResult_t::notClosed);
   std::vector<vec3d_t> onEdge;
   for (const triangles_t* list : {&positive, &negative}) {
     for (const triangle3d_t& t : *list) {
@@ -243,12 +231,14 @@ TEST(planeCut, PlaneThatMissesSendsEverythingToOneSide) {
   const triangles_t cube = box({0, 0, 0}, {1, 1, 1});
   triangles_t positive;
   triangles_t negative;
-  cutGeometryByPlane(cube, plane3d_t{0, 0, 1, -5}, positive, negative);
+  EXPECT_EQ(cutGeometryByPlane(cube, plane3d_t{0, 0, 1, -5}, positive, negative),
+            capResult_t::closed);
   EXPECT_TRUE(positive.empty());
   EXPECT_EQ(negative.size(), cube.size());
   positive.clear();
   negative.clear();
-  cutGeometryByPlane(cube, plane3d_t{0, 0, 1, 5}, positive, negative);
+  EXPECT_EQ(cutGeometryByPlane(cube, plane3d_t{0, 0, 1, 5}, positive, negative),
+            capResult_t::closed);
   EXPECT_EQ(positive.size(), cube.size());
   EXPECT_TRUE(negative.empty());
 }
@@ -256,8 +246,9 @@ TEST(planeCut, PlaneThatMissesSendsEverythingToOneSide) {
 TEST(planeCut, TriangleOnThePlaneGoesToTheNegativeSide) {
   triangles_t positive;
   triangles_t negative;
-  cutGeometryByPlane({triangle3d_t({0, 0, 1}, {1, 0, 1}, {0, 1, 1}, true)}, plane3d_t{0, 0, 1, -1},
-                     positive, negative);
+  EXPECT_EQ(cutGeometryByPlane({triangle3d_t({0, 0, 1}, {1, 0, 1}, {0, 1, 1}, true)},
+                               plane3d_t{0, 0, 1, -1}, positive, negative),
+            capResult_t::closed);
   EXPECT_TRUE(positive.empty());
   ASSERT_EQ(negative.size(), 1u);
 }
@@ -265,8 +256,9 @@ TEST(planeCut, TriangleOnThePlaneGoesToTheNegativeSide) {
 TEST(planeCut, VertexOnThePlaneIsTheLoneVertexOfTheNegativeSide) {
   triangles_t positive;
   triangles_t negative;
-  cutGeometryByPlane({triangle3d_t({0, 0, 0}, {1, 0, 1}, {0, 1, 1}, true)}, plane3d_t{0, 0, 1, 0},
-                     positive, negative);
+  EXPECT_EQ(cutGeometryByPlane({triangle3d_t({0, 0, 0}, {1, 0, 1}, {0, 1, 1}, true)},
+                               plane3d_t{0, 0, 1, 0}, positive, negative),
+            capResult_t::closed);
   // The negative side gets (L, X1, X2), all three at the vertex: no area, no section segment,
   // hence no cap.
   ASSERT_EQ(negative.size(), 1u);
@@ -281,8 +273,9 @@ TEST(planeCut, VertexOnThePlaneIsTheLoneVertexOfTheNegativeSide) {
 TEST(planeCut, VertexNearThePlaneIsPushedToTwiceItsDistance) {
   triangles_t positive;
   triangles_t negative;
-  cutGeometryByPlane({triangle3d_t({0, 0, 1e-9}, {1, 0, 1}, {0, 1, 1}, true)},
-                     plane3d_t{0, 0, 1, 0}, positive, negative);
+  EXPECT_EQ(cutGeometryByPlane({triangle3d_t({0, 0, 1e-9}, {1, 0, 1}, {0, 1, 1}, true)},
+                               plane3d_t{0, 0, 1, 0}, positive, negative),
+            capResult_t::closed);
   ASSERT_EQ(positive.size(), 1u);
   EXPECT_TRUE(negative.empty());
   bool moved = false;
@@ -295,7 +288,9 @@ TEST(planeCut, VertexNearThePlaneIsPushedToTwiceItsDistance) {
 TEST(planeCut, CubeCutInHalfGetsTheSameCapsOnBothSides) {
   triangles_t positive;
   triangles_t negative;
-  cutGeometryByPlane(box({0, 0, 0}, {1, 1, 1}), plane3d_t{0, 0, 1, -0.5}, positive, negative);
+  ASSERT_EQ(
+      cutGeometryByPlane(box({0, 0, 0}, {1, 1, 1}), plane3d_t{0, 0, 1, -0.5}, positive, negative),
+      capResult_t::closed);
   // Four side faces of two triangles each are split: 8 triangles give 1 + 2 pieces. Whole: the
   // top's two triangles up, the bottom's down. The section has eight corners (the side diagonals
   // cross it too), so the cap is six triangles, on each side.
@@ -314,8 +309,9 @@ TEST(planeCut, AxisPlaneAlongZKeepsTableCoordinates) {
   // own x and y, at z0.
   triangles_t positive;
   triangles_t negative;
-  cutGeometryByPlane(box({0.125, 0.375, 0}, {1.625, 2.5, 1}), plane3d_t{0, 0, 1, -0.75}, positive,
-                     negative);
+  ASSERT_EQ(cutGeometryByPlane(box({0.125, 0.375, 0}, {1.625, 2.5, 1}), plane3d_t{0, 0, 1, -0.75},
+                               positive, negative),
+            capResult_t::closed);
   ASSERT_GE(positive.size(), 6u);
   std::vector<std::pair<double, double>> section;
   for (std::size_t i = 0; i + 6 < positive.size(); ++i) {
@@ -331,6 +327,16 @@ TEST(planeCut, AxisPlaneAlongZKeepsTableCoordinates) {
       EXPECT_NE(std::find(section.begin(), section.end(), std::pair{p.x, p.y}), section.end());
     }
   }
+}
+
+TEST(planeCut, ABoxWithAnOpenSideReportsACapItCouldNotClose) {
+  // The side x = 1 is missing: the section is a chain of three sides, open at x = 1.
+  triangles_t open = box({0, 0, 0}, {1, 1, 1});
+  open.erase(open.end() - 2, open.end());
+  triangles_t positive;
+  triangles_t negative;
+  EXPECT_EQ(cutGeometryByPlane(open, plane3d_t{0, 0, 1, -0.5}, positive, negative),
+            capResult_t::partlyClosed);
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include "pointTree.h"
 #include "sectionCloser.h"
 
 #include "randomGenerator.h"
@@ -63,10 +64,11 @@ double cutCapArea(const segmentList_t& segments, double tolerance) {
   sectionCloser_t closer;
   closer.tolerance = tolerance;
   closer.run(segments, true);
-  std::vector<segmentChain_t> polygons(closer.loops.size());
-  for (std::size_t i = 0; i < closer.loops.size(); ++i) repairLoop(closer.loops[i], polygons[i]);
+  std::vector<segmentChain_t> polygons(closer.loops().size());
+  for (std::size_t i = 0; i < closer.loops().size(); ++i)
+    repairLoop(closer.loops()[i], polygons[i]);
   std::vector<capTriangle_t> triangles;
-  EXPECT_FALSE(buildCapTriangles(polygons, triangles));
+  EXPECT_EQ(buildCapTriangles(polygons, triangles), capResult_t::closed);
   return capArea(triangles);
 }
 
@@ -78,9 +80,9 @@ TEST(sectionCloser, StartsEmptyWithItsTolerances) {
   EXPECT_EQ(closer.exactTolerance, 0x1p-26);
   EXPECT_EQ(closer.simplifyTolerance, 1.0);
   closer.run({}, true);
-  EXPECT_TRUE(closer.loops.empty());
-  EXPECT_TRUE(closer.segments.empty());
-  EXPECT_TRUE(closer.endpoints.empty());
+  EXPECT_TRUE(closer.loops().empty());
+  EXPECT_TRUE(closer.segments().empty());
+  EXPECT_TRUE(closer.endpoints().empty());
 }
 
 TEST(sectionCloser, ShuffledSquareBecomesOneCounterClockwiseLoop) {
@@ -89,8 +91,8 @@ TEST(sectionCloser, ShuffledSquareBecomesOneCounterClockwiseLoop) {
     const segmentList_t input = scrambledSides(kUnitSquare, seed);
     sectionCloser_t closer;
     closer.run(input, true);
-    ASSERT_EQ(closer.loops.size(), 1u) << seed;
-    const segmentChain_t& loop = closer.loops[0];
+    ASSERT_EQ(closer.loops().size(), 1u) << seed;
+    const segmentChain_t& loop = closer.loops()[0];
     ASSERT_EQ(loop.size(), 4u);
     EXPECT_TRUE(headToTail(loop));
     EXPECT_TRUE(sectionCloser_t::isClosed(loop));
@@ -99,8 +101,8 @@ TEST(sectionCloser, ShuffledSquareBecomesOneCounterClockwiseLoop) {
     EXPECT_TRUE(input[0].begPoint().equals(scrambledSides(kUnitSquare, seed)[0].begPoint()));
     // A second run on the same closer starts from scratch.
     closer.run(input, false);
-    EXPECT_EQ(closer.loops.size(), 1u);
-    EXPECT_EQ(closer.segments.size(), 4u);
+    EXPECT_EQ(closer.loops().size(), 1u);
+    EXPECT_EQ(closer.segments().size(), 4u);
   }
 }
 
@@ -116,10 +118,10 @@ TEST(sectionCloser, SegmentsWithEndsThatAreNotNumbersAreLeftOut) {
     sectionCloser_t closer;
     closer.tolerance = 0.01;
     closer.run(input, true);
-    EXPECT_EQ(closer.segments.size(), 4u) << seed;
-    ASSERT_EQ(closer.loops.size(), 1u) << seed;
-    EXPECT_TRUE(sectionCloser_t::isClosed(closer.loops[0]));
-    EXPECT_DOUBLE_EQ(signedArea(closer.loops[0]), 1.0);
+    EXPECT_EQ(closer.segments().size(), 4u) << seed;
+    ASSERT_EQ(closer.loops().size(), 1u) << seed;
+    EXPECT_TRUE(sectionCloser_t::isClosed(closer.loops()[0]));
+    EXPECT_DOUBLE_EQ(signedArea(closer.loops()[0]), 1.0);
   }
 }
 
@@ -127,9 +129,9 @@ TEST(sectionCloser, EndpointsAreShuffledAndNumbered) {
   qvplatform::randomSeed(5);
   sectionCloser_t closer;
   closer.indexEndpoints(scrambledSides(kUnitSquare, 5));
-  ASSERT_EQ(closer.endpoints.size(), 8u);
-  for (std::size_t i = 0; i < closer.endpoints.size(); ++i) {
-    const auto& e = closer.endpoints[i];
+  ASSERT_EQ(closer.endpoints().size(), 8u);
+  for (std::size_t i = 0; i < closer.endpoints().size(); ++i) {
+    const auto& e = closer.endpoints()[i];
     EXPECT_EQ(e.index, static_cast<int32_t>(i));
     EXPECT_EQ(e.isBegin ? e.segment->beginEndpoint : e.segment->endEndpoint, &e);
     EXPECT_TRUE(
@@ -147,8 +149,8 @@ TEST(sectionCloser, GapWithinToleranceIsJoinedAtItsMidpoint) {
     sectionCloser_t closer;
     closer.tolerance = 0.1;
     closer.run(input, true);
-    ASSERT_EQ(closer.loops.size(), 1u);
-    const segmentChain_t& loop = closer.loops[0];
+    ASSERT_EQ(closer.loops().size(), 1u);
+    const segmentChain_t& loop = closer.loops()[0];
     EXPECT_TRUE(sectionCloser_t::isClosed(loop));
     EXPECT_TRUE(headToTail(loop));
     int atMidpoint = 0;
@@ -161,9 +163,9 @@ TEST(sectionCloser, GapWithinToleranceIsJoinedAtItsMidpoint) {
 
     closer.tolerance = 0.01;
     closer.run(input, true);
-    ASSERT_EQ(closer.loops.size(), 1u);
-    EXPECT_FALSE(sectionCloser_t::isClosed(closer.loops[0]));
-    EXPECT_EQ(closer.loops[0].size(), 4u);
+    ASSERT_EQ(closer.loops().size(), 1u);
+    EXPECT_FALSE(sectionCloser_t::isClosed(closer.loops()[0]));
+    EXPECT_EQ(closer.loops()[0].size(), 4u);
   }
 }
 
@@ -179,13 +181,13 @@ TEST(sectionCloser, ThreeEndsWithinToleranceJoinTwo) {
     closer.run(input, false);
     int paired = 0;
     int alone = 0;
-    for (const auto& j : closer.joins) {
+    for (const auto& j : closer.joins()) {
       (j.first.index == j.second.index ? alone : paired) += 1;
     }
     // Near the origin one pair forms and one end stays open; the far ends are all open.
     EXPECT_EQ(paired, 1);
     EXPECT_EQ(alone, 4);
-    EXPECT_EQ(closer.loops.size(), 2u);
+    EXPECT_EQ(closer.loops().size(), 2u);
   }
 }
 
@@ -197,42 +199,42 @@ TEST(sectionCloser, FigureEightIsSplitAtItsCrossing) {
     const segmentList_t input = scrambledSides(eight, seed);
     sectionCloser_t closer;
     closer.run(input, true);
-    ASSERT_EQ(closer.loops.size(), 2u) << seed;
-    for (const segmentChain_t& loop : closer.loops) {
+    ASSERT_EQ(closer.loops().size(), 2u) << seed;
+    for (const segmentChain_t& loop : closer.loops()) {
       EXPECT_EQ(loop.size(), 3u);
       EXPECT_TRUE(headToTail(loop));
       EXPECT_TRUE(sectionCloser_t::isClosed(loop));
     }
     // The lobes may come out in either orientation, but each covers area 2.
-    EXPECT_DOUBLE_EQ(std::fabs(signedArea(closer.loops[0])), 2.0);
-    EXPECT_DOUBLE_EQ(std::fabs(signedArea(closer.loops[1])), 2.0);
+    EXPECT_DOUBLE_EQ(std::fabs(signedArea(closer.loops()[0])), 2.0);
+    EXPECT_DOUBLE_EQ(std::fabs(signedArea(closer.loops()[1])), 2.0);
     EXPECT_NEAR(cutCapArea(input, 0.1), 4.0, 1e-12) << seed;
   }
 }
 
 TEST(sectionCloser, SplitTakesTheStretchBetweenTheRepeatedPointAsSecondLoop) {
-  sectionCloser_t closer;
-  closer.loops.push_back(
-      {twoDsegm_t::makeLine({0, 0}, {2, -1}), twoDsegm_t::makeLine({2, -1}, {2, 1}),
-       twoDsegm_t::makeLine({2, 1}, {0, 0}), twoDsegm_t::makeLine({0, 0}, {-2, 1}),
-       twoDsegm_t::makeLine({-2, 1}, {-2, -1}), twoDsegm_t::makeLine({-2, -1}, {0, 0})});
-  closer.splitLoops();
-  ASSERT_EQ(closer.loops.size(), 2u);
+  std::vector<segmentChain_t> chains;
+  chains.push_back({twoDsegm_t::makeLine({0, 0}, {2, -1}), twoDsegm_t::makeLine({2, -1}, {2, 1}),
+                    twoDsegm_t::makeLine({2, 1}, {0, 0}), twoDsegm_t::makeLine({0, 0}, {-2, 1}),
+                    twoDsegm_t::makeLine({-2, 1}, {-2, -1}),
+                    twoDsegm_t::makeLine({-2, -1}, {0, 0})});
+  const std::vector<segmentChain_t> loops = sectionCloser_t::splitAtRepeats(std::move(chains));
+  ASSERT_EQ(loops.size(), 2u);
   // Split at positions 0 and 3: the first part keeps what lies outside that stretch.
-  ASSERT_EQ(closer.loops[0].size(), 3u);
-  EXPECT_TRUE(closer.loops[0][0].begPoint().equals({0, 0}));
-  EXPECT_TRUE(closer.loops[0][0].endPoint().equals({-2, 1}));
-  ASSERT_EQ(closer.loops[1].size(), 3u);
-  EXPECT_TRUE(closer.loops[1][0].begPoint().equals({0, 0}));
-  EXPECT_TRUE(closer.loops[1][0].endPoint().equals({2, -1}));
+  ASSERT_EQ(loops[0].size(), 3u);
+  EXPECT_TRUE(loops[0][0].begPoint().equals({0, 0}));
+  EXPECT_TRUE(loops[0][0].endPoint().equals({-2, 1}));
+  ASSERT_EQ(loops[1].size(), 3u);
+  EXPECT_TRUE(loops[1][0].begPoint().equals({0, 0}));
+  EXPECT_TRUE(loops[1][0].endPoint().equals({2, -1}));
 }
 
 TEST(sectionCloser, ChainOfZeroAreaIsReversed) {
   qvplatform::randomSeed(1);
   sectionCloser_t closer;
   closer.run({twoDsegm_t::makeLine({0, 0}, {1, 0}), twoDsegm_t::makeLine({1, 0}, {2, 0})}, true);
-  ASSERT_EQ(closer.loops.size(), 1u);
-  const segmentChain_t& chain = closer.loops[0];
+  ASSERT_EQ(closer.loops().size(), 1u);
+  const segmentChain_t& chain = closer.loops()[0];
   ASSERT_EQ(chain.size(), 2u);
   EXPECT_TRUE(headToTail(chain));
   // Walked from the first segment's open end, then turned round because s = 0.
@@ -249,8 +251,8 @@ TEST(sectionCloser, RingWithHoleIsCappedBetweenItsLoops) {
     sectionCloser_t closer;
     closer.tolerance = 0.1;
     closer.run(input, true);
-    ASSERT_EQ(closer.loops.size(), 2u);
-    for (const auto& loop : closer.loops) {
+    ASSERT_EQ(closer.loops().size(), 2u);
+    for (const auto& loop : closer.loops()) {
       EXPECT_TRUE(sectionCloser_t::isClosed(loop));
       EXPECT_GT(signedArea(loop), 0);
     }
@@ -270,9 +272,9 @@ TEST(sectionCloser, CapsOfSquareWithGapsCoverTheSquare) {
     sectionCloser_t closer;
     closer.tolerance = 0.1;
     closer.run(input, true);
-    ASSERT_EQ(closer.loops.size(), 1u);
-    EXPECT_TRUE(sectionCloser_t::isClosed(closer.loops[0]));
-    EXPECT_NEAR(signedArea(closer.loops[0]), 100.0, 0.5);
+    ASSERT_EQ(closer.loops().size(), 1u);
+    EXPECT_TRUE(sectionCloser_t::isClosed(closer.loops()[0]));
+    EXPECT_NEAR(signedArea(closer.loops()[0]), 100.0, 0.5);
   }
 }
 
@@ -289,7 +291,7 @@ TEST(sectionCloser, AllHorizontalPolygonGivesNoCapAtAll) {
        twoDsegm_t::makeLine({1, 1}, {0, 0})},
       {twoDsegm_t::makeLine({5, 5}, {7, 5}), twoDsegm_t::makeLine({7, 5}, {5, 5})}};
   std::vector<capTriangle_t> triangles;
-  EXPECT_TRUE(buildCapTriangles(polygons, triangles));
+  EXPECT_EQ(buildCapTriangles(polygons, triangles), capResult_t::notClosed);
   EXPECT_TRUE(triangles.empty());
 }
 
@@ -318,8 +320,22 @@ TEST(sectionCloser, RepairLoopTurnsATinyFoldForward) {
   EXPECT_TRUE(polygon[1].endPoint().equals({1.005, 0}));
 }
 
+using endTree_t =
+    pointTree_t<sectionCloser_t::endpointRecord, &sectionCloser_t::endpointRecord::point>;
+
+// The ends strictly closer than r to the query, as the closer looks for partners.
+std::vector<sectionCloser_t::endpointRecord> endsNear(const endTree_t& tree, const vec2d_t& query,
+                                                      double r) {
+  std::vector<sectionCloser_t::endpointRecord> found;
+  tree.search(query - vec2d_t{r, r}, query + vec2d_t{r, r},
+              [&](const sectionCloser_t::endpointRecord& e) {
+                if ((e.point - query).lengthSquared() < r * r) found.push_back(e);
+              });
+  return found;
+}
+
 TEST(sectionCloser, TreeStartsANewBlockAtThe1025thEnd) {
-  sectionCloser_t::endpointTree_t tree;
+  endTree_t tree;
   for (int i = 0; i < 1024; ++i) {
     tree.insert(
         {{static_cast<double>(i % 37), static_cast<double>(i / 37)}, nullptr, true, false, i});
@@ -331,8 +347,7 @@ TEST(sectionCloser, TreeStartsANewBlockAtThe1025thEnd) {
   EXPECT_EQ(tree.nodes().size(), 1025u);
   EXPECT_EQ(&tree.nodes()[0], first);
   // Every node is still reachable from the root.
-  std::vector<sectionCloser_t::endpointRecord> found;
-  tree.findWithin({0.5, 0.5}, {-1, -1}, {2, 2}, 0.01, found);
+  const std::vector<sectionCloser_t::endpointRecord> found = endsNear(tree, {0.5, 0.5}, 0.1);
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found[0].index, 1024);
 }
@@ -340,7 +355,7 @@ TEST(sectionCloser, TreeStartsANewBlockAtThe1025thEnd) {
 TEST(sectionCloser, TreeSearchFindsWhatABruteForceFinds) {
   std::mt19937 random(3);
   std::uniform_real_distribution<double> coordinate(0, 10);
-  sectionCloser_t::endpointTree_t tree;
+  endTree_t tree;
   std::vector<vec2d_t> points;
   for (int i = 0; i < 3000; ++i) {
     points.push_back({coordinate(random), coordinate(random)});
@@ -349,8 +364,7 @@ TEST(sectionCloser, TreeSearchFindsWhatABruteForceFinds) {
   for (int q = 0; q < 200; ++q) {
     const vec2d_t query{coordinate(random), coordinate(random)};
     const double r = 0.3;
-    std::vector<sectionCloser_t::endpointRecord> found;
-    tree.findWithin(query, query - vec2d_t{r, r}, query + vec2d_t{r, r}, r * r, found);
+    const std::vector<sectionCloser_t::endpointRecord> found = endsNear(tree, query, r);
     std::vector<int> got;
     for (const auto& f : found) got.push_back(f.index);
     std::vector<int> expected;

@@ -309,7 +309,7 @@ void qvmClientDev_t::onLayerRecord(const messageBuffer_t& reply) {
 void qvmClientDev_t::onMachineNumberChanged() {
   const int32_t number = getMachineNumber();
   if (number != 0) createMachineFolders(number);
-  sendRequestKeyword(keywordText(protocolKeyword_t::FILESENDERINFO));
+  requestFileSenderInfo();
 }
 
 void qvmClientDev_t::createMachineFolders(int32_t number) {
@@ -386,58 +386,6 @@ bool qvmClientDev_t::isSameMachine(const machineHostIDname_t& machine) {
 }
 
 fileInfo_t qvmClientDev_t::copyFileInfo() const { return getFileInfo(); }
-
-void qvmClientDev_t::sendMachineName(const std::wstring& name) {
-  socketRequestStream_t request(protocolKeyword_t::SENDMACHINENAME);
-  request << name;
-  sendRequest(request);
-}
-
-void qvmClientDev_t::setAddedFileIndex(int32_t index) {
-  scopedLock_t guard(lock);
-  addedFileIndex = index;
-}
-
-void qvmClientDev_t::sendRequest(outputStream_t& request) {
-  messageBuffer_t message(requestCapacity);
-  message.append(request.getData(), request.getLength());
-  message.setKind1(messageKindRequest);
-  if (message.getLength() == 0) return;
-  scopedLock_t guard(lock);
-  queue.add(message);
-}
-
-void qvmClientDev_t::sendRequestKeyword(const wchar_t* keyword) {
-  outputStream_t request;
-  request << keyword;
-  sendRequest(request);
-}
-
-bool qvmClientDev_t::sendRemoteQVMFile(const fileSendParams_t& job) {
-  outputStream_t request;
-  {
-    scopedLock_t guard(lock);
-    if (!socket) return false;
-    request << keywordText(protocolKeyword_t::REMOTEQVMFILE);
-    if (!socket->startUpload(job, request)) return false;
-  }
-  sendRequest(request);
-  return true;
-}
-
-void qvmClientDev_t::queueNextUploadBlock() {
-  outputStream_t request;
-  {
-    scopedLock_t guard(lock);
-    if (!socket || !socket->nextUploadRequest(request)) return;
-  }
-  sendRequest(request);
-}
-
-int qvmClientDev_t::getUploadProgress() const {
-  scopedLock_t guard(lock);
-  return socket ? socket->getUploadProgress() : -1;
-}
 
 void qvmClientDev_t::setServerVersion(double version) {
   scopedLock_t guard(lock);

@@ -120,6 +120,24 @@ class qvmClientDev_t : public qvmCommDev_t {
   // Percent of the current upload; -1 before any.
   int getUploadProgress() const;
 
+  // Requests to the link server; each is queued and goes out when its turn comes.
+  void sendSlicerTimeEstimate(int32_t totalSeconds, int32_t percentOfLayers);
+  // The job and the machine it goes to.
+  void requestMoveFile(int32_t jobId, const machineHostIDname_t& target, bool move);
+  void requestPauseQueue(int32_t jobId);
+  void requestResumeQueue(int32_t jobId);
+  void requestBuildPartialModel(int32_t jobId);
+  void requestRemoveFromQueue(int32_t jobId);
+  void requestMoveInQueue(int32_t jobId, int32_t position);
+  void requestClearQueue();
+  // 0 at the end of the current layer, -1 at once, n at layer n.
+  void requestCancelBuild(int32_t when);
+  void requestMachineLogData(int32_t characters);
+  void requestDumpFile(const std::wstring& jobFile, const std::wstring& dumpFile);
+  void requestQueueInfo();
+  void requestFileSenderInfo();
+  void requestCloseServer();
+
   // A finished request message goes behind the others unless an equal one waits there.
   void sendRequest(outputStream_t& request);
   void sendRequestKeyword(const wchar_t* keyword);

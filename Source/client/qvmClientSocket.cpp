@@ -136,7 +136,7 @@ void qvmClientSocket_t::handleNotices(qvmClientDev_t& device, inputStream_t& in,
     int32_t value = 0;
     in >> value;
     device.setQueueChangeValue(value);
-    device.sendRequestKeyword(keywordText(K::QUEUEINFO));
+    device.requestQueueInfo();
     next();
   }
   if (is(keyword, K::SENDMACHINENAME)) {

@@ -100,6 +100,18 @@ class recordingDevice_t : private freshBaseFolder_t, public qvmClientDev_t {
     }
     return keywords;
   }
+  // The queued requests as their wire bytes; the queue is emptied.
+  std::vector<bytes_t> takeQueuedRequests() {
+    std::vector<bytes_t> requests;
+    while (!queue.isEmpty()) {
+      messageBuffer_t message(requestCapacity);
+      queue.front(message);
+      queue.popFront();
+      if (message.getKind1() == messageKindRequest)
+        requests.emplace_back(message.getData(), message.getData() + message.getLength());
+    }
+    return requests;
+  }
   bool commandEventIsSet() { return commandEvent.isSet(); }
   void markLayerRecordsFrom(int last) {
     qvplatform::scopedLock_t guard(lock);

@@ -208,6 +208,7 @@ void standInServer_t::start() {
   if (listener) return;
   listener = std::make_unique<connection_t>(shared);
   listener->listen(port);
+  listener->waitUntilListening(10000);
 }
 
 void standInServer_t::stop() { listener.reset(); }

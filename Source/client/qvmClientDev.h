@@ -51,8 +51,16 @@ inline constexpr uint32_t notifyMachineName = 151;
 // The link servers' port.
 inline constexpr int32_t linkServerPort = 8722;
 
+// How a command that waits for the machine ended.
+enum class commandWaitResult_t {
+  notPaused,  // the machine is not paused for service: nothing was sent
+  answered,
+  timedOut,
+};
+
 class qvmClientDev_t : public qvmCommDev_t {
  public:
+  static constexpr uint32_t commandWaitMs = 60000;
   static constexpr uint32_t periodicIntervalMs = 100;
   // A connection not established this long after it was begun is begun again.
   static constexpr uint32_t linkCheckMs = 2500;
@@ -138,6 +146,30 @@ class qvmClientDev_t : public qvmCommDev_t {
   void requestFileSenderInfo();
   void requestCloseServer();
 
+  // Machine operations. A command that waits goes out only while the machine is paused for
+  // service, and waits for the machine's answer.
+  commandWaitResult_t sendCommandAndWait(uint8_t code, int type1 = 0, uint32_t value1 = 0,
+                                         int type2 = 0, uint32_t value2 = 0,
+                                         uint32_t waitMs = commandWaitMs);
+  commandWaitResult_t sendBytesAndWait(uint8_t code, const messageBuffer_t& arguments,
+                                       uint32_t waitMs = commandWaitMs);
+  void pause();
+  void moveTableToSafePosition();
+  void sendCommand158();
+  // Asks for up to n more layer records, or starts again from record 0 when the sequence
+  // was lost.
+  void fetchLayerRecords(int count);
+  // The machine from its stored files, without a server; false while connected or when the
+  // machine has no folder.
+  bool openOfflineMachine(int32_t machineNumber);
+  void copyParameterBlocks(uint8_t* parameters, uint8_t* following) const;
+  int32_t getStepSize(int axis) const;
+  int32_t nanoToSteps(int axis, int32_t nanometres) const;
+  int32_t stepsToNano(int axis, int32_t steps) const;
+  int32_t mmToSteps(int axis, double millimetres) const;
+  double stepsToMm(int axis, double steps) const;
+  int getLayerRecordsRequested() const;
+
   // A finished request message goes behind the others unless an equal one waits there.
   void sendRequest(outputStream_t& request);
   void sendRequestKeyword(const wchar_t* keyword);
@@ -194,6 +226,8 @@ class qvmClientDev_t : public qvmCommDev_t {
   int layerRecordsRequested = -1;
 
  private:
+  bool layerRecordRequestWaiting() const;
+  commandWaitResult_t queueAndWait(uint8_t code, const messageBuffer_t& arguments, uint32_t waitMs);
   void replaceSocket();
   void releaseSocket(std::unique_ptr<qvmClientSocket_t> old);
   void handleSocketEnd(qvmClientSocket_t& link);

@@ -100,6 +100,18 @@ class recordingDevice_t : private freshBaseFolder_t, public qvmClientDev_t {
     }
     return keywords;
   }
+  // The queued machine commands, each as [length][code][arguments]; the queue is emptied.
+  std::vector<bytes_t> takeQueuedCommands() {
+    std::vector<bytes_t> commands;
+    while (!queue.isEmpty()) {
+      messageBuffer_t message(requestCapacity);
+      queue.front(message);
+      queue.popFront();
+      if (message.getKind1() == messageKindMachine)
+        commands.emplace_back(message.getData(), message.getData() + message.getLength());
+    }
+    return commands;
+  }
   // The queued requests as their wire bytes; the queue is emptied.
   std::vector<bytes_t> takeQueuedRequests() {
     std::vector<bytes_t> requests;

@@ -176,6 +176,10 @@ class standInServer_t::connection_t : public qvmSocket_t {
         reply[0] = 9;
         for (int i = 1; i <= 44; ++i) reply[i] = command[2];
         break;
+      case 129:  // a motor move: the machine answers with its status
+        reply[0] = 10;
+        std::copy(shared->status.begin(), shared->status.end(), reply.begin() + 1);
+        break;
       case 12:  // usage record with firmware 1120
         reply[0] = 11;
         reply[7] = 0x60;

@@ -30,8 +30,9 @@ qvmClientDev_t::qvmClientDev_t(qvplatform::messageTarget_t* ownerWindow,
                                const qvplatform::sharedCriticalSection_t& sharedLock,
                                double clientVersion, tickSource_t clock)
     : qvmCommDev_t(ownerWindow, periodicIntervalMs, sharedLock, std::move(clock)),
-      layerRecords(layerRecordCount, layerRecord_t{}),
+      layerRecords(sharedLock),
       clientVersion(clientVersion),
+      serverData(sharedLock),
       socket(std::make_unique<qvmClientSocket_t>(false, clientVersion)) {}
 
 qvmClientDev_t::~qvmClientDev_t() {
@@ -268,7 +269,7 @@ void qvmClientDev_t::onStatus(const messageBuffer_t& reply) {
   qvmCommDev_t::onStatus(reply);
   const machineStatus_t status = getMachineStatus();
   if (status.getMachineNumber() != 0) machineNumberWanted = status.getMachineNumber();
-  if (!status.hasFlag(statusFlagModelActive)) lastStoredLayerRecord = -1;
+  if (!status.hasFlag(statusFlagModelActive)) layerRecords.forgetStored();
   if (status.getMode() != modeTechnician) commandEvent.set();
 }
 
@@ -295,21 +296,15 @@ void qvmClientDev_t::onLayerRecord(const messageBuffer_t& reply) {
   queue.front(asked);
   // The command in flight is [length][10][record number, 16 bits].
   if (asked.getLength() < 4 || asked.getData()[1] != cmdReadLayerRecord) return;
-  if (reply.getLength() < 1 + layerRecordSize) return;
+  if (reply.getLength() < 1 + layerRecordTable_t::recordSize) return;
   const int number = asked.getData()[2] | asked.getData()[3] << 8;
-  {
-    scopedLock_t guard(lock);
-    if (number != lastStoredLayerRecord + 1 || number >= layerRecordCount) return;
-    std::memcpy(layerRecords[number].data(), reply.getData() + 1, layerRecordSize);
-    lastStoredLayerRecord = number;
-  }
-  notify(notifyLayerRecordStored);
+  if (layerRecords.store(number, reply.getData() + 1)) notify(notifyLayerRecordStored);
 }
 
 void qvmClientDev_t::onMachineNumberChanged() {
   const int32_t number = getMachineNumber();
   if (number != 0) createMachineFolders(number);
-  requestFileSenderInfo();
+  requests().requestFileSenderInfo();
 }
 
 void qvmClientDev_t::createMachineFolders(int32_t number) {
@@ -387,42 +382,6 @@ bool qvmClientDev_t::isSameMachine(const machineHostIDname_t& machine) {
 
 fileInfo_t qvmClientDev_t::copyFileInfo() const { return getFileInfo(); }
 
-void qvmClientDev_t::setServerVersion(double version) {
-  scopedLock_t guard(lock);
-  serverVersion = version;
-}
-
-void qvmClientDev_t::setMachineList(const std::vector<machineHostIDname_t>& machines) {
-  scopedLock_t guard(lock);
-  machineList = machines;
-}
-
-void qvmClientDev_t::setLogFileNames(const std::wstring& first, const std::wstring& second) {
-  scopedLock_t guard(lock);
-  logFileNames[0] = first;
-  logFileNames[1] = second;
-}
-
-void qvmClientDev_t::setMachineLogText(const std::wstring& text) {
-  scopedLock_t guard(lock);
-  machineLogText = text;
-}
-
-void qvmClientDev_t::setErrorHistory(const errorHistory_t& history) {
-  scopedLock_t guard(lock);
-  errorHistory = history;
-}
-
-void qvmClientDev_t::setQueueChangeValue(int32_t value) {
-  scopedLock_t guard(lock);
-  queueChangeValue = value;
-}
-
-void qvmClientDev_t::setServerBuildText(const std::wstring& text) {
-  scopedLock_t guard(lock);
-  serverBuildText = text;
-}
-
 void qvmClientDev_t::setFileInfo(const fileInfo_t& info) {
   bool active;
   {
@@ -445,16 +404,6 @@ void qvmClientDev_t::setTimeEstimates(int32_t first, int32_t second) {
 void qvmClientDev_t::setPausingUser(const std::wstring& user) {
   scopedLock_t guard(lock);
   pausingUser = user;
-}
-
-void qvmClientDev_t::setSlicerServerText(const std::wstring& text) {
-  scopedLock_t guard(lock);
-  slicerServerText = text;
-}
-
-void qvmClientDev_t::setWrongPassword() {
-  scopedLock_t guard(lock);
-  wrongPassword = true;
 }
 
 void qvmClientDev_t::setJobQueue(const std::vector<fileSendParams_t>& jobs) {
@@ -495,46 +444,6 @@ int32_t qvmClientDev_t::getMachineNumberWanted() const {
   return machineNumberWanted;
 }
 
-double qvmClientDev_t::getServerVersion() const {
-  scopedLock_t guard(lock);
-  return serverVersion;
-}
-
-std::vector<machineHostIDname_t> qvmClientDev_t::getMachineList() const {
-  scopedLock_t guard(lock);
-  return machineList;
-}
-
-std::wstring qvmClientDev_t::getLogFileName(int which) const {
-  scopedLock_t guard(lock);
-  return which == 0 || which == 1 ? logFileNames[which] : std::wstring();
-}
-
-std::wstring qvmClientDev_t::getMachineLogText() const {
-  scopedLock_t guard(lock);
-  return machineLogText;
-}
-
-errorHistory_t qvmClientDev_t::getErrorHistory() const {
-  scopedLock_t guard(lock);
-  return errorHistory;
-}
-
-int32_t qvmClientDev_t::getQueueChangeValue() const {
-  scopedLock_t guard(lock);
-  return queueChangeValue;
-}
-
-std::wstring qvmClientDev_t::getServerBuildText() const {
-  scopedLock_t guard(lock);
-  return serverBuildText;
-}
-
-std::wstring qvmClientDev_t::getSlicerServerText() const {
-  scopedLock_t guard(lock);
-  return slicerServerText;
-}
-
 int32_t qvmClientDev_t::getOwnJobsCount() const {
   scopedLock_t guard(lock);
   return ownJobsCount;
@@ -543,11 +452,6 @@ int32_t qvmClientDev_t::getOwnJobsCount() const {
 int32_t qvmClientDev_t::getAddedFileIndex() const {
   scopedLock_t guard(lock);
   return addedFileIndex;
-}
-
-bool qvmClientDev_t::hasWrongPassword() const {
-  scopedLock_t guard(lock);
-  return wrongPassword;
 }
 
 bool qvmClientDev_t::isAdopted() const {
@@ -560,21 +464,9 @@ bool qvmClientDev_t::isEstablished() const {
   return socket && socket->isEstablished();
 }
 
-int qvmClientDev_t::getLastStoredLayerRecord() const {
-  scopedLock_t guard(lock);
-  return lastStoredLayerRecord;
-}
-
-bool qvmClientDev_t::getLayerRecord(int number, layerRecord_t& out) const {
-  scopedLock_t guard(lock);
-  if (number < 0 || number > lastStoredLayerRecord) return false;
-  out = layerRecords[number];
-  return true;
-}
-
 machineHostIDname_t qvmClientDev_t::getMachineHostIDname() const {
   scopedLock_t guard(lock);
   const int32_t number = getMachineNumber();
   return machineHostIDname_t(host, number != 0 ? number : machineNumberWanted, machineName,
-                             queueChangeValue, getMediaLeftAfterQueue());
+                             serverData.getQueueChangeValue(), getMediaLeftAfterQueue());
 }

@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "errorHistory.h"
+#include "clientRequests.h"
+#include "clientServerData.h"
+#include "layerRecordTable.h"
 #include "machineHostIDname.h"
 #include "qvmClientSocket.h"
 #include "qvmCommDev.h"
@@ -65,15 +67,11 @@ class qvmClientDev_t : public qvmCommDev_t {
   // A connection not established this long after it was begun is begun again.
   static constexpr uint32_t linkCheckMs = 2500;
   static constexpr uint32_t waitForConnectionMs = 500;
-  static constexpr int layerRecordCount = 2000;
-  static constexpr int layerRecordSize = 44;
   static constexpr uint8_t cmdReadLayerRecord = 10;
   // Requests are whole archive messages; machine commands are framed by the machine device.
   static constexpr int32_t messageKindMachine = 0;
   static constexpr int32_t messageKindRequest = 2;
   static constexpr int32_t requestCapacity = 32768;
-
-  using layerRecord_t = std::array<uint8_t, layerRecordSize>;
 
   qvmClientDev_t(qvplatform::messageTarget_t* ownerWindow,
                  const qvplatform::sharedCriticalSection_t& sharedLock,
@@ -128,23 +126,8 @@ class qvmClientDev_t : public qvmCommDev_t {
   // Percent of the current upload; -1 before any.
   int getUploadProgress() const;
 
-  // Requests to the link server; each is queued and goes out when its turn comes.
-  void sendSlicerTimeEstimate(int32_t totalSeconds, int32_t percentOfLayers);
-  // The job and the machine it goes to.
-  void requestMoveFile(int32_t jobId, const machineHostIDname_t& target, bool move);
-  void requestPauseQueue(int32_t jobId);
-  void requestResumeQueue(int32_t jobId);
-  void requestBuildPartialModel(int32_t jobId);
-  void requestRemoveFromQueue(int32_t jobId);
-  void requestMoveInQueue(int32_t jobId, int32_t position);
-  void requestClearQueue();
-  // 0 at the end of the current layer, -1 at once, n at layer n.
-  void requestCancelBuild(int32_t when);
-  void requestMachineLogData(int32_t characters);
-  void requestDumpFile(const std::wstring& jobFile, const std::wstring& dumpFile);
-  void requestQueueInfo();
-  void requestFileSenderInfo();
-  void requestCloseServer();
+  // Requests about jobs, queues and logs.
+  clientRequests_t& requests() { return requestsPart; }
 
   // Machine operations. A command that waits goes out only while the machine is paused for
   // service, and waits for the machine's answer.
@@ -168,28 +151,20 @@ class qvmClientDev_t : public qvmCommDev_t {
   int32_t stepsToNano(int axis, int32_t steps) const;
   int32_t mmToSteps(int axis, double millimetres) const;
   double stepsToMm(int axis, double steps) const;
-  int getLayerRecordsRequested() const;
 
   // A finished request message goes behind the others unless an equal one waits there.
   void sendRequest(outputStream_t& request);
   void sendRequestKeyword(const wchar_t* keyword);
 
-  // What the server sent, stored under the device lock.
-  void setServerVersion(double version);
-  void setMachineList(const std::vector<machineHostIDname_t>& machines);
+  // What the server sent that the machine device does not keep itself.
+  clientServerData_t& getServerData() { return serverData; }
+  const clientServerData_t& getServerData() const { return serverData; }
   // The number of the machine the server attached this device to.
   void setMachineNumber(int32_t number);
-  void setLogFileNames(const std::wstring& first, const std::wstring& second);
-  void setMachineLogText(const std::wstring& text);
-  void setErrorHistory(const errorHistory_t& history);
-  void setQueueChangeValue(int32_t value);
-  void setServerBuildText(const std::wstring& text);
   void setFileInfo(const fileInfo_t& info);
   void setHostModelInfo(const qvmHostModelInfo_t& info);
   void setTimeEstimates(int32_t first, int32_t second);
   void setPausingUser(const std::wstring& user);
-  void setSlicerServerText(const std::wstring& text);
-  void setWrongPassword();
   // Replaces the queue copy and counts the jobs of the logged-on user.
   void setJobQueue(const std::vector<fileSendParams_t>& jobs);
   // 4096 bytes of parameter memory from the server; false when they were not taken.
@@ -199,31 +174,19 @@ class qvmClientDev_t : public qvmCommDev_t {
   std::wstring getHost() const;
   int32_t getPort() const;
   int32_t getMachineNumberWanted() const;
-  double getServerVersion() const;
-  std::vector<machineHostIDname_t> getMachineList() const;
-  std::wstring getLogFileName(int which) const;
-  std::wstring getMachineLogText() const;
-  errorHistory_t getErrorHistory() const;
-  int32_t getQueueChangeValue() const;
-  std::wstring getServerBuildText() const;
-  std::wstring getSlicerServerText() const;
   int32_t getOwnJobsCount() const;
   int32_t getAddedFileIndex() const;
-  bool hasWrongPassword() const;
   bool isAdopted() const;
   bool isEstablished() const;
-  int getLastStoredLayerRecord() const;
-  // False for a number no record has been stored under.
-  bool getLayerRecord(int number, layerRecord_t& out) const;
+  // The layer records of the running model.
+  const layerRecordTable_t& getLayerRecords() const { return layerRecords; }
   machineHostIDname_t getMachineHostIDname() const;
   double getClientVersion() const { return clientVersion; }
 
  protected:
   // Set when a machine command has been answered.
   qvplatform::event_t commandEvent{true, false};
-  std::vector<layerRecord_t> layerRecords;
-  int lastStoredLayerRecord = -1;
-  int layerRecordsRequested = -1;
+  layerRecordTable_t layerRecords;
 
  private:
   bool layerRecordRequestWaiting() const;
@@ -234,24 +197,17 @@ class qvmClientDev_t : public qvmCommDev_t {
   void setStatusMachineNumber(int32_t number);
 
   double clientVersion;
+  clientServerData_t serverData;
+  clientRequests_t requestsPart{*this};
   int32_t addedFileIndex = 0;
   std::wstring host;
   int32_t port = linkServerPort;
   int32_t machineNumberWanted = 0;
-  std::wstring logFileNames[2];
   int32_t ownJobsCount = 0;
-  double serverVersion = 0;
-  std::wstring serverBuildText;
-  std::wstring slicerServerText;
-  std::wstring machineLogText;
-  errorHistory_t errorHistory;
-  int32_t queueChangeValue = 0;
-  std::vector<machineHostIDname_t> machineList;
   uint32_t lastConnectTime = 0;
   bool controlWanted = false;
   bool adopted = false;
   bool reconnect = false;
-  bool wrongPassword = false;
   bool socketEndReported = false;
   fileSendParams_t pendingJob;
   bool jobPending = false;

@@ -86,7 +86,8 @@ void qvmClientDev_t::sendCommand158() {
 }
 
 bool qvmClientDev_t::layerRecordRequestWaiting() const {
-  for (int number = lastStoredLayerRecord + 1; number <= layerRecordsRequested; ++number) {
+  for (int number = layerRecords.getLastStored() + 1; number <= layerRecords.getRequested();
+       ++number) {
     messageBuffer_t request(machineMessageSize);
     request.appendByte(3);
     request.appendByte(cmdReadLayerRecord);
@@ -102,23 +103,16 @@ void qvmClientDev_t::fetchLayerRecords(int count) {
   const int layers = getMachineStatus().getLayerCount();
   if (layers <= 0) return;
   scopedLock_t guard(lock);
-  const bool lost = lastStoredLayerRecord < layerRecordsRequested && !layerRecordRequestWaiting();
+  const bool lost =
+      layerRecords.getLastStored() < layerRecords.getRequested() && !layerRecordRequestWaiting();
   if (!lost) {
-    for (int asked = 0; layerRecordsRequested < layers && asked < count; ++asked) {
-      ++layerRecordsRequested;
-      sendCommandWithArgs(cmdReadLayerRecord, 2, static_cast<uint32_t>(layerRecordsRequested), 0,
-                          0);
-    }
-    if (layers >= layerRecordsRequested) return;
+    for (int asked = 0; layerRecords.getRequested() < layers && asked < count; ++asked)
+      sendCommandWithArgs(cmdReadLayerRecord, 2, static_cast<uint32_t>(layerRecords.requestNext()),
+                          0, 0);
+    if (layers >= layerRecords.getRequested()) return;
   }
-  layerRecordsRequested = 0;
-  lastStoredLayerRecord = -1;
+  layerRecords.restart();
   sendCommandWithArgs(cmdReadLayerRecord, 2, 0, 0, 0);
-}
-
-int qvmClientDev_t::getLayerRecordsRequested() const {
-  scopedLock_t guard(lock);
-  return layerRecordsRequested;
 }
 
 bool qvmClientDev_t::openOfflineMachine(int32_t machineNumber) {

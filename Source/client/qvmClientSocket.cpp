@@ -48,7 +48,7 @@ int qvmClientSocket_t::handleServerMessage(qvmClientDev_t& device, const uint8_t
   if (is(keyword, K::QVMnormalConnect)) return handleConnectAnswer(device, in, false);
   if (is(keyword, K::WAITFORCONNECTION)) return serverMessageWaitAndResend;
   if (is(keyword, K::WRONGPASSWORD)) {
-    device.setWrongPassword();
+    device.getServerData().setWrongPassword();
     device.notify(notifyWrongPassword);
     return serverMessageAnswered;
   }
@@ -57,7 +57,7 @@ int qvmClientSocket_t::handleServerMessage(qvmClientDev_t& device, const uint8_t
     std::wstring model;
     in >> daily >> model;
     if (!daily.empty()) {
-      device.setLogFileNames(daily, model);
+      device.getServerData().setLogFileNames(daily, model);
       device.notify(notifyLogFileNames);
     }
     return serverMessageAnswered;
@@ -67,7 +67,7 @@ int qvmClientSocket_t::handleServerMessage(qvmClientDev_t& device, const uint8_t
     std::wstring text;
     in >> text;
     if (!text.empty()) {
-      device.setMachineLogText(text);
+      device.getServerData().setMachineLogText(text);
       device.notify(notifyMachineLogText);
     }
     return serverMessageAnswered;
@@ -89,8 +89,8 @@ int qvmClientSocket_t::handleGreeting(qvmClientDev_t& device, inputStream_t& in)
     case greetingVerdict_t::accepted:
       break;
   }
-  device.setServerVersion(greeting.serverVersion);
-  device.setMachineList(greeting.machines);
+  device.getServerData().setServerVersion(greeting.serverVersion);
+  device.getServerData().setMachineList(greeting.machines);
   device.notify(notifyGreetingAccepted);
   sendConnectRequest();
   return serverMessageNothingAnswered;
@@ -124,7 +124,7 @@ void qvmClientSocket_t::handleNotices(qvmClientDev_t& device, inputStream_t& in,
   if (is(keyword, K::ERRORLOGINFO)) {
     std::unique_ptr<errorHistory_t> history;
     in >> history;
-    if (history) device.setErrorHistory(*history);
+    if (history) device.getServerData().setErrorHistory(*history);
     device.notify(notifyErrorHistory);
     next();
   }
@@ -135,8 +135,8 @@ void qvmClientSocket_t::handleNotices(qvmClientDev_t& device, inputStream_t& in,
   if (is(keyword, K::HASQUEUECHANGEDRESP)) {
     int32_t value = 0;
     in >> value;
-    device.setQueueChangeValue(value);
-    device.requestQueueInfo();
+    device.getServerData().setQueueChangeValue(value);
+    device.requests().requestQueueInfo();
     next();
   }
   if (is(keyword, K::SENDMACHINENAME)) {
@@ -151,7 +151,7 @@ void qvmClientSocket_t::handleNotices(qvmClientDev_t& device, inputStream_t& in,
     std::wstring serverBuild;
     in >> firmware >> serverBuild;
     device.setLastLogLine(firmware);
-    device.setServerBuildText(serverBuild);
+    device.getServerData().setServerBuildText(serverBuild);
     next();
   }
   if (is(keyword, K::SENDNVM)) {
@@ -221,7 +221,7 @@ int qvmClientSocket_t::handleTerminal(qvmClientDev_t& device, inputStream_t& in,
              is(keyword, K::SLICERSERVERERROR)) {
     std::wstring text;
     in >> text;
-    device.setSlicerServerText(text);
+    device.getServerData().setSlicerServerText(text);
     device.notify(is(keyword, K::SLICERSERVEROK)       ? notifySlicerServerOk
                   : is(keyword, K::SLICERSERVERSTATUS) ? notifySlicerServerStatus
                                                        : notifySlicerServerError);

@@ -96,7 +96,7 @@ TEST(ClientDevice, NoticesBecomeNotificationCodes) {
            device.sawCode(notifyModelEnded) && device.sawCode(notifyTimeEstimates) &&
            device.sawCode(notifyModelInfo) && device.sawCode(notifyQueueInfo);
   }));
-  EXPECT_EQ(device.getQueueChangeValue(), 120);
+  EXPECT_EQ(device.getServerData().getQueueChangeValue(), 120);
   EXPECT_GE(server.countRequests(kw(K::QUEUEINFO)), 1);
   EXPECT_EQ(device.getTimeEstimate1(), 3600);
   EXPECT_EQ(device.getHostModelInfo().getModelName(), L"Cube");
@@ -111,12 +111,12 @@ TEST(ClientDevice, ReadsLayerRecordsInSequence) {
   ASSERT_TRUE(waitFor([&] { return device.isEstablished() && device.isModelActive(); }));
   for (uint32_t n : {0u, 1u, 2u, 7u, 3u})
     device.sendCommandWithArgs(qvmClientDev_t::cmdReadLayerRecord, 2, n, 0, 0);
-  ASSERT_TRUE(waitFor([&] { return device.getLastStoredLayerRecord() == 3; }));
-  qvmClientDev_t::layerRecord_t record{};
-  ASSERT_TRUE(device.getLayerRecord(2, record));
+  ASSERT_TRUE(waitFor([&] { return device.getLayerRecords().getLastStored() == 3; }));
+  layerRecordTable_t::record_t record{};
+  ASSERT_TRUE(device.getLayerRecords().get(2, record));
   EXPECT_EQ(record[0], 2);
   EXPECT_EQ(record[43], 2);
-  EXPECT_FALSE(device.getLayerRecord(4, record));
+  EXPECT_FALSE(device.getLayerRecords().get(4, record));
   EXPECT_EQ(device.countCode(notifyLayerRecordStored), 4);
 }
 
@@ -130,22 +130,22 @@ TEST(ClientDevice, LayerRecordsOutOfSequenceOrBeyondTheTableAreDropped) {
     reply[0] = 9;
     device.handleReply(reply);
   };
-  device.markLayerRecordsFrom(3);
+  device.storeLayerRecordsUpTo(3);
   offer(5);
-  EXPECT_EQ(device.getLastStoredLayerRecord(), 3);
+  EXPECT_EQ(device.getLayerRecords().getLastStored(), 3);
   offer(4);
-  EXPECT_EQ(device.getLastStoredLayerRecord(), 4);
+  EXPECT_EQ(device.getLayerRecords().getLastStored(), 4);
   EXPECT_EQ(device.takeCodes(), std::vector<uint32_t>{notifyLayerRecordStored});
-  device.markLayerRecordsFrom(1999);
+  device.storeLayerRecordsUpTo(1999);
   offer(2000);
-  EXPECT_EQ(device.getLastStoredLayerRecord(), 1999);
+  EXPECT_EQ(device.getLayerRecords().getLastStored(), 1999);
   EXPECT_TRUE(device.takeCodes().empty());
   // A status without a model active forgets them.
   bytes_t status(64, 0);
   status[0] = 1;
   status[1] = 3;
   device.handleReply(status);
-  EXPECT_EQ(device.getLastStoredLayerRecord(), -1);
+  EXPECT_EQ(device.getLayerRecords().getLastStored(), -1);
 }
 
 TEST(ClientDevice, ReconnectsAfterTheServerIsRestarted) {

@@ -26,22 +26,22 @@ bytes_t request(const std::function<void(outputStream_t&)>& write) { return arch
 TEST(ClientRequests, EachRequestCarriesItsArguments) {
   recordingDevice_t device;
   const machineHostIDname_t target(L"LAB2", 4, L"Delta", 0, 0);
-  device.requestRemoveFromQueue(4);
-  device.requestMoveInQueue(6, 0);
-  device.requestPauseQueue(0);
-  device.requestResumeQueue(9);
-  device.requestBuildPartialModel(3);
-  device.requestCancelBuild(-1);
-  device.requestMoveFile(12, target, true);
-  device.requestMoveFile(12, target, false);
-  device.sendSlicerTimeEstimate(3600, 40);
-  device.requestMachineLogData(2000);
-  device.requestDumpFile(L"job.zs", L"dump.txt");
+  device.requests().requestRemoveFromQueue(4);
+  device.requests().requestMoveInQueue(6, 0);
+  device.requests().requestPauseQueue(0);
+  device.requests().requestResumeQueue(9);
+  device.requests().requestBuildPartialModel(3);
+  device.requests().requestCancelBuild(-1);
+  device.requests().requestMoveFile(12, target, true);
+  device.requests().requestMoveFile(12, target, false);
+  device.requests().sendSlicerTimeEstimate(3600, 40);
+  device.requests().requestMachineLogData(2000);
+  device.requests().requestDumpFile(L"job.zs", L"dump.txt");
   device.sendMachineName(L"Lab printer");
-  device.requestClearQueue();
-  device.requestQueueInfo();
-  device.requestFileSenderInfo();
-  device.requestCloseServer();
+  device.requests().requestClearQueue();
+  device.requests().requestQueueInfo();
+  device.requests().requestFileSenderInfo();
+  device.requests().requestCloseServer();
   device.stopFileSend();
   const std::vector<bytes_t> expected = {
       request([](outputStream_t& s) { s << kw(K::REMOVEFROMQUEUE) << 4; }),
@@ -67,11 +67,11 @@ TEST(ClientRequests, EachRequestCarriesItsArguments) {
 
 TEST(ClientRequests, EqualRequestsWaitingBehindTheFirstCollapse) {
   recordingDevice_t device;
-  device.requestQueueInfo();
-  device.requestQueueInfo();
-  device.requestQueueInfo();
-  device.requestPauseQueue(1);
-  device.requestPauseQueue(2);
+  device.requests().requestQueueInfo();
+  device.requests().requestQueueInfo();
+  device.requests().requestQueueInfo();
+  device.requests().requestPauseQueue(1);
+  device.requests().requestPauseQueue(2);
   EXPECT_EQ(takeRequests(device).size(), 4u);
 }
 

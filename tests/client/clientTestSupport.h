@@ -125,9 +125,14 @@ class recordingDevice_t : private freshBaseFolder_t, public qvmClientDev_t {
     return requests;
   }
   bool commandEventIsSet() { return commandEvent.isSet(); }
-  void markLayerRecordsFrom(int last) {
-    qvplatform::scopedLock_t guard(lock);
-    lastStoredLayerRecord = last;
+  // Stores records 0 to last, every byte its number.
+  void storeLayerRecordsUpTo(int last) {
+    layerRecords.forgetStored();
+    for (int n = 0; n <= last; ++n) {
+      layerRecordTable_t::record_t record;
+      record.fill(static_cast<uint8_t>(n));
+      layerRecords.store(n, record.data());
+    }
   }
   // Puts a machine command in flight, as if it had been sent.
   void putInFlight(uint8_t code, const messageBuffer_t* arguments = nullptr) {

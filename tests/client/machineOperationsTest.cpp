@@ -209,15 +209,15 @@ TEST(ClientOperations, LayerRecordsAreFetchedInBatchesAndRestartedWhenLost) {
   device.takeQueuedCommands();
   device.fetchLayerRecords(3);
   device.fetchLayerRecords(10);
-  EXPECT_EQ(device.getLayerRecordsRequested(), 5);
+  EXPECT_EQ(device.getLayerRecords().getRequested(), 5);
   EXPECT_EQ(device.takeQueuedCommands(),
             (std::vector<bytes_t>{command({10, 0, 0}), command({10, 1, 0}), command({10, 2, 0}),
                                   command({10, 3, 0}), command({10, 4, 0}), command({10, 5, 0})}));
   // The requests were lost with the queue: the next fetch starts again at record 0.
   device.fetchLayerRecords(10);
   EXPECT_EQ(device.takeQueuedCommands(), std::vector<bytes_t>{command({10, 0, 0})});
-  EXPECT_EQ(device.getLayerRecordsRequested(), 0);
-  EXPECT_EQ(device.getLastStoredLayerRecord(), -1);
+  EXPECT_EQ(device.getLayerRecords().getRequested(), 0);
+  EXPECT_EQ(device.getLayerRecords().getLastStored(), -1);
 }
 
 TEST(ClientOperations, OfflineMachineFromItsFiles) {

@@ -75,8 +75,8 @@ TEST(ServerGreeting, VersionsDecideAcceptance) {
         << c.oldestServed << " " << c.serverVersion;
     EXPECT_EQ(device.takeCodes(), std::vector<uint32_t>{c.code});
     const bool accepted = c.code == notifyGreetingAccepted;
-    EXPECT_EQ(device.getServerVersion(), accepted ? c.serverVersion : 0.0);
-    EXPECT_EQ(device.getMachineList().size(), accepted ? 1u : 0u);
+    EXPECT_EQ(device.getServerData().getServerVersion(), accepted ? c.serverVersion : 0.0);
+    EXPECT_EQ(device.getServerData().getMachineList().size(), accepted ? 1u : 0u);
     EXPECT_FALSE(link.isEstablished());
   }
 }
@@ -87,11 +87,11 @@ TEST(ServerGreeting, HandWrittenGreetingFillsTheMachineList) {
   const bytes_t greeting = qvtest::hexListingFile("greeting_two_machines.hex");
   EXPECT_EQ(
       link.handleServerMessage(device, greeting.data(), static_cast<int32_t>(greeting.size())), 0);
-  const std::vector<machineHostIDname_t> machines = device.getMachineList();
+  const std::vector<machineHostIDname_t> machines = device.getServerData().getMachineList();
   ASSERT_EQ(machines.size(), 2u);
   EXPECT_EQ(machines[0].machineNumber, 3);
   EXPECT_EQ(machines[1].machineName, L"Beta");
-  EXPECT_DOUBLE_EQ(device.getServerVersion(), 12.21);
+  EXPECT_DOUBLE_EQ(device.getServerData().getServerVersion(), 12.21);
 }
 
 TEST_F(serverMessages, FirstConnectAnswerEstablishesALaterOneAnswers) {
@@ -128,7 +128,7 @@ TEST_F(serverMessages, ChangedMachineNumberPostsReopened) {
 TEST_F(serverMessages, PollAnswerWithTwoNoticesCompletesWithTheMachineReply) {
   establish(5);
   EXPECT_EQ(handle(qvtest::hexListingFile("server_poll_answer_queue_changed_new_log.hex")), 1);
-  EXPECT_EQ(device.getQueueChangeValue(), 3);
+  EXPECT_EQ(device.getServerData().getQueueChangeValue(), 3);
   EXPECT_EQ(device.takeCodes(), std::vector<uint32_t>{notifyNewLog});
   const auto requests = device.queuedRequestKeywords();
   EXPECT_EQ(std::count(requests.begin(), requests.end(), std::wstring(kw(K::QUEUEINFO))), 1);
@@ -170,11 +170,11 @@ TEST_F(serverMessages, EveryNoticeInOrderIsHandled) {
             (std::vector<uint32_t>{notifyErrorHistory, notifyReopened, notifyMachineName,
                                    notifyParametersReceived, notifyNewLog, notifyFileProgress,
                                    notifyModelInfo, notifyModelEnded, notifyTimeEstimates}));
-  EXPECT_EQ(device.getErrorHistory().errorText, L"Jam");
-  EXPECT_EQ(device.getQueueChangeValue(), 90);
+  EXPECT_EQ(device.getServerData().getErrorHistory().errorText, L"Jam");
+  EXPECT_EQ(device.getServerData().getQueueChangeValue(), 90);
   EXPECT_EQ(device.getMachineName(), L"Bravo");
   EXPECT_EQ(device.getEmbeddedVersionString(), L"1120");
-  EXPECT_EQ(device.getServerBuildText(), L"Dec 13 2026, 10:00:00");
+  EXPECT_EQ(device.getServerData().getServerBuildText(), L"Dec 13 2026, 10:00:00");
   EXPECT_EQ(device.getParamValue(machineParams::yStepSize()), 10000);
   EXPECT_EQ(device.getFileInfo().bytesRead, 10u);
   EXPECT_EQ(device.getHostModelInfo().getModelName(), L"Gear");
@@ -224,11 +224,11 @@ TEST_F(serverMessages, ParameterMemoryIsTakenOnlyWholeAndOnlyFromTheAttachedServ
 
 TEST_F(serverMessages, MachineLogTextIsKeptWhole) {
   handle([](outputStream_t& s) { s << kw(K::MACHINELOGDATA) << L"MACHINELOGDATA abc"; });
-  EXPECT_EQ(device.getMachineLogText(), L"MACHINELOGDATA abc");
+  EXPECT_EQ(device.getServerData().getMachineLogText(), L"MACHINELOGDATA abc");
   EXPECT_EQ(device.takeCodes(), std::vector<uint32_t>{notifyMachineLogText});
   handle([](outputStream_t& s) { s << kw(K::MACHINELOGDATA) << L""; });
   EXPECT_TRUE(device.takeCodes().empty());
-  EXPECT_EQ(device.getMachineLogText(), L"MACHINELOGDATA abc");
+  EXPECT_EQ(device.getServerData().getMachineLogText(), L"MACHINELOGDATA abc");
 }
 
 TEST_F(serverMessages, LogFileNamesOnlyWhenTheFirstIsGiven) {
@@ -236,8 +236,8 @@ TEST_F(serverMessages, LogFileNamesOnlyWhenTheFirstIsGiven) {
   EXPECT_TRUE(device.takeCodes().empty());
   handle([](outputStream_t& s) { s << kw(K::GETLOGFILENAMES) << L"d.LOG" << L""; });
   EXPECT_EQ(device.takeCodes(), std::vector<uint32_t>{notifyLogFileNames});
-  EXPECT_EQ(device.getLogFileName(0), L"d.LOG");
-  EXPECT_EQ(device.getLogFileName(1), L"");
+  EXPECT_EQ(device.getServerData().getLogFileName(0), L"d.LOG");
+  EXPECT_EQ(device.getServerData().getLogFileName(1), L"");
 }
 
 TEST_F(serverMessages, DisconnectPostsOnlyWhenItNamesAMachine) {
@@ -278,7 +278,7 @@ TEST_F(serverMessages, TerminalKeywordsAndTheirCodes) {
     EXPECT_EQ(device.takeCodes(), row.codes) << kw(row.keyword);
     EXPECT_EQ(link.getReplyBuffer().getLength(), 0);
   }
-  EXPECT_TRUE(device.hasWrongPassword());
+  EXPECT_TRUE(device.getServerData().hasWrongPassword());
   EXPECT_EQ(handle(bytes_t{}), 1);
   EXPECT_EQ(handle(bytes_t{0xff, 0xfe, 0xff, 0x30, 'R', 0}), 1);
   EXPECT_TRUE(device.takeCodes().empty());
@@ -288,10 +288,10 @@ TEST_F(serverMessages, AnswersThatCarryData) {
   handle([](outputStream_t& s) { s << kw(K::ADDEDFILEINDEX) << 17; });
   EXPECT_EQ(device.getAddedFileIndex(), 17);
   handle([](outputStream_t& s) { s << kw(K::SLICERSERVERSTATUS) << L"Layer 3"; });
-  EXPECT_EQ(device.getSlicerServerText(), L"Layer 3");
+  EXPECT_EQ(device.getServerData().getSlicerServerText(), L"Layer 3");
   handle([](outputStream_t& s) { s << kw(K::SLICERSERVEROK) << L"done"; });
   handle([](outputStream_t& s) { s << kw(K::SLICERSERVERERROR) << L"bad model"; });
-  EXPECT_EQ(device.getSlicerServerText(), L"bad model");
+  EXPECT_EQ(device.getServerData().getSlicerServerText(), L"bad model");
   handle([](outputStream_t& s) { s << kw(K::FILESENDERINFO) << fileInfo_t(5, 50, 9, 1, 30); });
   EXPECT_EQ(device.getFileInfo().fileSize, 50u);
   handle([](outputStream_t& s) { s << kw(K::FILESENDERINFO) << fileInfo_t(); });

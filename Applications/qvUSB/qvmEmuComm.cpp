@@ -3,13 +3,15 @@
 #include <chrono>
 #include <thread>
 
+#include "sharedNames.h"
+
 using qvplatform::scopedLock_t;
 
 qvmEmuComm_t::qvmEmuComm_t(qvplatform::messageTarget_t* ownerWindow, int32_t port,
                            const std::wstring& address,
                            const qvplatform::sharedCriticalSection_t& sharedLock,
                            tickSource_t clock)
-    : qvmCommDev_t(ownerWindow, emulatedPeriodicInterval, sharedLock, std::move(clock)),
+    : qvmCommDev_t(ownerWindow, emulatedPeriodicInterval, sharedLock, getBaseFolder(), std::move(clock)),
       port(port),
       address(address) {}
 

@@ -1,12 +1,13 @@
 #include "usbDeviceBase.h"
 
+#include "sharedNames.h"
 #include "winadds.h"
 
 usbDeviceBase_t::usbDeviceBase_t(qvplatform::messageTarget_t* ownerWindow,
                                  uint32_t periodicInterval,
                                  const qvplatform::sharedCriticalSection_t& sharedLock,
                                  tickSource_t clock)
-    : qvmCommDev_t(ownerWindow, periodicInterval, sharedLock, std::move(clock)) {}
+    : qvmCommDev_t(ownerWindow, periodicInterval, sharedLock, getBaseFolder(), std::move(clock)) {}
 
 bool usbDeviceBase_t::step() {
   if (deviceChangedEvent.isSet()) {

@@ -402,14 +402,7 @@ void qvmMasterDev_t::onMachineError(int code, int messageNumber, const std::wstr
   entry.layer = status.getCurrentLayer();
   entry.modelName = getHostModelInfo().getModelName();
   entry.filePath = getMachineFolders().newErrorHistoryPath();
-  if (getRegistryInt(kQvmCommKey, kSaveErrorHistoriesValue, kSaveErrorHistoriesDefault) != 0)
-    entry.saveToFile();
-  {
-    scopedLock_t guard(lock);
-    if (errorHistories.size() >= errorHistoryLimit) errorHistories.erase(errorHistories.begin());
-    errorHistories.push_back(entry);
-  }
-  if (status.getMessageNumber() == code) notifyClients(noticeErrorHistory);
+  addErrorHistory(entry, status.getMessageNumber() == code);
   if (status.hasFlag(statusFlagModelActive)) {
     scopedLock_t guard(lock);
     if (commLog)
@@ -417,6 +410,17 @@ void qvmMasterDev_t::onMachineError(int code, int messageNumber, const std::wstr
                            << status.getCurrentLayer() << L", Machine Error: "
                            << getMachineMessageText(messageNumber) << L" - " << text << L"\r\n");
   }
+}
+
+void qvmMasterDev_t::addErrorHistory(const errorHistory_t& entry, bool tellClients) {
+  if (getRegistryInt(kQvmCommKey, kSaveErrorHistoriesValue, kSaveErrorHistoriesDefault) != 0)
+    entry.saveToFile();
+  {
+    scopedLock_t guard(lock);
+    if (errorHistories.size() >= errorHistoryLimit) errorHistories.erase(errorHistories.begin());
+    errorHistories.push_back(entry);
+  }
+  if (tellClients) notifyClients(noticeErrorHistory);
 }
 
 errorHistory_t qvmMasterDev_t::getLastErrorHistory() const {

@@ -151,6 +151,10 @@ class qvmMasterDev_t : public qvmCommDev_t, public fileSenderDevice_t, public co
 
  protected:
   void logReplyTimeout();
+  // Keeps the last ten; the file only when the user's registry asks for it.
+  void addErrorHistory(const errorHistory_t& entry, bool tellClients = true);
+  // Acknowledgements 4, 5 and 7 end the job as an error of the machine does.
+  void recordSendFailure(int status, const std::wstring& text);
   void printOnModelEnd();
   // The queue as the clients read it, in the device's records.
   void publishQueue();

@@ -110,6 +110,7 @@ void qvmMasterDev_t::updateFileInfo() {
 void qvmMasterDev_t::onBlockAck(const messageBuffer_t& reply) {
   if (reply.getLength() < 2) return;
   bool abort = false;
+  std::wstring failure;
   {
     scopedLock_t guard(lock);
     if (!sender) return;
@@ -138,23 +139,24 @@ void qvmMasterDev_t::onBlockAck(const messageBuffer_t& reply) {
           break;
         case ackBadBlock:
           sender->onBadBlock();
-          log(L"MASTER-DEVICE: Bad block was received by the machine. file send is aborted.\r\n");
-          abort = true;
+          failure = L"Bad block was received by the machine. file send is aborted.";
           break;
         case ackHeaderRejected:
-          log(L"MASTER-DEVICE: File header was rejected by the machine. file send is aborted.\r\n");
-          abort = true;
+          failure = L"File header was rejected by the machine. file send is aborted.";
           break;
         case ackResend:
           sender->onResendRequested();
           break;
         case ackBlocksWithoutHeader:
-          log(L"MASTER-DEVICE: Machine has received blocks without file header. file send is "
-              L"aborted.\r\n");
-          abort = true;
+          failure = L"Machine has received blocks without file header. file send is aborted.";
           break;
         default:
           break;
+      }
+      if (!failure.empty()) {
+        log(L"MASTER-DEVICE: " + failure + L"\r\n");
+        recordSendFailure(reply.getData()[1], failure);
+        abort = true;
       }
     }
     if (sender && !jobs.jobs().empty() && sender->getFileSize() != jobs.jobs().front().fileSize) {
@@ -286,6 +288,20 @@ int32_t qvmMasterDev_t::addFileToQueue(const fileSendParams_t& submitted, bool n
   }
   if (notify) onQueueChanged();
   return id;
+}
+
+void qvmMasterDev_t::recordSendFailure(int status, const std::wstring& text) {
+  // A job the machine refused goes to the error histories, so that the clients hear of it.
+  errorHistory_t entry;
+  entry.machineNumber = getMachineNumber();
+  entry.time = nowSeconds();
+  entry.errorCode = status;
+  entry.errorText = text;
+  entry.layer = sender ? sender->getCurrentLayer() : 0;
+  entry.modelName = sender ? sender->getDisplayText() : std::wstring();
+  entry.secondText = sender ? sender->jobFilePath : std::wstring();
+  entry.filePath = getMachineFolders().newErrorHistoryPath();
+  addErrorHistory(entry);
 }
 
 bool qvmMasterDev_t::sendFile(const std::wstring& jobFilePath, int32_t jobOption, int32_t deleteAfterBuild,

@@ -96,6 +96,7 @@ struct masterDeviceTest : ::testing::Test {
              device->getMachineLogData(100) != L"Machine log file is not open";
     }));
   }
+  std::string emulatorLog() { return readFileText(folder / "emulator.log"); }
   std::wstring jobFile(const std::string& name) {
     const auto path = folder / name;
     if (!std::filesystem::exists(path)) std::filesystem::copy_file(dataFile("zs_every_record.zs"), path);
@@ -157,6 +158,52 @@ TEST_F(masterDeviceTest, JobSentWholeEndsItsModelAndLeavesTheQueue) {
   EXPECT_EQ(emulator->jobState().layersReceived, 2);
   ASSERT_TRUE(waitUntil([&] { return device->getQueue().empty(); }, 60));
   EXPECT_FALSE(device->hasFileSender());
+  // The job asks for a label ("$W"); the machine's clock was set on the way.
+  ASSERT_TRUE(waitUntil([&] { return emulatorLog().find("print text (162)") != std::string::npos; }));
+  const std::string log = emulatorLog();
+  EXPECT_NE(log.find("print text (162): \"#7007  2 Layers  "), std::string::npos);
+  EXPECT_LT(log.find("pause (4)"), log.find("end-of-model print 141"));
+  EXPECT_LT(log.find("end-of-model print 130"), log.find("print text (162)"));
+  EXPECT_LT(log.find("print text (162)"), log.find("resume (132)"));
+  EXPECT_NE(log.find("set clock (20)"), std::string::npos);
+  EXPECT_LT(log.find("job header (112)"), log.find("model request (9)", log.find("job header (112)")));
+}
+
+TEST_F(masterDeviceTest, JobsStartOnlyWhileTheMachineIsReadyOrAsleep) {
+  startDevice();
+  ASSERT_TRUE(emulator->applyFault("mode 2"));
+  ASSERT_TRUE(waitUntil([&] { return device->getMachineMode() == 2; }));
+  ASSERT_TRUE(device->sendFile(jobFile("a.zs"), 2, 0, L"/models/a.qvm", 1, 1999, 0, 0, L"ann"));
+  const int replies = device->getCounters().repliesReceived;
+  ASSERT_TRUE(waitUntil([&] { return device->getCounters().repliesReceived > replies + 10; }));
+  EXPECT_FALSE(device->hasFileSender());
+  EXPECT_EQ(emulatorLog().find("job header (112)"), std::string::npos);
+  ASSERT_TRUE(emulator->applyFault("mode 6"));
+  ASSERT_TRUE(waitUntil([&] { return emulator->jobState().modelName == "cube"; }));
+}
+
+TEST_F(masterDeviceTest, RefusedJobsGoToTheErrorHistories) {
+  startDevice();
+  struct refusal_t {
+    const char* fault;
+    int status;
+    const wchar_t* text;
+  };
+  for (const refusal_t& r : {refusal_t{"ack 5 header", 5, L"File header was rejected by the machine."},
+                             refusal_t{"ack 4 block 1", 4, L"Bad block was received by the machine."},
+                             refusal_t{"ack 7 block 0", 7, L"Machine has received blocks without file header."}}) {
+    SCOPED_TRACE(r.fault);
+    const size_t before = device->getErrorHistories().size();
+    ASSERT_TRUE(emulator->applyFault(r.fault));
+    ASSERT_TRUE(device->sendFile(jobFile("a.zs"), 2, 0, L"/models/a.qvm", 1, 1999, 0, 0, L"ann"));
+    ASSERT_TRUE(waitUntil([&] { return device->getErrorHistories().size() == before + 1; }));
+    const errorHistory_t entry = device->getErrorHistories().back();
+    EXPECT_EQ(entry.errorCode, r.status);
+    EXPECT_EQ(entry.errorText.rfind(r.text, 0), 0u);
+    EXPECT_EQ(entry.modelName, L"cube");
+    // The refused job leaves the queue once the machine is ready again.
+    ASSERT_TRUE(waitUntil([&] { return device->getQueue().empty() && !device->hasFileSender(); }, 30));
+  }
 }
 
 TEST_F(masterDeviceTest, EstimatesFollowTheQueue) {

@@ -7,7 +7,6 @@
 
 #include "dateTimeTexts.h"
 #include "fileUtilities.h"
-#include "qvmCommDev.h"
 #include "textEncoding.h"
 #include "textUtilities.h"
 #include "winadds.h"
@@ -31,8 +30,7 @@ baseFileSender_t::baseFileSender_t(const fileSendParams_t& job, fileSenderDevice
       currentLayer(static_cast<int32_t>(job.firstLayer)),
       dumpMode(dumpMode),
       headerAccepted(device.isHostResumePending()),
-      motion(device.getMotionDevice() != nullptr ? device.getMotionDevice()->getMotionSettings()
-                                                : motionSettings_t::defaults()) {
+      motion(device.makeMotionModel()) {
   reader = std::make_unique<jobFileReader_t>(*input);
 }
 

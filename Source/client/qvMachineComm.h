@@ -1,0 +1,47 @@
+#pragma once
+// The workbench's client device: its notifications become results that build threads wait on.
+
+#include <cstdint>
+
+#include "qvmClientDev.h"
+
+// An event with the result that set it.
+class resultEvent_t {
+ public:
+  explicit resultEvent_t(const qvplatform::sharedCriticalSection_t& lock) : lock(lock) {}
+
+  void set(bool result);
+  void reset();
+  // The result when the event was set within the time; false when nothing set it.
+  bool waitForResult(uint32_t milliseconds);
+  // Something set a result, true or false.
+  bool hasResult() { return event.isSet(); }
+
+ private:
+  qvplatform::sharedCriticalSection_t lock;
+  qvplatform::event_t event{true, false};
+  uint8_t result = 0;
+};
+
+class qvMachineComm : public qvmClientDev_t {
+ public:
+  qvMachineComm(qvplatform::messageTarget_t* ownerWindow,
+                const qvplatform::sharedCriticalSection_t& sharedLock,
+                tickSource_t clock = tickSource_t());
+  ~qvMachineComm() override;
+
+  qvplatform::sharedCriticalSection_t resultLock;
+  resultEvent_t connected{resultLock};
+  resultEvent_t removed{resultLock};
+  resultEvent_t fileAdded{resultLock};
+  resultEvent_t usageReceived{resultLock};
+  // The added job stands in the machine's queue and is ready.
+  qvplatform::event_t jobActiveEvent{true, false};
+
+  bool isSendPending() const;
+
+ private:
+  bool onNotify(uint32_t code);
+
+  uint8_t sendPending = 0;
+};

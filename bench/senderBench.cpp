@@ -33,7 +33,7 @@ class countingDevice_t : public fileSenderDevice_t {
   qvmHostModelInfo_t getModelOnMachine() const override { return {}; }
   bool isHostResumePending() const override { return false; }
   void requestLabelOnModelEnd() override {}
-  const qvmCommDev_t* getMotionDevice() const override { return nullptr; }
+  motionTimeModel_t makeMotionModel() const override { return motionTimeModel_t(); }
 
   qvplatform::sharedCriticalSection_t lock;
   std::wstring folder;

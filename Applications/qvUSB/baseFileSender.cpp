@@ -30,7 +30,7 @@ baseFileSender_t::baseFileSender_t(const fileSendParams_t& job, fileSenderDevice
       currentLayer(static_cast<int32_t>(job.firstLayer)),
       dumpMode(dumpMode),
       headerAccepted(device.isHostResumePending()),
-      motion(device.getMotionDevice()) {
+      motion(device.makeMotionModel()) {
   reader = std::make_unique<jobFileReader_t>(*input);
 }
 

@@ -19,7 +19,7 @@ class dumpSenderDevice_t : public fileSenderDevice_t {
   qvmHostModelInfo_t getModelOnMachine() const override { return device.getModelOnMachine(); }
   bool isHostResumePending() const override { return false; }
   void requestLabelOnModelEnd() override {}
-  const qvmCommDev_t* getMotionDevice() const override { return device.getMotionDevice(); }
+  motionTimeModel_t makeMotionModel() const override { return device.makeMotionModel(); }
 
  private:
   fileSenderDevice_t& device;

@@ -7,10 +7,9 @@
 
 #include "machineFolders.h"
 #include "messageBuffer.h"
+#include "motionTimeModel.h"
 #include "qvmHostModelInfo.h"
 #include "sharedLock.h"
-
-class qvmCommDev_t;
 
 // Event codes a sender posts to the device's owner.
 inline constexpr uint32_t notifyFiveBlocksAccepted = 106;
@@ -37,6 +36,6 @@ class fileSenderDevice_t {
   // The machine still holds the header of the job being resumed by the host.
   virtual bool isHostResumePending() const = 0;
   virtual void requestLabelOnModelEnd() = 0;
-  // The machine whose parameters time the job; none uses the defaults.
-  virtual const qvmCommDev_t* getMotionDevice() const = 0;
+  // A motion model of the machine, to time the job.
+  virtual motionTimeModel_t makeMotionModel() const = 0;
 };

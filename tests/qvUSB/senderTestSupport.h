@@ -31,7 +31,7 @@ class recordingSenderDevice_t : public fileSenderDevice_t {
   qvmHostModelInfo_t getModelOnMachine() const override { return modelOnMachine; }
   bool isHostResumePending() const override { return hostResumePending; }
   void requestLabelOnModelEnd() override { ++labelRequests; }
-  const qvmCommDev_t* getMotionDevice() const override { return nullptr; }
+  motionTimeModel_t makeMotionModel() const override { return motionTimeModel_t(); }
 
   // Everything queued so far, one message after the other.
   bytes_t stream() const;

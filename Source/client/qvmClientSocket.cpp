@@ -27,8 +27,6 @@ qvmClientSocket_t::qvmClientSocket_t(int acceptedHandle, basicSocket_t* listener
       clientVersion(clientVersion),
       everConnected(true) {}
 
-qvmClientSocket_t::~qvmClientSocket_t() { closeAll(); }
-
 int qvmClientSocket_t::handleServerMessage(qvmClientDev_t& device) {
   getMessageEvent().reset();
   return handleServerMessage(device, getReceivedBytes(), getReceivedLength());

@@ -35,7 +35,6 @@ class qvmClientSocket_t : public qvmSocket_t {
   // A connection that a listener accepted and a device adopts.
   qvmClientSocket_t(int acceptedHandle, basicSocket_t* listener, bool controlWanted,
                     double clientVersion);
-  ~qvmClientSocket_t() override;
 
   // The peer is a link server in either case: its messages are answers, never requests.
   bool readsRequests() override { return false; }
@@ -84,4 +83,6 @@ class qvmClientSocket_t : public qvmSocket_t {
   std::atomic<bool> everConnected{false};
   std::unique_ptr<fileSendParams_t> pendingUpload;
   int uploadProgress = -1;
+  // Last: the socket's threads end before the members they reach go.
+  qvplatform::threadStopper_t threadStopper{[this] { closeAll(); }};
 };

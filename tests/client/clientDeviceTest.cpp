@@ -255,8 +255,7 @@ TEST(MachineComm, ResultsFollowTheConnectionAndTheJob) {
     }
   });
   server.start();
-  clienttest::freshBaseFolder_t base;
-  qvMachineComm comm(nullptr, qvplatform::sharedCriticalSection_t());
+  qvMachineComm comm(nullptr, qvplatform::sharedCriticalSection_t(), clienttest::freshBaseFolder());
   comm.connect(L"", 3, true, server.getPort());
   EXPECT_TRUE(comm.connected.waitForResult(10000));
   EXPECT_TRUE(comm.usageReceived.waitForResult(10000));
@@ -269,8 +268,7 @@ TEST(MachineComm, ResultsFollowTheConnectionAndTheJob) {
 }
 
 TEST(MachineComm, NoServerGivesNotConnected) {
-  clienttest::freshBaseFolder_t base;
-  qvMachineComm comm(nullptr, qvplatform::sharedCriticalSection_t());
+  qvMachineComm comm(nullptr, qvplatform::sharedCriticalSection_t(), clienttest::freshBaseFolder());
   comm.connect(L"", 3, true, sockettest::freePort());
   ASSERT_TRUE(waitFor([&] { return comm.connected.hasResult(); }));
   EXPECT_FALSE(comm.connected.waitForResult(0));

@@ -31,8 +31,7 @@ PixRChar::PixRChar(uint32_t rows, uint32_t columns, uint32_t bytesPerPixel)
   linkIntoLiveList();
 }
 
-PixRChar::PixRChar(uint32_t rows, uint32_t columns, uint32_t bytesPerPixel,
-                   uint8_t* borrowedData)
+PixRChar::PixRChar(uint32_t rows, uint32_t columns, uint32_t bytesPerPixel, uint8_t* borrowedData)
     : rows_(rows), columns_(columns), bytesPerPixel_(bytesPerPixel), borrowed_(true) {
   if (checkedByteCount(rows, columns, bytesPerPixel) != 0) data_ = borrowedData;
   linkIntoLiveList();
@@ -160,8 +159,7 @@ pixRCharHandle_t pixRCharHandle_t::adopt(PixRChar* raster) {
   return handle;
 }
 
-pixRCharHandle_t pixRCharHandle_t::make(uint32_t rows, uint32_t columns,
-                                        uint32_t bytesPerPixel) {
+pixRCharHandle_t pixRCharHandle_t::make(uint32_t rows, uint32_t columns, uint32_t bytesPerPixel) {
   return adopt(new PixRChar(rows, columns, bytesPerPixel));
 }
 

@@ -1,0 +1,68 @@
+#pragma once
+// Replaces runs of short segments that lie on a circle by single circular arcs.
+
+#include <cstddef>
+#include <span>
+#include <vector>
+
+#include "twoDsegm.h"
+#include "vec2d.h"
+
+// The sums of a least-squares circle over points (x, y) with z = x² + y².
+struct circleFitSums_t {
+  std::size_t n = 0;
+  double x = 0, y = 0, z = 0, xx = 0, yy = 0, zz = 0, xy = 0, xz = 0, yz = 0;
+
+  void add(double px, double py);
+};
+
+class circleFit_t {
+ public:
+  // Below this the system of the fit counts as singular.
+  static constexpr double determinantLimit = 1e-7;
+
+  circleFit_t() { reset(); }
+  void reset();
+
+  // The algebraic least-squares circle through three or more points; false when they
+  // give no circle (collinear, repeated or too few).
+  bool fit(std::span<const vec2d_t> points);
+
+  // How far |p - centre| may differ from radius.
+  double tolerance = 0.1;
+  double radius = 0;
+  vec2d_t centre;
+  twoDsegm_t circle;
+};
+
+class arcFitter_t {
+ public:
+  static constexpr double shortLength = 10.0;
+  // A run needs more short segments than this.
+  static constexpr std::size_t minRunSegments = 4;
+  static constexpr double minRadius = 0.75;
+  static constexpr double maxRadius = 500.0;
+  static constexpr double radiusTolerance = 0.001;
+  static constexpr double maxTolerance = 0.05;
+  static constexpr double minArcLength = 5.0;
+  static constexpr double minSweep = 1.0;
+  static constexpr double fullCircleSweep = 359.9;
+
+  // Appends the path's segments to out, every run of short lines that lies on a circle
+  // replaced by one arc.
+  void fitRuns(const std::vector<twoDsegm_t>& path, std::vector<twoDsegm_t>& out);
+
+  // Looks for a circle through points k, k+1, ... of the first count points; on success
+  // end is one past the last point that still lies on it.
+  bool findWindow(std::size_t k, std::size_t count, std::span<const vec2d_t> points, std::size_t& end,
+                  circleFit_t& fit);
+
+  // The arc of the fitted circle from point first to point end - 1; false when it would
+  // be too short or sweep too little.
+  bool makeArc(twoDsegm_t& arc, const circleFit_t& fit, std::span<const vec2d_t> points, std::size_t first,
+               std::size_t end);
+
+ private:
+  circleFit_t fit_;
+  std::vector<vec2d_t> points_;
+};

@@ -1,0 +1,20 @@
+#pragma once
+// What the queue learns of a job file without sending it: its layers, media and size, whether
+// its writer has finished it, and whether it is the model a machine holds.
+
+#include <string>
+
+#include "fileSendParams.h"
+#include "qvmHostModelInfo.h"
+
+// Reads the job file's header into the job's layer count, media per layer, file size and
+// duration estimate; false for a file that is neither ZS nor BZS or whose header is unreadable.
+bool prepareJobFile(fileSendParams_t& job);
+// The file's size and its end mark into the job; a changed size sets its time of last change.
+void updateJobFileSize(fileSendParams_t& job);
+// The last bytes of a job file carry its end mark (ZS: a "$" in either of the last two;
+// BZS: "o" and 0xFFFF, or a last "o"). The extension is upper-cased.
+bool hasJobFileEndMark(const std::wstring& extension, const std::string& tail);
+// The name as the machine keeps it (blanks and line feeds as "_", bytes from 128 as "*")
+// against the first 17 bytes of the machine's model name; an empty name never matches.
+bool isSameModelName(const std::string& name, const qvmHostModelInfo_t& model);

@@ -1,0 +1,124 @@
+#pragma once
+// A printer at the far end of a socket pair that answers machine messages as the printer
+// does, framed as a HID printer (65-byte reports, report number 0 first) or as an FTDI
+// printer (64 bytes); and the USB device the tests drive it with.
+
+#include <sys/socket.h>
+
+#include <array>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "qvmUsb.h"
+
+namespace qvtest {
+
+using jobBlock_t = std::array<uint8_t, 60>;
+using jobBlocks_t = std::map<uint16_t, jobBlock_t>;
+
+// Polls the condition until it holds or the time is up.
+inline bool waitUntil(const std::function<bool()>& condition,
+                      std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+// The device's end of a socket pair as an opened USB device.
+class socketLink_t : public usbLink_t {
+ public:
+  explicit socketLink_t(int fd) : fd(fd) {}
+  ~socketLink_t() override;
+  bool writeFrame(const std::vector<uint8_t>& frame) override;
+  bool startRead(size_t frameSize) override;
+  readState_t pollRead(std::vector<uint8_t>& frame, uint32_t milliseconds) override;
+  bool cancelRead() override { return true; }
+  std::wstring errorText() const override { return problem; }
+
+ private:
+  int fd;
+  std::wstring problem;
+};
+
+class fakeUsbPrinter_t {
+ public:
+  fakeUsbPrinter_t(bool hid, int32_t machineNumber);
+  ~fakeUsbPrinter_t();
+
+  // The printer appears under the path (a HID path or an FTDI serial number).
+  void plugIn(const std::wstring& path);
+  // The path goes away and the connection that is open breaks.
+  void unplug();
+  // Opens the printer as a device does; each open is a connection of its own, and the
+  // printer answers the newest one.
+  usbLinkOpener_t opener();
+  // A silent printer takes messages and answers none.
+  void setSilent(bool silent);
+
+  jobBlocks_t blocks() const;
+  std::vector<uint8_t> commands() const;
+  int framingErrors() const;
+
+ private:
+  void serve();
+  void answer(const uint8_t* message);
+  void closeConnection();
+
+  const bool hid;
+  const int32_t machineNumber;
+  mutable std::mutex lock;
+  std::wstring path;
+  int connection = -1;
+  bool silent = false;
+  bool stopping = false;
+  jobBlocks_t received;
+  std::vector<uint8_t> commandCodes;
+  int badFrames = 0;
+  std::thread server;
+};
+
+// The USB device with the parts that only a full printer of the link server has filled in
+// for the tests, and its event codes kept.
+class usbTestDevice_t : public qvmUsb_t {
+ public:
+  usbTestDevice_t(const std::wstring& path, bool hid, usbLinkOpener_t opener);
+  ~usbTestDevice_t() override { stopThread(); }
+
+  bool acceptMachine() override { return accept ? accept(*this) : true; }
+  void setMachineName(const std::wstring&) override {}
+  void setLastLogLine(const std::wstring&) override {}
+  void stopFileSend() override {}
+  bool sendFile(const std::wstring&, int32_t, int32_t, const std::wstring&, int32_t, uint32_t,
+                int32_t, int32_t, const std::wstring&) override {
+    return false;
+  }
+  bool isSameMachine(const machineHostIDname_t& machine) override {
+    return machine.machineNumber == getMachineNumber();
+  }
+
+  std::vector<uint32_t> codes() const;
+  bool logged(const std::wstring& line) const;
+  bool loggedStartingWith(const std::wstring& start) const;
+  bool stopRequested() { return stopEvent.isSet(); }
+
+  // Asked on the device thread when the machine reports its number.
+  std::function<bool(usbTestDevice_t&)> accept;
+
+ private:
+  mutable std::mutex codesLock;
+  std::vector<uint32_t> eventCodes;
+};
+
+// A job of the given number of blocks, each block's bytes different.
+jobBlocks_t makeJob(uint16_t blockCount);
+// Queues the job's blocks from `first` up to but not including `end`, one command 113 each.
+void queueJobBlocks(qvmCommDev_t& device, const jobBlocks_t& job, uint16_t first, uint16_t end);
+
+}  // namespace qvtest

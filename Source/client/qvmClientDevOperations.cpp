@@ -71,7 +71,8 @@ void qvmClientDev_t::moveTableToSafePosition() {
   uint32_t position;
   {
     scopedLock_t guard(lock);
-    const uint8_t* height = statusRecord.data() + statusHeightOffset;
+    const statusRecordBytes_t status = getStatusRecordBytes();
+    const uint8_t* height = status.data() + statusHeightOffset;
     const uint32_t statusHeight = static_cast<uint32_t>(height[0]) | height[1] << 8 |
                                   height[2] << 16 | static_cast<uint32_t>(height[3]) << 24;
     position = static_cast<uint32_t>(getParamValue(clientParams::zSafePos())) + statusHeight +
@@ -133,17 +134,22 @@ bool qvmClientDev_t::openOfflineMachine(int32_t machineNumber) {
     version.imbue(std::locale::classic());
     if (!(version >> firmware)) firmware = firmwareWhenUnknown;
   }
-  usageRecord[usageFirmwareOffset] = static_cast<uint8_t>(firmware);
-  usageRecord[usageFirmwareOffset + 1] = static_cast<uint8_t>(firmware >> 8);
+  usageRecordBytes_t usage = getUsageRecordBytes();
+  usage[usageFirmwareOffset] = static_cast<uint8_t>(firmware);
+  usage[usageFirmwareOffset + 1] = static_cast<uint8_t>(firmware >> 8);
+  messageBuffer_t reply(1 + usageRecordSize);
+  reply.appendByte(replyUsageRecord);
+  reply.append(usage.data(), usageRecordSize);
+  machineRecords().storeUsage(reply);
   loadStoredParameters();
-  machineName = L"#" + std::to_wstring(machineNumber);
+  setMachineName(L"#" + std::to_wstring(machineNumber));
   return true;
 }
 
 void qvmClientDev_t::copyParameterBlocks(uint8_t* parameters, uint8_t* following) const {
   scopedLock_t guard(lock);
-  readParamBytes(parameterArray, 0, parameters, parameterMemoryBytes);
-  readParamBytes(nvmReadBuffer, 0, following, parameterMemoryBytes);
+  readParamBytes(parameterStore().getParameters(), 0, parameters, parameterMemoryBytes);
+  readParamBytes(parameterStore().getReadBuffer(), 0, following, parameterMemoryBytes);
 }
 
 int32_t qvmClientDev_t::getStepSize(int axis) const {

@@ -255,8 +255,7 @@ TEST(MachineComm, ResultsFollowTheConnectionAndTheJob) {
     }
   });
   server.start();
-  clienttest::freshBaseFolder_t base;
-  qvMachineComm comm(nullptr, qvplatform::sharedCriticalSection_t());
+  qvMachineComm comm(nullptr, qvplatform::sharedCriticalSection_t(), clienttest::freshBaseFolder());
   comm.connect(L"", 3, true, server.getPort());
   EXPECT_TRUE(comm.connected.waitForResult(10000));
   EXPECT_TRUE(comm.usageReceived.waitForResult(10000));
@@ -269,11 +268,30 @@ TEST(MachineComm, ResultsFollowTheConnectionAndTheJob) {
 }
 
 TEST(MachineComm, NoServerGivesNotConnected) {
-  clienttest::freshBaseFolder_t base;
-  qvMachineComm comm(nullptr, qvplatform::sharedCriticalSection_t());
+  qvMachineComm comm(nullptr, qvplatform::sharedCriticalSection_t(), clienttest::freshBaseFolder());
   comm.connect(L"", 3, true, sockettest::freePort());
   ASSERT_TRUE(waitFor([&] { return comm.connected.hasResult(); }));
   EXPECT_FALSE(comm.connected.waitForResult(0));
+}
+
+}  // namespace
+
+namespace {
+
+// A reopened machine or a new machine number posts code 1 too; only replies arriving make the
+// workbench's device count as connected.
+TEST(MachineComm, ConnectedFollowsTheConnectionStateNotEveryCodeOne) {
+  qvMachineComm comm(nullptr, qvplatform::sharedCriticalSection_t(), clienttest::freshBaseFolder());
+  qvmClientSocket_t link(false, workbenchClientVersion);
+  const bytes_t reopened = clienttest::archiveBytes(
+      [](outputStream_t& s) { s << kw(K::HASREOPENEDRESP) << kw(K::ERROR); });
+  link.handleServerMessage(comm, reopened.data(), static_cast<int32_t>(reopened.size()));
+  EXPECT_TRUE(comm.connected.hasResult());
+  EXPECT_FALSE(comm.connected.waitForResult(0));
+  comm.setConnectionState(1);
+  EXPECT_TRUE(comm.connected.waitForResult(0));
+  link.handleServerMessage(comm, reopened.data(), static_cast<int32_t>(reopened.size()));
+  EXPECT_TRUE(comm.connected.waitForResult(0));
 }
 
 }  // namespace

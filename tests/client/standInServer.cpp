@@ -81,10 +81,11 @@ class standInServer_t::connection_t : public qvmSocket_t {
     std::lock_guard guard(shared->mutex);
     number = ++shared->connections;
   }
-  ~connection_t() override { closeAll(); }
 
   int32_t getMaxChildThreads() override { return 25; }
-  basicSocket_t* createChildSocket(int handle) override { return new connection_t(handle, this); }
+  std::unique_ptr<basicSocket_t> createChildSocket(int handle) override {
+    return std::make_unique<connection_t>(handle, this);
+  }
 
   void onConnect() override {
     outputStream_t greeting;
@@ -195,6 +196,8 @@ class standInServer_t::connection_t : public qvmSocket_t {
 
   std::shared_ptr<shared_t> shared;
   int number = 0;
+  // Last: the connection's threads end before the members they reach go.
+  qvplatform::threadStopper_t threadStopper{[this] { closeAll(); }};
 };
 
 standInServer_t::standInServer_t(int32_t port, standInScript_t script)

@@ -6,6 +6,7 @@
 #include <deque>
 
 #include "qvmCommDev.h"
+#include "sharedNames.h"
 
 namespace {
 
@@ -41,21 +42,11 @@ uint32_t benchClock = 0;
 class benchDevice_t : public qvmCommDev_t {
  public:
   benchDevice_t()
-      : qvmCommDev_t(nullptr, 100, qvplatform::sharedCriticalSection_t(),
+      : qvmCommDev_t(nullptr, 100, qvplatform::sharedCriticalSection_t(), getBaseFolder(),
                      [] { return benchClock; }) {}
   ~benchDevice_t() override { stopThread(); }
   void sendFirstMsg2device() override { writeFirstMessage(printer); }
   bool pollReceived() override { return receiveFrom(printer, 0); }
-  void onReplyTimeout() override { resendMessage(); }
-  void setMachineName(const std::wstring&) override {}
-  void setLastLogLine(const std::wstring&) override {}
-  std::wstring getConnectionText() override { return L"Bench"; }
-  void stopFileSend() override {}
-  bool sendFile(const std::wstring&, int32_t, int32_t, const std::wstring&, int32_t, uint32_t,
-                int32_t, int32_t, const std::wstring&) override {
-    return false;
-  }
-  bool isSameMachine(const machineHostIDname_t&) override { return false; }
 
   void pass() {
     ++benchClock;

@@ -91,9 +91,13 @@ const std::vector<triangle3d_t>& soup(int which) {
       static const std::vector<triangle3d_t> orderedSphere = sphere(500, 1000);
       return orderedSphere;
     }
-    default: {
+    case 3: {
       static const std::vector<triangle3d_t> separate = separateTriangles(250000);
       return separate;
+    }
+    default: {
+      static const std::vector<triangle3d_t> million = separateTriangles(1000000);
+      return million;
     }
   }
 }
@@ -143,6 +147,25 @@ void weldAndBuild(benchmark::State& state, bool topology) {
   setMemoryCounters(state, tris.size(), bytes, before);
 }
 
+// What a model's constructor does with its triangles after shuffling them: weld, topology,
+// T-junctions and holes when there are border edges.
+void MeshPipeline(benchmark::State& state) {
+  const std::vector<triangle3d_t>& tris = soup(int(state.range(0)));
+  const size_t before = residentBytes();
+  size_t bytes = 0;
+  for (auto _ : state) {
+    triangleMesh_t mesh;
+    meshfix::buildAndRepair(mesh, tris);
+    bytes = mesh.bytesHeld();
+    benchmark::DoNotOptimize(mesh.faces().data());
+    state.PauseTiming();
+    mesh.clear();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(tris.size()));
+  setMemoryCounters(state, tris.size(), bytes, before);
+}
+
 void MeshWeld(benchmark::State& state) { weldAndBuild(state, false); }
 void MeshBuild(benchmark::State& state) { weldAndBuild(state, true); }
 
@@ -169,16 +192,19 @@ struct soupCase_t {
   int iterations;
 };
 
-// The soup of separate triangles is slow to build: one iteration, and no weld or topology alone.
+// The soups of separate triangles are slow to build: one iteration, and no weld or topology
+// alone; the whole repair runs on the spheres and the million loose triangles.
 constexpr soupCase_t kCases[] = {{"shuffledSphere", 0, 3},
                                  {"shuffledGrid", 1, 3},
                                  {"orderedSphere", 2, 3},
-                                 {"separateTriangles", 3, 1}};
+                                 {"separateTriangles", 3, 1},
+                                 {"millionSeparateTriangles", 4, 1}};
 
 const bool kRegistered = [] {
   for (const soupCase_t& c : kCases) {
-    std::vector<std::pair<const char*, void (*)(benchmark::State&)>> steps{
-        {"MeshBuild", MeshBuild}};
+    std::vector<std::pair<const char*, void (*)(benchmark::State&)>> steps;
+    if (c.soup != 4) steps.emplace_back("MeshBuild", MeshBuild);
+    if (c.soup != 1 && c.soup != 3) steps.emplace_back("MeshPipeline", MeshPipeline);
     if (c.soup == 0 || c.soup == 1) {
       steps.emplace_back("MeshWeld", MeshWeld);
       steps.emplace_back("MeshTopology", MeshTopology);

@@ -7,6 +7,7 @@
 
 #include "motionTimeModel.h"
 #include "qvmCommDev.h"
+#include "sharedNames.h"
 
 namespace {
 
@@ -49,26 +50,17 @@ std::vector<jobCommand_t> buildJob() {
   return job;
 }
 
-// A machine device with no link: the model reads its parameters under the device lock.
+// A machine device with no link: the model works on a copy of its settings.
 class idleDevice_t : public qvmCommDev_t {
  public:
-  idleDevice_t() : qvmCommDev_t(nullptr, 100, qvplatform::sharedCriticalSection_t()) {}
-  void onReplyTimeout() override {}
-  void setMachineName(const std::wstring&) override {}
-  void setLastLogLine(const std::wstring&) override {}
-  std::wstring getConnectionText() override { return L"Bench"; }
-  void stopFileSend() override {}
-  bool sendFile(const std::wstring&, int32_t, int32_t, const std::wstring&, int32_t, uint32_t,
-                int32_t, int32_t, const std::wstring&) override {
-    return false;
-  }
-  bool isSameMachine(const machineHostIDname_t&) override { return false; }
+  idleDevice_t()
+      : qvmCommDev_t(nullptr, 100, qvplatform::sharedCriticalSection_t(), getBaseFolder()) {}
 };
 
 void replay(benchmark::State& state, const qvmCommDev_t* device) {
   const std::vector<jobCommand_t> job = buildJob();
   for (auto _ : state) {
-    motionTimeModel_t model(device);
+    motionTimeModel_t model(device ? device->getMotionSettings() : motionSettings_t::defaults());
     model.setModelLength(15000);
     for (const jobCommand_t& command : job) {
       switch (command.kind) {

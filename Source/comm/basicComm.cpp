@@ -14,11 +14,6 @@ basicComm_t::basicComm_t(qvplatform::messageTarget_t* ownerWindow, uint32_t peri
   basicComm_t::reset();
 }
 
-basicComm_t::~basicComm_t() {
-  stopThread();
-  queue.clear();
-}
-
 void basicComm_t::run() {
   beginRun();
   while (isRunning() && runPass()) {

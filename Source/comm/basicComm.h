@@ -12,6 +12,7 @@
 #include "handles.h"
 #include "messageTarget.h"
 #include "sharedLock.h"
+#include "threadStopper.h"
 
 class basicComm_t;
 
@@ -40,9 +41,9 @@ class basicComm_t {
   basicComm_t(qvplatform::messageTarget_t* ownerWindow, uint32_t periodicInterval,
               const qvplatform::sharedCriticalSection_t& sharedLock,
               tickSource_t clock = tickSource_t());
-  // Stops the thread. A derived device whose `step` reaches its own members must call
-  // `stopThread` in its own destructor, before those members go.
-  virtual ~basicComm_t();
+  // The thread is stopped by the stopper, the last member; a derived class whose thread
+  // reaches members of its own declares a stopper of its own as its last member.
+  virtual ~basicComm_t() = default;
   basicComm_t(const basicComm_t&) = delete;
   basicComm_t& operator=(const basicComm_t&) = delete;
 
@@ -106,4 +107,6 @@ class basicComm_t {
 
  private:
   static uint32_t threadRoutine(void* device);
+
+  qvplatform::threadStopper_t threadStopper{[this] { stopThread(); }};
 };

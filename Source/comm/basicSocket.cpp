@@ -14,6 +14,7 @@
 
 #include "hostAddress.h"
 #include "sharedNames.h"
+#include "socketPool.h"
 #include "systemInfo.h"
 #include "textEncoding.h"
 
@@ -72,10 +73,6 @@ void setSocketFailureReporter(socketFailureReporter_t reporter) {
   g_reporter = std::move(reporter);
 }
 
-basicSocket_t::childSocketThreadHandle_t::childSocketThreadHandle_t(basicSocket_t* listener,
-                                                                    basicSocket_t* child)
-    : listener(listener), current(child), lock(listener->lock) {}
-
 basicSocket_t::basicSocket_t() = default;
 
 basicSocket_t::basicSocket_t(int acceptedHandle, basicSocket_t* listener)
@@ -90,7 +87,7 @@ basicSocket_t::basicSocket_t(int acceptedHandle, basicSocket_t* listener)
   }
 }
 
-basicSocket_t::~basicSocket_t() { closeAll(); }
+basicSocket_t::~basicSocket_t() = default;
 
 messageCompleteness_t basicSocket_t::measureMessage(const uint8_t*, int32_t) {
   return messageCompleteness_t::complete;
@@ -275,7 +272,7 @@ void basicSocket_t::acceptOne(int listenerHandle, bool viaLoopback) {
   const int handle = ::accept4(listenerHandle, nullptr, nullptr, SOCK_CLOEXEC);
   if (handle < 0) return;
   scopedLock_t guard(lock);
-  basicSocket_t* child = nullptr;
+  std::unique_ptr<basicSocket_t> child;
   if (!stopEvent.isSet() && serverMode &&
       static_cast<int64_t>(children.size()) < getMaxChildThreads()) {
     child = createChildSocket(handle);
@@ -285,48 +282,17 @@ void basicSocket_t::acceptOne(int listenerHandle, bool viaLoopback) {
     return;
   }
   child->local = viaLoopback;
-  addChild(child);
-  assignChildThread(child);
+  basicSocket_t* connection = child.get();
+  addChild(std::move(child));
+  assignChildThread(connection);
 }
 
 void basicSocket_t::assignChildThread(basicSocket_t* child) {
   scopedLock_t guard(lock);
-  for (childSocketThreadHandle_t* pooled : childThreads) {
-    if (pooled->current == nullptr) {
-      pooled->current = child;
-      pooled->wakeEvent.set();
-      return;
-    }
-  }
-  if (static_cast<int64_t>(childThreads.size()) < getMaxChildThreads()) {
-    auto* pooled = new childSocketThreadHandle_t(this, child);
-    childThreads.push_back(pooled);
-    pooled->start(poolThreadRoutine, pooled);
-    return;
-  }
-  child->socketThreadHandle.start(socketThreadRoutine, child);
-}
-
-uint32_t basicSocket_t::poolThreadRoutine(void* handle) {
-  auto* pooled = static_cast<childSocketThreadHandle_t*>(handle);
-  basicSocket_t* listener = pooled->listener;
-  for (;;) {
-    event_t* events[2] = {&pooled->wakeEvent, &listener->stopEvent};
-    if (qvplatform::waitForMultipleEvents(2, events, false, INFINITE) != WAIT_OBJECT_0) break;
-    pooled->wakeEvent.reset();
-    basicSocket_t* socket = nullptr;
-    {
-      scopedLock_t guard(pooled->lock);
-      if (pooled->current != nullptr && listener->hasChild(pooled->current)) {
-        socket = pooled->current;
-        socket->servingThread = pooled;
-      }
-    }
-    if (socket != nullptr) socket->socketThread();
-    scopedLock_t guard(pooled->lock);
-    pooled->current = nullptr;
-  }
-  return 0;
+  if (!pool) pool = std::make_unique<socketPool_t>(*this, stopEvent);
+  // With every pool thread busy and the pool full, the connection runs on a thread of its own.
+  if (!pool->assign(child, getMaxChildThreads()))
+    child->socketThreadHandle.start(socketThreadRoutine, child);
 }
 
 void basicSocket_t::receiveLoop() {
@@ -424,49 +390,49 @@ bool basicSocket_t::waitUntilListening(uint32_t milliseconds) {
   return listeningEvent.isSet();
 }
 
-void basicSocket_t::addChild(basicSocket_t* socket) {
+void basicSocket_t::addChild(std::unique_ptr<basicSocket_t> socket) {
   scopedLock_t guard(lock);
-  children.push_back(socket);
   socket->parent = this;
+  children.push_back(std::move(socket));
 }
 
 bool basicSocket_t::hasChild(basicSocket_t* socket) {
   scopedLock_t guard(lock);
-  for (basicSocket_t* child : children) {
-    if (child == socket) return true;
+  for (const std::unique_ptr<basicSocket_t>& child : children) {
+    if (child.get() == socket) return true;
   }
   return false;
 }
 
-void basicSocket_t::removeChild(basicSocket_t* socket) {
+std::unique_ptr<basicSocket_t> basicSocket_t::removeChild(basicSocket_t* socket) {
   scopedLock_t guard(lock);
   for (auto i = children.begin(); i != children.end(); ++i) {
-    if (*i == socket) {
+    if (i->get() == socket) {
+      std::unique_ptr<basicSocket_t> taken = std::move(*i);
       children.erase(i);
-      return;
+      return taken;
     }
   }
+  return nullptr;
 }
 
-void basicSocket_t::deleteChild(basicSocket_t* socket) {
-  removeChild(socket);
-  delete socket;
-}
+// Deleted outside the lock: a connection's destructor waits for its thread, which may want
+// the lock on its way out.
+void basicSocket_t::deleteChild(basicSocket_t* socket) { removeChild(socket).reset(); }
 
 void basicSocket_t::deleteClosedChildren() {
-  std::vector<basicSocket_t*> ended;
+  std::vector<std::unique_ptr<basicSocket_t>> ended;
   {
     scopedLock_t guard(lock);
     for (auto i = children.begin(); i != children.end();) {
       if ((*i)->hasEnded()) {
-        ended.push_back(*i);
+        ended.push_back(std::move(*i));
         i = children.erase(i);
       } else {
         ++i;
       }
     }
   }
-  for (basicSocket_t* child : ended) delete child;
 }
 
 size_t basicSocket_t::childCount() {
@@ -476,7 +442,7 @@ size_t basicSocket_t::childCount() {
 
 size_t basicSocket_t::poolThreadCount() {
   scopedLock_t guard(lock);
-  return childThreads.size();
+  return pool ? pool->threadCount() : 0;
 }
 
 void basicSocket_t::retireHandle(std::atomic<int>& handle) {
@@ -497,13 +463,13 @@ void basicSocket_t::closeRetiredHandles() {
 }
 
 void basicSocket_t::disconnect() {
-  std::vector<basicSocket_t*> taken;
+  std::vector<std::unique_ptr<basicSocket_t>> taken;
   {
     scopedLock_t guard(lock);
     serverMode = false;
     taken.swap(children);
   }
-  for (basicSocket_t* child : taken) delete child;
+  taken.clear();
   scopedLock_t guard(lock);
   serverMode = false;
   stopEvent.set();
@@ -512,7 +478,7 @@ void basicSocket_t::disconnect() {
 }
 
 void basicSocket_t::closeAll() {
-  std::vector<basicSocket_t*> taken;
+  std::vector<std::unique_ptr<basicSocket_t>> taken;
   {
     scopedLock_t guard(lock);
     if (closed) return;
@@ -522,32 +488,27 @@ void basicSocket_t::closeAll() {
     // Taken out, not only copied: a pool thread must not find them among the children.
     taken.swap(children);
   }
-  for (basicSocket_t* child : taken) delete child;
+  taken.clear();
   answeredEvent.set();
-  childSocketThreadHandle_t* serving;
   {
     scopedLock_t guard(lock);
     retireHandle(mainSocket);
     retireHandle(secondSocket);
-    serving = servingThread;
   }
   if (qvplatform::currentThreadId() != socketThreadId) socketThreadHandle.waitAndClose(INFINITE);
-  if (serving != nullptr) endEvent.wait(INFINITE);
+  if (servedByPool) endEvent.wait(INFINITE);
   {
     // A socket thread that started just before may have made its sockets after the above.
     scopedLock_t guard(lock);
     retireHandle(mainSocket);
     retireHandle(secondSocket);
   }
-  std::vector<childSocketThreadHandle_t*> pool;
+  std::unique_ptr<socketPool_t> threads;
   {
     scopedLock_t guard(lock);
-    pool.swap(childThreads);
+    threads.swap(pool);
   }
-  for (childSocketThreadHandle_t* pooled : pool) {
-    pooled->waitAndClose(INFINITE);
-    delete pooled;
-  }
+  threads.reset();
   closeRetiredHandles();
   receiveBuffer.reset();
 }

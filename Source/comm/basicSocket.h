@@ -12,6 +12,7 @@
 
 #include "handles.h"
 #include "sharedLock.h"
+#include "threadStopper.h"
 
 // How much of a message the bytes received so far hold.
 enum class messageCompleteness_t : uint8_t {
@@ -24,10 +25,10 @@ enum class messageCompleteness_t : uint8_t {
 using socketFailureReporter_t = std::function<void(const std::wstring&, const std::wstring&)>;
 void setSocketFailureReporter(socketFailureReporter_t reporter);
 
+class socketPool_t;
+
 class basicSocket_t {
  public:
-  class childSocketThreadHandle_t;
-
   // A client or a listener, started by connect or listen.
   basicSocket_t();
   // A connection accepted by the listener, which this socket shares its lock with.
@@ -40,9 +41,10 @@ class basicSocket_t {
   virtual void onDisconnect() {}
   virtual void onConnectFailed() {}
   virtual void processMessage() {}
-  virtual basicSocket_t* createChildSocket(int /*handle*/) { return nullptr; }
-  // Runs closeAll; a derived class runs it in its own destructor first, while its
-  // operations can still be called by the socket's threads.
+  // The socket of an accepted connection; none refuses it.
+  virtual std::unique_ptr<basicSocket_t> createChildSocket(int /*handle*/) { return nullptr; }
+  // closeAll runs from the stopper, the last member; a derived class whose threads reach
+  // members of its own declares a stopper of its own as its last member.
   virtual ~basicSocket_t();
   virtual bool connect(const std::wstring& host, int32_t port);
   virtual bool listen(int32_t port);
@@ -59,9 +61,10 @@ class basicSocket_t {
   // address was taken); false when its set-up failed or the time ran out.
   bool waitUntilListening(uint32_t milliseconds);
 
-  void addChild(basicSocket_t* socket);
+  void addChild(std::unique_ptr<basicSocket_t> socket);
   bool hasChild(basicSocket_t* socket);
-  void removeChild(basicSocket_t* socket);
+  // Takes the connection out of the children; the caller owns it from then on.
+  std::unique_ptr<basicSocket_t> removeChild(basicSocket_t* socket);
   void deleteChild(basicSocket_t* socket);
   void deleteClosedChildren();
   size_t childCount();
@@ -97,8 +100,9 @@ class basicSocket_t {
   int mainHandle() const { return mainSocket.load(); }
 
  private:
+  friend class socketPool_t;
+
   static uint32_t socketThreadRoutine(void* self);
-  static uint32_t poolThreadRoutine(void* handle);
   void socketThread();
   void runClient();
   int connectUnlessStopped(int handle, const struct sockaddr_in& peer);
@@ -120,11 +124,13 @@ class basicSocket_t {
   int32_t connectError = 0;
   bool closed = false;
   std::atomic<bool> accepted{false};
-  std::vector<childSocketThreadHandle_t*> childThreads;
-  childSocketThreadHandle_t* servingThread = nullptr;
+  // The listener's threads for its connections, made with the first one.
+  std::unique_ptr<socketPool_t> pool;
+  // A connection that a pool thread serves ends with its endEvent, not with a thread of its own.
+  std::atomic<bool> servedByPool{false};
   std::atomic<uint32_t> socketThreadId{0};
   basicSocket_t* parent = nullptr;
-  std::vector<basicSocket_t*> children;
+  std::vector<std::unique_ptr<basicSocket_t>> children;
   qvplatform::sharedCriticalSection_t lock;
   std::atomic<int> mainSocket{-1};
   std::atomic<int> secondSocket{-1};
@@ -140,16 +146,5 @@ class basicSocket_t {
   // Descriptors shut down but not yet closed: a thread may still be blocked on them, and
   // closing them early would let the number be reused under that thread.
   std::vector<int> retiredHandles;
-};
-
-// A pool thread of a listener; it serves one accepted connection at a time.
-class basicSocket_t::childSocketThreadHandle_t : public qvplatform::threadHandle_t {
- public:
-  childSocketThreadHandle_t(basicSocket_t* listener, basicSocket_t* child);
-  ~childSocketThreadHandle_t() override = default;
-
-  qvplatform::event_t wakeEvent{true, true};
-  basicSocket_t* listener;
-  basicSocket_t* current;
-  qvplatform::sharedCriticalSection_t lock;
+  qvplatform::threadStopper_t threadStopper{[this] { closeAll(); }};
 };

@@ -7,7 +7,7 @@
 
 #include "glueProfiles.h"
 #include "parameterMemory.h"
-#include "qvmCommDev.h"
+#include "parameterStore.h"
 
 namespace {
 
@@ -96,8 +96,24 @@ int32_t truncateToInt32(double value) { return clampToInt32(truncateToInt64(valu
 
 }  // namespace
 
-motionTimeModel_t::motionTimeModel_t(const qvmCommDev_t* device)
-    : device_(device),
+motionSettings_t motionSettings_t::fromParameters(const parameterWords_t& parameters,
+                                                  bool shortGlueForm) {
+  motionSettings_t settings;
+  settings.parameters = parameters;
+  getToolTable(settings.tools, parameters);
+  parseGlueProfiles(parameters, shortGlueForm, settings.glueProfiles);
+  return settings;
+}
+
+const motionSettings_t& motionSettings_t::defaults() {
+  static const motionSettings_t settings = fromParameters(getDefaultsTable(), true);
+  return settings;
+}
+
+motionTimeModel_t::motionTimeModel_t(const motionSettings_t& settings)
+    : toolTable_(settings.tools),
+      parameters_(settings.parameters),
+      liveParameters_(settings.liveParameters),
       fixedTable_(250000, -4095, fastestStepTime),
       paramTable_(readParam(param::linesAcceleration), readParam(param::linesStartingSpeed),
                   readParam(param::linesFinalSpeed)) {
@@ -108,17 +124,13 @@ motionTimeModel_t::motionTimeModel_t(const qvmCommDev_t* device)
     stepSizes_[static_cast<size_t>(axis)] = value > 0 ? static_cast<double>(value) : 1.0;
   }
   positions_[axisZ] = truncateToInt32(referenceHeight_ / stepSizes_[axisZ]);
-  loadFeedKeys();
-  if (device_)
-    device_->getToolTable(toolTable_);
-  else
-    getToolTable(toolTable_, getDefaultsTable());
+  loadFeedKeys(settings.glueProfiles);
   addMilliseconds(startUpMs);
 }
 
 int32_t motionTimeModel_t::readParam(int byteOffset) const {
-  if (!device_) return getParamDefault(byteOffset / 4);
-  return device_->getParamValue(*getParamEntry(byteOffset / 4));
+  if (liveParameters_ != nullptr) return liveParameters_->getParamValue(byteOffset / 4);
+  return parameters_[static_cast<size_t>(byteOffset / 4)];
 }
 
 void motionTimeModel_t::addTicks(uint64_t ticks) {
@@ -141,17 +153,7 @@ int32_t motionTimeModel_t::getAxisPosition(int axis) const {
   return truncateToInt32(positions_[a] * stepSizes_[a]);
 }
 
-void motionTimeModel_t::loadFeedKeys() {
-  glueProfileList_t profiles;
-  if (device_) {
-    std::vector<uint8_t> memory(parameterMemoryBytes);
-    device_->copyNVM(memory.data());
-    parameterWords_t words{};
-    writeParamBytes(words, 0, memory.data(), memory.size());
-    parseGlueProfiles(words, device_->usesShortGlueProfiles(), profiles);
-  } else {
-    parseGlueProfiles(getDefaultsTable(), true, profiles);
-  }
+void motionTimeModel_t::loadFeedKeys(const glueProfileList_t& profiles) {
   feedKeys_.clear();
   for (const glueProfile_t& profile : profiles) feedKeys_.push_back(profile.key);
   if (feedKeys_.empty()) feedKeys_.push_back(feedKeyWithoutProfiles);

@@ -7,10 +7,26 @@
 #include <vector>
 
 #include "accelerationTable.h"
+#include "glueProfiles.h"
 #include "machineParamTable.h"
 #include "machineToolTable.h"
 
-class qvmCommDev_t;
+class parameterStore_t;
+
+// What the motion model reads of a machine: its tool table and the glue profiles of its glue
+// block, copied when the model is made, and its parameter values: those of a machine's
+// parameter store as they are when the model needs them, else the copied ones.
+struct motionSettings_t {
+  parameterWords_t parameters{};
+  toolTable_t tools{};
+  glueProfileList_t glueProfiles;
+  const parameterStore_t* liveParameters = nullptr;
+
+  // The glue block is read in the short form or the long one.
+  static motionSettings_t fromParameters(const parameterWords_t& parameters, bool shortGlueForm);
+  // The parameter defaults, the default tool table and glue profiles.
+  static const motionSettings_t& defaults();
+};
 
 // A time of the model: whole seconds and the ticks of the 5,000,000 Hz time base below one.
 struct motionTime_t {
@@ -30,9 +46,8 @@ class motionTimeModel_t {
 
   enum accessory_t { accessoryNone = 0, accessoryIronHooked = 1, accessoryHeightCheck = 2 };
 
-  // A model of the device's machine: its current parameters, tool table and glue profiles.
-  // Without a device: the parameter defaults, the default tool table and glue profiles.
-  explicit motionTimeModel_t(const qvmCommDev_t* device = nullptr);
+  // A model of a machine with these settings (a device's, or the defaults).
+  explicit motionTimeModel_t(const motionSettings_t& settings = motionSettings_t::defaults());
 
   // The model length in 0.01 mm; chooses the media fed per layer.
   void setModelLength(int32_t length);
@@ -70,7 +85,7 @@ class motionTimeModel_t {
 
  private:
   int32_t readParam(int byteOffset) const;
-  void loadFeedKeys();
+  void loadFeedKeys(const glueProfileList_t& profiles);
   int32_t lookupFeedKey(int64_t value) const;
   void liftToSafe();
   void moveZToHeight(int64_t height);
@@ -110,7 +125,8 @@ class motionTimeModel_t {
   bool toolStaysInPlace_ = false;
   toolTable_t toolTable_{};
   bool toolChanged_ = false;
-  const qvmCommDev_t* device_ = nullptr;
+  parameterWords_t parameters_{};
+  const parameterStore_t* liveParameters_ = nullptr;
   std::vector<int32_t> feedKeys_;
   accelerationTable_t fixedTable_;
   accelerationTable_t paramTable_;

@@ -5,8 +5,6 @@
 qvmSocket_t::qvmSocket_t(int acceptedHandle, basicSocket_t* listener)
     : basicSocket_t(acceptedHandle, listener), acceptedConnection(true) {}
 
-qvmSocket_t::~qvmSocket_t() { closeAll(); }
-
 messageCompleteness_t qvmSocket_t::measureMessage(const uint8_t* bytes, int32_t length) {
   return measureProtocolMessage(bytes, length, readsRequests());
 }

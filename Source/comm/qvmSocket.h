@@ -13,9 +13,6 @@ class qvmSocket_t : public basicSocket_t {
  public:
   qvmSocket_t() = default;
   qvmSocket_t(int acceptedHandle, basicSocket_t* listener);
-  // Derived sockets call closeAll in their own destructors, so that no thread of this one
-  // runs their operations while they are being destroyed.
-  ~qvmSocket_t() override;
 
   uint32_t getKeepAliveMs() override { return 5000; }
   uint32_t getBufferSize() override { return 32768; }
@@ -35,4 +32,6 @@ class qvmSocket_t : public basicSocket_t {
 
  private:
   bool acceptedConnection = false;
+  // Last: the socket's threads end before the members they reach go.
+  qvplatform::threadStopper_t threadStopper{[this] { closeAll(); }};
 };

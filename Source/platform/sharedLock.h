@@ -3,40 +3,42 @@
 // their state with one critical section; and the guard that holds it for a scope.
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 
 namespace qvplatform {
 
 class sharedCriticalSection_t {
  public:
-  sharedCriticalSection_t();
-  // A copy shares the other's section; copies may be made and destroyed on any thread.
-  sharedCriticalSection_t(const sharedCriticalSection_t& other);
-  sharedCriticalSection_t& operator=(const sharedCriticalSection_t& other);
-  // The last copy to go frees the section.
-  ~sharedCriticalSection_t();
+  sharedCriticalSection_t() : section(std::make_shared<std::recursive_mutex>()) {}
+  // A copy shares the other's section; copies may be made and destroyed on any thread, and
+  // the last one to go frees the section. A moved-from section still shares (no moves).
+  sharedCriticalSection_t(const sharedCriticalSection_t& other) = default;
+  sharedCriticalSection_t& operator=(const sharedCriticalSection_t& other) = default;
+  ~sharedCriticalSection_t() = default;
 
   // The number of live copies of this section.
-  int32_t shareCount() const;
+  int32_t shareCount() const { return static_cast<int32_t>(section.use_count()); }
   bool sharesWith(const sharedCriticalSection_t& other) const { return section == other.section; }
 
  private:
   friend class scopedLock_t;
-  void release();
 
-  std::recursive_mutex* section;
-  int32_t* count;
+  std::shared_ptr<std::recursive_mutex> section;
 };
 
 // Holds a shared section from construction to destruction.
 class scopedLock_t {
  public:
-  explicit scopedLock_t(const sharedCriticalSection_t& shared);
-  ~scopedLock_t();
+  explicit scopedLock_t(const sharedCriticalSection_t& shared) : section(shared.section.get()) {
+    section->lock();
+  }
+  ~scopedLock_t() { section->unlock(); }
   scopedLock_t(const scopedLock_t&) = delete;
   scopedLock_t& operator=(const scopedLock_t&) = delete;
 
  private:
+  // The section given must outlive the guard.
   std::recursive_mutex* section;
 };
 

@@ -74,10 +74,10 @@ class echoSocket_t : public basicSocket_t {
   void processMessage() override {
     if (getParent() != nullptr && seen.echoes) send(getReceivedBytes(), getReceivedLength());
   }
-  basicSocket_t* createChildSocket(int handle) override {
-    auto* child = new echoSocket_t(handle, this);
+  std::unique_ptr<basicSocket_t> createChildSocket(int handle) override {
+    auto child = std::make_unique<echoSocket_t>(handle, this);
     std::lock_guard lock(seen.mutex);
-    seen.children.push_back(child);
+    seen.children.push_back(child.get());
     return child;
   }
 
@@ -145,13 +145,13 @@ TEST_F(BasicSocketTest, TwentySixthConnectionIsClosedAtOnce) {
     std::lock_guard lock(seen.mutex);
     movedOut = seen.children.front();
   }
-  listener->removeChild(movedOut);
+  std::unique_ptr<basicSocket_t> taken = listener->removeChild(movedOut);
   rawClient_t next;
   EXPECT_TRUE(served(next, "127.0.0.1", port));
   EXPECT_EQ(listener->poolThreadCount(), 25u);
   ASSERT_TRUE(next.sendAll("x"));
   EXPECT_EQ(next.receiveExactly(1), "x");
-  delete movedOut;
+  taken.reset();
 }
 
 TEST_F(BasicSocketTest, CloseAllEndsEveryThread) {
@@ -169,10 +169,10 @@ TEST_F(BasicSocketTest, CloseAllEndsEveryThread) {
     std::lock_guard lock(seen.mutex);
     movedOut = seen.children.front();
   }
-  listener->removeChild(movedOut);
+  std::unique_ptr<basicSocket_t> taken = listener->removeChild(movedOut);
   clients.push_back(std::make_unique<rawClient_t>());
   ASSERT_TRUE(served(*clients.back(), "127.0.0.1", port));
-  delete movedOut;
+  taken.reset();
   EXPECT_GT(sockettest::threadCount(), threadsBefore);
 
   listener->closeAll();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "qvmCommDev.h"
+#include "sharedNames.h"
 
 namespace qvtest {
 
@@ -76,7 +77,7 @@ class testDevice_t : public qvmCommDev_t {
  public:
   testDevice_t(qvplatform::messageTarget_t* owner, uint32_t interval, uint32_t& clock,
                fakePrinterLink_t& link)
-      : qvmCommDev_t(owner, interval, qvplatform::sharedCriticalSection_t(),
+      : qvmCommDev_t(owner, interval, qvplatform::sharedCriticalSection_t(), getBaseFolder(),
                      [&clock] { return clock; }),
         clock(clock),
         link(link) {
@@ -149,14 +150,8 @@ class testDevice_t : public qvmCommDev_t {
   }
 
   void setStatusPollPeriod(int period) { statusPollPeriod = period; }
-  parameterWords_t readBuffer() const {
-    qvplatform::scopedLock_t guard(lock);
-    return nvmReadBuffer;
-  }
-  parameterWords_t parameters() const {
-    qvplatform::scopedLock_t guard(lock);
-    return parameterArray;
-  }
+  parameterWords_t readBuffer() const { return parameterStore().getReadBuffer(); }
+  parameterWords_t parameters() const { return parameterStore().getParameters(); }
   void enterCheckPen() {
     qvplatform::scopedLock_t guard(lock);
     checkPenMode = true;

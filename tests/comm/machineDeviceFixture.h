@@ -21,14 +21,16 @@ class recordDevice_t : public testDevice_t {
 
   bool stopRequested() { return stopEvent.isSet(); }
   void queueJobWithMediaLeft(int percent) {
-    qvplatform::scopedLock_t guard(lock);
+    std::vector<fileSendParams_t> jobs = getQueue();
     fileSendParams_t job;
     job.mediaLeftAfterJob = percent;
-    jobQueue.push_back(job);
+    jobs.push_back(job);
+    machineRecords().setQueue(jobs);
   }
   void setFileBeingSent(bool sending) {
-    qvplatform::scopedLock_t guard(lock);
-    fileInfo.valid = sending ? 1 : 0;
+    fileInfo_t info = getFileInfo();
+    info.valid = sending ? 1 : 0;
+    machineRecords().setFileInfo(info);
   }
 
   // The commands queued so far, each as [length][code][arguments]; the queue is emptied.

@@ -95,7 +95,7 @@ class motionOnMachine : public ::testing::Test {
  protected:
   uint64_t total() const { return ticksOf(model.getTotalTime()); }
   machineFixture_t machine;
-  motionTimeModel_t model{&machine.device};
+  motionTimeModel_t model{machine.device.getMotionSettings()};
 };
 
 TEST_F(motionOnMachine, readsTheMachinesStepSizesAndGlueKeys) {
@@ -314,7 +314,7 @@ TEST_F(motionOnMachine, arcSpeedIsHeldToTheToolsLimit) {
     uint64_t ticks;
   };
   for (const toolCase_t& c : {toolCase_t{0, 19632500u}, toolCase_t{1, 7853000u}}) {
-    motionTimeModel_t arcModel(&machine.device);
+    motionTimeModel_t arcModel(machine.device.getMotionSettings());
     arcModel.selectTool(c.tool);
     const uint64_t before = ticksOf(arcModel.getTotalTime());
     arcModel.arcMove(100000000, 45.0, -90.0);
@@ -339,7 +339,7 @@ TEST_F(motionOnMachine, arcRampShorterThanAStageKeepsTheStartTimer) {
 TEST_F(motionOnMachine, arcStageSlowerThanTheStartDoesNotSlowDown) {
   machine.device.setParamValue(116 / 4, -30000);
   machine.device.setParamValue(112 / 4, 1);
-  motionTimeModel_t arcModel(&machine.device);
+  motionTimeModel_t arcModel(machine.device.getMotionSettings());
   const uint64_t before = ticksOf(arcModel.getTotalTime());
   arcModel.arcMove(28900 * 20000, 0.0, 7.0);
   EXPECT_EQ(ticksOf(arcModel.getTotalTime()) - before, 105900000u + 150000u);
@@ -359,7 +359,7 @@ TEST_F(motionOnMachine, speedCodesAbove100UseTheMachinesLinesTable) {
   };
   for (const codeCase_t& c : {codeCase_t{118, 17664}, codeCase_t{114, 35328},
                               codeCase_t{112, 52992}, codeCase_t{18, 11688}}) {
-    motionTimeModel_t linesModel(&machine.device);
+    motionTimeModel_t linesModel(machine.device.getMotionSettings());
     const uint64_t before = ticksOf(linesModel.getTotalTime());
     linesModel.moveTo(3 * 20000, 0, c.speed);
     EXPECT_EQ(ticksOf(linesModel.getTotalTime()) - before, c.ticks + overhead) << c.speed;

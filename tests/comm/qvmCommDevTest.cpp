@@ -598,3 +598,55 @@ TEST(QvmCommDev, StartRunsTheDeviceThreadUntilStopped) {
 }
 
 }  // namespace
+
+namespace {
+
+// A stand-in that supplies only its transport and keeps every hook as the device has it.
+class transportOnlyDevice_t : public qvmCommDev_t {
+ public:
+  transportOnlyDevice_t(uint32_t& clock, fakePrinterLink_t& link)
+      : qvmCommDev_t(nullptr, 0, qvplatform::sharedCriticalSection_t(), getBaseFolder(),
+                     [&clock] { return clock; }),
+        clock(clock),
+        link(link) {}
+  ~transportOnlyDevice_t() override { stopThread(); }
+
+  void sendFirstMsg2device() override { writeFirstMessage(link); }
+  bool pollReceived() override { return receiveFrom(link, 0); }
+  void runFor(uint32_t milliseconds) {
+    beginRun();
+    for (uint32_t i = 0; i < milliseconds; ++i) {
+      ++clock;
+      runPass();
+    }
+  }
+
+  uint32_t& clock;
+  fakePrinterLink_t& link;
+};
+
+TEST(QvmCommDev, AStandInWithOnlyATransportResendsOnTimeOutAndKnowsItsMachineByNumber) {
+  uint32_t clock = 0;
+  fakePrinterLink_t link(clock);
+  transportOnlyDevice_t device(clock, link);
+  // Unanswered: the message in flight goes out again after each time-out.
+  device.runFor(2 * (qvmCommDev_t::replyTimeoutNotConnected + 1) + 5);
+  EXPECT_EQ(device.getCounters().replyTimeouts, 2);
+  EXPECT_EQ(device.getCounters().messagesResent, 2);
+  ASSERT_EQ(link.written.size(), 3u);
+  EXPECT_EQ(link.written[2].command(), link.written[0].command());
+
+  replyBytes_t status = replyOf(1);
+  status[1] = 42;
+  messageBuffer_t reply(64);
+  reply.append(status.data(), static_cast<int32_t>(status.size()));
+  device.handleMessage(reply);
+  EXPECT_TRUE(device.isSameMachine(machineHostIDname_t(L"", 42, L"", 0, 0)));
+  EXPECT_FALSE(device.isSameMachine(machineHostIDname_t(L"", 43, L"", 0, 0)));
+
+  device.setMachineName(L"Alpha");
+  EXPECT_EQ(device.getMachineName(), L"Alpha");
+  EXPECT_FALSE(device.sendFile(L"job.qvm", 0, 0, L"", 0, 0, 0, 0, L"owner"));
+}
+
+}  // namespace

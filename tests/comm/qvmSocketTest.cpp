@@ -52,7 +52,9 @@ class serverSocket_t : public qvmSocket_t {
   ~serverSocket_t() override { closeAll(); }
 
   int32_t getMaxChildThreads() override { return 25; }
-  basicSocket_t* createChildSocket(int handle) override { return new serverSocket_t(handle, this); }
+  std::unique_ptr<basicSocket_t> createChildSocket(int handle) override {
+    return std::make_unique<serverSocket_t>(handle, this);
+  }
   void onConnect() override {
     outputStream_t greeting;
     writeGreeting(greeting, oneMachine);

@@ -2,6 +2,7 @@
 
 #include "geoLine2d.h"
 
+#include <cfloat>
 #include <cmath>
 
 qvGeoPolygon qvGeoPolygon::translated(const qvGeoFpoint2d& offset) const {
@@ -13,6 +14,17 @@ qvGeoPolygon qvGeoPolygon::translated(const qvGeoFpoint2d& offset) const {
     result.push_back(std::move(moved));
   }
   return result;
+}
+
+qvGeoFrect2d qvGeoPolygon::boundingRect() const {
+  qvGeoFrect2d r(DBL_MAX, DBL_MAX, -DBL_MAX, -DBL_MAX);
+  for (const qvGeoFpoint2d& p : *this) {
+    r.xmin = std::fmin(r.xmin, p.x);
+    r.ymin = std::fmin(r.ymin, p.y);
+    r.xmax = std::fmax(r.xmax, p.x);
+    r.ymax = std::fmax(r.ymax, p.y);
+  }
+  return r;
 }
 
 bool qvGeoPolygon::removeCollinear(double tol) {

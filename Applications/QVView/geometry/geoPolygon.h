@@ -3,6 +3,7 @@
 // clean-up of collinear points.
 
 #include "geoPoint2d.h"
+#include "geoSegment2d.h"
 
 #include <cmath>
 #include <cstddef>
@@ -41,6 +42,10 @@ class qvGeoPolygon : public qvGeoTemplatePoly<qvGeoFpoint2d> {
   bool hasArea() const override { return qvGeoTemplatePoly<qvGeoFpoint2d>::hasArea(); }
 
   qvGeoPolygon translated(const qvGeoFpoint2d& offset) const;
+
+  // The smallest and largest x and y of the points; for no points the minimum is the largest
+  // double and the maximum the smallest, so that any point widens it.
+  qvGeoFrect2d boundingRect() const;
 
   // Erases every point whose neighbours make a triangle of twice-area below tol with it; false
   // when fewer than three points are or remain.

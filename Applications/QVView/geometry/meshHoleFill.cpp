@@ -72,11 +72,36 @@ bool triangulateRun(const std::vector<meshEdge_t>& run, const plane3d_t& plane,
   return true;
 }
 
+// The loop's best-fit plane through the origin, by Newell's normal; false when the loop
+// encloses no area in any direction.
+bool newellPlane(const std::vector<meshEdge_t>& loop, plane3d_t& plane) {
+  vec3d_t n;
+  for (const meshEdge_t& e : loop) {
+    const vec3d_t& p = *e.a;
+    const vec3d_t& q = *e.b;
+    n = n +
+        vec3d_t{(p.y - q.y) * (p.z + q.z), (p.z - q.z) * (p.x + q.x), (p.x - q.x) * (p.y + q.y)};
+  }
+  n.normalize();
+  if (!(n.lengthSquared() > 0)) return false;
+  plane = {n.x, n.y, n.z, 0};
+  return true;
+}
+
 }  // namespace
 
-void triangleMesh_t::fillHole(const std::vector<meshEdge_t>& hole) {
+bool triangleMesh_t::fillHole(const std::vector<meshEdge_t>& hole) {
   std::vector<meshEdge_t> loop = hole;
-  if (loop.size() < 3) return;
+  if (loop.size() < 3) return false;
+  // A loop that folds over itself on the plane of the corners where filling starts may still be
+  // simple on its own best-fit plane: what is left of it is filled there as a whole.
+  auto fillOnBestPlane = [&]() {
+    plane3d_t plane;
+    std::vector<meshFace_t> faces;
+    if (!newellPlane(loop, plane) || !triangulateRun(loop, plane, faces)) return false;
+    newFaces_.insert(newFaces_.end(), faces.begin(), faces.end());
+    return true;
+  };
   auto at = [&](long i) -> meshEdge_t& {
     const long n = static_cast<long>(loop.size());
     return loop[static_cast<std::size_t>(((i % n) + n) % n)];
@@ -104,7 +129,7 @@ void triangleMesh_t::fillHole(const std::vector<meshEdge_t>& hole) {
     plane3d_t plane;
     long tries = 0;
     while (!cornerPlane(loop, static_cast<std::size_t>(s), plane)) {
-      if (++tries == n) return;
+      if (++tries == n) return fillOnBestPlane();
       s = (s + 1) % n;
     }
 
@@ -129,9 +154,9 @@ void triangleMesh_t::fillHole(const std::vector<meshEdge_t>& hole) {
     }
 
     std::vector<meshFace_t> faces;
-    if (!triangulateRun(run, plane, faces)) return;
+    if (!triangulateRun(run, plane, faces)) return fillOnBestPlane();
     newFaces_.insert(newFaces_.end(), faces.begin(), faces.end());
-    if (whole) return;
+    if (whole) return true;
 
     std::vector<meshEdge_t> rest;
     for (long i = end; i < first + n; ++i) rest.push_back(at(i));
@@ -141,14 +166,23 @@ void triangleMesh_t::fillHole(const std::vector<meshEdge_t>& hole) {
     s = chordStarts ? static_cast<long>(rest.size()) - 1 : 0;
     loop = std::move(rest);
   }
+  return true;
 }
 
-void triangleMesh_t::closeHoles() {
-  if (borderEdges_.empty()) return;
+holeReport_t triangleMesh_t::closeHoles() {
+  holeReport_ = {};
+  if (borderEdges_.empty()) return holeReport_;
   holeCloser_t closer;
   closer.run(borderEdges_);
   for (std::size_t i = 0; i < closer.loops.size(); ++i) {
-    if (closer.isClosed(i)) fillHole(closer.loops[i]);
+    if (!closer.isClosed(i)) {
+      ++holeReport_.open;
+    } else if (fillHole(closer.loops[i])) {
+      ++holeReport_.filled;
+    } else {
+      ++holeReport_.notFilled;
+    }
   }
-  applyFaceEdits();
+  if (hasPendingEdits()) applyFaceEdits();
+  return holeReport_;
 }

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <iterator>
 #include <memory>
@@ -79,32 +80,178 @@ constexpr double kRetryWeights[][3] = {{0.47, 0.31, 0.22}, {0.23, 0.49, 0.28}, {
 
 }  // namespace
 
+namespace {
+
+// What the orientation knows of one shell once its faces agree with its seed.
+struct shellInfo_t {
+  uint32_t first = 0;  // range of the shell's faces in the face order by shell
+  uint32_t count = 0;
+  bool closed = true;
+  double volume = 0;
+  vec3d_t lo{DBL_MAX, DBL_MAX, DBL_MAX};
+  vec3d_t hi{-DBL_MAX, -DBL_MAX, -DBL_MAX};
+};
+
+bool boxHolds(const shellInfo_t& outer, const shellInfo_t& inner) {
+  return outer.lo.x <= inner.lo.x && outer.lo.y <= inner.lo.y && outer.lo.z <= inner.lo.z &&
+         inner.hi.x <= outer.hi.x && inner.hi.y <= outer.hi.y && inner.hi.z <= outer.hi.z;
+}
+
+double axisValue(const vec3d_t& v, int axis) { return axis == 0 ? v.x : (axis == 1 ? v.y : v.z); }
+
+}  // namespace
+
 void triangleMesh_t::orientShells() {
   clearMarks();
-  // Each shell casts a line through all faces: with many shells (a soup whose corners did not
-  // weld has a shell per triangle) that would grow with the square of the faces, so the
-  // faces near each line are found through a box tree instead. Both give the same hits.
-  constexpr size_t kShellsForBoxTree = 8;
+  if (faces_.empty()) return;
+  // Faces by shell, so that a shell can be measured and turned round as a whole.
+  std::vector<shellInfo_t> shells(shellSeeds_.size());
+  std::vector<uint32_t> shellOf(faces_.size());
+  std::vector<uint32_t> byShell;
+  byShell.reserve(faces_.size());
+  std::vector<meshFace_t*> queue;
+  for (size_t s = 0; s < shellSeeds_.size(); ++s) {
+    shells[s].first = static_cast<uint32_t>(byShell.size());
+    walkShell(shellSeeds_[s], queue, agreeAcrossEdge);
+    for (const meshFace_t* f : queue) {
+      const uint32_t i = static_cast<uint32_t>(f - faces_.data());
+      shellOf[i] = static_cast<uint32_t>(s);
+      byShell.push_back(i);
+    }
+    shells[s].count = static_cast<uint32_t>(queue.size());
+  }
+  for (const meshEdge_t& e : borderEdges_) {
+    shells[shellOf[static_cast<size_t>(e.face - faces_.data())]].closed = false;
+  }
+  auto flipShell = [&](const shellInfo_t& shell) {
+    for (uint32_t k = shell.first; k < shell.first + shell.count; ++k) faces_[byShell[k]].flip();
+  };
+
+  // A closed shell faces outward by its own volume; it faces inward only as a cavity, lying
+  // wholly inside an odd number of other closed shells. Shells that cross or touch each other
+  // are each a solid of their own.
+  std::vector<uint32_t> solids;
+  for (size_t s = 0; s < shells.size(); ++s) {
+    shellInfo_t& shell = shells[s];
+    if (!shell.closed) continue;
+    const vec3d_t origin = *faces_[byShell[shell.first]].p0;
+    double volume = 0;
+    for (uint32_t k = shell.first; k < shell.first + shell.count; ++k) {
+      const meshFace_t& f = faces_[byShell[k]];
+      vec3d_t c;
+      (*f.p1 - origin).crossProduct(*f.p2 - origin, c);
+      volume += (*f.p0 - origin).dot(c);
+      for (const vec3d_t* p : {f.p0, f.p1, f.p2}) {
+        shell.lo = {std::fmin(shell.lo.x, p->x), std::fmin(shell.lo.y, p->y),
+                    std::fmin(shell.lo.z, p->z)};
+        shell.hi = {std::fmax(shell.hi.x, p->x), std::fmax(shell.hi.y, p->y),
+                    std::fmax(shell.hi.z, p->z)};
+      }
+    }
+    shell.volume = volume / 6;
+    if (shell.volume < 0) {
+      flipShell(shell);
+      shell.volume = -shell.volume;
+    }
+    // A shell without volume (a triangle closed by its own twin) holds nothing.
+    if (shell.volume > 0) solids.push_back(static_cast<uint32_t>(s));
+  }
+
   std::unique_ptr<faceBoxTree_t> boxes;
-  if (shellSeeds_.size() > kShellsForBoxTree) boxes = std::make_unique<faceBoxTree_t>(faces_);
-  for (meshFace_t* seed : shellSeeds_) {
+  auto boxTree = [&]() -> const faceBoxTree_t* {
+    if (!boxes) boxes = std::make_unique<faceBoxTree_t>(faces_);
+    return boxes.get();
+  };
+  vec3d_t allLo{DBL_MAX, DBL_MAX, DBL_MAX};
+  vec3d_t allHi{-DBL_MAX, -DBL_MAX, -DBL_MAX};
+  for (const uint32_t s : solids) {
+    allLo = {std::fmin(allLo.x, shells[s].lo.x), std::fmin(allLo.y, shells[s].lo.y),
+             std::fmin(allLo.z, shells[s].lo.z)};
+    allHi = {std::fmax(allHi.x, shells[s].hi.x), std::fmax(allHi.y, shells[s].hi.y),
+             std::fmax(allHi.z, shells[s].hi.z)};
+  }
+  // Few solids are paired by their boxes directly; many are asked along one line each.
+  constexpr size_t kSolidsForPairs = 64;
+  std::vector<uint32_t> near;
+  std::vector<uint32_t> crossings(shells.size(), 0);
+  std::vector<uint32_t> touched;
+  std::vector<uint8_t> isSolid(shells.size(), 0);
+  for (const uint32_t s : solids) isSolid[s] = 1;
+  std::vector<uint32_t> cavities;
+  for (const uint32_t s : solids) {
+    const shellInfo_t& shell = shells[s];
+    if (solids.size() <= kSolidsForPairs) {
+      bool enclosed = false;
+      for (const uint32_t t : solids) enclosed = enclosed || (t != s && boxHolds(shells[t], shell));
+      if (!enclosed) continue;
+    }
+    // The line leaves the shell's surface along the axis with the shortest way out of all the
+    // solids, so that it meets few other shells.
+    const meshFace_t& seed = faces_[byShell[shell.first]];
+    int depth = 0;
+    bool decided = false;
+    for (size_t retry = 0; !decided && retry < std::size(kRetryWeights); ++retry) {
+      const double* w = kRetryWeights[retry];
+      const vec3d_t p = *seed.p0 * w[0] + *seed.p1 * w[1] + *seed.p2 * w[2];
+      int axis = 0;
+      double sign = 1;
+      double shortest = DBL_MAX;
+      for (int a = 0; a < 3; ++a) {
+        const double up = axisValue(allHi, a) - axisValue(p, a);
+        const double down = axisValue(p, a) - axisValue(allLo, a);
+        if (up < shortest) shortest = up, axis = a, sign = 1;
+        if (down < shortest) shortest = down, axis = a, sign = -1;
+      }
+      const vec3d_t d{axis == 0 ? sign : 0, axis == 1 ? sign : 0, axis == 2 ? sign : 0};
+      near.clear();
+      const bool boxed = boxTree()->facesNearLine(p, d, near);
+      const size_t count = boxed ? near.size() : faces_.size();
+      bool grazes = false;
+      touched.clear();
+      for (size_t k = 0; k < count && !grazes; ++k) {
+        const uint32_t i = boxed ? near[k] : static_cast<uint32_t>(k);
+        const uint32_t t = shellOf[i];
+        if (t == s || !isSolid[t] || !boxHolds(shells[t], shell)) continue;
+        const meshFace_t& f = faces_[i];
+        const plane3d_t plane = plane3d_t::throughPoints(*f.p0, *f.p1, *f.p2);
+        const double along = plane.a * d.x + plane.b * d.y + plane.c * d.z;
+        const bool crosses = lineCrossesFace(f, p, p + d);
+        grazes = lineGrazesFace(f, p, d, crosses);
+        if (!crosses || along == 0 || -plane.distance(p) / along <= 0) continue;
+        if (crossings[t]++ == 0) touched.push_back(t);
+      }
+      if (!grazes) {
+        decided = true;
+        for (const uint32_t t : touched) depth += crossings[t] % 2;
+      }
+      for (const uint32_t t : touched) crossings[t] = 0;
+    }
+    // A line that grazes another shell from every point tried: the shells touch.
+    if (decided && depth % 2 == 1) cavities.push_back(s);
+  }
+  for (const uint32_t s : cavities) flipShell(shells[s]);
+
+  // An open shell has no inside: its seed keeps the winding under which the line along its
+  // normal leaves the mesh, counted over every face.
+  for (size_t s = 0; s < shells.size(); ++s) {
+    if (shells[s].closed) continue;
+    const meshFace_t* seed = shellSeeds_[s];
     const vec3d_t c = (*seed->p0 + *seed->p1 + *seed->p2) / 3.0;
     const vec3d_t n = seed->normal();
     bool grazes = false;
-    std::vector<rayHit_t> hits = castLineNoting(c, c + n, boxes.get(), &grazes);
-    // A line through an edge or a corner counts every face that holds it (or, by rounding, none),
-    // which on symmetric tessellations turns whole closed shells inward. Such a line is cast
-    // again through other points inside the seed; only when all of them graze too does the
-    // first line decide.
+    std::vector<rayHit_t> hits = castLineNoting(c, c + n, boxTree(), &grazes);
+    // A line through an edge or a corner counts every face that holds it (or, by rounding, none).
+    // Such a line is cast again through other points inside the seed; only when all of them
+    // graze too does the first line decide.
     for (size_t retry = 0; grazes && retry < std::size(kRetryWeights); ++retry) {
       const double* w = kRetryWeights[retry];
       const vec3d_t r = *seed->p0 * w[0] + *seed->p1 * w[1] + *seed->p2 * w[2];
       grazes = false;
-      std::vector<rayHit_t> again = castLineNoting(r, r + n, boxes.get(), &grazes);
+      std::vector<rayHit_t> again = castLineNoting(r, r + n, boxTree(), &grazes);
       if (!grazes) hits.swap(again);
     }
     // Hits before the seed's own lie behind it: an even number there means its normal points
-    // inward, in a shell that the line crosses an even number of times in all.
+    // inward, in a mesh that the line crosses an even number of times in all.
     size_t k = 0;
     while (k < hits.size()) {
       const meshFace_t& f = *hits[k].face;
@@ -114,40 +261,41 @@ void triangleMesh_t::orientShells() {
       }
       ++k;
     }
-    if (hits.size() % 2 == 0 && k < hits.size() && k % 2 == 0) seed->flip();
-    propagateOrientation(seed);
+    if (hits.size() % 2 == 0 && k < hits.size() && k % 2 == 0) flipShell(shells[s]);
   }
+}
+
+void triangleMesh_t::agreeAcrossEdge(const meshFace_t& f, size_t k, meshFace_t& g) {
+  const vec3d_t* x;
+  const vec3d_t* y;
+  switch (f.neighbourCode(k)) {
+    case 1:
+      x = f.p0;
+      y = f.p1;
+      break;
+    case 2:
+      x = f.p2;
+      y = f.p0;
+      break;
+    default:
+      x = f.p1;
+      y = f.p2;
+      break;
+  }
+  bool sameDirection;
+  if (x == g.p0) {
+    sameDirection = y == g.p1;
+  } else if (x == g.p1) {
+    sameDirection = y == g.p2;
+  } else {
+    sameDirection = y == g.p0;
+  }
+  if (sameDirection) g.flip();
 }
 
 void triangleMesh_t::propagateOrientation(meshFace_t* seed) {
   std::vector<meshFace_t*> queue;
-  walkShell(seed, queue, [](const meshFace_t& f, size_t k, meshFace_t& g) {
-    const vec3d_t* x;
-    const vec3d_t* y;
-    switch (f.neighbourCode(k)) {
-      case 1:
-        x = f.p0;
-        y = f.p1;
-        break;
-      case 2:
-        x = f.p2;
-        y = f.p0;
-        break;
-      default:
-        x = f.p1;
-        y = f.p2;
-        break;
-    }
-    bool sameDirection;
-    if (x == g.p0) {
-      sameDirection = y == g.p1;
-    } else if (x == g.p1) {
-      sameDirection = y == g.p2;
-    } else {
-      sameDirection = y == g.p0;
-    }
-    if (sameDirection) g.flip();
-  });
+  walkShell(seed, queue, agreeAcrossEdge);
 }
 
 std::vector<rayHit_t> triangleMesh_t::castLine(const vec3d_t& p, const vec3d_t& q,

@@ -138,5 +138,6 @@ void triangleMesh_t::repairTJunctions(double tolerance) {
     splitTriangle(f->p0, f->p1, f->p2, std::move(split.sides[0]), std::move(split.sides[1]),
                   std::move(split.sides[2]), newFaces_);
   }
-  applyFaceEdits();
+  // Nothing split, nothing to rebuild.
+  if (!splits.empty()) applyFaceEdits();
 }

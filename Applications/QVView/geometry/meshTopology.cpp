@@ -209,26 +209,48 @@ void triangleMesh_t::linkNeighbours() {
   auto recordAt = [&](size_t k) {
     return packed ? packing.recordOf(packedEdges[k]) : edges[k].record;
   };
+  auto keyAt = [&](size_t k) { return packed ? packing.keyOf(packedEdges[k]) : edges[k].key; };
+  auto edgeAt = [&](size_t k) { return edgeOf(faces_[recordAt(k) >> 2], recordAt(k)); };
+  auto pair = [](const meshEdge_t& e, const meshEdge_t& f) {
+    e.face->addNeighbour(f.face, e);
+    f.face->addNeighbour(e.face, e);
+  };
+  std::vector<meshEdge_t> forward;
+  std::vector<meshEdge_t> backward;
   size_t i = 0;
-  while (i + 1 < H) {
+  while (i < H) {
     if (i + kAhead < H) {
       // A face record spans two cache lines at most; both are read and written.
       const char* ahead = reinterpret_cast<const char*>(&faces_[recordAt(i + kAhead) >> 2]);
       __builtin_prefetch(ahead, 1);
       __builtin_prefetch(ahead + sizeof(meshFace_t) - 1, 1);
     }
-    const meshEdge_t e = edgeOf(faces_[recordAt(i) >> 2], recordAt(i));
-    const meshEdge_t f = edgeOf(faces_[recordAt(i + 1) >> 2], recordAt(i + 1));
-    if ((e.a == f.a && e.b == f.b) || (e.a == f.b && e.b == f.a)) {
-      e.face->addNeighbour(f.face, e);
-      f.face->addNeighbour(e.face, e);
-      i += 2;
+    size_t end = i + 1;
+    while (end < H && keyAt(end) == keyAt(i)) ++end;
+    if (end - i == 1) {
+      borderEdges_.push_back(edgeAt(i));
+    } else if (end - i == 2) {
+      pair(edgeAt(i), edgeAt(i + 1));
     } else {
-      borderEdges_.push_back(e);
-      i += 1;
+      // Bodies that touch along an edge: faces that run it opposite ways pair first, so that
+      // input which is consistently wound stays so; what is left over runs one way and pairs
+      // up in order, the last one alone being a border edge.
+      forward.clear();
+      backward.clear();
+      const meshEdge_t first = edgeAt(i);
+      for (size_t k = i; k < end; ++k) {
+        const meshEdge_t e = edgeAt(k);
+        (e.a == first.a ? forward : backward).push_back(e);
+      }
+      const size_t pairs = std::min(forward.size(), backward.size());
+      for (size_t k = 0; k < pairs; ++k) pair(forward[k], backward[k]);
+      const std::vector<meshEdge_t>& rest = forward.size() > pairs ? forward : backward;
+      size_t k = pairs;
+      for (; k + 1 < rest.size(); k += 2) pair(rest[k], rest[k + 1]);
+      if (k < rest.size()) borderEdges_.push_back(rest[k]);
     }
+    i = end;
   }
-  if (i + 1 == H) borderEdges_.push_back(edgeOf(faces_[recordAt(i) >> 2], recordAt(i)));
 
   const size_t B = borderEdges_.size();
   edgeCount_ = static_cast<int32_t>((H - B) / 2 + B);

@@ -118,3 +118,20 @@ struct ray3d_t {
     return {point[0] + t * direction[0], point[1] + t * direction[1], point[2] + t * direction[2]};
   }
 };
+
+// The points of two lines p + s·u and q + t·v that lie nearest each other. Parallel lines (or a
+// line without direction) give p and the point of the other line nearest p.
+inline void closestPointsOfLines(const vec3d_t& p, const vec3d_t& u, const vec3d_t& q,
+                                 const vec3d_t& v, vec3d_t& onFirst, vec3d_t& onSecond) {
+  const vec3d_t w = p - q;
+  const double a = u.dot(u), b = u.dot(v), c = v.dot(v), d = u.dot(w), e = v.dot(w);
+  const double det = a * c - b * b;
+  double s = 0;
+  double t = c > 0 ? e / c : 0;
+  if (det > 1e-12 * a * c) {
+    s = (b * e - c * d) / det;
+    t = (a * e - b * d) / det;
+  }
+  onFirst = p + u * s;
+  onSecond = q + v * t;
+}

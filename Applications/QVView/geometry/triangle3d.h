@@ -2,7 +2,10 @@
 // A triangle of three 3D vertices, counter-clockwise seen from outside.
 
 #include "matrix4d.h"
+#include "plane3d.h"
 #include "vec3d.h"
+
+#include <cmath>
 
 struct triangle3d_t {
   vec3d_t p0;
@@ -48,4 +51,31 @@ struct triangle3d_t {
     return n;
   }
   vec3d_t fourthCorner() const { return p0 + p2 - p1; }
+
+  // normal() of unit length; the zero vector for a degenerate triangle.
+  vec3d_t unitNormal() const {
+    vec3d_t n = normal();
+    n.normalize();
+    return n;
+  }
+
+  const vec3d_t& corner(int i) const { return i == 0 ? p0 : (i == 1 ? p1 : p2); }
+
+  // Whether the edge from corner i to corner i + 1 passes within the tolerance of the ray's line,
+  // its nearest point lying no further than the tolerance beyond either end; the distance of
+  // the two lines goes to `distance` when the nearest point is within those ends.
+  bool edgeNearRay(int i, const ray3d_t& ray, double tolerance, double* distance = nullptr) const {
+    const vec3d_t& a = corner(i);
+    vec3d_t along = corner((i + 1) % 3) - a;
+    const double length = std::sqrt(along.lengthSquared());
+    along.normalize();
+    vec3d_t onEdge;
+    vec3d_t onRay;
+    closestPointsOfLines(a, along, ray.origin(), ray.dir(), onEdge, onRay);
+    const double c = (onEdge - a).dot(along);
+    if (!(-tolerance < c && c < length + tolerance)) return false;
+    const double gap = std::sqrt((onEdge - onRay).lengthSquared());
+    if (distance != nullptr) *distance = gap;
+    return gap < tolerance;
+  }
 };

@@ -22,6 +22,7 @@ void triangleMesh_t::clear() {
   facesToRemove_.clear();
   newFaces_.clear();
   edgeCount_ = 0;
+  holeReport_ = {};
 }
 
 size_t triangleMesh_t::addTriangles(const std::vector<triangle3d_t>& triangles) {

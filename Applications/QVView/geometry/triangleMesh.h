@@ -38,6 +38,13 @@ bool edgeKeyLess(const meshEdge_t& e, const meshEdge_t& f);
 // True when g holds the same three vertices as f, in any order.
 bool sameFace(const meshFace_t& f, const meshFace_t& g);
 
+// How the hole loops of the last closeHoles went; what is not filled stays as border edges.
+struct holeReport_t {
+  size_t filled = 0;
+  size_t open = 0;       // chains of border edges that do not close into a loop
+  size_t notFilled = 0;  // closed loops that cross themselves on every plane tried
+};
+
 class triangleMesh_t {
  public:
   static constexpr double kFeatureEdgeLimit = 0.999;
@@ -86,6 +93,7 @@ class triangleMesh_t {
   void scheduleAddition(meshFace_t face) { newFaces_.push_back(std::move(face)); }
   const std::vector<const meshFace_t*>& pendingRemovals() const { return facesToRemove_; }
   const std::vector<meshFace_t>& pendingAdditions() const { return newFaces_; }
+  bool hasPendingEdits() const { return !facesToRemove_.empty() || !newFaces_.empty(); }
   // Replaces the faces scheduled for removal by those scheduled for addition and rebuilds the
   // topology.
   void applyFaceEdits();
@@ -94,10 +102,12 @@ class triangleMesh_t {
   // Splits the faces whose border edges have border vertices lying on them (within the
   // tolerance), so that the pieces pair up with their neighbours.
   void repairTJunctions(double tolerance);
-  // Chains the border edges into hole loops, fills the loops that close, rebuilds the topology.
-  void closeHoles();
-  // Appends faces for one head-to-tail hole loop to newFaces.
-  void fillHole(const std::vector<meshEdge_t>& loop);
+  // Chains the border edges into hole loops, fills the loops that close, rebuilds the topology
+  // when it added faces.
+  holeReport_t closeHoles();
+  const holeReport_t& holeReport() const { return holeReport_; }
+  // Schedules faces for one head-to-tail hole loop; false when (part of) it could not be filled.
+  bool fillHole(const std::vector<meshEdge_t>& loop);
 
   void orientShells();
   // Makes every face reachable from the seed agree with the seed's winding.
@@ -129,11 +139,14 @@ class triangleMesh_t {
   std::vector<const meshFace_t*> facesToRemove_;
   std::vector<meshFace_t> newFaces_;
   int32_t edgeCount_ = 0;
+  holeReport_t holeReport_;
 
   void dropRepeatedAndDegenerateFaces();
   void linkNeighbours();
   void findShells();
   static void prefetchAhead(const std::vector<meshFace_t*>& queue, size_t head);
+  // Turns g, the k-th neighbour of f, so that it runs their shared edge against f.
+  static void agreeAcrossEdge(const meshFace_t& f, size_t k, meshFace_t& g);
   // Marks the seed and, breadth first, every unmarked face reachable from it; meet(f, k, g) is
   // called when g, the k-th neighbour of f, is first reached, before g's own neighbours.
   template <typename Meet>

@@ -112,6 +112,76 @@ inline std::vector<triangle3d_t> box(vec3d_t lo, vec3d_t hi, const std::vector<i
   return t;
 }
 
+// A closed tube of `sides` facets between the radii r and R, with vertex rings at every layer
+// height, facing outward.
+inline std::vector<triangle3d_t> thickTube(int sides, double r, double R,
+                                           const std::vector<double>& layers) {
+  std::vector<triangle3d_t> t;
+  auto at = [&](double radius, int i, double z) {
+    // The seam takes the first column's own coordinates: shared edges are bit for bit shared.
+    const double angle = 2 * std::acos(-1.0) * (i % sides) / sides;
+    return vec3d_t{radius * std::cos(angle), radius * std::sin(angle), z};
+  };
+  const double bottom = layers.front();
+  const double top = layers.back();
+  for (int i = 0; i < sides; ++i) {
+    for (std::size_t k = 0; k + 1 < layers.size(); ++k) {
+      const double z0 = layers[k];
+      const double z1 = layers[k + 1];
+      addQuad(t, at(R, i, z0), at(R, i + 1, z0), at(R, i + 1, z1), at(R, i, z1));
+      addQuad(t, at(r, i, z0), at(r, i, z1), at(r, i + 1, z1), at(r, i + 1, z0));
+    }
+    addQuad(t, at(r, i, top), at(R, i, top), at(R, i + 1, top), at(r, i + 1, top));
+    addQuad(t, at(r, i, bottom), at(r, i + 1, bottom), at(R, i + 1, bottom), at(R, i, bottom));
+  }
+  return t;
+}
+
+// An icosahedron of the given radius, each face split into four `levels` times, the new
+// vertices pushed out to the sphere; facing outward.
+inline std::vector<triangle3d_t> icosphere(int levels, double radius = 1) {
+  const double g = (1 + std::sqrt(5.0)) / 2;
+  const vec3d_t v[12] = {{-1, g, 0},  {1, g, 0},  {-1, -g, 0}, {1, -g, 0}, {0, -1, g},  {0, 1, g},
+                         {0, -1, -g}, {0, 1, -g}, {g, 0, -1},  {g, 0, 1},  {-g, 0, -1}, {-g, 0, 1}};
+  const int f[20][3] = {{0, 11, 5}, {0, 5, 1},  {0, 1, 7},   {0, 7, 10}, {0, 10, 11},
+                        {1, 5, 9},  {5, 11, 4}, {11, 10, 2}, {10, 7, 6}, {7, 1, 8},
+                        {3, 9, 4},  {3, 4, 2},  {3, 2, 6},   {3, 6, 8},  {3, 8, 9},
+                        {4, 9, 5},  {2, 4, 11}, {6, 2, 10},  {8, 6, 7},  {9, 8, 1}};
+  auto onSphere = [&](vec3d_t p) {
+    p.normalize();
+    return p * radius;
+  };
+  std::vector<triangle3d_t> out;
+  for (const auto& face : f) {
+    out.push_back(tri(onSphere(v[face[0]]), onSphere(v[face[1]]), onSphere(v[face[2]])));
+  }
+  for (int level = 0; level < levels; ++level) {
+    std::vector<triangle3d_t> finer;
+    for (const triangle3d_t& t : out) {
+      const vec3d_t a = onSphere((t.p0 + t.p1) / 2);
+      const vec3d_t b = onSphere((t.p1 + t.p2) / 2);
+      const vec3d_t c = onSphere((t.p2 + t.p0) / 2);
+      finer.push_back(tri(t.p0, a, c));
+      finer.push_back(tri(a, t.p1, b));
+      finer.push_back(tri(c, b, t.p2));
+      finer.push_back(tri(a, b, c));
+    }
+    out.swap(finer);
+  }
+  return out;
+}
+
+// The signed volume of a triangle list, positive when it faces outward.
+inline double volumeOf(const std::vector<triangle3d_t>& tris) {
+  double v = 0;
+  for (const triangle3d_t& t : tris) {
+    vec3d_t c;
+    t.p1.crossProduct(t.p2, c);
+    v += t.p0.dot(c) / 6;
+  }
+  return v;
+}
+
 inline int randomBelow(int n) { return qvplatform::randomNext() % n; }
 
 // Shuffles the triangles and gives each one a random start corner and a random winding.

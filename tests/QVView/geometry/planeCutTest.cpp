@@ -22,29 +22,6 @@ namespace {
 
 using triangles_t = std::vector<triangle3d_t>;
 
-// A tube of `sides` facets between the radii r and R, with vertex rings at every layer height.
-triangles_t tube(int sides, double r, double R, const std::vector<double>& layers) {
-  triangles_t t;
-  auto at = [&](double radius, int i, double z) {
-    // The seam takes the first column's own coordinates: shared edges are bit for bit shared.
-    const double angle = 2 * std::numbers::pi * (i % sides) / sides;
-    return vec3d_t{radius * std::cos(angle), radius * std::sin(angle), z};
-  };
-  const double bottom = layers.front();
-  const double top = layers.back();
-  for (int i = 0; i < sides; ++i) {
-    for (std::size_t k = 0; k + 1 < layers.size(); ++k) {
-      const double z0 = layers[k];
-      const double z1 = layers[k + 1];
-      addQuad(t, at(R, i, z0), at(R, i + 1, z0), at(R, i + 1, z1), at(R, i, z1));
-      addQuad(t, at(r, i, z0), at(r, i, z1), at(r, i + 1, z1), at(r, i + 1, z0));
-    }
-    addQuad(t, at(r, i, top), at(R, i, top), at(R, i + 1, top), at(r, i + 1, top));
-    addQuad(t, at(r, i, bottom), at(r, i + 1, bottom), at(R, i + 1, bottom), at(R, i, bottom));
-  }
-  return t;
-}
-
 // A latitude-longitude sphere; an even number of bands puts a vertex ring on the equator.
 triangles_t sphere(double radius, int bands, int sectors) {
   triangles_t t;
@@ -106,7 +83,7 @@ void PrintTo(const cutCase_t& c, std::ostream* os) { *os << c.name; }
 std::vector<cutCase_t> cutCases() {
   std::vector<cutCase_t> cases;
   const triangles_t cube = box({0, 0, 0}, {1, 1, 1});
-  const triangles_t pipe = tube(24, 3, 5, {0, 2, 4, 6});
+  const triangles_t pipe = meshfix::thickTube(24, 3, 5, {0, 2, 4, 6});
   const triangles_t ball = sphere(10, 12, 20);
   const char* axes = "xyz";
   for (int axis = 0; axis < 3; ++axis) {

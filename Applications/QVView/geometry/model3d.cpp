@@ -1,0 +1,345 @@
+#include "model3d.h"
+
+#include "glInterface.h"
+#include "planeCut.h"
+#include "randomShuffle.h"
+
+#include <cfloat>
+#include <cmath>
+#include <numbers>
+#include <utility>
+
+namespace {
+
+// A vertical axis turns the footprint with the model instead of recomputing it.
+constexpr double kVerticalAxisLimit = 0x1p-52;
+
+vec3d_t unitCross(const vec3d_t& a, const vec3d_t& b) {
+  vec3d_t n;
+  a.crossProduct(b, n);
+  n.normalize();
+  return n;
+}
+
+matrix4d_t translation(const vec3d_t& v) {
+  matrix4d_t m;
+  m.m[12] = v.x;
+  m.m[13] = v.y;
+  m.m[14] = v.z;
+  return m;
+}
+
+matrix4d_t diagonal(double x, double y, double z) {
+  matrix4d_t m;
+  m.m[0] = x;
+  m.m[5] = y;
+  m.m[10] = z;
+  return m;
+}
+
+// An empty box has no centre: it counts as the origin, so that nothing becomes undefined.
+vec3d_t centreOf(const box3d_t& box) { return box.isEmpty() ? vec3d_t{} : box.sum / 2; }
+
+box3d_t boxOfRect(const qvGeoFrect2d& r, double z0, double z1) {
+  return box3d_t::fromCorners({r.xmin, r.ymin, z0}, {r.xmax, r.ymax, z1});
+}
+
+}  // namespace
+
+triangle3d_t qvGeometry3D::getTriangle(size_t j) const {
+  const meshFace_t& f = mesh_.faces()[j];
+  return triangle3d_t(*f.p0, *f.p1, *f.p2, true);
+}
+
+std::vector<vec3d_t> buildLineList(const std::vector<featureEdge_t>& records, double threshold) {
+  std::vector<vec3d_t> points;
+  for (const featureEdge_t& e : records) {
+    if (!(e.value <= threshold)) continue;
+    points.push_back(e.a);
+    points.push_back(e.b);
+  }
+  return points;
+}
+
+qvModel3D::qvModel3D(std::vector<triangle3d_t> triangles, double margin)
+    : qvVisEntity(margin), geometry_(std::make_shared<qvGeometry3D>()) {
+  randomShuffle(triangles);
+  for (const triangle3d_t& t : triangles) {
+    for (const vec3d_t& v : {t.p0, t.p1, t.p2}) {
+      const box3d_t point = box3d_t::fromCorners(v, v);
+      if (boundingBox_.isEmpty()) {
+        boundingBox_ = point;
+      } else {
+        const vec3d_t lo = boundingBox_.minCorner();
+        const vec3d_t hi = boundingBox_.maxCorner();
+        boundingBox_ = box3d_t::fromCorners(
+            {std::fmin(lo.x, v.x), std::fmin(lo.y, v.y), std::fmin(lo.z, v.z)},
+            {std::fmax(hi.x, v.x), std::fmax(hi.y, v.y), std::fmax(hi.z, v.z)});
+      }
+    }
+  }
+  triangleMesh_t& mesh = geometry_->mesh_;
+  mesh.clear();
+  mesh.addTriangles(triangles);
+  triangles.clear();
+  triangles.shrink_to_fit();
+  if (!boundingBox_.isEmpty()) mesh.setBounds(boundingBox_.minCorner(), boundingBox_.maxCorner());
+  mesh.buildTopology();
+  if (!mesh.borderEdges().empty()) {
+    mesh.repairTJunctions(kJunctionTolerance);
+    mesh.closeHoles();
+  }
+  buildDrawData();
+}
+
+void qvModel3D::buildDrawData() {
+  qvGeometry3D& g = *geometry_;
+  std::vector<meshStrip_t> strips;
+  g.mesh_.buildStrips(strips);
+  g.stripVertices_.assign(strips.size(), {});
+  g.stripNormals_.assign(strips.size(), {});
+  size_t total = 0;
+  for (const meshStrip_t& s : strips) total += s.size();
+  g.allStripVertices_.clear();
+  g.allStripVertices_.reserve(total);
+  for (size_t i = 0; i < strips.size(); ++i) {
+    const meshStrip_t& s = strips[i];
+    std::vector<vec3d_t>& vertices = g.stripVertices_[i];
+    std::vector<vec3d_t>& normals = g.stripNormals_[i];
+    vertices.reserve(s.size());
+    normals.reserve(s.size());
+    for (const vec3d_t* v : s) vertices.push_back(*v);
+    if (s.size() >= 3) {
+      // Every vertex from the fourth on carries the flat normal of the triangle it completes,
+      // in that triangle's strip winding, which alternates.
+      const vec3d_t first = unitCross(vertices[1] - vertices[0], vertices[2] - vertices[0]);
+      normals.assign(3, first);
+      double sign = -1;
+      for (size_t k = 3; k < s.size(); ++k) {
+        normals.push_back(
+            unitCross(vertices[k - 1] - vertices[k - 2], vertices[k] - vertices[k - 2]) * sign);
+        sign = -sign;
+      }
+    } else {
+      normals.assign(s.size(), vec3d_t{});
+    }
+    g.allStripVertices_.insert(g.allStripVertices_.end(), vertices.begin(), vertices.end());
+  }
+  std::vector<featureEdge_t> borders;
+  g.mesh_.listBorderEdges(borders);
+  g.borderLines_ = buildLineList(borders, 1.0);
+}
+
+std::unique_ptr<qvModel3D> qvModel3D::clone() const { return std::make_unique<qvModel3D>(*this); }
+
+void qvModel3D::updateWireframe(double threshold, bool force) {
+  if (!geometry_) return;
+  qvGeometry3D& g = *geometry_;
+  if (g.mesh_.featureEdges().empty()) {
+    g.mesh_.listFeatureEdges();
+  } else if (!force) {
+    return;
+  }
+  g.wireframeLines_ = buildLineList(g.mesh_.featureEdges(), threshold);
+}
+
+void qvModel3D::applyAfter(const matrix4d_t& m) {
+  matrix4d_t product;
+  matrix4d_t::multiply(product, placement_.matrix(), m);
+  placement_.setMatrix(product);
+}
+
+void qvModel3D::translate(const vec3d_t& offset) {
+  applyAfter(translation(offset));
+  if (!boundingBox_.isEmpty()) boundingBox_.sum = boundingBox_.sum + offset * 2;
+  footprint_ = footprint_.translated(qvGeoFpoint2d::fromXY(offset.x, offset.y));
+}
+
+void qvModel3D::updateBounds() {
+  footprint_.clear();
+  boundingBox_.makeEmpty();
+  if (!geometry_) return;
+  const matrix4d_t& m = placement_.matrix();
+  qvGeoPolygon points;
+  points.reserve(geometry_->allStripVertices_.size());
+  double zLow = DBL_MAX;
+  double zHigh = -DBL_MAX;
+  for (const vec3d_t& v : geometry_->allStripVertices_) {
+    const vec3d_t w = m.transformPoint(v);
+    points.push_back(qvGeoFpoint2d::fromXY(w.x, w.y));
+    zLow = std::fmin(zLow, w.z);
+    zHigh = std::fmax(zHigh, w.z);
+  }
+  if (points.empty()) return;
+  points.convexHull(footprint_, true);
+  if (footprint_.empty()) return;
+  footprint_.removeCollinear(0.001);
+  boundingBox_ = boxOfRect(footprint_.boundingRect(), zLow, zHigh);
+}
+
+bool qvModel3D::intersects(const qvVisEntity& other) const {
+  return qvVisEntity::intersects(other);
+}
+
+void qvModel3D::mirror() {
+  const vec3d_t c = centreOf(boundingBox_);
+  translate(-c);
+  applyAfter(diagonal(-1, 1, 1));
+  translate(c);
+  mirrored_ = !mirrored_;
+  updateBounds();
+}
+
+void qvModel3D::scale(const vec3d_t& s) {
+  const vec3d_t c = centreOf(boundingBox_);
+  translate(-c);
+  applyAfter(diagonal(s.x, s.y, s.z));
+  for (qvGeoFpoint2d& p : footprint_) p = qvGeoFpoint2d::fromXY(p.x * s.x, p.y * s.y);
+  if (!boundingBox_.isEmpty()) {
+    const vec3d_t hi = boundingBox_.maxCorner();
+    const vec3d_t lo = boundingBox_.minCorner();
+    boundingBox_ = box3d_t::fromCorners({hi.x * s.x, hi.y * s.y, hi.z * s.z},
+                                        {lo.x * s.x, lo.y * s.y, lo.z * s.z});
+  }
+  translate(c);
+  updateBounds();
+}
+
+void qvModel3D::rotate(const vec3d_t& axis, double degrees, const vec3d_t& centre) {
+  const double across = std::sqrt(axis.y * axis.y + axis.x * axis.x);
+  const bool vertical = across < kVerticalAxisLimit;
+  translate(-centre);
+  const double radians = std::numbers::pi * degrees * (1.0 / 180);
+  vec3d_t unit = axis;
+  unit.normalize();
+  const transform3d_t turn = transform3d_t::rotation(unit * radians);
+  applyAfter(turn.matrix());
+  if (vertical) {
+    for (qvGeoFpoint2d& p : footprint_) {
+      const vec3d_t q = turn.matrix().transformPoint({p.x, p.y, 0});
+      p = qvGeoFpoint2d::fromXY(q.x, q.y);
+    }
+  }
+  translate(centre);
+  if (vertical) {
+    if (!footprint_.empty() && !boundingBox_.isEmpty()) {
+      boundingBox_ = boxOfRect(footprint_.boundingRect(), boundingBox_.minCorner().z,
+                               boundingBox_.maxCorner().z);
+    }
+  } else {
+    updateBounds();
+  }
+}
+
+void qvModel3D::draw(const entityDrawParams& params) {
+  qvgl::glInterface_t& gl = qvgl::current();
+  gl.pushMatrix();
+  gl.multMatrixd(placement_.matrix().m);
+  if (geometry_ && params.showShadedModels) {
+    gl.enable(qvgl::LIGHTING);
+    if (mirrored_) gl.frontFace(qvgl::CW);
+    size_t colour = colourModel;
+    if (isInvalid()) {
+      colour = isSelected() ? colourSelectedInvalidModel : colourInvalid;
+    } else if (isSelected()) {
+      colour = colourSelected;
+    }
+    gl.materialfv(qvgl::FRONT_AND_BACK, qvgl::DIFFUSE, params.colours[colour]);
+    gl.enable(qvgl::NORMALIZE);
+    gl.enableClientState(qvgl::NORMAL_ARRAY);
+    for (size_t i = 0; i < geometry_->stripVertices_.size(); ++i) {
+      const std::vector<vec3d_t>& vertices = geometry_->stripVertices_[i];
+      if (vertices.empty()) continue;
+      gl.vertexPointer(3, qvgl::DOUBLE, 0, vertices.data());
+      gl.normalPointer(qvgl::DOUBLE, 0, geometry_->stripNormals_[i].data());
+      gl.drawArrays(qvgl::TRIANGLE_STRIP, 0, static_cast<int>(vertices.size()));
+    }
+    gl.enable(qvgl::POLYGON_OFFSET_FILL);
+    gl.polygonOffset(0.5f, 0.5f);
+    gl.disableClientState(qvgl::NORMAL_ARRAY);
+    gl.disable(qvgl::NORMALIZE);
+    if (mirrored_) gl.frontFace(qvgl::CCW);
+  }
+  if (geometry_ && params.showWireframe) {
+    size_t colour = colourWireframe;
+    if (isInvalid()) {
+      colour = colourInvalid;
+    } else if (isSelected()) {
+      colour = colourSelectedWireframe;
+    }
+    gl.disable(qvgl::LIGHTING);
+    gl.color4fv(params.colours[colour]);
+    if (geometry_->wireframeLines_.empty()) updateWireframe(kDefaultWireframeValue, true);
+    const std::vector<vec3d_t>& lines = geometry_->wireframeLines_;
+    if (!lines.empty()) {
+      gl.vertexPointer(3, qvgl::DOUBLE, 0, lines.data());
+      gl.drawArrays(qvgl::LINES, 0, static_cast<int>(lines.size()));
+    }
+    gl.enable(qvgl::LIGHTING);
+  }
+  gl.popMatrix();
+  if (params.showFootprints && !footprint_.empty()) {
+    gl.color4fv(params.colours[footprintColour()]);
+    gl.disable(qvgl::LIGHTING);
+    drawFootprintPrism(footprint_, boundingBox_.minCorner().z, boundingBox_.maxCorner().z);
+  }
+}
+
+std::vector<triangle3d_t> qvModel3D::getWorldTriangles() const {
+  std::vector<triangle3d_t> out;
+  if (!geometry_) return out;
+  const std::vector<meshFace_t>& faces = geometry_->mesh_.faces();
+  out.reserve(faces.size());
+  const matrix4d_t& m = placement_.matrix();
+  for (const meshFace_t& f : faces) {
+    triangle3d_t t(*f.p0, *f.p1, *f.p2, false);
+    t.transform(m);
+    out.push_back(t);
+  }
+  return out;
+}
+
+chopResult_t qvModel3D::chop(const plane3d_t& plane) const {
+  std::vector<triangle3d_t> positive;
+  std::vector<triangle3d_t> negative;
+  chopResult_t result;
+  result.caps = cutGeometryByPlane(getWorldTriangles(), plane, positive, negative);
+  // A plane that misses the model leaves one list empty: that side is no model.
+  if (!negative.empty()) {
+    result.pieces.push_back(std::make_unique<qvModel3D>(std::move(negative), margin_));
+  }
+  if (!positive.empty()) {
+    result.pieces.push_back(std::make_unique<qvModel3D>(std::move(positive), margin_));
+  }
+  return result;
+}
+
+bool qvModel3D::footprintIntersectsRect(const box3d_t& box) const {
+  if (box.isEmpty()) return false;
+  const vec3d_t lo = box.minCorner();
+  const vec3d_t hi = box.maxCorner();
+  const qvGeoFrect2d rect(lo.x, lo.y, hi.x, hi.y);
+  const qvGeoPolygon& fp = footprint_;
+  for (const qvGeoFpoint2d& p : fp) {
+    if (rect.contains(p)) return true;
+  }
+  const size_t n = fp.size();
+  for (const auto& [x, y] : {std::pair{lo.x, lo.y}, std::pair{hi.x, lo.y}, std::pair{hi.x, hi.y},
+                             std::pair{lo.x, hi.y}}) {
+    int crossings = 0;
+    for (size_t i = 0; i < n; ++i) {
+      const qvGeoFpoint2d& p = fp[i];
+      const qvGeoFpoint2d& q = fp[fp.nextIndex(i)];
+      if (!(x <= p.x || x <= q.x)) continue;
+      if ((y - p.y) * (y - q.y) > 0) continue;
+      if (qvGeoLine2d::throughPoints(p, q).xAtY(y) > x) ++crossings;
+    }
+    if (crossings % 2 == 1) return true;
+  }
+  qvGeoFpoint2d first;
+  qvGeoFpoint2d second;
+  for (size_t i = 0; i < n; ++i) {
+    if (rect.segmentCrossings(fp[i], fp[fp.nextIndex(i)], first, second) > 0) return true;
+  }
+  return false;
+}

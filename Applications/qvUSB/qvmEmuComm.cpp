@@ -1,0 +1,99 @@
+#include "qvmEmuComm.h"
+#include "sharedNames.h"
+
+#include <chrono>
+#include <thread>
+
+using qvplatform::scopedLock_t;
+
+qvmEmuComm_t::qvmEmuComm_t(qvplatform::messageTarget_t* ownerWindow, int32_t port,
+                           const std::wstring& address,
+                           const qvplatform::sharedCriticalSection_t& sharedLock,
+                           tickSource_t clock)
+    : qvmCommDev_t(ownerWindow, emulatedPeriodicInterval, sharedLock, getBaseFolder(), std::move(clock)),
+      port(port),
+      address(address) {}
+
+qvmEmuComm_t::~qvmEmuComm_t() {
+  stopThread();
+  socket.reset();
+}
+
+bool qvmEmuComm_t::start() {
+  {
+    scopedLock_t guard(lock);
+    if (started || socket) return false;
+    started = true;
+  }
+  startThread();
+  return true;
+}
+
+bool qvmEmuComm_t::openDevice() {
+  {
+    scopedLock_t guard(lock);
+    counters.repliesReceived = 0;
+    counters.lastReplyTime = 0;
+  }
+  socket = std::make_unique<tcpTransport_t>();
+  socket->open(address, port);
+  noteEvent(L"Connecting to " + getConnectionText());
+  return true;
+}
+
+bool qvmEmuComm_t::step() {
+  // A refused connect ends at once on this computer; opening again without a pause would
+  // spin and flood the window with lost-connection notices.
+  if (deviceChangedEvent.isSet() && (!opened || now() - lastOpenTick >= reconnectPauseMs)) {
+    deviceChangedEvent.reset();
+    opened = true;
+    lastOpenTick = now();
+    if (!stopEvent.isSet() && openDevice() && !queue.isEmpty()) resendMessage();
+  }
+  return qvmCommDev_t::step();
+}
+
+void qvmEmuComm_t::sendFirstMsg2device() {
+  if (!socket || !socket->isConnected()) return;
+  writeFirstMessage(*socket);
+}
+
+bool qvmEmuComm_t::pollReceived() {
+  {
+    scopedLock_t guard(lock);
+    receivePollTick = now();
+  }
+  if (!socket) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return false;
+  }
+  if (socket->isConnected() && receiveFrom(*socket, 1)) return true;
+  if (!socket->hasEnded()) {
+    // A connect still in progress has no reply to wait for yet.
+    if (!socket->isConnected()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return false;
+  }
+  socket.reset();
+  noteEvent(L"Connection lost: " + getConnectionText());
+  setConnectionState(0);
+  deviceChangedEvent.set();
+  notify(notifyEmulatedConnectionLost);
+  return false;
+}
+
+void qvmEmuComm_t::onReplyTimeout() { deviceChangedEvent.set(); }
+
+void qvmEmuComm_t::reset() {
+  bool reconnect = false;
+  {
+    scopedLock_t guard(lock);
+    reconnect = started;
+  }
+  // The device thread alone touches the connection: it opens the new one on its next pass.
+  if (reconnect) deviceChangedEvent.set();
+  qvmCommDev_t::reset();
+}
+
+std::wstring qvmEmuComm_t::getConnectionText() {
+  return L"TCP/IP - Address: " + address + L" Port: " + std::to_wstring(port);
+}

@@ -1,0 +1,197 @@
+// Mesh repair on the kinds of input that real exported files hold: bodies that overlap or touch
+// along an edge, hole rims that fold, soups of loose triangles and stacks of thin plates. Every
+// answer must be the same whatever order the triangles come in.
+
+#include "meshFixtures.h"
+#include "randomShuffle.h"
+#include "triangleMesh.h"
+
+#include "randomGenerator.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+using meshfix::box;
+using meshfix::buildAndRepair;
+using meshfix::signedVolume;
+using triangles_t = std::vector<triangle3d_t>;
+
+constexpr uint32_t kSeeds[] = {1, 2, 3, 42, 4711, 99991};
+
+// The signed volume of each shell, found by walking neighbours from every shell seed.
+std::vector<double> shellVolumes(const triangleMesh_t& mesh) {
+  std::vector<double> volumes;
+  for (const meshFace_t* seed : mesh.shellSeeds()) {
+    std::vector<const meshFace_t*> faces{seed};
+    std::vector<const meshFace_t*> seen{seed};
+    for (size_t head = 0; head < faces.size(); ++head) {
+      for (size_t k = 0; k < faces[head]->neighbourCount(); ++k) {
+        const meshFace_t* g = faces[head]->neighbour(k);
+        if (std::find(seen.begin(), seen.end(), g) != seen.end()) continue;
+        seen.push_back(g);
+        faces.push_back(g);
+      }
+    }
+    double v = 0;
+    for (const meshFace_t* f : faces) {
+      vec3d_t c;
+      f->p1->crossProduct(*f->p2, c);
+      v += f->p0->dot(c) / 6;
+    }
+    volumes.push_back(v);
+  }
+  return volumes;
+}
+
+TEST(meshRealFileFaults, OverlappingBoxesBothFaceOutward) {
+  // The second box pokes out of the first through its +x side: 8 + 2, counted twice where they
+  // overlap, as the file holds them.
+  const triangles_t input =
+      meshfix::concat(box({0, 0, 0}, {2, 2, 2}), box({1, 0.5, 0.5}, {3, 1.5, 1.5}));
+  for (const uint32_t seed : kSeeds) {
+    qvplatform::randomSeed(seed);
+    triangles_t t = input;
+    meshfix::scramble(t);
+    triangleMesh_t mesh;
+    buildAndRepair(mesh, t);
+    EXPECT_TRUE(mesh.borderEdges().empty()) << seed;
+    EXPECT_TRUE(meshfix::consistentlyOriented(mesh)) << seed;
+    ASSERT_EQ(mesh.shellSeeds().size(), 2u) << seed;
+    for (const double v : shellVolumes(mesh)) EXPECT_GT(v, 0) << seed;
+    EXPECT_NEAR(signedVolume(mesh), 10, 1e-12) << seed;
+  }
+}
+
+TEST(meshRealFileFaults, NestedShellsStillMakeACavityAndASolidInside) {
+  // A box in a box in a box: the middle one is a cavity, the innermost a solid again.
+  const triangles_t input =
+      meshfix::concat(meshfix::concat(box({0, 0, 0}, {6, 6, 6}), box({1, 1, 1}, {5, 5, 5})),
+                      box({2, 2, 2}, {4, 4, 4}));
+  for (const uint32_t seed : kSeeds) {
+    qvplatform::randomSeed(seed);
+    triangles_t t = input;
+    meshfix::scramble(t);
+    triangleMesh_t mesh;
+    buildAndRepair(mesh, t);
+    EXPECT_NEAR(signedVolume(mesh), 216 - 64 + 8, 1e-9) << seed;
+  }
+}
+
+TEST(meshRealFileFaults, CubesTouchingAlongAnEdgeKeepTheirWinding) {
+  // The edge x = 1, y = 1 is shared by four faces, two of each cube. The file is wound
+  // consistently; only the order of its triangles varies.
+  const triangles_t input = meshfix::concat(box({0, 0, 0}, {1, 1, 1}), box({1, 1, 0}, {2, 2, 1}));
+  for (const uint32_t seed : kSeeds) {
+    qvplatform::randomSeed(seed);
+    triangles_t t = input;
+    randomShuffle(t);
+    triangleMesh_t mesh;
+    buildAndRepair(mesh, t);
+    EXPECT_TRUE(mesh.borderEdges().empty()) << seed;
+    EXPECT_TRUE(meshfix::consistentlyOriented(mesh)) << seed;
+    EXPECT_NEAR(signedVolume(mesh), 2, 1e-12) << seed;
+    // Every face as the file wound it.
+    size_t kept = 0;
+    for (const meshFace_t& f : mesh.faces()) {
+      for (const triangle3d_t& s : input) {
+        const vec3d_t n = triangle3d_t(*f.p0, *f.p1, *f.p2, true).normal();
+        const vec3d_t centre = (*f.p0 + *f.p1 + *f.p2) / 3;
+        const vec3d_t inputCentre = (s.p0 + s.p1 + s.p2) / 3;
+        if ((centre - inputCentre).lengthSquared() == 0) kept += n.dot(s.normal()) > 0 ? 1 : 0;
+      }
+    }
+    EXPECT_EQ(kept, input.size()) << seed;
+  }
+}
+
+// A cone without its base whose rim zigzags up and down: on its own best-fit plane the rim is a
+// simple polygon, but on the plane of three neighbouring rim corners it folds.
+triangles_t coneWithFoldingRim(int corners, double zigzag) {
+  triangles_t out;
+  const double pi = std::acos(-1.0);
+  auto rim = [&](int i) {
+    const double a = 2 * pi * (i % corners) / corners;
+    return vec3d_t{std::cos(a), std::sin(a), i % 2 == 1 ? zigzag : -zigzag};
+  };
+  for (int i = 0; i < corners; ++i) out.push_back(meshfix::tri(rim(i), rim(i + 1), {0, 0, 1}));
+  return out;
+}
+
+TEST(meshRealFileFaults, RimThatFoldsInItsCornerPlaneIsFilledOnItsBestPlane) {
+  const triangles_t input = coneWithFoldingRim(24, 0.3);
+  for (const uint32_t seed : kSeeds) {
+    qvplatform::randomSeed(seed);
+    triangles_t t = input;
+    meshfix::scramble(t);
+    triangleMesh_t mesh;
+    buildAndRepair(mesh, t);
+    EXPECT_TRUE(mesh.borderEdges().empty()) << seed;
+    EXPECT_EQ(mesh.holeReport().filled, 1u) << seed;
+    EXPECT_EQ(mesh.holeReport().notFilled, 0u) << seed;
+    EXPECT_TRUE(meshfix::consistentlyOriented(mesh)) << seed;
+    EXPECT_GT(signedVolume(mesh), 0) << seed;
+  }
+}
+
+TEST(meshRealFileFaults, HoleReportCountsTheLoops) {
+  triangleMesh_t mesh;
+  const vec3d_t a{0, 0, 0}, b{1, 0, 0}, c{0, 1, 0};
+  mesh.addTriangles({meshfix::tri(a, b, c)});
+  mesh.buildTopology();
+  EXPECT_EQ(mesh.closeHoles().filled, 1u);
+  EXPECT_EQ(mesh.holeReport().notFilled, 0u);
+  EXPECT_EQ(mesh.holeReport().open, 0u);
+
+  triangleMesh_t nothing;
+  nothing.buildTopology();
+  const holeReport_t none = nothing.closeHoles();
+  EXPECT_EQ(none.filled + none.open + none.notFilled, 0u);
+}
+
+TEST(meshRealFileFaults, LooseTrianglesBecomeClosedTwinsWhateverTheOrder) {
+  std::vector<size_t> faces;
+  for (const uint32_t seed : kSeeds) {
+    qvplatform::randomSeed(seed);
+    triangles_t t;
+    for (int i = 0; i < 3000; ++i) {
+      const double x = (qvplatform::randomNext() % 1000) * 0.1;
+      const double y = (qvplatform::randomNext() % 1000) * 0.1;
+      const double z = (qvplatform::randomNext() % 1000) * 0.1;
+      t.push_back(meshfix::tri({x, y, z}, {x + 0.05, y, z + 0.01}, {x, y + 0.05, z + 0.02}));
+    }
+    triangleMesh_t mesh;
+    buildAndRepair(mesh, t);
+    EXPECT_TRUE(mesh.borderEdges().empty()) << seed;
+    EXPECT_EQ(mesh.holeReport().filled, 3000u) << seed;
+    EXPECT_NEAR(signedVolume(mesh), 0, 1e-9) << seed;
+    faces.push_back(mesh.faces().size());
+  }
+  for (const size_t n : faces) EXPECT_EQ(n, 6000u);
+}
+
+TEST(meshRealFileFaults, StackedThinPlatesAllFaceOutward) {
+  triangles_t input;
+  const int plates = 400;
+  for (int i = 0; i < plates; ++i) {
+    const double z = 0.01 * i;
+    input = meshfix::concat(std::move(input), box({0, 0, z}, {10, 10, z + 0.005}));
+  }
+  for (const uint32_t seed : {1u, 42u, 4711u}) {
+    qvplatform::randomSeed(seed);
+    triangles_t t = input;
+    meshfix::scramble(t);
+    triangleMesh_t mesh;
+    buildAndRepair(mesh, t);
+    ASSERT_EQ(mesh.shellSeeds().size(), size_t(plates)) << seed;
+    EXPECT_TRUE(meshfix::consistentlyOriented(mesh)) << seed;
+    EXPECT_NEAR(signedVolume(mesh), plates * 0.5, 1e-9) << seed;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,53 @@
+#include "emulatorFaults.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(EmulatorFaults, LinesBecomeFaults) {
+  std::string problem;
+  auto ack = parseFault("ack 6 block 12", &problem);
+  ASSERT_TRUE(ack) << problem;
+  EXPECT_EQ(ack->kind, emulatorFault_t::kind_t::answer);
+  EXPECT_EQ(ack->answer.status, 6);
+  EXPECT_EQ(ack->answer.blockNumber, 12);
+  EXPECT_FALSE(ack->answer.toHeader);
+
+  auto header = parseFault("ack 5 header", &problem);
+  ASSERT_TRUE(header);
+  EXPECT_TRUE(header->answer.toHeader);
+
+  auto silent = parseFault("silent 2.5", &problem);
+  ASSERT_TRUE(silent);
+  EXPECT_DOUBLE_EQ(silent->seconds, 2.5);
+  EXPECT_EQ(silent->blockNumber, -1);
+
+  auto drop = parseFault("drop after block 10", &problem);
+  ASSERT_TRUE(drop);
+  EXPECT_TRUE(drop->afterBlock);
+  EXPECT_EQ(drop->blockNumber, 10);
+
+  auto error = parseFault("error 30  height check failed ", &problem);
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->code, 30);
+  EXPECT_EQ(error->text, "height check failed");
+
+  auto lost = parseFault("lostmodel 17 1600000 my model", &problem);
+  ASSERT_TRUE(lost);
+  EXPECT_EQ(lost->layer, 17);
+  EXPECT_EQ(lost->heightNm, 1600000);
+  EXPECT_EQ(lost->text, "my model");
+}
+
+TEST(EmulatorFaults, MalformedLinesAreNamedAndRefused) {
+  for (const char* line :
+       {"", "ack", "ack 9", "ack 6 block", "ack 6 block 70000", "silent -1", "silent x",
+        "drop block 3", "drop before", "delay", "delay -5", "error", "error 300", "door ajar",
+        "mode 0", "mode 12", "lostmodel 5 100", "jump 3"}) {
+    std::string problem;
+    EXPECT_FALSE(parseFault(line, &problem)) << line;
+    EXPECT_NE(problem.find("bad fault"), std::string::npos) << line;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,129 @@
+#include "qvmEmuComm.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <thread>
+
+#include "emulatorProcess.h"
+#include "printerEmulator.h"
+#include "testEnvironment.h"
+
+namespace {
+
+// The emulated printer with what its master device would add left out.
+class emulatedPrinter_t : public qvmEmuComm_t {
+ public:
+  emulatedPrinter_t(int32_t port, tickSource_t clock = tickSource_t())
+      : qvmEmuComm_t(nullptr, port, L"127.0.0.1", qvplatform::sharedCriticalSection_t(),
+                     std::move(clock)) {
+    setNotifyCallback([this](uint32_t code, basicComm_t*) {
+      if (code == notifyEmulatedConnectionLost) ++lostNotices;
+      return true;
+    });
+  }
+  ~emulatedPrinter_t() override { stopThread(); }
+
+  void setMachineName(const std::wstring&) override {}
+  void setLastLogLine(const std::wstring&) override {}
+  void stopFileSend() override {}
+  bool sendFile(const std::wstring&, int32_t, int32_t, const std::wstring&, int32_t, uint32_t,
+                int32_t, int32_t, const std::wstring&) override {
+    return false;
+  }
+  bool isSameMachine(const machineHostIDname_t&) override { return false; }
+
+  std::atomic<int> lostNotices{0};
+};
+
+struct QvmEmuComm : ::testing::Test {
+  void SetUp() override {
+    folder = qvtest::makeScratchDir("emulator");
+    emulatorOptions_t options;
+    options.port = 0;
+    options.machine.machineNumber = 5150;
+    options.logPath = (folder / "messages.log").string();
+    emulator = std::make_unique<printerEmulator_t>(options);
+    std::string problem;
+    ASSERT_TRUE(emulator->start(&problem)) << problem;
+  }
+  void startPrinter(tickSource_t clock = tickSource_t()) {
+    printer = std::make_unique<emulatedPrinter_t>(emulator->port(), std::move(clock));
+    ASSERT_TRUE(printer->start());
+    ASSERT_TRUE(
+        waitUntil([&] { return printer->isConnected() && printer->getMachineNumber() == 5150; }));
+  }
+  // Replies keep arriving: the printer is reachable again.
+  bool answersAgain() {
+    const int before = printer->getCounters().repliesReceived;
+    return waitUntil([&] {
+      return printer->isConnected() && printer->getCounters().repliesReceived > before + 2;
+    });
+  }
+
+  std::filesystem::path folder;
+  std::unique_ptr<printerEmulator_t> emulator;
+  std::unique_ptr<emulatedPrinter_t> printer;
+};
+
+TEST_F(QvmEmuComm, ReachesTheEmulatorAndNamesTheConnection) {
+  startPrinter();
+  EXPECT_EQ(printer->getConnectionText(),
+            L"TCP/IP - Address: 127.0.0.1 Port: " + std::to_wstring(emulator->port()));
+  EXPECT_EQ(printer->getDeviceKindName(), L"Emulation");
+  EXPECT_FALSE(printer->start());
+  EXPECT_EQ(emulator->connectionsAccepted(), 1);
+}
+
+TEST_F(QvmEmuComm, ALostConnectionIsNoticedWithCode119AndOpenedAgain) {
+  startPrinter();
+  ASSERT_TRUE(emulator->applyFault("drop"));
+  ASSERT_TRUE(waitUntil([&] { return printer->lostNotices.load() >= 1; }));
+  EXPECT_TRUE(waitUntil([&] { return emulator->connectionsAccepted() == 2; }));
+  EXPECT_TRUE(answersAgain());
+  EXPECT_EQ(printer->getMachineNumber(), 5150);
+}
+
+TEST_F(QvmEmuComm, CommandsQueuedWhileTheConnectionIsDownGoOutOnceItIsBack) {
+  startPrinter();
+  ASSERT_TRUE(emulator->applyFault("silent 0.5"));
+  ASSERT_TRUE(emulator->applyFault("drop"));
+  ASSERT_TRUE(waitUntil([&] { return printer->lostNotices.load() >= 1; }));
+  printer->writeParam(17, 4711, 0, false);
+  EXPECT_TRUE(waitUntil([&] { return emulator->parameterMemory()[17] == 4711; }));
+  EXPECT_TRUE(answersAgain());
+}
+
+TEST_F(QvmEmuComm, AMissingReplyOpensTheConnectionAgain) {
+  // The printer's clock runs twenty times faster: its 5-second time-out takes 250 ms.
+  const auto start = std::chrono::steady_clock::now();
+  startPrinter([start] {
+    return static_cast<uint32_t>(20 * std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          std::chrono::steady_clock::now() - start)
+                                          .count());
+  });
+  ASSERT_TRUE(emulator->applyFault("silent 1"));
+  ASSERT_TRUE(waitUntil([&] { return printer->getCounters().replyTimeouts >= 1; }));
+  EXPECT_TRUE(waitUntil([&] { return emulator->connectionsAccepted() >= 2; }));
+  EXPECT_TRUE(answersAgain());
+}
+
+TEST_F(QvmEmuComm, WithoutAnEmulatorItKeepsTryingOncePerPause) {
+  const int port = emulator->port();
+  emulator->stop();
+  std::atomic<uint32_t> clock{5};
+  printer = std::make_unique<emulatedPrinter_t>(port, [&clock] { return clock.load(); });
+  ASSERT_TRUE(printer->start());
+  ASSERT_TRUE(waitUntil([&] { return printer->lostNotices.load() == 1; }));
+  // The printer's clock stands still: a window of real time brings no second open.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(printer->lostNotices.load(), 1);
+  clock += qvmEmuComm_t::reconnectPauseMs;
+  EXPECT_TRUE(waitUntil([&] { return printer->lostNotices.load() == 2; }));
+  EXPECT_FALSE(printer->isConnected());
+}
+
+}  // namespace

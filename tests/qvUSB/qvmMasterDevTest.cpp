@@ -228,6 +228,21 @@ TEST_F(masterDeviceTest, ResentBlockGoesAgainUnchanged) {
   EXPECT_EQ(emulator->jobState().layersReceived, 2);
 }
 
+TEST_F(masterDeviceTest, ResumeAfterReconnectKnowsAnUnansweredBlock) {
+  startDevice();
+  ASSERT_TRUE(emulator->applyFault("silent 1 block 1"));
+  ASSERT_TRUE(device->sendFile(jobFile("a.zs"), 2, 0, L"/models/a.qvm", 1, 1999, 0, 0, L"ann"));
+  ASSERT_TRUE(waitUntil([&] { return emulatorLog().find("| block (113): 1") != std::string::npos; }));
+  device->resumeFileSendAfterReconnect();
+  EXPECT_NE(device->getMachineLogData(100000).find(
+                L"MASTER-DEVICE: File sending will resume, send block message is already waiting in queue.\r\n"),
+            std::wstring::npos);
+  // The block unanswered goes again after the reply time-out, and the job ends.
+  ASSERT_TRUE(waitUntil([&] { return device->filesDone > 0; }, 30));
+  EXPECT_EQ(emulator->jobState().layersReceived, 2);
+  device->resumeFileSendAfterReconnect();  // no sender any more: nothing happens
+}
+
 TEST_F(masterDeviceTest, JobsStartOnlyWhileTheMachineIsReadyOrAsleep) {
   startDevice();
   ASSERT_TRUE(emulator->applyFault("mode 2"));

@@ -5,6 +5,7 @@
 #include <ctime>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <sstream>
 #include <memory>
 #include <thread>
@@ -241,6 +242,35 @@ TEST_F(masterDeviceTest, ResumeAfterReconnectKnowsAnUnansweredBlock) {
   ASSERT_TRUE(waitUntil([&] { return device->filesDone > 0; }, 30));
   EXPECT_EQ(emulator->jobState().layersReceived, 2);
   device->resumeFileSendAfterReconnect();  // no sender any more: nothing happens
+}
+
+TEST_F(masterDeviceTest, MachineFilesAndNames) {
+  startDevice();
+  EXPECT_EQ(device->getMachineName(), L"#7007");
+  const std::filesystem::path settings(device->getMachineFolders().getSettingsFolder());
+  ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(settings / "EmbeddedVersion.txt"); }));
+  EXPECT_EQ(readFileText(settings / "EmbeddedVersion.txt"), "2010\r\n");
+  ASSERT_TRUE(waitUntil([&] { return !device->getEmbeddedVersionString().empty(); }));
+  EXPECT_EQ(device->getEmbeddedVersionString(), L"QV900 firmware version 2010\n");
+  device->setMachineName(L"Left printer");
+  device.reset();
+  startDevice();
+  EXPECT_EQ(device->getMachineName(), L"Left printer");
+}
+
+TEST_F(masterDeviceTest, DumpConversionRunsBesideARunningJob) {
+  startDevice();
+  ASSERT_TRUE(queueLaterJob("a.zs"));
+  std::promise<dumpResult_t> result;
+  device->createDumpFile(jobFile("a.zs"), (folder / "a.dmp").wstring(),
+                         [&result](const dumpResult_t& r) { result.set_value(r); });
+  std::future<dumpResult_t> done = result.get_future();
+  ASSERT_EQ(done.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  EXPECT_TRUE(done.get().converted);
+  EXPECT_EQ(compareMasked(maskedHexListingFile("zs_every_record.dump.hex"), readFileBytes(folder / "a.dmp")), "");
+  EXPECT_NE(device->getMachineLogData(100000).find(L"MASTER-DEVICE: File has been successfully converted.\r\n"),
+            std::wstring::npos);
+  EXPECT_EQ(device->getQueue().size(), 1u);
 }
 
 TEST_F(masterDeviceTest, JobsStartOnlyWhileTheMachineIsReadyOrAsleep) {

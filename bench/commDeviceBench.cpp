@@ -5,6 +5,8 @@
 #include <cstring>
 #include <deque>
 
+#include "mfcStream.h"
+#include "protocolFraming.h"
 #include "qvmCommDev.h"
 #include "sharedNames.h"
 
@@ -76,5 +78,43 @@ void BM_ParameterMemoryRead(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ParameterMemoryRead);
+
+// A link server's answer of queued jobs, each handed over by its bare file name (about 100
+// bytes a job).
+std::vector<uint8_t> queueAnswer(int jobs) {
+  std::vector<fileSendParams_t> queue;
+  for (int i = 0; i < jobs; ++i)
+    queue.emplace_back(L"job" + std::to_wstring(i) + L".qvm", 1, 1999, 0, 0, L"", 2, 0, L"ann");
+  outputStream_t stream;
+  stream << L"QUEUEINFO" << queue;
+  return std::vector<uint8_t>(stream.getData(), stream.getData() + stream.getLength());
+}
+
+// The receiver's whole-message check after every byte of an answer that arrives a byte at a
+// time.
+void BM_QueueAnswerCheckedByteByByte(benchmark::State& state) {
+  const std::vector<uint8_t> answer = queueAnswer(static_cast<int>(state.range(0)));
+  const auto length = static_cast<int32_t>(answer.size());
+  for (auto _ : state) {
+    protocolMessageMeter_t meter(false);
+    for (int32_t received = 1; received <= length; ++received)
+      benchmark::DoNotOptimize(meter.measure(answer.data(), received));
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * length);
+}
+BENCHMARK(BM_QueueAnswerCheckedByteByByte)->Arg(10)->Arg(40)->Arg(320)->Unit(benchmark::kMillisecond);
+
+// The jobs of a 320-job answer read into the queue.
+void BM_QueueAnswerRead(benchmark::State& state) {
+  const std::vector<uint8_t> answer = queueAnswer(320);
+  for (auto _ : state) {
+    inputStream_t stream(answer.data(), static_cast<int32_t>(answer.size()));
+    std::wstring keyword;
+    std::vector<fileSendParams_t> jobs;
+    stream >> keyword >> jobs;
+    benchmark::DoNotOptimize(jobs.data());
+  }
+}
+BENCHMARK(BM_QueueAnswerRead)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

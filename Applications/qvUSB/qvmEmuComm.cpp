@@ -1,4 +1,5 @@
 #include "qvmEmuComm.h"
+#include "sharedNames.h"
 
 #include <chrono>
 #include <thread>
@@ -9,7 +10,7 @@ qvmEmuComm_t::qvmEmuComm_t(qvplatform::messageTarget_t* ownerWindow, int32_t por
                            const std::wstring& address,
                            const qvplatform::sharedCriticalSection_t& sharedLock,
                            tickSource_t clock)
-    : qvmCommDev_t(ownerWindow, emulatedPeriodicInterval, sharedLock, std::move(clock)),
+    : qvmCommDev_t(ownerWindow, emulatedPeriodicInterval, sharedLock, getBaseFolder(), std::move(clock)),
       port(port),
       address(address) {}
 

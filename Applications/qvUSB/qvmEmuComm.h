@@ -20,10 +20,11 @@ class qvmEmuComm_t : public qvmCommDev_t {
   // The least time between two opens of the connection.
   static constexpr uint32_t reconnectPauseMs = 1000;
 
-  // `start` starts the device; its first pass opens the connection.
+  // `start` starts the device (a thread started here would call into an object still being
+  // built); its first pass opens the connection. baseFolder: the data folder of all machines.
   qvmEmuComm_t(qvplatform::messageTarget_t* ownerWindow, int32_t port, const std::wstring& address,
                const qvplatform::sharedCriticalSection_t& sharedLock,
-               tickSource_t clock = tickSource_t());
+               const std::wstring& baseFolder, tickSource_t clock = tickSource_t());
   // Stops the device thread before the connection goes.
   ~qvmEmuComm_t() override;
 

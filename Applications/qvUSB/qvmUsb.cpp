@@ -9,8 +9,8 @@ using qvplatform::scopedLock_t;
 
 qvmUsb_t::qvmUsb_t(qvplatform::messageTarget_t* ownerWindow, const usbDeviceEntry_t& entry,
                    bool hid, const qvplatform::sharedCriticalSection_t& sharedLock,
-                   usbLinkOpener_t opener, tickSource_t clock)
-    : usbDeviceBase_t(ownerWindow, usbPeriodicInterval, sharedLock, std::move(clock)),
+                   const std::wstring& baseFolder, usbLinkOpener_t opener, tickSource_t clock)
+    : usbDeviceBase_t(ownerWindow, usbPeriodicInterval, sharedLock, baseFolder, std::move(clock)),
       opener(std::move(opener)),
       hid(hid),
       entry(entry) {}

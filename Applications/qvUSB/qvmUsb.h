@@ -23,7 +23,7 @@ class qvmUsb_t : public usbDeviceBase_t {
 
   // The device opens its printer on its first pass; `start` starts that pass.
   qvmUsb_t(qvplatform::messageTarget_t* ownerWindow, const usbDeviceEntry_t& entry, bool hid,
-           const qvplatform::sharedCriticalSection_t& sharedLock,
+           const qvplatform::sharedCriticalSection_t& sharedLock, const std::wstring& baseFolder,
            usbLinkOpener_t opener = openUsbLink, tickSource_t clock = tickSource_t());
   ~qvmUsb_t() override;
 

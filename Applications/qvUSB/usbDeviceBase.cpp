@@ -5,8 +5,8 @@
 usbDeviceBase_t::usbDeviceBase_t(qvplatform::messageTarget_t* ownerWindow,
                                  uint32_t periodicInterval,
                                  const qvplatform::sharedCriticalSection_t& sharedLock,
-                                 tickSource_t clock)
-    : qvmCommDev_t(ownerWindow, periodicInterval, sharedLock, std::move(clock)) {}
+                                 const std::wstring& baseFolder, tickSource_t clock)
+    : qvmCommDev_t(ownerWindow, periodicInterval, sharedLock, baseFolder, std::move(clock)) {}
 
 bool usbDeviceBase_t::step() {
   if (deviceChangedEvent.isSet()) {
@@ -15,8 +15,6 @@ bool usbDeviceBase_t::step() {
   }
   return qvmCommDev_t::step();
 }
-
-void usbDeviceBase_t::onReplyTimeout() { resendMessage(); }
 
 void usbDeviceBase_t::waitForDevice() {
   waitingForDeviceEvent.set();

@@ -12,11 +12,10 @@ class usbDeviceBase_t : public qvmCommDev_t {
 
   usbDeviceBase_t(qvplatform::messageTarget_t* ownerWindow, uint32_t periodicInterval,
                   const qvplatform::sharedCriticalSection_t& sharedLock,
-                  tickSource_t clock = tickSource_t());
+                  const std::wstring& baseFolder, tickSource_t clock = tickSource_t());
 
   // Reopens the device when it changed, then one pass of the machine device.
   bool step() override;
-  void onReplyTimeout() override;
 
   // Opens the transport; false when it fails.
   virtual bool openDevice() = 0;

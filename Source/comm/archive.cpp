@@ -1,6 +1,7 @@
 #include "archive.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstring>
 #include <string>
@@ -19,9 +20,12 @@ constexpr uint8_t kLongLength = 0xFF;
 constexpr uint16_t kWideTextTag = 0xFFFE;
 constexpr uint16_t kLongerLength = 0xFFFF;
 constexpr uint32_t kLongestLength = 0xFFFFFFFF;
+
+std::atomic<uint64_t> g_nextSerial{1};
 }  // namespace
 
-archive_t::archive_t(archiveFile_t& file, mode_t mode) : file_(file), mode_(mode) {
+archive_t::archive_t(archiveFile_t& file, mode_t mode)
+    : file_(file), mode_(mode), serial_(g_nextSerial.fetch_add(1)) {
   if (isStoring()) {
     buffer_.reserve(kBufferSize);
   } else {
@@ -326,6 +330,11 @@ std::unique_ptr<serialisable_t> archive_t::readObject(const serialisableClass_t*
       fail(error_t::badClass);
       return nullptr;
     }
+    if (earlier.storedBytes > data_.size() - copiedBytes_) {
+      fail(error_t::outOfMemory);
+      return nullptr;
+    }
+    copiedBytes_ += earlier.storedBytes;
     return earlier.object->clone();
   }
 
@@ -337,12 +346,14 @@ std::unique_ptr<serialisable_t> archive_t::readObject(const serialisableClass_t*
   entry.cls = cls;
   loaded_.push_back(std::move(entry));
 
+  const size_t start = position_;
   const uint32_t savedSchema = objectSchema_;
   objectSchema_ = schema;
   record->Serialize(*this);
   objectSchema_ = savedSchema;
   if (failed()) return nullptr;
   loaded_[index].object = record->clone();
+  loaded_[index].storedBytes = position_ - start;
   return record;
 }
 
@@ -374,6 +385,16 @@ archive_t& archive_t::operator>>(double& value) {
   const double read = readDouble();
   if (!failed()) value = read;
   return *this;
+}
+
+void archive_t::rewind(const mark_t& mark, std::span<const uint8_t> data) {
+  data_ = data;
+  position_ = std::min(mark.position, data_.size());
+  loaded_.resize(std::min(mark.loadedCount, loaded_.size()));
+  mapCount_ = mark.mapCount;
+  copiedBytes_ = mark.copiedBytes;
+  objectSchema_ = 0;
+  error_ = error_t::none;
 }
 
 bool archive_t::checkSchema(uint16_t expected) {

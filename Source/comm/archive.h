@@ -80,6 +80,22 @@ class archive_t {
   // A record's reader calls this first: another stored schema fails with badSchema.
   bool checkSchema(uint16_t expected);
 
+  // Where a loading archive stands between two reads: its position and the classes and
+  // objects met so far.
+  struct mark_t {
+    size_t position = 0;
+    size_t loadedCount = 1;
+    uint32_t mapCount = 1;
+    size_t copiedBytes = 0;
+  };
+  mark_t mark() const { return {position_, loaded_.size(), mapCount_, copiedBytes_}; }
+  // Back to the mark with no error, over data that holds the same bytes up to the mark and
+  // may hold more behind them; a reader goes on where it stood when more bytes came.
+  void rewind(const mark_t& mark, std::span<const uint8_t> data);
+  // Tells this archive from every other of the process, for values worth working out once per
+  // archive (one message).
+  uint64_t getSerial() const { return serial_; }
+
   archive_t& operator<<(int32_t value) {
     writeInt32(value);
     return *this;
@@ -120,6 +136,7 @@ class archive_t {
     bool isClass = false;
     uint16_t schema = 0;
     std::unique_ptr<serialisable_t> object;  // a copy kept for later references
+    size_t storedBytes = 0;                  // the bytes the object took in the archive
   };
 
   bool canWrite();
@@ -144,6 +161,10 @@ class archive_t {
 
   // Classes and objects share one numbering from 1; 0 is the null object.
   uint32_t mapCount_ = 1;
+  // What the copies made for references to earlier objects took in the archive: capped at
+  // the archive's size, so that two bytes of reference cannot each give a whole record.
+  size_t copiedBytes_ = 0;
+  uint64_t serial_;
 };
 
 // One text of an archive; an error gives the text read so far (empty).

@@ -328,6 +328,7 @@ int32_t basicSocket_t::receiveMessage() {
   const int32_t size = static_cast<int32_t>(getBufferSize());
   uint8_t* buffer = receiveBuffer.get();
   int32_t length = 0;
+  startMessage();
   for (;;) {
     const ssize_t received = ::recv(handle, buffer + length, size - length, 0);
     if (received < 0 && errno == EINTR) continue;

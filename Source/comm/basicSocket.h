@@ -49,7 +49,9 @@ class basicSocket_t {
   virtual bool connect(const std::wstring& host, int32_t port);
   virtual bool listen(int32_t port);
   // How much of one message the bytes received so far make; the receive loop gathers bytes
-  // until the message is whole. By default every receive is one whole message.
+  // until the message is whole. By default every receive is one whole message. Called before
+  // the first bytes of each message arrive.
+  virtual void startMessage() {}
   virtual messageCompleteness_t measureMessage(const uint8_t* bytes, int32_t length);
 
   // Sends every byte on the connection (a failure is not reported), then lets the receive

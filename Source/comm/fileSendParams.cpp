@@ -9,6 +9,17 @@
 
 namespace {
 constexpr wchar_t kTempFileMark[] = L"_tempQVMfile";
+
+// The share folder comes from the registry: looked up once for all the jobs of one message.
+const std::wstring& shareFolderOf(const archive_t& archive) {
+  thread_local uint64_t serial = 0;
+  thread_local std::wstring folder;
+  if (serial != archive.getSerial()) {
+    folder = getShareFolder();
+    serial = archive.getSerial();
+  }
+  return folder;
+}
 }  // namespace
 
 fileSendParams_t::fileSendParams_t() = default;
@@ -124,7 +135,7 @@ void fileSendParams_t::Serialize(archive_t& archive) {
   // A client on another computer hands a job over by its bare file name: it lies in the
   // link server's shared job folder.
   if (jobFilePath.find_first_of(L"\\/") == std::wstring::npos) {
-    jobFilePath = getShareFolder() + L"/" + jobFilePath;
+    jobFilePath = shareFolderOf(archive) + L"/" + jobFilePath;
   }
 }
 

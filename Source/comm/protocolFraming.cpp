@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -34,11 +36,14 @@ class messageProbe_t : public inputStream_t {
   bool ranOut() const { return archive_ && archive_->error() == archive_t::error_t::endOfFile; }
 
   void readRecord(const char* className) { readObject(findSerialisableClass(className)); }
-  void readRecordList(const char* className) {
-    int32_t count = 0;
-    *this >> count;
-    const serialisableClass_t* cls = findSerialisableClass(className);
-    for (int32_t i = 0; i < count && !isFailed(); ++i) readObject(cls);
+  void readRecord(const serialisableClass_t* cls) { readObject(cls); }
+  archive_t::mark_t mark() const { return archive_->mark(); }
+  // Back to the mark over the same message with more bytes received.
+  void resume(const uint8_t* bytes, int32_t length, const archive_t::mark_t& at) {
+    bytes_ = bytes;
+    length_ = length;
+    archive_->rewind(at, std::span<const uint8_t>(bytes, static_cast<size_t>(length)));
+    failed_ = false;
   }
   void skip(size_t count) {
     std::vector<uint8_t> scratch(count);
@@ -104,42 +109,31 @@ verdict_t readRaw(messageProbe_t& probe, const protocolArg_t& arg) {
   return verdict_t::complete;
 }
 
-// Reads the arguments of one form; complete means they were all there.
-verdict_t readArguments(messageProbe_t& probe, const protocolForm_t& form) {
-  verdict_t verdict = verdict_t::complete;
-  for (int i = 0; i < form.count; ++i) {
-    const protocolArg_t& arg = form.args[i];
-    if (arg.optional && probe.remaining() == 0) return verdict_t::completeUnlessMoreFollows;
-    switch (arg.kind) {
-      case protocolArgKind_t::number: {
-        int32_t value;
-        probe >> value;
-        break;
-      }
-      case protocolArgKind_t::real: {
-        double value;
-        probe >> value;
-        break;
-      }
-      case protocolArgKind_t::text: {
-        std::wstring value;
-        probe >> value;
-        break;
-      }
-      case protocolArgKind_t::record:
-        probe.readRecord(arg.recordClass);
-        break;
-      case protocolArgKind_t::recordList:
-        probe.readRecordList(arg.recordClass);
-        break;
-      case protocolArgKind_t::rawBytes:
-        verdict = readRaw(probe, arg);
-        if (verdict == verdict_t::incomplete) return verdict;
-        break;
+// Reads one argument that is neither raw bytes nor a record list.
+void readArgument(messageProbe_t& probe, const protocolArg_t& arg) {
+  switch (arg.kind) {
+    case protocolArgKind_t::number: {
+      int32_t value;
+      probe >> value;
+      break;
     }
-    if (probe.isFailed()) return afterFailure(probe);
+    case protocolArgKind_t::real: {
+      double value;
+      probe >> value;
+      break;
+    }
+    case protocolArgKind_t::text: {
+      std::wstring value;
+      probe >> value;
+      break;
+    }
+    case protocolArgKind_t::record:
+      probe.readRecord(arg.recordClass);
+      break;
+    case protocolArgKind_t::recordList:
+    case protocolArgKind_t::rawBytes:
+      break;
   }
-  return verdict;
 }
 
 // Skips "PASSWORD" and its text when they follow; incomplete while they may still be coming.
@@ -161,24 +155,146 @@ verdict_t readPassword(messageProbe_t& probe, protocolKeyword_t keyword,
 
 }  // namespace
 
-verdict_t measureProtocolMessage(const uint8_t* bytes, int32_t length, bool fromClient) {
+// Where the reading stood after the last part that more bytes cannot change.
+struct protocolMessageMeter_t::checkpoint_t {
+  enum class phase_t { keyword, password, arguments, afterForm };
+  archive_t::mark_t mark;
+  phase_t phase = phase_t::keyword;
+  const protocolKeywordEntry_t* entry = nullptr;
+  int argIndex = 0;
+  int32_t listCount = -1;  // the record list's count, once read
+  int32_t listIndex = 0;
+};
+
+struct protocolMessageMeter_t::reading_t {
+  messageProbe_t probe;
+  const uint8_t* bytes;
+  int32_t length;
+  reading_t(const uint8_t* bytes, int32_t length) : probe(bytes, length), bytes(bytes), length(length) {}
+};
+
+protocolMessageMeter_t::protocolMessageMeter_t(bool fromClient)
+    : fromClient(fromClient), saved(std::make_unique<checkpoint_t>()) {}
+
+protocolMessageMeter_t::~protocolMessageMeter_t() = default;
+
+void protocolMessageMeter_t::restart(bool requests) {
+  fromClient = requests;
+  reading.reset();
+  *saved = checkpoint_t();
+}
+
+verdict_t protocolMessageMeter_t::measure(const uint8_t* bytes, int32_t length) {
   if (length <= 0) return verdict_t::incomplete;
-  messageProbe_t probe(bytes, length);
-  for (;;) {
-    std::wstring keyword;
-    probe >> keyword;
-    if (probe.isFailed()) return afterFailure(probe);
-    const protocolKeywordEntry_t* entry = findProtocolKeyword(keyword);
-    if (entry == nullptr) return verdict_t::complete;
-    const protocolForm_t& form = fromClient ? entry->fromClient : entry->fromServer;
-    if (!form.used) return verdict_t::complete;
-    if (fromClient) {
-      const verdict_t password = readPassword(probe, entry->id, form);
-      if (password != verdict_t::complete) return password;
-    }
-    const verdict_t verdict = readArguments(probe, form);
-    // Notices come only in front of the answer to a machine command, which ends the message.
-    if (fromClient || verdict != verdict_t::complete || !isNoticeKeyword(entry->id)) return verdict;
-    if (probe.remaining() == 0) return verdict_t::incomplete;
+  if (reading && reading->bytes == bytes && reading->length <= length) {
+    reading->probe.resume(bytes, length, saved->mark);
+    reading->length = length;
+  } else {
+    reading = std::make_unique<reading_t>(bytes, length);
+    *saved = checkpoint_t();
+    saved->mark = reading->probe.mark();
   }
+  return readOn();
+}
+
+// A message is read as a sequence of parts (keyword, password, each argument, each record of a
+// list); after each part that more bytes cannot change, the reading is saved, and the next
+// measure goes on from there.
+verdict_t protocolMessageMeter_t::readOn() {
+  using phase_t = checkpoint_t::phase_t;
+  messageProbe_t& probe = reading->probe;
+  checkpoint_t at = *saved;
+  // A raw tail whose verdict may change with more bytes is read again each time, and so is
+  // what follows it.
+  bool final = true;
+  verdict_t formVerdict = verdict_t::complete;
+  const auto save = [&] {
+    if (!final) return;
+    at.mark = probe.mark();
+    *saved = at;
+  };
+  for (;;) {
+    switch (at.phase) {
+      case phase_t::keyword: {
+        std::wstring keyword;
+        probe >> keyword;
+        if (probe.isFailed()) return afterFailure(probe);
+        at.entry = findProtocolKeyword(keyword);
+        if (at.entry == nullptr) return verdict_t::complete;
+        if (!formOf(at.entry).used) return verdict_t::complete;
+        at.phase = fromClient ? phase_t::password : phase_t::arguments;
+        at.argIndex = 0;
+        at.listCount = -1;
+        save();
+        break;
+      }
+      case phase_t::password: {
+        // With nothing behind the keyword yet, a password may still come.
+        if (probe.remaining() == 0) final = false;
+        const verdict_t password = readPassword(probe, at.entry->id, formOf(at.entry));
+        if (password != verdict_t::complete) return password;
+        at.phase = phase_t::arguments;
+        save();
+        break;
+      }
+      case phase_t::arguments: {
+        const protocolForm_t& form = formOf(at.entry);
+        if (at.argIndex == form.count) {
+          at.phase = phase_t::afterForm;
+          break;
+        }
+        const protocolArg_t& arg = form.args[at.argIndex];
+        if (arg.optional && probe.remaining() == 0) return verdict_t::completeUnlessMoreFollows;
+        if (arg.kind == protocolArgKind_t::recordList) {
+          if (at.listCount < 0) {
+            int32_t count = 0;
+            probe >> count;
+            if (probe.isFailed()) return afterFailure(probe);
+            at.listCount = count;
+            at.listIndex = 0;
+            save();
+          }
+          const serialisableClass_t* cls = findSerialisableClass(arg.recordClass);
+          while (at.listIndex < at.listCount) {
+            probe.readRecord(cls);
+            if (probe.isFailed()) return afterFailure(probe);
+            ++at.listIndex;
+            save();
+          }
+        } else if (arg.kind == protocolArgKind_t::rawBytes) {
+          const verdict_t raw = readRaw(probe, arg);
+          if (raw == verdict_t::incomplete) return raw;
+          if (raw != verdict_t::complete) {
+            formVerdict = raw;
+            final = false;
+          }
+        } else {
+          readArgument(probe, arg);
+        }
+        if (probe.isFailed()) return afterFailure(probe);
+        at.listCount = -1;
+        ++at.argIndex;
+        save();
+        break;
+      }
+      case phase_t::afterForm:
+        // Notices come only in front of the answer to a machine command, which ends the
+        // message.
+        if (fromClient || formVerdict != verdict_t::complete || !isNoticeKeyword(at.entry->id))
+          return formVerdict;
+        if (probe.remaining() == 0) return verdict_t::incomplete;
+        at.phase = phase_t::keyword;
+        save();
+        break;
+    }
+  }
+}
+
+const protocolForm_t& protocolMessageMeter_t::formOf(const protocolKeywordEntry_t* entry) const {
+  return fromClient ? entry->fromClient : entry->fromServer;
+}
+
+verdict_t measureProtocolMessage(const uint8_t* bytes, int32_t length, bool fromClient) {
+  protocolMessageMeter_t meter(fromClient);
+  return meter.measure(bytes, length);
 }

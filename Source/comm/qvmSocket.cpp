@@ -1,12 +1,13 @@
 #include "qvmSocket.h"
 
-#include "protocolFraming.h"
 
 qvmSocket_t::qvmSocket_t(int acceptedHandle, basicSocket_t* listener)
     : basicSocket_t(acceptedHandle, listener), acceptedConnection(true) {}
 
+void qvmSocket_t::startMessage() { meter.restart(readsRequests()); }
+
 messageCompleteness_t qvmSocket_t::measureMessage(const uint8_t* bytes, int32_t length) {
-  return measureProtocolMessage(bytes, length, readsRequests());
+  return meter.measure(bytes, length);
 }
 
 void qvmSocket_t::sendStream(outputStream_t& stream) {

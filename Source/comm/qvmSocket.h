@@ -6,6 +6,7 @@
 #include <string>
 
 #include "basicSocket.h"
+#include "protocolFraming.h"
 #include "mfcStream.h"
 #include "serialisable.h"
 
@@ -16,6 +17,7 @@ class qvmSocket_t : public basicSocket_t {
 
   uint32_t getKeepAliveMs() override { return 5000; }
   uint32_t getBufferSize() override { return 32768; }
+  void startMessage() override;
   messageCompleteness_t measureMessage(const uint8_t* bytes, int32_t length) override;
   // The peer's messages are requests: true for an accepted connection. A socket that
   // connects out and then serves the other side as a client says so here.
@@ -32,6 +34,7 @@ class qvmSocket_t : public basicSocket_t {
 
  private:
   bool acceptedConnection = false;
+  protocolMessageMeter_t meter{false};
   // Last: the socket's threads end before the members they reach go.
   qvplatform::threadStopper_t threadStopper{[this] { closeAll(); }};
 };

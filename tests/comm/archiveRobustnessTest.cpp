@@ -138,3 +138,43 @@ TEST(ArchiveRobustness, RandomByteFlipsStayInsideTheMessage) {
     }
   }
 }
+
+namespace {
+
+// A job sequence of one record followed by references back to it (object number 2, after the
+// class record's 1): two bytes each on the wire.
+bytes_t jobFollowedByReferences(int32_t references) {
+  fileSendParams_t job;
+  job.jobFilePath = L"/jobs/a.zs";
+  job.owner = L"ann";
+  outputStream_t out;
+  out << std::vector<fileSendParams_t>{job};
+  bytes_t bytes(out.getData(), out.getData() + out.getLength());
+  const uint32_t count = static_cast<uint32_t>(references) + 1;
+  for (int i = 0; i < 4; ++i) bytes[static_cast<size_t>(i)] = static_cast<uint8_t>(count >> (8 * i));
+  for (int32_t i = 0; i < references; ++i) {
+    bytes.push_back(0x02);
+    bytes.push_back(0x00);
+  }
+  return bytes;
+}
+
+TEST(ArchiveRobustness, ReferencesBackToARecordExpandAMessageOnlySoFar) {
+  const bytes_t few = jobFollowedByReferences(1);
+  inputStream_t fewIn(few.data(), static_cast<int32_t>(few.size()));
+  std::vector<fileSendParams_t> jobs;
+  fewIn >> jobs;
+  ASSERT_FALSE(fewIn.isFailed());
+  ASSERT_EQ(jobs.size(), 2u);
+  EXPECT_EQ(jobs[1].jobFilePath, L"/jobs/a.zs");
+  EXPECT_EQ(jobs[1].owner, L"ann");
+
+  // Each two bytes would give a whole record: the copies may not outgrow the message.
+  const bytes_t many = jobFollowedByReferences(5000);
+  inputStream_t manyIn(many.data(), static_cast<int32_t>(many.size()));
+  manyIn >> jobs;
+  EXPECT_TRUE(manyIn.isFailed());
+  EXPECT_TRUE(jobs.empty());
+}
+
+}  // namespace

@@ -53,6 +53,14 @@ void expectFraming(const char* name, const bytes_t& message, bool fromClient, ve
     ASSERT_EQ(measure(message, cut, fromClient), expected) << "cut at " << cut;
   }
   EXPECT_EQ(measure(message, message.size(), fromClient), atEnd);
+  // One meter given the message as it grows, a byte at a time, goes on from where it stood
+  // and comes to the same verdicts.
+  protocolMessageMeter_t meter(fromClient);
+  for (size_t length = 1; length <= message.size(); ++length) {
+    ASSERT_EQ(meter.measure(message.data(), static_cast<int32_t>(length)),
+              measure(message, length, fromClient))
+        << "grown to " << length;
+  }
 }
 
 const std::vector<machineHostIDname_t> twoMachines = {
@@ -216,6 +224,24 @@ TEST(ProtocolFraming, JobRecordsAreWaitedForWhole) {
                   s << L"QUEUEINFO" << std::vector<fileSendParams_t>{job, job};
                 }),
                 false, verdict_t::complete);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ProtocolFraming, AMeterStartsAfreshForTheNextMessage) {
+  const bytes_t first = build([](outputStream_t& s) { s << L"QVMcontrolConnect" << int32_t{3}; });
+  bytes_t buffer = first;
+  protocolMessageMeter_t meter(false);
+  EXPECT_EQ(meter.measure(buffer.data(), static_cast<int32_t>(buffer.size())),
+            verdict_t::incomplete);
+  // The next message in the same buffer, as the receive loop reuses it.
+  const bytes_t second = build([](outputStream_t& s) { s << L"OK"; });
+  std::copy(second.begin(), second.end(), buffer.begin());
+  meter.restart(false);
+  EXPECT_EQ(meter.measure(buffer.data(), static_cast<int32_t>(second.size())),
+            verdict_t::complete);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "machineHostIDname.h"
 #include "mfcStream.h"
 #include "qvmHostModelInfo.h"
+#include "registryValues.h"
 #include "sharedNames.h"
 #include "systemInfo.h"
 #include "testEnvironment.h"
@@ -488,3 +489,31 @@ TEST(ErrorHistory, SavesItselfIntoItsFile) {
   nowhere.saveToFile();
   EXPECT_FALSE(std::filesystem::exists(folder / "no"));
 }
+
+namespace {
+
+TEST(FileSendParams, EachMessageLooksTheShareFolderUpAgain) {
+  std::vector<fileSendParams_t> jobs(2);
+  jobs[0].jobFilePath = L"one.zs";
+  jobs[1].jobFilePath = L"two.zs";
+  outputStream_t out;
+  out << jobs;
+  const bytes_t message = takeBytes(out);
+  const auto readAll = [&message] {
+    inputStream_t in(message.data(), static_cast<int32_t>(message.size()));
+    std::vector<fileSendParams_t> read;
+    in >> read;
+    EXPECT_EQ(read.size(), 2u);
+    return read;
+  };
+  for (const char* base : {"first", "second"}) {
+    const std::filesystem::path folder = qvtest::makeScratchDir(base);
+    ASSERT_TRUE(setRegistryString(kQvmCommKey, kBaseDirectoryValue, folder.wstring()));
+    const std::vector<fileSendParams_t> read = readAll();
+    ASSERT_EQ(read.size(), 2u);
+    EXPECT_EQ(read[0].jobFilePath, (folder / "QVM_SHARE" / "one.zs").wstring());
+    EXPECT_EQ(read[1].jobFilePath, (folder / "QVM_SHARE" / "two.zs").wstring());
+  }
+}
+
+}  // namespace

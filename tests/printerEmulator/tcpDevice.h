@@ -13,6 +13,7 @@
 #include "machineMessages.h"
 #include "machineRecords.h"
 #include "qvmCommDev.h"
+#include "sharedNames.h"
 #include "tcpTransport.h"
 
 namespace qvtest {
@@ -20,7 +21,8 @@ namespace qvtest {
 class tcpDevice_t : public qvmCommDev_t {
  public:
   explicit tcpDevice_t(int port, tickSource_t clock = tickSource_t())
-      : qvmCommDev_t(nullptr, 20, qvplatform::sharedCriticalSection_t(), std::move(clock)),
+      : qvmCommDev_t(nullptr, 20, qvplatform::sharedCriticalSection_t(), getBaseFolder(),
+                     std::move(clock)),
         port_(port) {
     link_.open(L"127.0.0.1", port_);
     setNotifyCallback([this](uint32_t code, basicComm_t*) {
@@ -79,10 +81,7 @@ class tcpDevice_t : public qvmCommDev_t {
     return !acks_.empty() && acks_.back() == ackFileDone;
   }
   uint32_t statusFlagsNow() const { return getMachineStatus().getFlags(); }
-  parameterWords_t readBuffer() const {
-    qvplatform::scopedLock_t guard(lock);
-    return nvmReadBuffer;
-  }
+  parameterWords_t readBuffer() const { return parameterStore().getReadBuffer(); }
 
   void onBlockAck(const messageBuffer_t& reply) override {
     qvplatform::scopedLock_t guard(lock);
@@ -103,16 +102,6 @@ class tcpDevice_t : public qvmCommDev_t {
       sendBlock();
     }
   }
-
-  void setMachineName(const std::wstring&) override {}
-  void setLastLogLine(const std::wstring&) override {}
-  std::wstring getConnectionText() override { return L"TCP test link"; }
-  void stopFileSend() override {}
-  bool sendFile(const std::wstring&, int32_t, int32_t, const std::wstring&, int32_t, uint32_t,
-                int32_t, int32_t, const std::wstring&) override {
-    return false;
-  }
-  bool isSameMachine(const machineHostIDname_t&) override { return false; }
 
   std::atomic<int> reconnects{0};
   std::atomic<int> timeouts{0};

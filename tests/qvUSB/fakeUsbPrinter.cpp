@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "sharedNames.h"
 #include "textEncoding.h"
 
 namespace qvtest {
@@ -178,7 +179,7 @@ void fakeUsbPrinter_t::answer(const uint8_t* message) {
 
 usbTestDevice_t::usbTestDevice_t(const std::wstring& path, bool hid, usbLinkOpener_t opener)
     : qvmUsb_t(nullptr, usbDeviceEntry_t{path}, hid, qvplatform::sharedCriticalSection_t(),
-               std::move(opener)) {
+               getBaseFolder(), std::move(opener)) {
   setNotifyCallback([this](uint32_t code, basicComm_t*) {
     std::lock_guard<std::mutex> guard(codesLock);
     eventCodes.push_back(code);

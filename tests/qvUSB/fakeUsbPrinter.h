@@ -84,24 +84,13 @@ class fakeUsbPrinter_t {
   std::thread server;
 };
 
-// The USB device with the parts that only a full printer of the link server has filled in
-// for the tests, and its event codes kept.
+// The USB device with its event codes kept and its machine's acceptance up to the test.
 class usbTestDevice_t : public qvmUsb_t {
  public:
   usbTestDevice_t(const std::wstring& path, bool hid, usbLinkOpener_t opener);
   ~usbTestDevice_t() override { stopThread(); }
 
   bool acceptMachine() override { return accept ? accept(*this) : true; }
-  void setMachineName(const std::wstring&) override {}
-  void setLastLogLine(const std::wstring&) override {}
-  void stopFileSend() override {}
-  bool sendFile(const std::wstring&, int32_t, int32_t, const std::wstring&, int32_t, uint32_t,
-                int32_t, int32_t, const std::wstring&) override {
-    return false;
-  }
-  bool isSameMachine(const machineHostIDname_t& machine) override {
-    return machine.machineNumber == getMachineNumber();
-  }
 
   std::vector<uint32_t> codes() const;
   bool logged(const std::wstring& line) const;

@@ -10,31 +10,23 @@
 
 #include "emulatorProcess.h"
 #include "printerEmulator.h"
+#include "sharedNames.h"
 #include "testEnvironment.h"
 
 namespace {
 
-// The emulated printer with what its master device would add left out.
+// The emulated printer, counting its lost-connection notices.
 class emulatedPrinter_t : public qvmEmuComm_t {
  public:
   emulatedPrinter_t(int32_t port, tickSource_t clock = tickSource_t())
       : qvmEmuComm_t(nullptr, port, L"127.0.0.1", qvplatform::sharedCriticalSection_t(),
-                     std::move(clock)) {
+                     getBaseFolder(), std::move(clock)) {
     setNotifyCallback([this](uint32_t code, basicComm_t*) {
       if (code == notifyEmulatedConnectionLost) ++lostNotices;
       return true;
     });
   }
   ~emulatedPrinter_t() override { stopThread(); }
-
-  void setMachineName(const std::wstring&) override {}
-  void setLastLogLine(const std::wstring&) override {}
-  void stopFileSend() override {}
-  bool sendFile(const std::wstring&, int32_t, int32_t, const std::wstring&, int32_t, uint32_t,
-                int32_t, int32_t, const std::wstring&) override {
-    return false;
-  }
-  bool isSameMachine(const machineHostIDname_t&) override { return false; }
 
   std::atomic<int> lostNotices{0};
 };

@@ -40,6 +40,17 @@ struct matrix4d_t {
     for (int i = 0; i < 16; ++i) dst.m[i] = r[i];
   }
 
+  // out = row · m for a row of four values lying one column apart (a row of a matrix4d_t), as
+  // out[4i] = Σk row[4k] · m(k, i).
+  void multiplyVector(const double* row, double* out) const {
+    double r[4];
+    for (int i = 0; i < 4; ++i) {
+      r[i] = 0;
+      for (int k = 0; k < 4; ++k) r[i] += row[4 * k] * at(k, i);
+    }
+    for (int i = 0; i < 4; ++i) out[4 * i] = r[i];
+  }
+
   // The inverse times the determinant: the same projective map as the inverse, defined always.
   matrix4d_t adjugate() const;
 };

@@ -1,6 +1,7 @@
 #include "model3d.h"
 
 #include "glInterface.h"
+#include "peelingCut.h"
 #include "planeCut.h"
 #include "randomShuffle.h"
 

@@ -21,8 +21,6 @@ bool samePoint(const vec3d_t& a, const vec3d_t& b) {
   return a.x == b.x && a.y == b.y && a.z == b.z;
 }
 
-double component(const vec3d_t& v, int k) { return k == 0 ? v.x : (k == 1 ? v.y : v.z); }
-
 // Where the pick line meets the face's plane; the line's own point when it runs along it.
 vec3d_t crossingPoint(const ray3d_t& line, const vec3d_t& r0, const vec3d_t& r1,
                       const vec3d_t& r2) {
@@ -78,12 +76,7 @@ std::vector<std::unique_ptr<qvHitInfo>> qvModel3D::pickFace(const meshFace_t& fa
     hit->entity = const_cast<qvModel3D*>(this);
     hit->triangle = triangle;
     hit->point = h;
-    for (int k = 0; k < 3; ++k) {
-      if (component(d, k) != 0) {
-        hit->rayParameter = (component(h, k) - component(p0, k)) / component(d, k);
-        break;
-      }
-    }
+    hit->rayParameter = parameterAlong(p0, d, h);
     hits.push_back(std::move(hit));
   }
   if ((flags & pickEdgeLoops) != 0) {

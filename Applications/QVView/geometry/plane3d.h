@@ -119,19 +119,28 @@ struct ray3d_t {
   }
 };
 
-// The points of two lines p + s·u and q + t·v that lie nearest each other. Parallel lines (or a
-// line without direction) give p and the point of the other line nearest p.
+// The points of two lines p + s·u and q + t·v that lie nearest each other. Lines nearly
+// parallel (for unit directions: within about 8.4 degrees) each take the projection of the other
+// line's point instead; a direction too short to project on leaves its line's point.
 inline void closestPointsOfLines(const vec3d_t& p, const vec3d_t& u, const vec3d_t& q,
                                  const vec3d_t& v, vec3d_t& onFirst, vec3d_t& onSecond) {
+  constexpr double kParallelLimit = 0.021484375;
   const vec3d_t w = p - q;
   const double a = u.dot(u), b = u.dot(v), c = v.dot(v), d = u.dot(w), e = v.dot(w);
   const double det = a * c - b * b;
-  double s = 0;
-  double t = c > 0 ? e / c : 0;
-  if (det > 1e-12 * a * c) {
+  double s;
+  double t;
+  if (std::fabs(det) > kParallelLimit) {
     s = (b * e - c * d) / det;
     t = (a * e - b * d) / det;
+  } else {
+    s = a > 0.5 ? -d / a : 0;
+    t = c > 0.5 ? e / c : 0;
   }
   onFirst = p + u * s;
   onSecond = q + v * t;
+}
+
+inline void closestPointsOfLines(const ray3d_t& a, const ray3d_t& b, vec3d_t& onA, vec3d_t& onB) {
+  closestPointsOfLines(a.origin(), a.dir(), b.origin(), b.dir(), onA, onB);
 }

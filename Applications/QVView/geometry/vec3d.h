@@ -17,6 +17,15 @@ struct vec3d_t {
   void divide(double s, vec3d_t& dst) const { dst = {x / s, y / s, z / s}; }
   void absolute(vec3d_t& dst) const { dst = {std::fabs(x), std::fabs(y), std::fabs(z)}; }
   void scale(double s, vec3d_t& dst) const { dst = {x * s, y * s, z * s}; }
+  // Component by component.
+  void multiply(const vec3d_t& o, vec3d_t& dst) const { dst = {x * o.x, y * o.y, z * o.z}; }
+  bool equals(const vec3d_t& o) const { return x == o.x && y == o.y && z == o.z; }
+  // The 2D point of the two other components: axis 0 gives (y, z), 1 gives (x, z), 2 (x, y).
+  vec2d_t dropAxis(int axis) const {
+    if (axis == 0) return {y, z};
+    if (axis == 1) return {x, z};
+    return {x, y};
+  }
   void scaleInPlace(double s) {
     x *= s;
     y *= s;

@@ -21,6 +21,9 @@ enum pickFlags : int {
   pickCuts = 8,
   pickGrownBoxFaces = 32,  // the container's box widened by 5 in x and y
   pickEdgeLoops = 64,
+  // Modes of the cut-resizing tools: only cuts parallel to the grabbed one are tested.
+  pickSameY = 0x80,   // the grabbed cut's p0 and p2 share y
+  pickSameX = 0x100,  // they share x
 };
 
 class qvVisEntity {
@@ -118,6 +121,15 @@ class qvEdgeHitInfo : public qvHitInfo {
 // secondary comes before one that is, then the nearer one; otherwise the smaller ray parameter.
 // A ray parameter that is not a number sorts last, so the order stays strict.
 bool hitPrecedes(const qvHitInfo& a, const qvHitInfo& b);
+
+// Where the point lies along the segment from `from` by `direction`, read on the first axis on
+// which the direction is not 0; 0 for a segment of no length.
+inline double parameterAlong(const vec3d_t& from, const vec3d_t& direction, const vec3d_t& point) {
+  if (direction.x != 0) return (point.x - from.x) / direction.x;
+  if (direction.y != 0) return (point.y - from.y) / direction.y;
+  if (direction.z != 0) return (point.z - from.z) / direction.z;
+  return 0;
+}
 
 // Sorts the hits by hitPrecedes (stable) and returns the first, or null when there is none.
 std::unique_ptr<qvHitInfo> firstHit(std::vector<std::unique_ptr<qvHitInfo>>& hits);

@@ -1,0 +1,45 @@
+#include "qvFile.h"
+
+#include "fileUtilities.h"
+#include "longNameFileStream.h"
+#include "stlFile.h"
+#include "textUtilities.h"
+
+#include <limits>
+#include <stdexcept>
+
+qvModelList_t qvFile::open(const std::wstring& path) {
+  longname_ifstream in(path, std::ios_base::in | std::ios_base::binary);
+  if (!in.is_open()) throw std::runtime_error("Unable to open file");
+  in.seekg(0, std::ios_base::end);
+  const std::streamoff end = in.tellg();
+  in.seekg(0, std::ios_base::beg);
+  const uint64_t size = end > 0 ? uint64_t(end) : 0;
+  setProgressTotal(uint32_t(std::min<uint64_t>(size, std::numeric_limits<uint32_t>::max())));
+  return read(in, size);
+}
+
+void qvFile::save(const std::wstring& path, const std::vector<const qvModel3D*>& models, int mode,
+                  const imageBuffer_t& preview) {
+  std::ios_base::openmode openMode = std::ios_base::out | std::ios_base::trunc;
+  if (mode == binaryMode) openMode |= std::ios_base::binary;
+  longname_ofstream out(path, openMode);
+  if (!out.is_open()) throw std::runtime_error("Unable to write to file");
+  write(out, models, mode, preview);
+  out.close();
+  if (!out) throw std::runtime_error("Unable to write to file");
+}
+
+std::unique_ptr<qvFile> createFileObject(const std::wstring& path,
+                                         const qvplatform::sharedCriticalSection_t& ownerLock) {
+  const std::wstring extension = toUpper(getFileExtension(path));
+  if (extension == L"STL") return std::make_unique<qvSTLFile>(ownerLock);
+  return nullptr;
+}
+
+qvModelList_t cloneModels(const std::vector<const qvModel3D*>& models) {
+  qvModelList_t clones;
+  clones.reserve(models.size());
+  for (const qvModel3D* model : models) clones.push_back(model ? model->clone() : nullptr);
+  return clones;
+}

@@ -1,0 +1,505 @@
+#include "qvmMasterDev.h"
+
+#include <chrono>
+#include <ctime>
+
+#include "dateTimeTexts.h"
+#include "fileUtilities.h"
+#include "machineParamTable.h"
+#include "mfcStream.h"
+#include "registryValues.h"
+#include "sharedNames.h"
+#include "textEncoding.h"
+#include "winadds.h"
+
+using qvplatform::scopedLock_t;
+
+namespace {
+
+constexpr uint8_t cmdMachineLogRequest = 2;
+constexpr uint8_t cmdPause = 4;
+constexpr uint8_t cmdLayerRecords = 9;
+constexpr uint8_t cmdModelLogIndex = 11;
+constexpr uint8_t cmdCommand18 = 18;
+constexpr uint8_t cmdSetClock = 20;
+constexpr uint8_t cmdResume = 132;
+constexpr uint8_t cmdCommand130 = 130;
+constexpr uint8_t cmdCommand141 = 141;
+constexpr uint8_t cmdPrintText = 162;
+constexpr uint16_t firmwareStatusCommand1 = 1010;
+constexpr int factoryBlockBytes = 1520;
+constexpr int factoryFirstWord = 384;
+constexpr int openedMaskFirstWord = 764;
+constexpr int openedMaskWords = 4;
+
+}  // namespace
+
+qvmMasterDev_t::qvmMasterDev_t(qvplatform::messageTarget_t* ownerWindow, uint32_t periodicInterval,
+                               const qvplatform::sharedCriticalSection_t& sharedLock,
+                               const std::wstring& baseFolder, masterDeviceManager_t* manager,
+                               std::unique_ptr<masterClientGroup_t> clients, tickSource_t clock)
+    : qvmCommDev_t(ownerWindow, periodicInterval, sharedLock, baseFolder, std::move(clock)),
+      clients(clients ? std::move(clients) : std::make_unique<masterClientGroup_t>()),
+      manager(manager) {}
+
+qvmMasterDev_t::~qvmMasterDev_t() {
+  stopThread();
+  printLabelOnModelEnd = false;
+  if (printThread.joinable()) printThread.join();
+  std::lock_guard<std::mutex> guard(conversionsMutex);
+  for (std::future<void>& conversion : conversions) conversion.wait();
+}
+
+void qvmMasterDev_t::setConnectionState(int state) {
+  qvmCommDev_t::setConnectionState(state);
+  if (state == 0 && clients) clients->releaseWaitingClients();
+}
+
+void qvmMasterDev_t::onStart() {
+  qvmCommDev_t::onStart();
+  sendCommand(cmdLayerRecords);
+  sendCommand(cmdCommand18);
+}
+
+void qvmMasterDev_t::onPeriodic() {
+  qvmCommDev_t::onPeriodic();
+  const uint32_t tick = now();
+  if (tick - estimateTick < queueEstimatePeriodMs) return;
+  estimateTick = tick;
+  if (getMachineNumber() != 0) onQueueChanged();
+}
+
+bool qvmMasterDev_t::step() {
+  if (clients) clients->serveClients();
+  bool skipSender = false;
+  if (deviceChangedEvent.isSet()) {
+    deviceChangedEvent.reset();
+    if (stopEvent.isSet() || !openDevice()) {
+      skipSender = true;
+    } else {
+      if (!queue.isEmpty()) resendMessage();
+      notifyClients(noticeDeviceReopened);
+    }
+  }
+  if (!skipSender) {
+    bool abort = false;
+    {
+      scopedLock_t guard(lock);
+      if (sender) {
+        const machineStatus_t status = getMachineStatus();
+        if (sender->isHeaderAccepted() && status.getWaitingLayer() == -1) {
+          log(L"MASTER-DEVICE: Problem detected in file-send: header is sent, but machine is not "
+              L"waiting for file.\r\n");
+          abort = true;
+        } else if (status.hasFlag(statusFlagModelEnded)) {
+          log(L"MASTER-DEVICE: End model reached before file send is complete. Aborting file "
+              L"send.\r\n");
+          abort = true;
+        } else if (sender->isFinished()) {
+          abort = true;
+        } else if (!sender->isDumpMode()) {
+          if (sender->isHeaderPending())
+            sender->sendHeader();
+          else if (sender->isBlockPending())
+            sender->onBlockAccepted();
+        }
+      }
+    }
+    if (abort) abortFileSend();
+  }
+  return qvmCommDev_t::step();
+}
+
+void qvmMasterDev_t::reset() {
+  qvmCommDev_t::reset();
+  {
+    scopedLock_t guard(lock);
+    modelRecordReceived = false;
+  }
+  sendCommand(cmdLayerRecords);
+}
+
+void qvmMasterDev_t::handleMessage(const messageBuffer_t& reply) {
+  if (clients && clients->forwardReplyToClient(reply)) return;
+  qvmCommDev_t::handleMessage(reply);
+}
+
+void qvmMasterDev_t::pollStatus() {
+  sendCommand(getUsageRecord().getFirmwareNumber() <= firmwareStatusCommand1 ? cmdStatusRequest
+                                                                             : cmdExtendedStatusRequest);
+}
+
+void qvmMasterDev_t::onStop() {
+  if (clients) clients->detachAndDisconnect();
+  {
+    scopedLock_t guard(lock);
+    printLabelOnModelEnd = false;
+  }
+  if (printThread.joinable()) printThread.join();
+}
+
+void qvmMasterDev_t::requestMachineLog() { sendCommand(cmdMachineLogRequest); }
+void qvmMasterDev_t::requestLayerRecords() { sendCommand(cmdLayerRecords); }
+
+void qvmMasterDev_t::onReplyTimeout() {
+  logReplyTimeout();
+  resendMessage();
+}
+
+void qvmMasterDev_t::logReplyTimeout() {
+  const int32_t machine = getMachineNumber();
+  if (machine == 0 || !isConnected()) return;
+  messageBuffer_t inFlight(machineMessageSize);
+  const int code = queue.front(inFlight) || inFlight.getLength() > 1 ? inFlight.getData()[1] : 0;
+  wchar_t hex[16];
+  std::swprintf(hex, 16, L"%x", code);
+  log(std::wstring(L"\r\nQVM-COMM: Comm. timeout of 5sec. re-sending last message (#") + hex + L"h).\r\n");
+  if (manager)
+    manager->writeLog(wstringBuilder_t(L"Machine #")
+                      << machine << L": Comm. timeout, resending last message.\r\n");
+}
+
+void qvmMasterDev_t::resynchronize() {
+  log(L"MASTER-DEVICE: Re-connecting device due to synchronization problem.\r\n");
+  std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  openDevice();
+}
+
+bool qvmMasterDev_t::acceptMachine() { return manager == nullptr || manager->onMachineConnected(*this); }
+
+void qvmMasterDev_t::storeStatusBytes(const statusRecordBytes_t& status) {
+  messageBuffer_t reply(machineMessageSize);
+  reply.appendByte(replyStatus);
+  reply.append(status.data(), static_cast<int32_t>(status.size()));
+  machineRecords().storeStatus(reply);
+}
+
+void qvmMasterDev_t::onStatus(const messageBuffer_t& reply) {
+  qvmCommDev_t::onStatus(reply);
+  bool startSend = false;
+  bool rebuild = false;
+  {
+    scopedLock_t guard(lock);
+    const machineStatus_t status = getMachineStatus();
+    const uint8_t mode = status.getMode();
+    const bool active = status.hasFlag(statusFlagModelActive);
+    if (!sender) {
+      const bool mayStart = !active && status.getWaitingLayer() == -1 && !jobs.jobs().empty() &&
+                            modelRecordReceived && machineResume.layer == 0 &&
+                            status.hasFlag(statusFlagReadyForModel) && mode != modeResumeModelQuestion;
+      if (mayStart) {
+        if (jobs.jobs().front().waiting == 0) {
+          // The job sent before is over.
+          jobs.jobs().erase(jobs.jobs().begin());
+          onQueueChanged();
+          promoteFirstWaitingJob();
+        } else if (mode == modeSleep || mode == modeReady) {
+          promoteFirstWaitingJob();
+          const fileSendParams_t& head = jobs.jobs().front();
+          const int64_t nowSeconds = std::time(nullptr);
+          const bool due = head.startAtOnce != 0 ||
+                           (head.startTime != 0 && head.isFileComplete() &&
+                            nowSeconds >= int64_t{head.startTime} - head.durationEstimate);
+          startSend = due && !head.isHeld();
+        }
+      } else if (hostResume.startWhenBuilding && !jobs.jobs().empty() && mode == modeBuilding) {
+        hostResume.startWhenBuilding = false;
+        startSend = true;
+      }
+    } else if (sender->isResendPending() && !status.hasFlag(statusFlagBlockRebuild)) {
+      rebuild = true;
+    }
+    if (status.getErrorState() != 0 && clients && getLastErrorHistory().machineNumber != -1)
+      notifyClients(noticeErrorHistory);
+    if (mode == modePaused || mode == modeSleep) {
+      machineWasPaused = true;
+    } else if (machineWasPaused) {
+      machineRecords().setPausingUser(L"");
+    }
+    if (active && status.hasFlag(statusFlagModelEnded)) {
+      if (!modelEndHandled) {
+        modelEndHandled = true;
+        notifyClients(noticeModelEnded);
+        if (printLabelOnModelEnd && status.getLayerCount() > 1 && !printThreadRunning) {
+          if (printThread.joinable()) printThread.join();
+          printThreadRunning = true;
+          printThread = std::thread([this] {
+            printOnModelEnd();
+            printThreadRunning = false;
+          });
+        }
+      }
+    } else {
+      modelEndHandled = false;
+    }
+    if (active && !modelActiveSeen) {
+      modelActiveSeen = true;
+      onQueueChanged();
+    } else if (!active && modelActiveSeen) {
+      modelActiveSeen = false;
+      setTimeEstimate(0, 0);
+      notifyClients(noticeTimeEstimate);
+    }
+    if (status.hasFlag(statusFlagSetClock)) {
+      if (!clockSet && !awaitingFirstUsage &&
+          getUsageRecord().getFirmwareNumber() >= firmwareShortGlueProfiles) {
+        clockSet = true;
+        sendCommandWithArgs(cmdSetClock, 4, static_cast<uint32_t>(std::time(nullptr)), 0, 0);
+      }
+    } else {
+      clockSet = false;
+    }
+    if (hostResume.layer > 0 && (!active || status.hasFlag(statusFlagFileComplete))) hostResume = {};
+  }
+  if (rebuild) sender->rebuildBlock();
+  if (startSend) startNextFileSend();
+}
+
+void qvmMasterDev_t::onMachineNumberChanged() {
+  qvmCommDev_t::onMachineNumberChanged();
+  const int32_t machine = getMachineNumber();
+  if (machine == 0) return;
+  std::wstring name;
+  {
+    inputStream_t in(getMachineFolders().getSettingsFolder() + L"/machine_name.txt", 0);
+    in >> name;
+    if (in.isFailed()) name.clear();
+  }
+  if (name.empty()) name = L"#" + std::to_wstring(machine);
+  machineRecords().setMachineName(name);
+  {
+    scopedLock_t guard(lock);
+    commLog = std::make_unique<commLog_t>(*this);
+  }
+  notifyClients(noticeNewLogText);
+  loadQueue();
+}
+
+void qvmMasterDev_t::setMachineName(const std::wstring& name) {
+  machineRecords().setMachineName(name);
+  {
+    outputStream_t out(getMachineFolders().getSettingsFolder() + L"/machine_name.txt",
+                       MFCstream_t::modeCreate);
+    out << name;
+  }
+  notifyClients(noticeMachineName);
+  notify(notifyStoredParametersLoaded);
+}
+
+void qvmMasterDev_t::onUsageRecord(const messageBuffer_t& reply) {
+  qvmCommDev_t::onUsageRecord(reply);
+  {
+    scopedLock_t guard(lock);
+    if (!awaitingFirstUsage) return;
+    awaitingFirstUsage = false;
+  }
+  longname_ofstream version(getMachineFolders().getEmbeddedVersionPath(),
+                            std::ios_base::out | std::ios_base::trunc | std::ios_base::binary);
+  version << getUsageRecord().getFirmwareNumber() << "\r\n";
+  version.close();
+  startNVMRead();
+}
+
+void qvmMasterDev_t::onNvmComplete() {
+  saveMachineParameters();
+  notifyClients(noticeParameterMemory);
+  log(L"MASTER-DEVICE: Saved backup of machine parameters.\r\n");
+}
+
+void qvmMasterDev_t::onMachineLogData(const messageBuffer_t& reply) {
+  if (getMachineNumber() != 0 && reply.getLength() > 1) {
+    {
+      scopedLock_t guard(lock);
+      if (commLog)
+        commLog->appendMachineLogChunk(reply.getData() + 1, static_cast<size_t>(reply.getLength() - 1));
+    }
+    if ((reply.getData()[1] & 0x80) != 0) sendCommand(cmdMachineLogRequest);
+    notifyClients(noticeNewLogText);
+  }
+  notify(notifyMachineLogData);
+}
+
+void qvmMasterDev_t::setLastLogLine(const std::wstring& line) {
+  machineRecords().setEmbeddedVersionString(line);
+  notifyClients(noticeFirmwareVersion);
+}
+
+bool qvmMasterDev_t::isSameMachine(const machineHostIDname_t& machine) {
+  return machine.machineNumber == getMachineNumber();
+}
+
+void qvmMasterDev_t::waitForDevice() {
+  uint32_t timeout = deviceWaitMs;
+  {
+    scopedLock_t guard(lock);
+    if (sender) timeout = deviceWaitWhileSendingMs;
+  }
+  waitingForDeviceEvent.set();
+  log(wstringBuilder_t(L"MASTER-DEVICE: Starting to wait upto ")
+      << timeout / 1000 << L" secs for device.\r\n");
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout);
+  while (!deviceChangedEvent.isSet() && !stopEvent.isSet()) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      stopEvent.set();
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (stopEvent.isSet()) {
+    log(L"MASTER-DEVICE: Device timeout, ending communication object.\r\n");
+  } else {
+    log(L"MASTER-DEVICE: Communication has been restored.\r\n");
+    {
+      scopedLock_t guard(lock);
+      awaitingFirstUsage = true;
+    }
+    sendCommand(cmdCompanionPoll);
+  }
+  waitingForDeviceEvent.reset();
+}
+
+void qvmMasterDev_t::log(const std::wstring& text) {
+  {
+    scopedLock_t guard(lock);
+    if (!commLog) return;
+    commLog->write(text, true);
+  }
+  notifyClients(noticeNewLogText);
+}
+
+void qvmMasterDev_t::notifyClients(uint32_t notices) {
+  if (clients) clients->setNotification(notices);
+}
+
+std::wstring qvmMasterDev_t::getMachineLogData(size_t count) const {
+  scopedLock_t guard(lock);
+  if (!commLog) return L"Machine log file is not open";
+  return commLog->getTail(count);
+}
+
+void qvmMasterDev_t::saveAsFactoryParameters() {
+  scopedLock_t guard(lock);
+  parameterWords_t words{};
+  copyNVM(reinterpret_cast<uint8_t*>(words.data()));
+  setParamBytes(factoryFirstWord, reinterpret_cast<const uint8_t*>(words.data()), factoryBlockBytes);
+  const uint32_t cleared[openedMaskWords] = {};
+  setParamBytes(openedMaskFirstWord, reinterpret_cast<const uint8_t*>(cleared), sizeof cleared);
+  // The parameter file is written from a block whose named parameters are the factory copy.
+  parameterWords_t factory{};
+  std::copy(words.begin(), words.begin() + factoryBlockBytes / 4, factory.begin());
+  saveParametersFile(getMachineFolders().getFactoryParametersPath(), &factory);
+  writeOpenedParams();
+}
+
+void qvmMasterDev_t::onMachineError(int code, int messageNumber, const std::wstring& text) {
+  errorHistory_t entry;
+  const machineStatus_t status = getMachineStatus();
+  entry.errorText = text;
+  entry.errorCode = code;
+  entry.messageNumber = messageNumber;
+  entry.time = static_cast<int32_t>(std::time(nullptr));
+  entry.machineNumber = getMachineNumber();
+  entry.layer = status.getCurrentLayer();
+  entry.modelName = getHostModelInfo().getModelName();
+  entry.filePath = getMachineFolders().newErrorHistoryPath();
+  addErrorHistory(entry, status.getMessageNumber() == code);
+  if (status.hasFlag(statusFlagModelActive)) {
+    scopedLock_t guard(lock);
+    if (commLog)
+      commLog->writeReport(wstringBuilder_t(L"Layer #")
+                           << status.getCurrentLayer() << L", Machine Error: "
+                           << getMachineMessageText(messageNumber) << L" - " << text << L"\r\n");
+  }
+}
+
+void qvmMasterDev_t::addErrorHistory(const errorHistory_t& entry, bool tellClients) {
+  if (getRegistryInt(kQvmCommKey, kSaveErrorHistoriesValue, kSaveErrorHistoriesDefault) != 0)
+    entry.saveToFile();
+  {
+    scopedLock_t guard(lock);
+    if (errorHistories.size() >= errorHistoryLimit) errorHistories.erase(errorHistories.begin());
+    errorHistories.push_back(entry);
+  }
+  if (tellClients) notifyClients(noticeErrorHistory);
+}
+
+errorHistory_t qvmMasterDev_t::getLastErrorHistory() const {
+  const machineStatus_t status = getMachineStatus();
+  scopedLock_t guard(lock);
+  if (status.getErrorState() != 0)
+    for (const errorHistory_t& entry : errorHistories)
+      if (entry.errorCode == status.getMessageNumber()) return entry;
+  return errorHistory_t();
+}
+
+std::vector<errorHistory_t> qvmMasterDev_t::getErrorHistories() const {
+  scopedLock_t guard(lock);
+  return errorHistories;
+}
+
+void qvmMasterDev_t::printOnModelEnd() {
+  sendCommand(cmdPause);
+  for (int pass = 0; pass < printPollLimit; ++pass) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(printPollMs));
+    bool print = false;
+    machineStatus_t status;
+    {
+      scopedLock_t guard(lock);
+      if (!printLabelOnModelEnd) return;
+      status = getMachineStatus();
+    }
+    const uint8_t mode = status.getMode();
+    if (mode == modeSleep || mode == modeReady) return;
+    print = mode == modePaused;
+    if (!print) continue;
+    sendCommandWithArgs(cmdCommand141, 1, 0, 0, 0);
+    sendCommandWithArgs(cmdCommand130, 1, 0, 0, 0);
+    const machineParam_t* offsetX = findParamByName(-1, L"Model Offset X");
+    const int32_t x = (offsetX ? getParamValue(*offsetX) : 0) + 20000000;
+    const int32_t y = status.getMediaPerLayer() + getParamValue(machineParams::modelOffsetY()) - 40000000;
+    const std::wstring text = wstringBuilder_t(L"#")
+                              << getMachineNumber() << L"  " << status.getLayerCount() << L" Layers  "
+                              << formatDate(std::time(nullptr));
+    messageBuffer_t arguments(machineMessageSize);
+    appendPrintTextArgs(arguments, x, y, 60, text);
+    sendCommand(cmdPrintText, &arguments);
+    sendCommand(cmdResume);
+    log(L"MASTER-DEVICE: Printing on model end: " + text + L"\r\n");
+    return;
+  }
+}
+
+void qvmMasterDev_t::createDumpFile(const std::wstring& jobFilePath, const std::wstring& dumpPath,
+                                    std::function<void(const dumpResult_t&)> done) {
+  std::lock_guard<std::mutex> guard(conversionsMutex);
+  std::erase_if(conversions, [](std::future<void>& f) {
+    return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+  });
+  conversions.push_back(std::async(std::launch::async, [this, jobFilePath, dumpPath, done] {
+    const dumpResult_t result = convertJobToDumpFile(jobFilePath, dumpPath, *this);
+    if (done) done(result);
+  }));
+}
+
+void qvmMasterDev_t::queueFileCommand(uint8_t code, const messageBuffer_t* arguments) {
+  sendCommand(code, arguments);
+}
+
+void qvmMasterDev_t::logJobHeader(const std::wstring& text) {
+  scopedLock_t guard(lock);
+  if (commLog) commLog->setHeaderText(text);
+}
+
+bool qvmMasterDev_t::isHostResumePending() const {
+  scopedLock_t guard(lock);
+  return hostResume.layer > 0;
+}
+
+void qvmMasterDev_t::requestLabelOnModelEnd() {
+  scopedLock_t guard(lock);
+  printLabelOnModelEnd = true;
+}
+
+motionTimeModel_t qvmMasterDev_t::makeMotionModel() const { return motionTimeModel_t(getMotionSettings()); }
+
+void qvmMasterDev_t::sendModelLogIndex(uint16_t index) { sendCommandWithArgs(cmdModelLogIndex, 2, index, 0, 0); }

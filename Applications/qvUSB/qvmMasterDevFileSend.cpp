@@ -1,0 +1,314 @@
+#include <ctime>
+
+#include "fileUtilities.h"
+#include "jobFileAnalysis.h"
+#include "machineServices.h"
+#include "qvmMasterDev.h"
+#include "systemInfo.h"
+#include "textEncoding.h"
+#include "textUtilities.h"
+#include "winadds.h"
+
+using qvplatform::scopedLock_t;
+
+namespace {
+
+constexpr uint8_t cmdResume = 132;
+constexpr uint16_t resumeLastLayer = 1999;
+
+enum ackStatus_t : uint8_t {
+  ackHeaderAccepted = 1,
+  ackFileDone = 2,
+  ackNextBlock = 3,
+  ackBadBlock = 4,
+  ackHeaderRejected = 5,
+  ackResend = 6,
+  ackBlocksWithoutHeader = 7,
+};
+
+int32_t nowSeconds() { return static_cast<int32_t>(std::time(nullptr)); }
+
+uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+
+}  // namespace
+
+void qvmMasterDev_t::writeBuiltModel(const std::wstring& sourceModelFile) {
+  longname_ofstream out(getMachineFolders().getSettingsFolder() + L"/BuiltModel.txt",
+                        std::ios_base::out | std::ios_base::trunc | std::ios_base::binary);
+  out << qvplatform::utf8FromWide(sourceModelFile) << "\r\n";
+}
+
+std::wstring qvmMasterDev_t::readBuiltModel() const {
+  longname_ifstream in(getMachineFolders().getSettingsFolder() + L"/BuiltModel.txt",
+                       std::ios_base::in | std::ios_base::binary);
+  std::string line;
+  std::getline(in, line);
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return qvplatform::wideFromUtf8(line);
+}
+
+bool qvmMasterDev_t::hasFileSender() const {
+  scopedLock_t guard(lock);
+  return sender != nullptr;
+}
+
+qvmMasterDev_t::resumeRecord_t qvmMasterDev_t::getMachineResume() const {
+  scopedLock_t guard(lock);
+  return machineResume;
+}
+
+qvmMasterDev_t::resumeRecord_t qvmMasterDev_t::getHostResume() const {
+  scopedLock_t guard(lock);
+  return hostResume;
+}
+
+void qvmMasterDev_t::startNextFileSend() {
+  if (getMachineMode() == modePaused) sendCommand(cmdResume);
+  std::wstring source;
+  {
+    scopedLock_t guard(lock);
+    if (jobs.jobs().empty()) return;
+    printLabelOnModelEnd = false;
+    fileSendParams_t& head = jobs.jobs().front();
+    source = head.sourceModelFile;
+    head.waiting = 0;
+    head.jobOption = 0;
+    head.startTime = nowSeconds();
+    abortFileSend();
+    sender = createFileSender(head, *this, false);
+    onQueueChanged();
+    setTimeEstimate(0, 0);
+    notifyClients(noticeTimeEstimate);
+  }
+  writeBuiltModel(source);
+}
+
+void qvmMasterDev_t::abortFileSend() {
+  bool deleted = false;
+  {
+    scopedLock_t guard(lock);
+    deleted = sender != nullptr;
+    sender.reset();
+  }
+  if (deleted) updateFileInfo();
+}
+
+void qvmMasterDev_t::updateFileInfo() {
+  {
+    scopedLock_t guard(lock);
+    if (sender && sender->isOpen())
+      machineRecords().setFileInfo(fileInfo_t(static_cast<uint32_t>(sender->getReadPosition()),
+                                              static_cast<uint32_t>(sender->getFileSize()), sender->lastLayer,
+                                              static_cast<uint32_t>(sender->getCurrentLayer()),
+                                              sender->getMotionSeconds()));
+    else
+      machineRecords().setFileInfo(fileInfo_t());
+  }
+  notifyClients(noticeFileSenderInfo);
+}
+
+void qvmMasterDev_t::onBlockAck(const messageBuffer_t& reply) {
+  if (reply.getLength() < 2) return;
+  bool abort = false;
+  std::wstring failure;
+  {
+    scopedLock_t guard(lock);
+    if (!sender) return;
+    if (!sender->isOpen()) {
+      log(L"MASTER-DEVICE: File sender is not good. Aborting file send.\r\n");
+      abort = true;
+    } else {
+      switch (reply.getData()[1]) {
+        case ackHeaderAccepted: {
+          sender->onHeaderAccepted();
+          statusRecordBytes_t status = getStatusRecordBytes();
+          status[44] = 0;
+          status[45] = 0;
+          storeStatusBytes(status);
+          break;
+        }
+        case ackFileDone: {
+          sender->onFileDone();
+          statusRecordBytes_t status = getStatusRecordBytes();
+          status[13] |= static_cast<uint8_t>(statusFlagFileComplete >> 8);
+          storeStatusBytes(status);
+          break;
+        }
+        case ackNextBlock:
+          sender->onBlockAccepted();
+          break;
+        case ackBadBlock:
+          sender->onBadBlock();
+          failure = L"Bad block was received by the machine. file send is aborted.";
+          break;
+        case ackHeaderRejected:
+          failure = L"File header was rejected by the machine. file send is aborted.";
+          break;
+        case ackResend:
+          sender->onResendRequested();
+          break;
+        case ackBlocksWithoutHeader:
+          failure = L"Machine has received blocks without file header. file send is aborted.";
+          break;
+        default:
+          break;
+      }
+      if (!failure.empty()) {
+        log(L"MASTER-DEVICE: " + failure + L"\r\n");
+        recordSendFailure(reply.getData()[1], failure);
+        abort = true;
+      }
+    }
+    if (sender && !jobs.jobs().empty() && sender->getFileSize() != jobs.jobs().front().fileSize) {
+      jobs.jobs().front().fileSize = sender->getFileSize();
+      jobs.jobs().front().lastChangeTime = nowSeconds();
+      onQueueChanged();
+    }
+  }
+  if (abort)
+    abortFileSend();
+  else
+    updateFileInfo();
+}
+
+void qvmMasterDev_t::onModelStatus(const messageBuffer_t& reply) {
+  qvmCommDev_t::onModelStatus(reply);
+  if (getMachineNumber() != 0) {
+    scopedLock_t guard(lock);
+    if (commLog) commLog->openModelLog();
+  }
+  notifyClients(noticeModelInfo);
+  resumeRecord_t resume;
+  {
+    scopedLock_t guard(lock);
+    const qvmHostModelInfo_t model = getHostModelInfo();
+    const modelRecordBytes_t record = getModelRecordBytes();
+    const machineStatus_t status = getMachineStatus();
+    const machineUsageRecord_t usage = getUsageRecord();
+    if (jobs.jobs().empty() && model.hasModel() && getMachineNumber() != 0) {
+      // The model on the machine heads the queue, so that the queue shows it.
+      fileSendParams_t placeholder;
+      placeholder.jobFilePath = model.getModelName();
+      placeholder.firstLayer = le16(record.data() + 36);
+      placeholder.lastLayer = le16(record.data() + 38);
+      placeholder.owner = getUserName();
+      placeholder.jobId = jobs.nextJobId();
+      placeholder.waiting = 0;
+      placeholder.layerCount = status.getLastLayer();
+      placeholder.mediaPerLayer = status.getMediaPerLayer();
+      placeholder.fileSize = 0;
+      placeholder.startTime = nowSeconds();
+      jobs.jobs().insert(jobs.jobs().begin(), placeholder);
+      onQueueChanged();
+    }
+    if (usage.getFirmwareNumber() >= firmwareHostResume) {
+      if (model.getInt(0) != -1) {
+        machineResume = {};
+        const int32_t layer = status.getWaitingLayer() + status.getFirstLayer() - 1;
+        if (layer > 1 && !sender && status.hasFlag(statusFlagModelActive) &&
+            !status.hasFlag(statusFlagFileComplete) && status.getCurrentLayer() < status.getLastLayer() &&
+            hostResume.layer <= 0) {
+          const int64_t height = usage.layerHeight(layer + 1);
+          log(wstringBuilder_t(L"MASTER-DEVICE: Preparing to do host model resume from layer ")
+              << layer + 1 << L" at " << static_cast<double>(height) / 1000000.0 << L"mm. \r\n");
+          hostResume = {true, false, layer + 1, static_cast<int32_t>(height)};
+        }
+      } else if (machineResume.layer <= 0) {
+        const int32_t layer = le16(record.data() + 38);
+        const int32_t height = model.getInt(8);
+        log(wstringBuilder_t(L"MASTER-DEVICE: Preparing to do machine model resume from layer ")
+            << layer << L" at " << static_cast<double>(height) / 1000000.0 << L"mm. \r\n");
+        machineResume = {true, false, layer, height};
+      }
+    }
+    modelRecordReceived = true;
+    if (machineResume.pending) {
+      resume = machineResume;
+      machineResume.pending = false;
+    } else if (hostResume.pending) {
+      resume = hostResume;
+      hostResume.pending = false;
+    }
+  }
+  if (!resume.pending) return;
+  const std::wstring built = readBuiltModel();
+  const std::wstring modelName = getHostModelInfo().getModelName();
+  if (isSameModelName(qvplatform::cp1252FromWide(getFileTitle(built)), getHostModelInfo())) {
+    fileSendParams_t job(built, static_cast<uint32_t>(resume.layer), resumeLastLayer, 0);
+    launchSlicer(job, getMachineNumber(), true, resume.height);
+    log(L"MASTER-DEVICE: Slicer server has been called.\r\n");
+  } else {
+    log(L"MASTER-DEVICE: Machine's model is " + modelName + L" while the last model sent is " + built +
+        L"\r\n");
+  }
+}
+
+int32_t qvmMasterDev_t::addFileToQueue(const fileSendParams_t& submitted, bool notify) {
+  int32_t id = 0;
+  {
+    scopedLock_t guard(lock);
+    if (jobs.isFull()) return 0;
+    fileSendParams_t job(submitted);
+    job.lastChangeTime = nowSeconds();
+    if (!prepareJobFile(job)) return 0;
+    resumeRecord_t* resume = machineResume.layer > 0 ? &machineResume
+                             : hostResume.layer > 0  ? &hostResume
+                                                     : nullptr;
+    if (resume) {
+      const bool sameFile = toUpper(job.sourceModelFile) == toUpper(readBuiltModel());
+      if (static_cast<int32_t>(job.firstLayer) != resume->layer || !sameFile) {
+        if (sameFile)
+          log(wstringBuilder_t(L"MASTER-DEVICE: While waiting for resumed model, got the same model "
+                               L"but from layer ")
+              << job.firstLayer << L" instead of " << resume->layer << L"\r\n");
+        else
+          log(L"MASTER-DEVICE: While waiting for resumed model, received another model: " +
+              job.sourceModelFile + L"\r\n");
+        resume = nullptr;
+      }
+    }
+    if (resume && !jobs.jobs().empty()) {
+      if (sender) return 0;
+      if (jobs.jobs().front().waiting == 0) jobs.jobs().erase(jobs.jobs().begin());
+    }
+    job.jobId = jobs.nextJobId();
+    id = job.jobId;
+    if (resume)
+      jobs.jobs().insert(jobs.jobs().begin(), job);
+    else
+      jobs.jobs().push_back(job);
+    if (resume == &hostResume) {
+      log(L"MASTER-DEVICE: Resuming file send after failure in host.\r\n");
+      hostResume.startWhenBuilding = true;
+    } else if (resume == &machineResume) {
+      log(L"MASTER-DEVICE: Resuming model after failure in machine.\r\n");
+      machineResume = {};
+    }
+    publishQueue();
+  }
+  if (notify) onQueueChanged();
+  return id;
+}
+
+void qvmMasterDev_t::recordSendFailure(int status, const std::wstring& text) {
+  // A job the machine refused goes to the error histories, so that the clients hear of it.
+  errorHistory_t entry;
+  entry.machineNumber = getMachineNumber();
+  entry.time = nowSeconds();
+  entry.errorCode = status;
+  entry.errorText = text;
+  entry.layer = sender ? sender->getCurrentLayer() : 0;
+  entry.modelName = sender ? sender->getDisplayText() : std::wstring();
+  entry.secondText = sender ? sender->jobFilePath : std::wstring();
+  entry.filePath = getMachineFolders().newErrorHistoryPath();
+  addErrorHistory(entry);
+}
+
+bool qvmMasterDev_t::sendFile(const std::wstring& jobFilePath, int32_t jobOption, int32_t deleteAfterBuild,
+                              const std::wstring& sourceModelFile, int32_t firstLayer, uint32_t lastLayer,
+                              int32_t blocksToSkip, int32_t startTime, const std::wstring& owner) {
+  fileSendParams_t job(jobFilePath, static_cast<uint32_t>(firstLayer), lastLayer, blocksToSkip,
+                       deleteAfterBuild, sourceModelFile, jobOption, startTime, owner);
+  if (startTime == 0) job.startAtOnce = 1;
+  return addFileToQueue(job, true) != 0;
+}

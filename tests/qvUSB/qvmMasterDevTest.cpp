@@ -1,0 +1,254 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <thread>
+
+#include "printerEmulator.h"
+#include "qvmMasterDev.h"
+#include "senderTestSupport.h"
+#include "tcpTransport.h"
+#include "testEnvironment.h"
+
+using namespace qvtest;
+
+namespace {
+
+// A master device that reaches the printer emulator over TCP.
+class emulatedMaster_t : public qvmMasterDev_t {
+ public:
+  emulatedMaster_t(int port, const std::filesystem::path& base)
+      : qvmMasterDev_t(nullptr, 20, qvplatform::sharedCriticalSection_t(), base.wstring()), port(port) {
+    setNotifyCallback([this](uint32_t code, basicComm_t*) {
+      if (code == notifyJobFileDone) ++filesDone;
+      return true;
+    });
+  }
+  ~emulatedMaster_t() override {
+    stopThread();
+    transport.reset();
+  }
+
+  bool openDevice() override {
+    transport = std::make_unique<tcpTransport_t>();
+    transport->open(L"127.0.0.1", port);
+    return true;
+  }
+  void sendFirstMsg2device() override {
+    if (transport && transport->isConnected()) writeFirstMessage(*transport);
+  }
+  bool pollReceived() override {
+    {
+      qvplatform::scopedLock_t guard(lock);
+      receivePollTick = now();
+    }
+    if (transport && transport->isConnected() && receiveFrom(*transport, 1)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return false;
+  }
+  int totalQueueTime() const { return machineRecords().getTotalQueueTime(); }
+
+  int port;
+  std::unique_ptr<tcpTransport_t> transport;
+  std::atomic<int> filesDone{0};
+};
+
+bool waitUntil(const std::function<bool()>& done, int seconds = 20) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+std::vector<int32_t> queuedIds(const qvmMasterDev_t& device) {
+  std::vector<int32_t> ids;
+  for (const fileSendParams_t& job : device.getQueue()) ids.push_back(job.jobId);
+  return ids;
+}
+
+struct masterDeviceTest : ::testing::Test {
+  void SetUp() override {
+    folder = makeScratchDir("master");
+    emulatorOptions_t options;
+    options.port = 0;
+    options.machine.machineNumber = 7007;
+    options.machine.secondsPerLayer = 0.05;
+    options.logPath = (folder / "emulator.log").string();
+    emulator = std::make_unique<printerEmulator_t>(options);
+    std::string problem;
+    ASSERT_TRUE(emulator->start(&problem)) << problem;
+  }
+  void TearDown() override {
+    device.reset();
+    emulator.reset();
+  }
+  void startDevice() {
+    device = std::make_unique<emulatedMaster_t>(emulator->port(), folder / "base");
+    ASSERT_TRUE(device->start());
+    ASSERT_TRUE(waitUntil([&] {
+      return device->isConnected() && device->getMachineNumber() == 7007 &&
+             device->getMachineLogData(100) != L"Machine log file is not open";
+    }));
+  }
+  std::string emulatorLog() { return readFileText(folder / "emulator.log"); }
+  std::wstring jobFile(const std::string& name) {
+    const auto path = folder / name;
+    if (!std::filesystem::exists(path)) std::filesystem::copy_file(dataFile("zs_every_record.zs"), path);
+    return path.wstring();
+  }
+  // A job that waits for its start time, far ahead.
+  bool queueLaterJob(const std::string& name, const std::wstring& owner = L"ann") {
+    const int32_t later = static_cast<int32_t>(std::time(nullptr)) + 100000;
+    return device->sendFile(jobFile(name), 2, 0, L"/models/" + std::wstring(name.begin(), name.end()), 1, 1999, 0,
+                            later, owner);
+  }
+
+  std::filesystem::path folder;
+  std::unique_ptr<printerEmulator_t> emulator;
+  std::unique_ptr<emulatedMaster_t> device;
+};
+
+}  // namespace
+
+TEST_F(masterDeviceTest, QueueSurvivesARestartOfTheDevice) {
+  startDevice();
+  for (const char* name : {"a.zs", "b.zs", "c.zs"}) ASSERT_TRUE(queueLaterJob(name));
+  ASSERT_TRUE(device->moveFileInQueue(L"ann", 3, 0, true));
+  const std::vector<int32_t> before = queuedIds(*device);
+  EXPECT_EQ(before, (std::vector<int32_t>{3, 1, 2}));
+
+  device.reset();
+  startDevice();
+  ASSERT_TRUE(waitUntil([&] { return device->getQueue().size() == 3; }));
+  EXPECT_EQ(queuedIds(*device), before);
+  EXPECT_EQ(device->getQueue()[0].jobFilePath, jobFile("c.zs"));
+  // The ids go on after the restart, also once the queue was emptied.
+  device->clearQueue();
+  device.reset();
+  startDevice();
+  ASSERT_TRUE(queueLaterJob("d.zs"));
+  EXPECT_EQ(queuedIds(*device), std::vector<int32_t>{4});
+}
+
+TEST_F(masterDeviceTest, HeldHeadIsPassedByTheNextJob) {
+  startDevice();
+  ASSERT_TRUE(queueLaterJob("a.zs"));
+  ASSERT_TRUE(device->pauseQueue(L"ann", 1));
+  // Job 2 may start at once: it passes the held job and goes to the machine.
+  ASSERT_TRUE(device->sendFile(jobFile("b.zs"), 2, 0, L"/models/b.qvm", 1, 1999, 0, 0, L"bob"));
+  ASSERT_TRUE(waitUntil([&] { return emulator->jobState().modelName == "cube"; }));
+  const std::vector<fileSendParams_t> queue = device->getQueue();
+  ASSERT_EQ(queue.size(), 2u);
+  EXPECT_EQ(queue[0].jobId, 2);
+  EXPECT_EQ(queue[0].waiting, 0);
+  EXPECT_EQ(queue[1].jobId, 1);
+  EXPECT_TRUE(queue[1].isHeld());
+}
+
+TEST_F(masterDeviceTest, JobSentWholeEndsItsModelAndLeavesTheQueue) {
+  startDevice();
+  ASSERT_TRUE(device->sendFile(jobFile("a.zs"), 2, 0, L"/models/a.qvm", 1, 1999, 0, 0, L"ann"));
+  ASSERT_TRUE(waitUntil([&] { return device->filesDone > 0; }));
+  EXPECT_EQ(emulator->jobState().layersReceived, 2);
+  ASSERT_TRUE(waitUntil([&] { return device->getQueue().empty(); }, 60));
+  EXPECT_FALSE(device->hasFileSender());
+  // The job asks for a label ("$W"); the machine's clock was set on the way.
+  ASSERT_TRUE(waitUntil([&] { return emulatorLog().find("print text (162)") != std::string::npos; }));
+  const std::string log = emulatorLog();
+  EXPECT_NE(log.find("print text (162): \"#7007  2 Layers  "), std::string::npos);
+  EXPECT_LT(log.find("pause (4)"), log.find("end-of-model print 141"));
+  EXPECT_LT(log.find("end-of-model print 130"), log.find("print text (162)"));
+  EXPECT_LT(log.find("print text (162)"), log.find("resume (132)"));
+  EXPECT_NE(log.find("set clock (20)"), std::string::npos);
+  EXPECT_LT(log.find("job header (112)"), log.find("model request (9)", log.find("job header (112)")));
+}
+
+TEST_F(masterDeviceTest, JobsStartOnlyWhileTheMachineIsReadyOrAsleep) {
+  startDevice();
+  ASSERT_TRUE(emulator->applyFault("mode 2"));
+  ASSERT_TRUE(waitUntil([&] { return device->getMachineMode() == 2; }));
+  ASSERT_TRUE(device->sendFile(jobFile("a.zs"), 2, 0, L"/models/a.qvm", 1, 1999, 0, 0, L"ann"));
+  const int replies = device->getCounters().repliesReceived;
+  ASSERT_TRUE(waitUntil([&] { return device->getCounters().repliesReceived > replies + 10; }));
+  EXPECT_FALSE(device->hasFileSender());
+  EXPECT_EQ(emulatorLog().find("job header (112)"), std::string::npos);
+  ASSERT_TRUE(emulator->applyFault("mode 6"));
+  ASSERT_TRUE(waitUntil([&] { return emulator->jobState().modelName == "cube"; }));
+}
+
+TEST_F(masterDeviceTest, RefusedJobsGoToTheErrorHistories) {
+  startDevice();
+  struct refusal_t {
+    const char* fault;
+    int status;
+    const wchar_t* text;
+  };
+  for (const refusal_t& r : {refusal_t{"ack 5 header", 5, L"File header was rejected by the machine."},
+                             refusal_t{"ack 4 block 1", 4, L"Bad block was received by the machine."},
+                             refusal_t{"ack 7 block 0", 7, L"Machine has received blocks without file header."}}) {
+    SCOPED_TRACE(r.fault);
+    const size_t before = device->getErrorHistories().size();
+    ASSERT_TRUE(emulator->applyFault(r.fault));
+    ASSERT_TRUE(device->sendFile(jobFile("a.zs"), 2, 0, L"/models/a.qvm", 1, 1999, 0, 0, L"ann"));
+    ASSERT_TRUE(waitUntil([&] { return device->getErrorHistories().size() == before + 1; }));
+    const errorHistory_t entry = device->getErrorHistories().back();
+    EXPECT_EQ(entry.errorCode, r.status);
+    EXPECT_EQ(entry.errorText.rfind(r.text, 0), 0u);
+    EXPECT_EQ(entry.modelName, L"cube");
+    // The refused job leaves the queue once the machine is ready again.
+    ASSERT_TRUE(waitUntil([&] { return device->getQueue().empty() && !device->hasFileSender(); }, 30));
+  }
+}
+
+TEST_F(masterDeviceTest, EstimatesFollowTheQueue) {
+  startDevice();
+  EXPECT_EQ(device->totalQueueTime(), 0);
+  ASSERT_TRUE(queueLaterJob("a.zs"));
+  // Four layers of 120 s by the job's header.
+  EXPECT_EQ(device->totalQueueTime(), 480);
+  ASSERT_TRUE(queueLaterJob("b.zs"));
+  EXPECT_EQ(device->totalQueueTime(), 960);
+  ASSERT_TRUE(device->removeFromQueue(L"ann", 1, false));
+  EXPECT_EQ(device->totalQueueTime(), 480);
+  EXPECT_FALSE(device->removeFromQueue(L"bob", 2, false));
+}
+
+TEST_F(masterDeviceTest, ErrorHistoriesKeepTheLastTen) {
+  startDevice();
+  for (int code = 1; code <= 11; ++code) {
+    ASSERT_TRUE(emulator->applyFault("error " + std::to_string(code) + " fault number " + std::to_string(code)));
+    ASSERT_TRUE(waitUntil([&] {
+      const auto histories = device->getErrorHistories();
+      return !histories.empty() && histories.back().errorCode == code;
+    })) << code;
+  }
+  const std::vector<errorHistory_t> histories = device->getErrorHistories();
+  ASSERT_EQ(histories.size(), 10u);
+  EXPECT_EQ(histories.front().errorCode, 2);
+  EXPECT_EQ(histories.back().errorText, L"fault number 11");
+  EXPECT_EQ(histories.back().machineNumber, 7007);
+  EXPECT_EQ(device->getLastErrorHistory().errorCode, 11);
+}
+
+TEST_F(masterDeviceTest, AThirtyThirdJobIsRefused) {
+  startDevice();
+  for (int i = 0; i < 32; ++i) ASSERT_TRUE(queueLaterJob("j" + std::to_string(i) + ".zs")) << i;
+  EXPECT_FALSE(queueLaterJob("last.zs"));
+  EXPECT_EQ(device->getQueue().size(), 32u);
+}
+
+TEST_F(masterDeviceTest, UnreadableQueueFileStartsAnEmptyQueue) {
+  const auto settings = folder / "base" / "7007" / "Settings";
+  std::filesystem::create_directories(settings);
+  writeFileBytes(settings / "queueFile.txt", {0x05, 0x00, 0x00});
+  startDevice();
+  EXPECT_TRUE(device->getQueue().empty());
+  EXPECT_TRUE(std::filesystem::exists(settings / "queueFile.txt.bad"));
+  EXPECT_NE(device->getMachineLogData(100000).find(L"The queue file could not be read"), std::wstring::npos);
+}

@@ -295,3 +295,52 @@ TEST(MachineComm, ConnectedFollowsTheConnectionStateNotEveryCodeOne) {
 }
 
 }  // namespace
+
+namespace {
+
+// A client that listens for its link server, and the connection it accepted.
+class clientListener_t : public qvmSocket_t {
+ public:
+  std::unique_ptr<basicSocket_t> createChildSocket(int handle) override {
+    auto child = std::make_unique<qvmClientSocket_t>(handle, this, true, workbenchClientVersion);
+    accepted = child.get();
+    return child;
+  }
+  std::unique_ptr<qvmClientSocket_t> takeAccepted() {
+    std::unique_ptr<basicSocket_t> taken = removeChild(accepted.load());
+    return std::unique_ptr<qvmClientSocket_t>(static_cast<qvmClientSocket_t*>(taken.release()));
+  }
+  std::atomic<qvmClientSocket_t*> accepted{nullptr};
+  qvplatform::threadStopper_t threadStopper{[this] { closeAll(); }};
+};
+
+TEST(ClientDevice, AdoptedConnectionIsServedAndNeverReplaced) {
+  clientListener_t listener;
+  const int32_t port = sockettest::freePort();
+  listener.listen(port);
+  ASSERT_TRUE(listener.waitUntilListening(10000));
+  standInServer_t server(0);
+  recordingDevice_t device;
+  server.connectTo(L"127.0.0.1", port);
+  // Taken over once the listener serves it: the greeting has arrived.
+  ASSERT_TRUE(waitFor([&] {
+    qvmClientSocket_t* accepted = listener.accepted.load();
+    return accepted != nullptr && accepted->waitForMessage(0);
+  }));
+  std::unique_ptr<qvmClientSocket_t> accepted = listener.takeAccepted();
+  ASSERT_TRUE(accepted);
+  ASSERT_TRUE(device.attachAcceptedSocket(std::move(accepted)));
+  EXPECT_TRUE(device.isAdopted());
+  EXPECT_FALSE(device.attachAcceptedSocket(
+      std::make_unique<qvmClientSocket_t>(false, workbenchClientVersion)));
+  ASSERT_TRUE(waitFor([&] { return device.isEstablished() && countCommands(server, 1) >= 2; }));
+  EXPECT_EQ(device.getConnectionText(), L"Control Access");
+  EXPECT_EQ(device.getMachineNumber(), 3);
+  server.stop();
+  ASSERT_TRUE(waitFor([&] { return device.sawCode(notifyAdoptedReset); }));
+  EXPECT_EQ(device.countCode(notifyAdoptedReset), 1);
+  EXPECT_TRUE(device.isAdopted());
+  EXPECT_EQ(server.connectionCount(), 1);
+}
+
+}  // namespace

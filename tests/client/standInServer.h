@@ -44,6 +44,9 @@ class standInServer_t {
   ~standInServer_t();
 
   void start();
+  // Serves a client that listens, as a link server does that connects out to its control
+  // server: the connection is made from here.
+  void connectTo(const std::wstring& host, int32_t port);
   // Closes the listener and every connection.
   void stop();
 

@@ -1,5 +1,6 @@
 #include "qvmStream.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -319,8 +320,52 @@ bool qvmStreamReader_t::readByte(uint8_t& byte) {
   return true;
 }
 
+namespace {
+
+bool isDigit(int c) { return c >= '0' && c <= '9'; }
+
+// As `in >> value` in the classic locale, without the locale's cost per character: a million
+// triangles are nine million numbers.
+bool readDecimal(std::istream& in, double& value) {
+  const std::istream::sentry skipsBlanks(in);
+  if (!skipsBlanks) return false;
+  std::streambuf& buffer = *in.rdbuf();
+  char text[128];
+  size_t length = 0;
+  int c = buffer.sgetc();
+  const auto take = [&] {
+    if (length < sizeof text) text[length] = char(c);
+    ++length;
+    c = buffer.snextc();
+  };
+  bool digits = false;
+  if (c == '+' || c == '-') take();
+  while (isDigit(c)) take(), digits = true;
+  if (c == '.') {
+    take();
+    while (isDigit(c)) take(), digits = true;
+  }
+  if (digits && (c == 'e' || c == 'E')) {
+    take();
+    if (c == '+' || c == '-') take();
+    while (isDigit(c)) take();
+  }
+  if (c == std::char_traits<char>::eof()) in.setstate(std::ios_base::eofbit);
+  const char* start = text[0] == '+' ? text + 1 : text;
+  const std::from_chars_result read =
+      digits && length <= sizeof text ? std::from_chars(start, text + length, value)
+                                      : std::from_chars_result{start, std::errc::invalid_argument};
+  if (read.ec != std::errc() || read.ptr != text + length) {
+    in.setstate(std::ios_base::failbit);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool qvmStreamReader_t::readNumber(double& value) {
-  if (text_) return bool(in_ >> value);
+  if (text_) return readDecimal(in_, value);
   unsigned char bytes[4];
   if (!in_.read(reinterpret_cast<char*>(bytes), 4)) return false;
   const uint32_t bits = littleEndian32(bytes);

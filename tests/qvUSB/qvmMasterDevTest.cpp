@@ -50,6 +50,13 @@ class emulatedMaster_t : public qvmMasterDev_t {
       receivePollTick = now();
     }
     if (transport && transport->isConnected() && receiveFrom(*transport, 1)) return true;
+    if (transport && transport->hasEnded()) {
+      // Lost: the next pass opens the connection again and sends the message in flight again.
+      transport.reset();
+      setConnectionState(0);
+      setDeviceChanged();
+      ++connectionsLost;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return false;
   }
@@ -58,6 +65,7 @@ class emulatedMaster_t : public qvmMasterDev_t {
   int port;
   std::unique_ptr<tcpTransport_t> transport;
   std::atomic<int> filesDone{0};
+  std::atomic<int> connectionsLost{0};
 };
 
 bool waitUntil(const std::function<bool()>& done, int seconds = 20) {
@@ -271,6 +279,41 @@ TEST_F(masterDeviceTest, DumpConversionRunsBesideARunningJob) {
   EXPECT_NE(device->getMachineLogData(100000).find(L"MASTER-DEVICE: File has been successfully converted.\r\n"),
             std::wstring::npos);
   EXPECT_EQ(device->getQueue().size(), 1u);
+}
+
+// The connection drops at block 10 of 40, after the machine took it: the job goes on and
+// every block is built once.
+TEST_F(masterDeviceTest, SendSurvivesADroppedConnection) {
+  startDevice();
+  std::string text = "$ 0 100 0 100 0 390 500 100000 forty\n";
+  for (int layer = 0; layer < 39; ++layer) text += "@ 500\nT 4\nP 1\nL 100 100 200 200\n#\n\n";
+  text += "$\n";
+  const auto path = folder / "forty.zs";
+  writeFileBytes(path, bytes_t(text.begin(), text.end()));
+  ASSERT_TRUE(emulator->applyFault("drop after block 10"));
+  ASSERT_TRUE(device->sendFile(path.wstring(), 2, 0, L"/models/forty.qvm", 1, 1999, 0, 0, L"ann"));
+  ASSERT_TRUE(waitUntil([&] { return device->filesDone > 0; }, 60));
+  EXPECT_GE(device->connectionsLost, 1);
+  const machineJobState_t job = emulator->jobState();
+  EXPECT_EQ(job.blocksTaken, 40);
+  EXPECT_EQ(job.layersReceived, 39);
+}
+
+TEST_F(masterDeviceTest, GrowingJobFileIsWaitedForThenSent) {
+  startDevice();
+  const std::string whole = readFileText(dataFile("zs_every_record.zs"));
+  const size_t cut = whole.find("L 1000 1000\n#");
+  const auto path = folder / "growing.zs";
+  writeFileBytes(path, bytes_t(whole.begin(), whole.begin() + static_cast<long>(cut)));
+  ASSERT_TRUE(device->sendFile(path.wstring(), 2, 0, L"/models/g.qvm", 1, 1999, 0, 0, L"ann"));
+  ASSERT_TRUE(waitUntil([&] { return emulator->jobState().blocksTaken == 1; }));
+  const int replies = device->getCounters().repliesReceived;
+  ASSERT_TRUE(waitUntil([&] { return device->getCounters().repliesReceived > replies + 5; }));
+  EXPECT_EQ(emulator->jobState().blocksTaken, 1);
+  EXPECT_TRUE(device->hasFileSender());
+  appendFileBytes(path, bytes_t(whole.begin() + static_cast<long>(cut), whole.end()));
+  ASSERT_TRUE(waitUntil([&] { return device->filesDone > 0; }));
+  EXPECT_EQ(emulator->jobState().blocksTaken, 3);
 }
 
 TEST_F(masterDeviceTest, JobsStartOnlyWhileTheMachineIsReadyOrAsleep) {

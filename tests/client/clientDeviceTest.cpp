@@ -344,3 +344,30 @@ TEST(ClientDevice, AdoptedConnectionIsServedAndNeverReplaced) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ClientDevice, ViewOnlyGrantedWhenControlWasAskedAndTheMachineItNames) {
+  standInScript_t script;
+  script.viewOnly = true;
+  script.machineNumber = 6;
+  standInServer_t server(sockettest::freePort(), script);
+  server.start();
+  recordingDevice_t device;
+  device.connect(L"", 0, true, server.getPort());
+  ASSERT_TRUE(waitFor([&] { return device.isEstablished(); }));
+  EXPECT_EQ(server.requests().front().keyword, kw(K::QVMcontrolConnect));
+  EXPECT_EQ(device.getConnectionText(), L"View Only");
+  EXPECT_TRUE(device.sawCode(notifyViewOnly));
+  // The device now asks for the machine the server attached it to.
+  ASSERT_TRUE(waitFor([&] { return device.getMachineNumberWanted() == 6; }));
+  const machineHostIDname_t named = device.getMachineHostIDname();
+  EXPECT_EQ(named.machineNumber, 6);
+  EXPECT_EQ(named.machineName, L"Alpha");
+  EXPECT_EQ(named.hostName, device.getHost());
+  EXPECT_TRUE(device.isSameMachine(named));
+  EXPECT_FALSE(device.isSameMachine({L"LOCALHOST", 6, L"Alpha", 0, 0}));
+  EXPECT_FALSE(device.isSameMachine({device.getHost(), 7, L"Alpha", 0, 0}));
+}
+
+}  // namespace

@@ -371,3 +371,31 @@ TEST(ClientDevice, ViewOnlyGrantedWhenControlWasAskedAndTheMachineItNames) {
 }
 
 }  // namespace
+
+namespace {
+
+// The status poll is due 350 ms after the last one and looked at every 100 ms: on a quiet
+// connection it goes out at every fourth pass, and at no other.
+TEST(ClientDevice, StatusPollsFollowTheClock) {
+  standInServer_t server(sockettest::freePort());
+  server.start();
+  std::atomic<uint32_t> ticks{5000};
+  recordingDevice_t device(workbenchClientVersion, [&] { return ticks.load(); });
+  device.connect(L"", 3, true, server.getPort());
+  ASSERT_TRUE(waitFor([&] {
+    return device.isEstablished() && server.countRequests(kw(K::FILESENDERINFO)) == 1 &&
+           device.queueIdle();
+  }));
+  std::vector<int> pollsAfterPass;
+  for (int pass = 1; pass <= 9; ++pass) {
+    const int before = device.periodicPasses;
+    ticks += 100;
+    ASSERT_TRUE(waitFor([&] { return device.periodicPasses > before && device.queueIdle(); }));
+    pollsAfterPass.push_back(countCommands(server, 1));
+  }
+  const int first = pollsAfterPass.front();
+  EXPECT_EQ(pollsAfterPass, (std::vector<int>{first, first, first, first + 1, first + 1, first + 1,
+                                              first + 1, first + 2, first + 2}));
+}
+
+}  // namespace

@@ -1,5 +1,4 @@
 #include "qvmEmuComm.h"
-#include "sharedNames.h"
 
 #include <chrono>
 #include <thread>
@@ -9,8 +8,8 @@ using qvplatform::scopedLock_t;
 qvmEmuComm_t::qvmEmuComm_t(qvplatform::messageTarget_t* ownerWindow, int32_t port,
                            const std::wstring& address,
                            const qvplatform::sharedCriticalSection_t& sharedLock,
-                           tickSource_t clock)
-    : qvmCommDev_t(ownerWindow, emulatedPeriodicInterval, sharedLock, getBaseFolder(), std::move(clock)),
+                           const std::wstring& baseFolder, tickSource_t clock)
+    : qvmCommDev_t(ownerWindow, emulatedPeriodicInterval, sharedLock, baseFolder, std::move(clock)),
       port(port),
       address(address) {}
 

@@ -130,25 +130,27 @@ void triangleMesh_t::orientShells() {
   // A closed shell faces outward by its own volume; it faces inward only as a cavity, lying
   // wholly inside an odd number of other closed shells. Shells that cross or touch each other
   // are each a solid of their own.
+  // Measured in the faces' own order, which reads memory straight through.
+  for (size_t i = 0; i < faces_.size(); ++i) {
+    shellInfo_t& shell = shells[shellOf[i]];
+    if (!shell.closed) continue;
+    const meshFace_t& f = faces_[i];
+    const vec3d_t& origin = *shellSeeds_[shellOf[i]]->p0;
+    vec3d_t c;
+    (*f.p1 - origin).crossProduct(*f.p2 - origin, c);
+    shell.volume += (*f.p0 - origin).dot(c);
+    for (const vec3d_t* p : {f.p0, f.p1, f.p2}) {
+      shell.lo = {std::fmin(shell.lo.x, p->x), std::fmin(shell.lo.y, p->y),
+                  std::fmin(shell.lo.z, p->z)};
+      shell.hi = {std::fmax(shell.hi.x, p->x), std::fmax(shell.hi.y, p->y),
+                  std::fmax(shell.hi.z, p->z)};
+    }
+  }
   std::vector<uint32_t> solids;
   for (size_t s = 0; s < shells.size(); ++s) {
     shellInfo_t& shell = shells[s];
     if (!shell.closed) continue;
-    const vec3d_t origin = *faces_[byShell[shell.first]].p0;
-    double volume = 0;
-    for (uint32_t k = shell.first; k < shell.first + shell.count; ++k) {
-      const meshFace_t& f = faces_[byShell[k]];
-      vec3d_t c;
-      (*f.p1 - origin).crossProduct(*f.p2 - origin, c);
-      volume += (*f.p0 - origin).dot(c);
-      for (const vec3d_t* p : {f.p0, f.p1, f.p2}) {
-        shell.lo = {std::fmin(shell.lo.x, p->x), std::fmin(shell.lo.y, p->y),
-                    std::fmin(shell.lo.z, p->z)};
-        shell.hi = {std::fmax(shell.hi.x, p->x), std::fmax(shell.hi.y, p->y),
-                    std::fmax(shell.hi.z, p->z)};
-      }
-    }
-    shell.volume = volume / 6;
+    shell.volume /= 6;
     if (shell.volume < 0) {
       flipShell(shell);
       shell.volume = -shell.volume;

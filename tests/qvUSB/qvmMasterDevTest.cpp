@@ -63,6 +63,7 @@ class emulatedMaster_t : public qvmMasterDev_t {
     return false;
   }
   int totalQueueTime() const { return machineRecords().getTotalQueueTime(); }
+  void clearDeviceChanged() { deviceChangedEvent.reset(); }
 
   int port;
   std::unique_ptr<tcpTransport_t> transport;
@@ -363,6 +364,23 @@ TEST_F(masterDeviceTest, HostResumeStartsWhereTheMachineStopped) {
   EXPECT_EQ(resumedLog.find("job header (112)"), std::string::npos);
   EXPECT_EQ(emulator->jobState().layersReceived, 6);
   deleteRegistryValue(kQvViewKey, kSlicerAppValue, HKEY_LOCAL_MACHINE);
+}
+
+TEST_F(masterDeviceTest, WaitForDeviceEndsWhenTheDeviceComesBack) {
+  // Not started: the test thread stands in for the device thread that lost its device.
+  emulatedMaster_t waiting(emulator->port(), folder / "base");
+  waiting.clearDeviceChanged();
+  std::atomic<bool> returned{false};
+  std::thread transport([&] {
+    waiting.waitForDevice();
+    returned = true;
+  });
+  ASSERT_TRUE(waitUntil([&] { return waiting.isWaitingForDevice(); }));
+  EXPECT_FALSE(returned);
+  waiting.setDeviceChanged();
+  ASSERT_TRUE(waitUntil([&] { return returned.load(); }));
+  transport.join();
+  EXPECT_FALSE(waiting.isWaitingForDevice());
 }
 
 TEST_F(masterDeviceTest, JobsStartOnlyWhileTheMachineIsReadyOrAsleep) {

@@ -377,6 +377,11 @@ void baseFileSender_t::rebuildBlock() {
   buildNextBlock();
 }
 
+void baseFileSender_t::markBlockPending() {
+  scopedLock_t guard(lock);
+  blockPending = true;
+}
+
 void baseFileSender_t::finish() {
   scopedLock_t guard(lock);
   finished = true;

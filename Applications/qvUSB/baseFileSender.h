@@ -88,6 +88,8 @@ class baseFileSender_t : public fileSendParams_t {
   void onResendRequested();
   // The machine is ready for the block again.
   void rebuildBlock();
+  // The next step builds and sends the next block without an acknowledgement.
+  void markBlockPending();
   void finish();
   // Writes the header and every block of the data written so far to the dump file instead
   // of queueing them; false when the dump file cannot be written or the job file is bad.

@@ -115,6 +115,7 @@ void qvmMasterDev_t::reset() {
   {
     scopedLock_t guard(lock);
     modelRecordReceived = false;
+    blockInQueue = false;
   }
   sendCommand(cmdLayerRecords);
 }
@@ -482,6 +483,10 @@ void qvmMasterDev_t::createDumpFile(const std::wstring& jobFilePath, const std::
 }
 
 void qvmMasterDev_t::queueFileCommand(uint8_t code, const messageBuffer_t* arguments) {
+  if (code == senderCmdBlock) {
+    scopedLock_t guard(lock);
+    blockInQueue = true;
+  }
   sendCommand(code, arguments);
 }
 

@@ -86,6 +86,9 @@ class qvmMasterDev_t : public qvmCommDev_t, public fileSenderDevice_t, public co
   // while a job is sent, else 60 s), or ends the device.
   virtual void waitForDevice();
   virtual void takeOverDevice(qvmMasterDev_t& other) { (void)other; }
+  // After the transport sent a message again on a reopened device: a block whose
+  // acknowledgement will not come is followed by the next one without waiting for it.
+  virtual void resumeFileSendAfterReconnect();
   virtual void ioControl() {}
   void setDeviceChanged() { deviceChangedEvent.set(); }
   bool isWaitingForDevice() { return waitingForDeviceEvent.isSet(); }
@@ -179,6 +182,8 @@ class qvmMasterDev_t : public qvmCommDev_t, public fileSenderDevice_t, public co
   bool modelRecordReceived = false;
   // The first usage record since the start or the last restored connection is awaited.
   bool awaitingFirstUsage = true;
+  // A block is in the outgoing queue, written or not, and not yet acknowledged.
+  bool blockInQueue = false;
   resumeRecord_t machineResume;
   resumeRecord_t hostResume;
   std::vector<errorHistory_t> errorHistories;

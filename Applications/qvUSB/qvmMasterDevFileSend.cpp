@@ -113,6 +113,7 @@ void qvmMasterDev_t::onBlockAck(const messageBuffer_t& reply) {
   std::wstring failure;
   {
     scopedLock_t guard(lock);
+    blockInQueue = false;
     if (!sender) return;
     if (!sender->isOpen()) {
       log(L"MASTER-DEVICE: File sender is not good. Aborting file send.\r\n");
@@ -288,6 +289,17 @@ int32_t qvmMasterDev_t::addFileToQueue(const fileSendParams_t& submitted, bool n
   }
   if (notify) onQueueChanged();
   return id;
+}
+
+void qvmMasterDev_t::resumeFileSendAfterReconnect() {
+  scopedLock_t guard(lock);
+  if (!sender || !sender->isHeaderAccepted()) return;
+  if (blockInQueue) {
+    log(L"MASTER-DEVICE: File sending will resume, send block message is already waiting in queue.\r\n");
+  } else {
+    log(L"MASTER-DEVICE: File sending will resume, skipping machine block receive respond.\r\n");
+    sender->markBlockPending();
+  }
 }
 
 void qvmMasterDev_t::recordSendFailure(int status, const std::wstring& text) {

@@ -71,15 +71,15 @@ bool qvmClientDev_t::attachAcceptedSocket(std::unique_ptr<qvmClientSocket_t> acc
     old = std::move(socket);
     socket = std::move(accepted);
     adopted = true;
+    socketEndReported = false;
     host = socket->getHost();
     port = socket->getPort();
     controlWanted = socket->hasControlAccess();
+    // Before the thread starts, whose link check reads it.
+    lastConnectTime = now();
   }
   releaseSocket(std::move(old));
-  if (!start()) return false;
-  scopedLock_t guard(lock);
-  lastConnectTime = now();
-  return true;
+  return start();
 }
 
 void qvmClientDev_t::releaseSocket(std::unique_ptr<qvmClientSocket_t> old) {
@@ -232,7 +232,10 @@ void qvmClientDev_t::reset() {
     {
       scopedLock_t guard(lock);
       isAdopted = adopted;
-      if (!isAdopted) {
+      if (isAdopted) {
+        // The owner decides; it is told again only after another link check.
+        lastConnectTime = now();
+      } else {
         connectionState = 0;
         reconnect = true;
       }
@@ -395,6 +398,11 @@ bool qvmClientDev_t::isSameMachine(const machineHostIDname_t& machine) {
 }
 
 fileInfo_t qvmClientDev_t::copyFileInfo() const { return getFileInfo(); }
+
+void qvmClientDev_t::setAddedFileIndex(int32_t index) {
+  scopedLock_t guard(lock);
+  addedFileIndex = index;
+}
 
 void qvmClientDev_t::setFileInfo(const fileInfo_t& info) {
   bool active;

@@ -5,9 +5,12 @@
 #include <ctime>
 #include <filesystem>
 #include <functional>
+#include <future>
+#include <sstream>
 #include <memory>
 #include <thread>
 
+#include "hexListing.h"
 #include "printerEmulator.h"
 #include "qvmMasterDev.h"
 #include "senderTestSupport.h"
@@ -47,6 +50,13 @@ class emulatedMaster_t : public qvmMasterDev_t {
       receivePollTick = now();
     }
     if (transport && transport->isConnected() && receiveFrom(*transport, 1)) return true;
+    if (transport && transport->hasEnded()) {
+      // Lost: the next pass opens the connection again and sends the message in flight again.
+      transport.reset();
+      setConnectionState(0);
+      setDeviceChanged();
+      ++connectionsLost;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return false;
   }
@@ -55,6 +65,7 @@ class emulatedMaster_t : public qvmMasterDev_t {
   int port;
   std::unique_ptr<tcpTransport_t> transport;
   std::atomic<int> filesDone{0};
+  std::atomic<int> connectionsLost{0};
 };
 
 bool waitUntil(const std::function<bool()>& done, int seconds = 20) {
@@ -64,6 +75,25 @@ bool waitUntil(const std::function<bool()>& done, int seconds = 20) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return true;
+}
+
+// What the emulator took of a job, as a dump holds it: the arguments of the model header
+// (command 112), then the 60 bytes of each block (command 113), from its message log.
+bytes_t jobBytesInEmulatorLog(const std::string& log) {
+  bytes_t job;
+  std::istringstream lines(log);
+  for (std::string line; std::getline(lines, line);) {
+    const size_t arrow = line.find(" > ");
+    const size_t bar = line.find(" | ");
+    if (arrow == std::string::npos || bar == std::string::npos) continue;
+    std::istringstream hexBytes(line.substr(arrow + 3, bar - arrow - 3));
+    bytes_t message;
+    for (std::string hex; hexBytes >> hex;) message.push_back(static_cast<uint8_t>(std::stoi(hex, nullptr, 16)));
+    if (message.size() < 2 || message[0] == 0 || message[0] > 63) continue;
+    if (message[1] == 112) job.insert(job.end(), message.begin() + 2, message.begin() + 1 + message[0]);
+    if (message[1] == 113) job.insert(job.end(), message.begin() + 4, message.begin() + 64);
+  }
+  return job;
 }
 
 std::vector<int32_t> queuedIds(const qvmMasterDev_t& device) {
@@ -167,6 +197,123 @@ TEST_F(masterDeviceTest, JobSentWholeEndsItsModelAndLeavesTheQueue) {
   EXPECT_LT(log.find("print text (162)"), log.find("resume (132)"));
   EXPECT_NE(log.find("set clock (20)"), std::string::npos);
   EXPECT_LT(log.find("job header (112)"), log.find("model request (9)", log.find("job header (112)")));
+}
+
+// The printer gets exactly the bytes the hand-written streams of the fixtures give.
+TEST_F(masterDeviceTest, PrinterTakesTheFixturesStreams) {
+  startDevice();
+  const auto bzs = folder / "two.bzs";
+  writeFileBytes(bzs, hexListingFile("bzs_two_layers.hex"));
+  struct job_t {
+    std::wstring path;
+    const char* dump;
+  };
+  for (const job_t& job : {job_t{jobFile("a.zs"), "zs_every_record.dump.hex"},
+                           job_t{bzs.wstring(), "bzs_two_layers.dump.hex"}}) {
+    SCOPED_TRACE(job.dump);
+    const int done = device->filesDone;
+    const size_t logged = emulatorLog().size();
+    ASSERT_TRUE(device->sendFile(job.path, 2, 0, L"/models/m.qvm", 1, 1999, 0, 0, L"ann"));
+    ASSERT_TRUE(waitUntil([&] { return device->filesDone > done; }));
+    EXPECT_EQ(compareMasked(maskedHexListingFile(job.dump), jobBytesInEmulatorLog(emulatorLog().substr(logged))), "");
+    ASSERT_TRUE(waitUntil([&] { return device->getQueue().empty(); }, 60));
+  }
+}
+
+// Acknowledgement 6: the block goes again, the same bytes, once the machine is ready for it.
+TEST_F(masterDeviceTest, ResentBlockGoesAgainUnchanged) {
+  startDevice();
+  ASSERT_TRUE(emulator->applyFault("ack 6 block 1"));
+  ASSERT_TRUE(device->sendFile(jobFile("a.zs"), 2, 0, L"/models/a.qvm", 1, 1999, 0, 0, L"ann"));
+  ASSERT_TRUE(waitUntil([&] { return device->filesDone > 0; }));
+  const std::string log = emulatorLog();
+  std::vector<std::string> blockOne;
+  std::istringstream lines(log);
+  for (std::string line; std::getline(lines, line);)
+    if (line.find("| block (113): 1,") != std::string::npos || line.find("| block (113): 1 ") != std::string::npos)
+      blockOne.push_back(line.substr(line.find(" > "), line.find(" | ") - line.find(" > ")));
+  ASSERT_EQ(blockOne.size(), 2u);
+  EXPECT_EQ(blockOne[0], blockOne[1]);
+  EXPECT_EQ(emulator->jobState().layersReceived, 2);
+}
+
+TEST_F(masterDeviceTest, ResumeAfterReconnectKnowsAnUnansweredBlock) {
+  startDevice();
+  ASSERT_TRUE(emulator->applyFault("silent 1 block 1"));
+  ASSERT_TRUE(device->sendFile(jobFile("a.zs"), 2, 0, L"/models/a.qvm", 1, 1999, 0, 0, L"ann"));
+  ASSERT_TRUE(waitUntil([&] { return emulatorLog().find("| block (113): 1") != std::string::npos; }));
+  device->resumeFileSendAfterReconnect();
+  EXPECT_NE(device->getMachineLogData(100000).find(
+                L"MASTER-DEVICE: File sending will resume, send block message is already waiting in queue.\r\n"),
+            std::wstring::npos);
+  // The block unanswered goes again after the reply time-out, and the job ends.
+  ASSERT_TRUE(waitUntil([&] { return device->filesDone > 0; }, 30));
+  EXPECT_EQ(emulator->jobState().layersReceived, 2);
+  device->resumeFileSendAfterReconnect();  // no sender any more: nothing happens
+}
+
+TEST_F(masterDeviceTest, MachineFilesAndNames) {
+  startDevice();
+  EXPECT_EQ(device->getMachineName(), L"#7007");
+  const std::filesystem::path settings(device->getMachineFolders().getSettingsFolder());
+  ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(settings / "EmbeddedVersion.txt"); }));
+  EXPECT_EQ(readFileText(settings / "EmbeddedVersion.txt"), "2010\r\n");
+  ASSERT_TRUE(waitUntil([&] { return !device->getEmbeddedVersionString().empty(); }));
+  EXPECT_EQ(device->getEmbeddedVersionString(), L"QV900 firmware version 2010\n");
+  device->setMachineName(L"Left printer");
+  device.reset();
+  startDevice();
+  EXPECT_EQ(device->getMachineName(), L"Left printer");
+}
+
+TEST_F(masterDeviceTest, DumpConversionRunsBesideARunningJob) {
+  startDevice();
+  ASSERT_TRUE(queueLaterJob("a.zs"));
+  std::promise<dumpResult_t> result;
+  device->createDumpFile(jobFile("a.zs"), (folder / "a.dmp").wstring(),
+                         [&result](const dumpResult_t& r) { result.set_value(r); });
+  std::future<dumpResult_t> done = result.get_future();
+  ASSERT_EQ(done.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  EXPECT_TRUE(done.get().converted);
+  EXPECT_EQ(compareMasked(maskedHexListingFile("zs_every_record.dump.hex"), readFileBytes(folder / "a.dmp")), "");
+  EXPECT_NE(device->getMachineLogData(100000).find(L"MASTER-DEVICE: File has been successfully converted.\r\n"),
+            std::wstring::npos);
+  EXPECT_EQ(device->getQueue().size(), 1u);
+}
+
+// The connection drops at block 10 of 40, after the machine took it: the job goes on and
+// every block is built once.
+TEST_F(masterDeviceTest, SendSurvivesADroppedConnection) {
+  startDevice();
+  std::string text = "$ 0 100 0 100 0 390 500 100000 forty\n";
+  for (int layer = 0; layer < 39; ++layer) text += "@ 500\nT 4\nP 1\nL 100 100 200 200\n#\n\n";
+  text += "$\n";
+  const auto path = folder / "forty.zs";
+  writeFileBytes(path, bytes_t(text.begin(), text.end()));
+  ASSERT_TRUE(emulator->applyFault("drop after block 10"));
+  ASSERT_TRUE(device->sendFile(path.wstring(), 2, 0, L"/models/forty.qvm", 1, 1999, 0, 0, L"ann"));
+  ASSERT_TRUE(waitUntil([&] { return device->filesDone > 0; }, 60));
+  EXPECT_GE(device->connectionsLost, 1);
+  const machineJobState_t job = emulator->jobState();
+  EXPECT_EQ(job.blocksTaken, 40);
+  EXPECT_EQ(job.layersReceived, 39);
+}
+
+TEST_F(masterDeviceTest, GrowingJobFileIsWaitedForThenSent) {
+  startDevice();
+  const std::string whole = readFileText(dataFile("zs_every_record.zs"));
+  const size_t cut = whole.find("L 1000 1000\n#");
+  const auto path = folder / "growing.zs";
+  writeFileBytes(path, bytes_t(whole.begin(), whole.begin() + static_cast<long>(cut)));
+  ASSERT_TRUE(device->sendFile(path.wstring(), 2, 0, L"/models/g.qvm", 1, 1999, 0, 0, L"ann"));
+  ASSERT_TRUE(waitUntil([&] { return emulator->jobState().blocksTaken == 1; }));
+  const int replies = device->getCounters().repliesReceived;
+  ASSERT_TRUE(waitUntil([&] { return device->getCounters().repliesReceived > replies + 5; }));
+  EXPECT_EQ(emulator->jobState().blocksTaken, 1);
+  EXPECT_TRUE(device->hasFileSender());
+  appendFileBytes(path, bytes_t(whole.begin() + static_cast<long>(cut), whole.end()));
+  ASSERT_TRUE(waitUntil([&] { return device->filesDone > 0; }));
+  EXPECT_EQ(emulator->jobState().blocksTaken, 3);
 }
 
 TEST_F(masterDeviceTest, JobsStartOnlyWhileTheMachineIsReadyOrAsleep) {

@@ -383,6 +383,23 @@ TEST_F(masterDeviceTest, WaitForDeviceEndsWhenTheDeviceComesBack) {
   EXPECT_FALSE(waiting.isWaitingForDevice());
 }
 
+TEST_F(masterDeviceTest, FactoryParametersAreTheMachinesCurrentOnes) {
+  startDevice();
+  const std::filesystem::path settings(device->getMachineFolders().getSettingsFolder());
+  ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(settings / "MachineParameters.txt"); }));
+  device->saveAsFactoryParameters();
+  parameterWords_t words{};
+  device->copyNVM(reinterpret_cast<uint8_t*>(words.data()));
+  // The first 1520 bytes stand again from word 384 on; no parameter counts as opened.
+  for (int i = 0; i < 380; ++i) ASSERT_EQ(words[static_cast<size_t>(384 + i)], words[static_cast<size_t>(i)]) << i;
+  for (int i = 764; i < 768; ++i) EXPECT_EQ(words[static_cast<size_t>(i)], 0);
+  parameterWords_t factory{};
+  EXPECT_EQ(device->readParametersFile((settings / "Factory_Parameters.txt").wstring(), &factory).find(
+                L"not a parameters file"),
+            std::wstring::npos);
+  EXPECT_EQ(factory[17], words[17]);
+}
+
 TEST_F(masterDeviceTest, JobsStartOnlyWhileTheMachineIsReadyOrAsleep) {
   startDevice();
   ASSERT_TRUE(emulator->applyFault("mode 2"));

@@ -64,10 +64,14 @@ void setApplicationName(const std::wstring& name) {
 }
 
 int showMessage(const std::wstring& text, unsigned boxType) {
+  return showMessage(applicationName(), text, boxType);
+}
+
+int showMessage(const std::wstring& caption, const std::wstring& text, unsigned boxType) {
   const std::wstring shown = text.empty() ? getLastErrorText() : text;
   if (g_openBoxes.load() != 0 && (boxType & kQuestionBit) == 0) return 0;
   ++g_openBoxes;
-  const int answer = g_presenter.load()->present(applicationName(), shown, boxType);
+  const int answer = g_presenter.load()->present(caption, shown, boxType);
   --g_openBoxes;
   return answer;
 }

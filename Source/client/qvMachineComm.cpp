@@ -24,12 +24,11 @@ bool resultEvent_t::waitForResult(uint32_t milliseconds) {
 
 qvMachineComm::qvMachineComm(qvplatform::messageTarget_t* ownerWindow,
                              const qvplatform::sharedCriticalSection_t& sharedLock,
-                             tickSource_t clock)
-    : qvmClientDev_t(ownerWindow, sharedLock, workbenchClientVersion, std::move(clock)) {
+                             const std::wstring& baseFolder, tickSource_t clock)
+    : qvmClientDev_t(ownerWindow, sharedLock, baseFolder, workbenchClientVersion,
+                     std::move(clock)) {
   setNotifyCallback([this](uint32_t code, basicComm_t*) { return onNotify(code); });
 }
-
-qvMachineComm::~qvMachineComm() { stopThread(); }
 
 bool qvMachineComm::isSendPending() const {
   scopedLock_t guard(lock);
@@ -60,7 +59,7 @@ bool qvMachineComm::onNotify(uint32_t code) {
     case notifyQueueInfo: {
       scopedLock_t guard(lock);
       const int32_t added = getAddedFileIndex();
-      for (const fileSendParams_t& job : jobQueue) {
+      for (const fileSendParams_t& job : getQueue()) {
         if (job.jobId == added && job.waiting == 0) {
           jobActiveEvent.set();
           break;

@@ -27,8 +27,7 @@ class qvMachineComm : public qvmClientDev_t {
  public:
   qvMachineComm(qvplatform::messageTarget_t* ownerWindow,
                 const qvplatform::sharedCriticalSection_t& sharedLock,
-                tickSource_t clock = tickSource_t());
-  ~qvMachineComm() override;
+                const std::wstring& baseFolder, tickSource_t clock = tickSource_t());
 
   qvplatform::sharedCriticalSection_t resultLock;
   resultEvent_t connected{resultLock};
@@ -44,4 +43,6 @@ class qvMachineComm : public qvmClientDev_t {
   bool onNotify(uint32_t code);
 
   uint8_t sendPending = 0;
+  // Last: the device thread, which runs the callback, ends before the results go.
+  qvplatform::threadStopper_t threadStopper{[this] { stopThread(); }};
 };

@@ -28,14 +28,16 @@ void sleepMs(uint32_t milliseconds) {
 
 qvmClientDev_t::qvmClientDev_t(qvplatform::messageTarget_t* ownerWindow,
                                const qvplatform::sharedCriticalSection_t& sharedLock,
-                               double clientVersion, tickSource_t clock)
-    : qvmCommDev_t(ownerWindow, periodicIntervalMs, sharedLock, std::move(clock)),
+                               const std::wstring& baseFolder, double clientVersion,
+                               tickSource_t clock)
+    : qvmCommDev_t(ownerWindow, periodicIntervalMs, sharedLock, baseFolder, std::move(clock)),
       layerRecords(sharedLock),
       clientVersion(clientVersion),
       serverData(sharedLock),
       socket(std::make_unique<qvmClientSocket_t>(false, clientVersion)) {}
 
 qvmClientDev_t::~qvmClientDev_t() {
+  // The thread is stopped before the socket it uses goes.
   stopThread();
   std::unique_ptr<qvmClientSocket_t> old;
   {
@@ -69,21 +71,25 @@ bool qvmClientDev_t::attachAcceptedSocket(std::unique_ptr<qvmClientSocket_t> acc
     old = std::move(socket);
     socket = std::move(accepted);
     adopted = true;
+    socketEndReported = false;
     host = socket->getHost();
     port = socket->getPort();
     controlWanted = socket->hasControlAccess();
+    // Before the thread starts, whose link check reads it.
+    lastConnectTime = now();
   }
   releaseSocket(std::move(old));
-  if (!start()) return false;
-  scopedLock_t guard(lock);
-  lastConnectTime = now();
-  return true;
+  return start();
 }
 
 void qvmClientDev_t::releaseSocket(std::unique_ptr<qvmClientSocket_t> old) {
   if (!old) return;
-  // An adopted connection is still listed by the listener that accepted it.
-  if (basicSocket_t* listener = old->getParent()) listener->removeChild(old.get());
+  // An adopted connection may still be listed by the listener that accepted it; then the
+  // listener's hold on it is the one that ends it.
+  if (basicSocket_t* listener = old->getParent()) {
+    std::unique_ptr<basicSocket_t> held = listener->removeChild(old.get());
+    if (held) static_cast<void>(old.release());
+  }
   old.reset();
 }
 
@@ -226,7 +232,10 @@ void qvmClientDev_t::reset() {
     {
       scopedLock_t guard(lock);
       isAdopted = adopted;
-      if (!isAdopted) {
+      if (isAdopted) {
+        // The owner decides; it is told again only after another link check.
+        lastConnectTime = now();
+      } else {
         connectionState = 0;
         reconnect = true;
       }
@@ -284,10 +293,7 @@ void qvmClientDev_t::onCommandAnswer(const messageBuffer_t& reply) {
 }
 
 void qvmClientDev_t::onCommandDone(const messageBuffer_t&) {
-  {
-    scopedLock_t guard(lock);
-    statusRecord[statusModeOffset] = modePaused;
-  }
+  setStatusByte(statusModeOffset, modePaused);
   commandEvent.set();
 }
 
@@ -328,9 +334,26 @@ void qvmClientDev_t::createMachineFolders(int32_t number) {
 }
 
 void qvmClientDev_t::setStatusMachineNumber(int32_t number) {
-  scopedLock_t guard(lock);
   const auto value = static_cast<uint32_t>(number);
-  for (int i = 0; i < 4; ++i) statusRecord[i] = static_cast<uint8_t>(value >> (8 * i));
+  scopedLock_t guard(lock);
+  statusRecordBytes_t status = getStatusRecordBytes();
+  for (int i = 0; i < 4; ++i)
+    status[static_cast<size_t>(i)] = static_cast<uint8_t>(value >> (8 * i));
+  storeStatusBytes(status);
+}
+
+void qvmClientDev_t::setStatusByte(int offset, uint8_t value) {
+  scopedLock_t guard(lock);
+  statusRecordBytes_t status = getStatusRecordBytes();
+  status[static_cast<size_t>(offset)] = value;
+  storeStatusBytes(status);
+}
+
+void qvmClientDev_t::storeStatusBytes(const statusRecordBytes_t& status) {
+  messageBuffer_t reply(1 + statusRecordSize);
+  reply.appendByte(replyStatus);
+  reply.append(status.data(), statusRecordSize);
+  machineRecords().storeStatus(reply);
 }
 
 void qvmClientDev_t::setMachineNumber(int32_t number) {
@@ -343,14 +366,8 @@ void qvmClientDev_t::setMachineNumber(int32_t number) {
   if (number != previous) checkMachineNumber(previous);
 }
 
-void qvmClientDev_t::setMachineName(const std::wstring& name) {
-  scopedLock_t guard(lock);
-  machineName = name;
-}
-
 void qvmClientDev_t::setLastLogLine(const std::wstring& line) {
-  scopedLock_t guard(lock);
-  embeddedVersion = line;
+  machineRecords().setEmbeddedVersionString(line);
 }
 
 std::wstring qvmClientDev_t::getConnectionText() {
@@ -382,19 +399,26 @@ bool qvmClientDev_t::isSameMachine(const machineHostIDname_t& machine) {
 
 fileInfo_t qvmClientDev_t::copyFileInfo() const { return getFileInfo(); }
 
+void qvmClientDev_t::setAddedFileIndex(int32_t index) {
+  scopedLock_t guard(lock);
+  addedFileIndex = index;
+}
+
 void qvmClientDev_t::setFileInfo(const fileInfo_t& info) {
   bool active;
   {
     scopedLock_t guard(lock);
-    active = fileInfo.valid != 0 || info.valid != 0;
-    fileInfo = info;
+    active = getFileInfo().valid != 0 || info.valid != 0;
+    machineRecords().setFileInfo(info);
   }
   if (active) notify(notifyFileProgress);
 }
 
 void qvmClientDev_t::setHostModelInfo(const qvmHostModelInfo_t& info) {
-  scopedLock_t guard(lock);
-  std::memcpy(modelRecord.data(), info.getRecord().data(), modelRecord.size());
+  messageBuffer_t reply(1 + modelRecordSize);
+  reply.appendByte(replyModelRecord);
+  reply.append(info.getRecord().data(), modelRecordSize);
+  machineRecords().storeModel(reply);
 }
 
 void qvmClientDev_t::setTimeEstimates(int32_t first, int32_t second) {
@@ -402,14 +426,13 @@ void qvmClientDev_t::setTimeEstimates(int32_t first, int32_t second) {
 }
 
 void qvmClientDev_t::setPausingUser(const std::wstring& user) {
-  scopedLock_t guard(lock);
-  pausingUser = user;
+  machineRecords().setPausingUser(user);
 }
 
 void qvmClientDev_t::setJobQueue(const std::vector<fileSendParams_t>& jobs) {
   const std::wstring user = getUserName();
   scopedLock_t guard(lock);
-  jobQueue = jobs;
+  machineRecords().setQueue(jobs);
   ownJobsCount = 0;
   for (const fileSendParams_t& job : jobs) {
     if (job.owner == user) ++ownJobsCount;
@@ -467,6 +490,6 @@ bool qvmClientDev_t::isEstablished() const {
 machineHostIDname_t qvmClientDev_t::getMachineHostIDname() const {
   scopedLock_t guard(lock);
   const int32_t number = getMachineNumber();
-  return machineHostIDname_t(host, number != 0 ? number : machineNumberWanted, machineName,
+  return machineHostIDname_t(host, number != 0 ? number : machineNumberWanted, getMachineName(),
                              serverData.getQueueChangeValue(), getMediaLeftAfterQueue());
 }

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -73,9 +74,10 @@ class qvmClientDev_t : public qvmCommDev_t {
   static constexpr int32_t messageKindRequest = 2;
   static constexpr int32_t requestCapacity = 32768;
 
+  // baseFolder: the data folder of all machines (the programs pass getBaseFolder()).
   qvmClientDev_t(qvplatform::messageTarget_t* ownerWindow,
                  const qvplatform::sharedCriticalSection_t& sharedLock,
-                 double clientVersion = workbenchClientVersion,
+                 const std::wstring& baseFolder, double clientVersion = workbenchClientVersion,
                  tickSource_t clock = tickSource_t());
   ~qvmClientDev_t() override;
 
@@ -101,7 +103,6 @@ class qvmClientDev_t : public qvmCommDev_t {
   void onCommandAnswer(const messageBuffer_t& reply) override;
   void onCommandDone(const messageBuffer_t& reply) override;
   void onLayerRecord(const messageBuffer_t& reply) override;
-  void setMachineName(const std::wstring& name) override;
   // For a client the line is the machine's embedded version text.
   void setLastLogLine(const std::wstring& line) override;
   std::wstring getConnectionText() override;
@@ -190,11 +191,14 @@ class qvmClientDev_t : public qvmCommDev_t {
 
  private:
   bool layerRecordRequestWaiting() const;
-  commandWaitResult_t queueAndWait(uint8_t code, const messageBuffer_t& arguments, uint32_t waitMs);
+  commandWaitResult_t queueAndWait(const std::function<void()>& queueCommand, uint32_t waitMs);
   void replaceSocket();
   void releaseSocket(std::unique_ptr<qvmClientSocket_t> old);
   void handleSocketEnd(qvmClientSocket_t& link);
   void setStatusMachineNumber(int32_t number);
+  // Changes one byte of the status record as if the machine had sent it.
+  void setStatusByte(int offset, uint8_t value);
+  void storeStatusBytes(const statusRecordBytes_t& status);
 
   double clientVersion;
   clientServerData_t serverData;
@@ -213,4 +217,6 @@ class qvmClientDev_t : public qvmCommDev_t {
   bool jobPending = false;
   // Replaced only by the device thread, under the device lock.
   std::unique_ptr<qvmClientSocket_t> socket;
+  // Last: the device thread ends before the members it reaches go.
+  qvplatform::threadStopper_t threadStopper{[this] { stopThread(); }};
 };

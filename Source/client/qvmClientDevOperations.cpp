@@ -2,6 +2,7 @@
 // machine opened from its files, and the motor conversions.
 
 #include <filesystem>
+#include <functional>
 
 #include "longNameFileStream.h"
 #include "machineUnits.h"
@@ -23,39 +24,24 @@ constexpr uint16_t firmwareWhenUnknown = 2014;
 constexpr int statusHeightOffset = 16;
 constexpr int usageFirmwareOffset = 6;
 
-messageBuffer_t typedArguments(int type1, uint32_t value1, int type2, uint32_t value2) {
-  messageBuffer_t arguments(8);
-  const auto append = [&](int type, uint32_t value) {
-    if (type == 1) arguments.appendByte(static_cast<uint8_t>(value));
-    if (type == 2) arguments.appendShort(static_cast<uint16_t>(value));
-    if (type == 4) {
-      arguments.appendShort(static_cast<uint16_t>(value));
-      arguments.appendShort(static_cast<uint16_t>(value >> 16));
-    }
-  };
-  append(type1, value1);
-  append(type2, value2);
-  return arguments;
-}
-
 }  // namespace
 
 commandWaitResult_t qvmClientDev_t::sendCommandAndWait(uint8_t code, int type1, uint32_t value1,
                                                        int type2, uint32_t value2,
                                                        uint32_t waitMs) {
-  return queueAndWait(code, typedArguments(type1, value1, type2, value2), waitMs);
+  return queueAndWait([&] { sendCommandWithArgs(code, type1, value1, type2, value2); }, waitMs);
 }
 
 commandWaitResult_t qvmClientDev_t::sendBytesAndWait(uint8_t code, const messageBuffer_t& arguments,
                                                      uint32_t waitMs) {
-  return queueAndWait(code, arguments, waitMs);
+  return queueAndWait([&] { sendCommand(code, &arguments); }, waitMs);
 }
 
-commandWaitResult_t qvmClientDev_t::queueAndWait(uint8_t code, const messageBuffer_t& arguments,
+commandWaitResult_t qvmClientDev_t::queueAndWait(const std::function<void()>& queueCommand,
                                                  uint32_t waitMs) {
   if (getMachineMode() != modeTechnician) return commandWaitResult_t::notPaused;
   commandEvent.reset();
-  sendCommand(code, &arguments);
+  queueCommand();
   return commandEvent.wait(waitMs) ? commandWaitResult_t::answered : commandWaitResult_t::timedOut;
 }
 
@@ -71,7 +57,8 @@ void qvmClientDev_t::moveTableToSafePosition() {
   uint32_t position;
   {
     scopedLock_t guard(lock);
-    const uint8_t* height = statusRecord.data() + statusHeightOffset;
+    const statusRecordBytes_t status = getStatusRecordBytes();
+    const uint8_t* height = status.data() + statusHeightOffset;
     const uint32_t statusHeight = static_cast<uint32_t>(height[0]) | height[1] << 8 |
                                   height[2] << 16 | static_cast<uint32_t>(height[3]) << 24;
     position = static_cast<uint32_t>(getParamValue(clientParams::zSafePos())) + statusHeight +
@@ -133,17 +120,22 @@ bool qvmClientDev_t::openOfflineMachine(int32_t machineNumber) {
     version.imbue(std::locale::classic());
     if (!(version >> firmware)) firmware = firmwareWhenUnknown;
   }
-  usageRecord[usageFirmwareOffset] = static_cast<uint8_t>(firmware);
-  usageRecord[usageFirmwareOffset + 1] = static_cast<uint8_t>(firmware >> 8);
+  usageRecordBytes_t usage = getUsageRecordBytes();
+  usage[usageFirmwareOffset] = static_cast<uint8_t>(firmware);
+  usage[usageFirmwareOffset + 1] = static_cast<uint8_t>(firmware >> 8);
+  messageBuffer_t reply(1 + usageRecordSize);
+  reply.appendByte(replyUsageRecord);
+  reply.append(usage.data(), usageRecordSize);
+  machineRecords().storeUsage(reply);
   loadStoredParameters();
-  machineName = L"#" + std::to_wstring(machineNumber);
+  setMachineName(L"#" + std::to_wstring(machineNumber));
   return true;
 }
 
 void qvmClientDev_t::copyParameterBlocks(uint8_t* parameters, uint8_t* following) const {
   scopedLock_t guard(lock);
-  readParamBytes(parameterArray, 0, parameters, parameterMemoryBytes);
-  readParamBytes(nvmReadBuffer, 0, following, parameterMemoryBytes);
+  readParamBytes(parameterStore().getParameters(), 0, parameters, parameterMemoryBytes);
+  readParamBytes(parameterStore().getReadBuffer(), 0, following, parameterMemoryBytes);
 }
 
 int32_t qvmClientDev_t::getStepSize(int axis) const {

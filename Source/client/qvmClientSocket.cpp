@@ -27,8 +27,6 @@ qvmClientSocket_t::qvmClientSocket_t(int acceptedHandle, basicSocket_t* listener
       clientVersion(clientVersion),
       everConnected(true) {}
 
-qvmClientSocket_t::~qvmClientSocket_t() { closeAll(); }
-
 int qvmClientSocket_t::handleServerMessage(qvmClientDev_t& device) {
   getMessageEvent().reset();
   return handleServerMessage(device, getReceivedBytes(), getReceivedLength());
@@ -113,8 +111,9 @@ int qvmClientSocket_t::handleConnectAnswer(qvmClientDev_t& device, inputStream_t
   device.setMachineNumber(number);
   in >> machineName;
   device.setMachineName(machineName);
-  if (establishedFlag) return serverMessageAnswered;
+  if (established) return serverMessageAnswered;
   establishedFlag = true;
+  established = true;
   return serverMessageNothingAnswered;
 }
 
@@ -158,7 +157,7 @@ void qvmClientSocket_t::handleNotices(qvmClientDev_t& device, inputStream_t& in,
     std::vector<uint8_t> memory(parameterMemoryBytes);
     const int32_t got = in.read(memory.data(), parameterMemoryBytes);
     // Only the server this device is attached to speaks for the machine's parameters.
-    if (establishedFlag && device.takeParameterMemory(memory.data(), got, isLocal()))
+    if (established && device.takeParameterMemory(memory.data(), got, isLocal()))
       device.notify(notifyParametersReceived);
     next();
   }
@@ -206,7 +205,8 @@ int qvmClientSocket_t::handleTerminal(qvmClientDev_t& device, inputStream_t& in,
   } else if (is(keyword, K::QUEUEINFO)) {
     std::vector<fileSendParams_t> jobs;
     in >> jobs;
-    device.setJobQueue(jobs);
+    // A list cut short (longer than one receive) leaves the copy as it was.
+    if (!in.isFailed()) device.setJobQueue(jobs);
     device.notify(notifyQueueInfo);
   } else if (is(keyword, K::FILESENDERINFO)) {
     std::unique_ptr<fileInfo_t> progress;

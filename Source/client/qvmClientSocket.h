@@ -35,7 +35,6 @@ class qvmClientSocket_t : public qvmSocket_t {
   // A connection that a listener accepted and a device adopts.
   qvmClientSocket_t(int acceptedHandle, basicSocket_t* listener, bool controlWanted,
                     double clientVersion);
-  ~qvmClientSocket_t() override;
 
   // The peer is a link server in either case: its messages are answers, never requests.
   bool readsRequests() override { return false; }
@@ -51,7 +50,8 @@ class qvmClientSocket_t : public qvmSocket_t {
   bool hasControlAccess() const { return controlAccess.load(); }
   void setMachineNumber(int32_t number) { machineNumber = number; }
   int32_t getMachineNumber() const { return machineNumber; }
-  bool isEstablished() const { return establishedFlag; }
+  // Read by the device's owners as well as its thread.
+  bool isEstablished() const { return established.load(); }
   // The TCP connection was made at some time, whatever became of it.
   bool hasEverConnected() const { return everConnected.load(); }
   const std::wstring& getClientName() const { return clientName; }
@@ -82,6 +82,9 @@ class qvmClientSocket_t : public qvmSocket_t {
   messageBuffer_t replyBuffer{replyBufferCapacity};
   int32_t machineNumber = 0;
   std::atomic<bool> everConnected{false};
+  std::atomic<bool> established{false};
   std::unique_ptr<fileSendParams_t> pendingUpload;
   int uploadProgress = -1;
+  // Last: the socket's threads end before the members they reach go.
+  qvplatform::threadStopper_t threadStopper{[this] { closeAll(); }};
 };

@@ -55,3 +55,5 @@ void setApplicationName(const std::wstring& name);
 // only when it asks a question (type bit 4: yes/no, retry/cancel); otherwise it is dropped
 // and 0 returned.
 int showMessage(const std::wstring& text, unsigned boxType);
+// The same box under a caption of its own instead of the application's name.
+int showMessage(const std::wstring& caption, const std::wstring& text, unsigned boxType);

@@ -255,8 +255,7 @@ TEST(MachineComm, ResultsFollowTheConnectionAndTheJob) {
     }
   });
   server.start();
-  clienttest::freshBaseFolder_t base;
-  qvMachineComm comm(nullptr, qvplatform::sharedCriticalSection_t());
+  qvMachineComm comm(nullptr, qvplatform::sharedCriticalSection_t(), clienttest::freshBaseFolder());
   comm.connect(L"", 3, true, server.getPort());
   EXPECT_TRUE(comm.connected.waitForResult(10000));
   EXPECT_TRUE(comm.usageReceived.waitForResult(10000));
@@ -269,11 +268,134 @@ TEST(MachineComm, ResultsFollowTheConnectionAndTheJob) {
 }
 
 TEST(MachineComm, NoServerGivesNotConnected) {
-  clienttest::freshBaseFolder_t base;
-  qvMachineComm comm(nullptr, qvplatform::sharedCriticalSection_t());
+  qvMachineComm comm(nullptr, qvplatform::sharedCriticalSection_t(), clienttest::freshBaseFolder());
   comm.connect(L"", 3, true, sockettest::freePort());
   ASSERT_TRUE(waitFor([&] { return comm.connected.hasResult(); }));
   EXPECT_FALSE(comm.connected.waitForResult(0));
+}
+
+}  // namespace
+
+namespace {
+
+// A reopened machine or a new machine number posts code 1 too; only replies arriving make the
+// workbench's device count as connected.
+TEST(MachineComm, ConnectedFollowsTheConnectionStateNotEveryCodeOne) {
+  qvMachineComm comm(nullptr, qvplatform::sharedCriticalSection_t(), clienttest::freshBaseFolder());
+  qvmClientSocket_t link(false, workbenchClientVersion);
+  const bytes_t reopened = clienttest::archiveBytes(
+      [](outputStream_t& s) { s << kw(K::HASREOPENEDRESP) << kw(K::ERROR); });
+  link.handleServerMessage(comm, reopened.data(), static_cast<int32_t>(reopened.size()));
+  EXPECT_TRUE(comm.connected.hasResult());
+  EXPECT_FALSE(comm.connected.waitForResult(0));
+  comm.setConnectionState(1);
+  EXPECT_TRUE(comm.connected.waitForResult(0));
+  link.handleServerMessage(comm, reopened.data(), static_cast<int32_t>(reopened.size()));
+  EXPECT_TRUE(comm.connected.waitForResult(0));
+}
+
+}  // namespace
+
+namespace {
+
+// A client that listens for its link server, and the connection it accepted.
+class clientListener_t : public qvmSocket_t {
+ public:
+  std::unique_ptr<basicSocket_t> createChildSocket(int handle) override {
+    auto child = std::make_unique<qvmClientSocket_t>(handle, this, true, workbenchClientVersion);
+    accepted = child.get();
+    return child;
+  }
+  std::unique_ptr<qvmClientSocket_t> takeAccepted() {
+    std::unique_ptr<basicSocket_t> taken = removeChild(accepted.load());
+    return std::unique_ptr<qvmClientSocket_t>(static_cast<qvmClientSocket_t*>(taken.release()));
+  }
+  std::atomic<qvmClientSocket_t*> accepted{nullptr};
+  qvplatform::threadStopper_t threadStopper{[this] { closeAll(); }};
+};
+
+TEST(ClientDevice, AdoptedConnectionIsServedAndNeverReplaced) {
+  clientListener_t listener;
+  const int32_t port = sockettest::freePort();
+  listener.listen(port);
+  ASSERT_TRUE(listener.waitUntilListening(10000));
+  standInServer_t server(0);
+  recordingDevice_t device;
+  server.connectTo(L"127.0.0.1", port);
+  // Taken over once the listener serves it: the greeting has arrived.
+  ASSERT_TRUE(waitFor([&] {
+    qvmClientSocket_t* accepted = listener.accepted.load();
+    return accepted != nullptr && accepted->waitForMessage(0);
+  }));
+  std::unique_ptr<qvmClientSocket_t> accepted = listener.takeAccepted();
+  ASSERT_TRUE(accepted);
+  ASSERT_TRUE(device.attachAcceptedSocket(std::move(accepted)));
+  EXPECT_TRUE(device.isAdopted());
+  EXPECT_FALSE(device.attachAcceptedSocket(
+      std::make_unique<qvmClientSocket_t>(false, workbenchClientVersion)));
+  ASSERT_TRUE(waitFor([&] { return device.isEstablished() && countCommands(server, 1) >= 2; }));
+  EXPECT_EQ(device.getConnectionText(), L"Control Access");
+  EXPECT_EQ(device.getMachineNumber(), 3);
+  server.stop();
+  ASSERT_TRUE(waitFor([&] { return device.sawCode(notifyAdoptedReset); }));
+  EXPECT_EQ(device.countCode(notifyAdoptedReset), 1);
+  EXPECT_TRUE(device.isAdopted());
+  EXPECT_EQ(server.connectionCount(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ClientDevice, ViewOnlyGrantedWhenControlWasAskedAndTheMachineItNames) {
+  standInScript_t script;
+  script.viewOnly = true;
+  script.machineNumber = 6;
+  standInServer_t server(sockettest::freePort(), script);
+  server.start();
+  recordingDevice_t device;
+  device.connect(L"", 0, true, server.getPort());
+  ASSERT_TRUE(waitFor([&] { return device.isEstablished(); }));
+  EXPECT_EQ(server.requests().front().keyword, kw(K::QVMcontrolConnect));
+  EXPECT_EQ(device.getConnectionText(), L"View Only");
+  EXPECT_TRUE(device.sawCode(notifyViewOnly));
+  // The device now asks for the machine the server attached it to.
+  ASSERT_TRUE(waitFor([&] { return device.getMachineNumberWanted() == 6; }));
+  const machineHostIDname_t named = device.getMachineHostIDname();
+  EXPECT_EQ(named.machineNumber, 6);
+  EXPECT_EQ(named.machineName, L"Alpha");
+  EXPECT_EQ(named.hostName, device.getHost());
+  EXPECT_TRUE(device.isSameMachine(named));
+  EXPECT_FALSE(device.isSameMachine({L"LOCALHOST", 6, L"Alpha", 0, 0}));
+  EXPECT_FALSE(device.isSameMachine({device.getHost(), 7, L"Alpha", 0, 0}));
+}
+
+}  // namespace
+
+namespace {
+
+// The status poll is due 350 ms after the last one and looked at every 100 ms: on a quiet
+// connection it goes out at every fourth pass, and at no other.
+TEST(ClientDevice, StatusPollsFollowTheClock) {
+  standInServer_t server(sockettest::freePort());
+  server.start();
+  std::atomic<uint32_t> ticks{5000};
+  recordingDevice_t device(workbenchClientVersion, [&] { return ticks.load(); });
+  device.connect(L"", 3, true, server.getPort());
+  ASSERT_TRUE(waitFor([&] {
+    return device.isEstablished() && server.countRequests(kw(K::FILESENDERINFO)) == 1 &&
+           device.queueIdle();
+  }));
+  std::vector<int> pollsAfterPass;
+  for (int pass = 1; pass <= 9; ++pass) {
+    const int before = device.periodicPasses;
+    ticks += 100;
+    ASSERT_TRUE(waitFor([&] { return device.periodicPasses > before && device.queueIdle(); }));
+    pollsAfterPass.push_back(countCommands(server, 1));
+  }
+  const int first = pollsAfterPass.front();
+  EXPECT_EQ(pollsAfterPass, (std::vector<int>{first, first, first, first + 1, first + 1, first + 1,
+                                              first + 1, first + 2, first + 2}));
 }
 
 }  // namespace

@@ -252,3 +252,56 @@ TEST(ClientRequests, OnlyTheLastJobSentBeforeTheThreadRunsGoesOut) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every request goes out in its turn, each after the answer to the one before.
+TEST(ClientRequests, EveryRequestIsAnsweredInTurnThroughTheServer) {
+  standInServer_t server(sockettest::freePort());
+  server.setRequestHandler([](const std::wstring& keyword, inputStream_t&, outputStream_t& answer) {
+    if (keyword == kw(K::QUEUEINFO)) {
+      answer << keyword << std::vector<fileSendParams_t>{};
+    } else if (keyword == kw(K::FILESENDERINFO)) {
+      answer << keyword << fileInfo_t();
+    } else if (keyword == kw(K::MACHINELOGDATA)) {
+      answer << keyword << L"line one\r\nline two\r\n";
+    } else if (keyword == kw(K::REMOVEFROMQUEUE) || keyword == kw(K::CANCELBUILD)) {
+      answer << keyword;
+    } else {
+      answer << kw(K::OK);
+    }
+  });
+  server.start();
+  recordingDevice_t device;
+  device.connect(L"", 3, true, server.getPort());
+  ASSERT_TRUE(waitFor([&] { return device.isEstablished(); }));
+  clientRequests_t& requests = device.requests();
+  requests.requestPauseQueue(1);
+  requests.requestResumeQueue(1);
+  requests.requestBuildPartialModel(1);
+  requests.requestMoveInQueue(1, 0);
+  requests.requestRemoveFromQueue(1);
+  requests.requestCancelBuild(0);
+  requests.requestMachineLogData(100);
+  requests.requestQueueInfo();
+  requests.sendSlicerTimeEstimate(60, 10);
+  device.sendMachineName(L"Lab");
+  ASSERT_TRUE(waitFor([&] { return server.countRequests(kw(K::SENDMACHINENAME)) == 1; }));
+  ASSERT_TRUE(waitFor([&] {
+    return device.sawCode(notifyRemovedFromQueue) && device.sawCode(notifyBuildCancelled) &&
+           device.sawCode(notifyMachineLogText) && device.sawCode(notifyQueueInfo);
+  }));
+  EXPECT_EQ(device.getServerData().getMachineLogText(), L"line one\r\nline two\r\n");
+  std::vector<std::wstring> order;
+  for (const auto& r : server.requests()) {
+    if (r.keyword != kw(K::CMND) && r.keyword != kw(K::FILESENDERINFO)) order.push_back(r.keyword);
+  }
+  const std::vector<std::wstring> expected = {
+      kw(K::QVMcontrolConnect),   kw(K::PAUSEQUEUE),      kw(K::RESUMEQUEUE),
+      kw(K::BUILDPARTIALMODEL),   kw(K::MOVEFILEINQUEUE), kw(K::REMOVEFROMQUEUE),
+      kw(K::CANCELBUILD),         kw(K::MACHINELOGDATA),  kw(K::QUEUEINFO),
+      kw(K::SLICERSERVERTIMEEST), kw(K::SENDMACHINENAME)};
+  EXPECT_EQ(order, expected);
+}
+
+}  // namespace

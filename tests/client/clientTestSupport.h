@@ -2,6 +2,7 @@
 // A client device whose event codes and queued messages a test reads, and server messages
 // written with the archive as a link server writes them.
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -12,8 +13,6 @@
 #include "mfcStream.h"
 #include "protocolKeywords.h"
 #include "qvmClientDev.h"
-#include "registryValues.h"
-#include "sharedNames.h"
 #include "testEnvironment.h"
 
 namespace clienttest {
@@ -39,27 +38,21 @@ inline bool waitFor(const std::function<bool()>& condition, int milliseconds = 1
   return true;
 }
 
-// Points the base folder of devices made from now on at a fresh scratch folder.
-struct freshBaseFolder_t {
-  freshBaseFolder_t() {
-    folder = qvtest::makeScratchDir("base");
-    setRegistryString(kQvmCommKey, kBaseDirectoryValue, folder.wstring());
-  }
-  std::filesystem::path folder;
-};
+// A base folder of its own for a device of a test.
+inline std::wstring freshBaseFolder() { return qvtest::makeScratchDir("base").wstring(); }
 
-class recordingDevice_t : private freshBaseFolder_t, public qvmClientDev_t {
+class recordingDevice_t : public qvmClientDev_t {
  public:
   explicit recordingDevice_t(double version = workbenchClientVersion,
                              tickSource_t clock = tickSource_t())
-      : qvmClientDev_t(nullptr, qvplatform::sharedCriticalSection_t(), version, std::move(clock)) {
+      : qvmClientDev_t(nullptr, qvplatform::sharedCriticalSection_t(), freshBaseFolder(), version,
+                       std::move(clock)) {
     setNotifyCallback([this](uint32_t code, basicComm_t*) {
       std::lock_guard guard(codesMutex);
       codes.push_back(code);
       return true;
     });
   }
-  ~recordingDevice_t() override { stopThread(); }
 
   std::vector<uint32_t> takeCodes() {
     std::lock_guard guard(codesMutex);
@@ -124,6 +117,13 @@ class recordingDevice_t : private freshBaseFolder_t, public qvmClientDev_t {
     }
     return requests;
   }
+  void onPeriodic() override {
+    qvmClientDev_t::onPeriodic();
+    ++periodicPasses;
+  }
+  bool queueIdle() { return queue.isEmpty(); }
+  std::atomic<int> periodicPasses{0};
+
   bool commandEventIsSet() { return commandEvent.isSet(); }
   // Stores records 0 to last, every byte its number.
   void storeLayerRecordsUpTo(int last) {
@@ -149,6 +149,8 @@ class recordingDevice_t : private freshBaseFolder_t, public qvmClientDev_t {
  private:
   std::mutex codesMutex;
   std::vector<uint32_t> codes;
+  // Last: the device thread, which records the codes, ends before they go.
+  qvplatform::threadStopper_t threadStopper{[this] { stopThread(); }};
 };
 
 }  // namespace clienttest

@@ -6,6 +6,7 @@
 
 #include "clientTestSupport.h"
 #include "fileUtilities.h"
+#include "sharedNames.h"
 #include "machineUnits.h"
 #include "parameterUnits.h"
 #include "socketTestSupport.h"

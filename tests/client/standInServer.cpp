@@ -76,15 +76,24 @@ void writeNotice(outputStream_t& out, noticeBit_t bit) {
 class standInServer_t::connection_t : public qvmSocket_t {
  public:
   explicit connection_t(std::shared_ptr<shared_t> shared) : shared(std::move(shared)) {}
+  // A connection made from this side that still serves the other side as its link server.
+  connection_t(std::shared_ptr<shared_t> shared, bool outgoing)
+      : shared(std::move(shared)), outgoing(outgoing) {
+    std::lock_guard guard(this->shared->mutex);
+    number = ++this->shared->connections;
+  }
+
+  bool readsRequests() override { return true; }
   connection_t(int handle, connection_t* listener)
       : qvmSocket_t(handle, listener), shared(listener->shared) {
     std::lock_guard guard(shared->mutex);
     number = ++shared->connections;
   }
-  ~connection_t() override { closeAll(); }
 
   int32_t getMaxChildThreads() override { return 25; }
-  basicSocket_t* createChildSocket(int handle) override { return new connection_t(handle, this); }
+  std::unique_ptr<basicSocket_t> createChildSocket(int handle) override {
+    return std::make_unique<connection_t>(handle, this);
+  }
 
   void onConnect() override {
     outputStream_t greeting;
@@ -112,7 +121,8 @@ class standInServer_t::connection_t : public qvmSocket_t {
         disconnect();
         return;
       }
-      answer << keyword << shared->script.machineNumber << shared->script.machineName;
+      answer << (shared->script.viewOnly ? text(K::QVMnormalConnect) : keyword)
+             << shared->script.machineNumber << shared->script.machineName;
     } else if (keyword == text(K::CMND) && takeWaitAnswer()) {
       answer << text(K::WAITFORCONNECTION);
     } else if (keyword == text(K::CMND)) {
@@ -195,6 +205,9 @@ class standInServer_t::connection_t : public qvmSocket_t {
 
   std::shared_ptr<shared_t> shared;
   int number = 0;
+  bool outgoing = false;
+  // Last: the connection's threads end before the members they reach go.
+  qvplatform::threadStopper_t threadStopper{[this] { closeAll(); }};
 };
 
 standInServer_t::standInServer_t(int32_t port, standInScript_t script)
@@ -213,6 +226,11 @@ void standInServer_t::start() {
   listener = std::make_unique<connection_t>(shared);
   listener->listen(port);
   listener->waitUntilListening(10000);
+}
+
+void standInServer_t::connectTo(const std::wstring& host, int32_t toPort) {
+  listener = std::make_unique<connection_t>(shared, true);
+  listener->connect(host, toPort);
 }
 
 void standInServer_t::stop() { listener.reset(); }

@@ -24,6 +24,8 @@ struct standInScript_t {
   std::wstring machineName = L"Alpha";
   // Answer the connect request with "DISCONNECT" and the machine list, then close.
   bool refuseConnect = false;
+  // Answer every connect request with view-only access.
+  bool viewOnly = false;
 };
 
 // What one connection sent: its keyword and the bytes of the whole message.
@@ -44,6 +46,9 @@ class standInServer_t {
   ~standInServer_t();
 
   void start();
+  // Serves a client that listens, as a link server does that connects out to its control
+  // server: the connection is made from here.
+  void connectTo(const std::wstring& host, int32_t port);
   // Closes the listener and every connection.
   void stop();
 

@@ -217,6 +217,9 @@ TEST(EmulatedMachine, TheBuildWaitsForLayersStillToCome) {
   bytes_t status = m.status();
   EXPECT_EQ(statusShort(status, 42), 1);
   EXPECT_EQ(status[1 + 54], 45);  // "WAITING FOR DATA"
+  // The header's model is 3 mm high in layers of 0.1 mm: 31 layers, 30 still to build at
+  // a second each.
+  EXPECT_EQ(qvtest::at16(status.data(), 1 + 46), 1);
   EXPECT_FALSE(statusFlags(status) & statusFlagModelEnded);
   m.block(1, qvtest::oneLayerBlock());
   m.runFor(999);

@@ -41,17 +41,6 @@ struct EmulatorOverTcp : ::testing::Test {
   std::vector<messageLogEntry_t> log() const {
     return readMessageLog((folder / "messages.log").string());
   }
-  // The blocks the host sent, in the order the log holds them: their 60 bytes.
-  std::vector<bytes_t> loggedBlocks() const {
-    std::vector<bytes_t> blocks;
-    for (const messageLogEntry_t& entry : log()) {
-      if (entry.direction == logDirection_t::fromHost && entry.bytes.size() == 64 &&
-          entry.bytes[1] == 113) {
-        blocks.emplace_back(entry.bytes.begin() + 4, entry.bytes.end());
-      }
-    }
-    return blocks;
-  }
   bool logHas(const std::string& text) const {
     for (const messageLogEntry_t& entry : log()) {
       if (entry.text.find(text) != std::string::npos) return true;
@@ -116,7 +105,8 @@ TEST_F(EmulatorOverTcp, ASmallJobIsTakenBlockByBlockToItsModelEnd) {
   EXPECT_EQ(job.layersReceived, 3);
   EXPECT_EQ(job.layersBuilt, 3);
   EXPECT_EQ(job.modelName, "cube");
-  EXPECT_EQ(loggedBlocks(), threeLayerJob());
+  EXPECT_EQ(blocksSent(log()), threeLayerJob());
+  EXPECT_EQ(blocksTaken(log()), threeLayerJob());
 }
 
 TEST_F(EmulatorOverTcp, AResendAnswerMakesTheBlockGoAgainOnceFlag800Clears) {
@@ -128,7 +118,8 @@ TEST_F(EmulatorOverTcp, AResendAnswerMakesTheBlockGoAgainOnceFlag800Clears) {
   EXPECT_EQ(device->acks(), (std::vector<uint8_t>{1, 3, 6, 3, 3, 2}));
   std::vector<bytes_t> expected = threeLayerJob();
   expected.insert(expected.begin() + 1, expected[1]);
-  EXPECT_EQ(loggedBlocks(), expected);
+  EXPECT_EQ(blocksSent(log()), expected);
+  EXPECT_EQ(blocksTaken(log()), threeLayerJob());
   EXPECT_EQ(emulator->jobState().blocksTaken, 4);
   EXPECT_EQ(emulator->jobState().layersReceived, 3);
 }
@@ -175,6 +166,8 @@ TEST_F(EmulatorOverTcp, AJobGoesOnAfterTheConnectionDropsWithABlocksAcknowledgem
   EXPECT_EQ(emulator->jobState().blocksTaken, 4);
   EXPECT_EQ(emulator->jobState().layersReceived, 3);
   EXPECT_TRUE(logHas("again, taken before"));
+  EXPECT_EQ(blocksSent(log()).size(), 5u);
+  EXPECT_EQ(blocksTaken(log()), threeLayerJob());
 }
 
 TEST_F(EmulatorOverTcp, TheNewestConnectionWins) {

@@ -81,9 +81,7 @@ class tcpDevice_t : public qvmCommDev_t {
     return !acks_.empty() && acks_.back() == ackFileDone;
   }
   uint32_t statusFlagsNow() const { return getMachineStatus().getFlags(); }
-  parameterWords_t readBuffer() const {
-    return parameterStore().getReadBuffer();
-  }
+  parameterWords_t readBuffer() const { return parameterStore().getReadBuffer(); }
 
   void onBlockAck(const messageBuffer_t& reply) override {
     qvplatform::scopedLock_t guard(lock);
@@ -104,16 +102,6 @@ class tcpDevice_t : public qvmCommDev_t {
       sendBlock();
     }
   }
-
-  void setMachineName(const std::wstring&) override {}
-  void setLastLogLine(const std::wstring&) override {}
-  std::wstring getConnectionText() override { return L"TCP test link"; }
-  void stopFileSend() override {}
-  bool sendFile(const std::wstring&, int32_t, int32_t, const std::wstring&, int32_t, uint32_t,
-                int32_t, int32_t, const std::wstring&) override {
-    return false;
-  }
-  bool isSameMachine(const machineHostIDname_t&) override { return false; }
 
   std::atomic<int> reconnects{0};
   std::atomic<int> timeouts{0};

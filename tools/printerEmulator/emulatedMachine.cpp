@@ -354,8 +354,8 @@ handledMessage_t emulatedMachine_t::onBlock(const uint8_t* args, size_t count) {
   lastBlockNumber_ = number;
   checkFileComplete();
   lastBlockAnswer_ = fileComplete_ ? ackFileDone : ackNextBlock;
-  return blockAnswer(lastBlockAnswer_,
-                     label + ", layers in " + std::to_string(parser_.completeLayers()));
+  return blockAnswer(lastBlockAnswer_, std::string(blockTakenMark) + label + ", layers in " +
+                                           std::to_string(parser_.completeLayers()));
 }
 
 void emulatedMachine_t::checkFileComplete() {
@@ -682,7 +682,16 @@ machineMessageBlock_t emulatedMachine_t::statusRecord() const {
   const int waiting = headerHeld_ && !fileComplete_ ? parser_.completeLayers() : -1;
   put16(r + 44, static_cast<uint32_t>(static_cast<int16_t>(waiting)));
   if (building_ && !modelEnded_) {
-    const int left = std::max(0, effectiveLastLayer() - currentLayer() + 1);
+    // Until the file is whole, the model's height in the header tells how many layers come.
+    const int64_t height = static_cast<int32_t>(get32(header_.data() + 20)) -
+                           static_cast<int64_t>(static_cast<int32_t>(get32(header_.data() + 16)));
+    const int64_t thickness =
+        std::max<int32_t>(1, static_cast<int32_t>(get32(header_.data() + 24)));
+    const int64_t expected = std::clamp<int64_t>(height * 10000 / thickness + 1, 1, 65535);
+    const int last = fileComplete_ ? effectiveLastLayer()
+                                   : std::min<int>(effectiveLastLayer(),
+                                                   firstLayer_ + static_cast<int>(expected) - 1);
+    const int left = std::max(0, last - currentLayer() + 1);
     put16(r + 46, static_cast<uint32_t>(left * settings_.secondsPerLayer / 60.0 + 0.5));
   }
   r[48] = errorCode_ != 0 ? 1 : 0;

@@ -4,6 +4,8 @@
 #include <ctime>
 #include <fstream>
 
+#include "emulatedMachine.h"
+
 namespace {
 
 std::string timeText() {
@@ -103,4 +105,31 @@ std::vector<messageLogEntry_t> readMessageLog(const std::string& path) {
     entries.push_back(entry);
   }
   return entries;
+}
+
+namespace {
+
+std::vector<std::vector<uint8_t>> blocksWhere(const std::vector<messageLogEntry_t>& entries,
+                                              bool takenOnly) {
+  std::vector<std::vector<uint8_t>> blocks;
+  const std::string taken = std::string("block (113): ") + blockTakenMark;
+  for (const messageLogEntry_t& entry : entries) {
+    if (entry.direction != logDirection_t::fromHost || entry.bytes.size() != 64 ||
+        entry.bytes[1] != 113) {
+      continue;
+    }
+    if (takenOnly && entry.text.rfind(taken, 0) != 0) continue;
+    blocks.emplace_back(entry.bytes.begin() + 4, entry.bytes.end());
+  }
+  return blocks;
+}
+
+}  // namespace
+
+std::vector<std::vector<uint8_t>> blocksSent(const std::vector<messageLogEntry_t>& entries) {
+  return blocksWhere(entries, false);
+}
+
+std::vector<std::vector<uint8_t>> blocksTaken(const std::vector<messageLogEntry_t>& entries) {
+  return blocksWhere(entries, true);
 }

@@ -42,3 +42,9 @@ std::string formatLogLine(const std::string& time, logDirection_t direction,
                           const std::vector<uint8_t>& bytes, const std::string& text);
 // Lines that are no log line are skipped.
 std::vector<messageLogEntry_t> readMessageLog(const std::string& path);
+
+// The 60 bytes of each block message from the host, in the order of the log.
+std::vector<std::vector<uint8_t>> blocksSent(const std::vector<messageLogEntry_t>& entries);
+// Only the blocks the machine took into its job: not those it was sent again, refused,
+// or did not hear.
+std::vector<std::vector<uint8_t>> blocksTaken(const std::vector<messageLogEntry_t>& entries);

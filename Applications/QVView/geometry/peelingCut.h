@@ -77,9 +77,13 @@ class qvPeelingCut3D : public qvVisEntity {
 
 class qvPeelingCutHitInfo : public qvHitInfo {
  public:
-  // Set apart by the picking container for a hit that is not secondary; -1 otherwise.
-  int priority = -1;
+  // No pick sets it.
+  int tag = -1;
   int edge = cutFace;
+
+  // A hit on the face or a proper edge, not the stand-in top edge of a cut seen edge-on: in an
+  // axis view it keeps the models from being picked through the cut.
+  bool carriesPriority() const { return !secondary; }
 };
 
 // The hit's entity when it is a peeling cut, else null.

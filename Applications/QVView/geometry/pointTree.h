@@ -6,9 +6,9 @@
 #include "vec2d.h"
 #include "vec3d.h"
 
-#include <deque>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 // `Where` names the record's point member; its type (vec2d_t or vec3d_t) sets the axes.
 template <typename Record, auto Where = &Record::coordinates>
@@ -45,14 +45,16 @@ class pointTree_t {
   }
 
   // Calls visit(record) for every node whose subtree may reach the box [lo, hi], breadth first;
-  // the visitor tests the record itself.
+  // the visitor tests the record itself. The queue is kept between searches, so that a search
+  // allocates nothing: one tree is searched by one thread at a time.
   template <typename Visitor>
   void search(const point_t& lo, const point_t& hi, Visitor&& visit) const {
     if (root_ == nullptr) return;
-    std::deque<std::pair<const node_t*, int>> queue{{root_, 0}};
-    while (!queue.empty()) {
-      const auto [node, axis] = queue.front();
-      queue.pop_front();
+    std::vector<std::pair<const node_t*, int>>& queue = queue_;
+    queue.clear();
+    queue.emplace_back(root_, 0);
+    for (size_t head = 0; head < queue.size(); ++head) {
+      const auto [node, axis] = queue[head];
       visit(node->record);
       const double h = coordinate(node->record.*Where, axis);
       const int next = (axis + 1) % kAxes;
@@ -81,4 +83,5 @@ class pointTree_t {
 
   chunkedArray_t<node_t> nodes_;
   node_t* root_ = nullptr;
+  mutable std::vector<std::pair<const node_t*, int>> queue_;
 };

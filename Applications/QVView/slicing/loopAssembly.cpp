@@ -11,7 +11,7 @@ double simplifyTolerance(int mode) {
 }
 
 void assembleLoops(const segmentPath_t& segments, std::vector<segmentPath_t>& loops, int mode,
-                   double pixel, const vec2d_t& origin) {
+                   const pixelFrame_t& frame) {
   sectionCloser_t closer;
   closer.tolerance = 0.1;
   closer.exactTolerance = 0x1p-26;
@@ -23,8 +23,8 @@ void assembleLoops(const segmentPath_t& segments, std::vector<segmentPath_t>& lo
   simplifyLoops(chains, closer.simplifyTolerance, simplified);
   for (segmentPath_t& loop : simplified) {
     for (twoDsegm_t& segment : loop) {
-      segment->scale(pixel);
-      segment->translate(origin);
+      segment->scale(frame.pixel);
+      segment->translate(frame.origin);
     }
     loops.push_back(std::move(loop));
   }
@@ -42,30 +42,27 @@ segmentPath_t simplifyLoop(const segmentChain_t& loop, double tolerance) {
   const std::size_t n = loop.size();
   vec2d_t start = loop[0].begPoint();
   angleRange_t cone;
-  for (std::size_t i = 0; i < n; ++i) {
+  std::size_t i = 0;
+  while (i < n) {
     const vec2d_t v = i + 1 < n ? loop[i + 1].begPoint() : loop[i].endPoint();
     const bool line = loop[i]->isLine();
-    // An arc may come back to where the run started; it is never skipped.
-    if (line && chebyshevLength(v - start) <= tolerance) {
-      // The loop ends within the tolerance of the last corner: it is closed all the same.
+    // An arc may come back to where the run started: it is never skipped. A line whose end
+    // stays within the tolerance, or inside the cone, extends the run; the last one closes
+    // the loop even within the tolerance of the last corner.
+    if (line && (chebyshevLength(v - start) <= tolerance || cone.narrowTowards(v - start, tolerance))) {
       if (i + 1 == n) appendLine(out, start, v);
-      continue;
-    }
-    if (line && cone.narrowTowards(v - start, tolerance)) {
-      if (i + 1 == n) appendLine(out, start, v);
+      ++i;
       continue;
     }
     const vec2d_t corner = loop[i].begPoint();
     appendLine(out, start, corner);
     cone = angleRange_t();
-    if (line) {
-      // From a full cone the same segment always goes through.
-      start = corner;
-      --i;
-    } else {
-      out.push_back(loop[i]);
-      start = v;
-    }
+    start = corner;
+    // A line is taken again from its own begin, where a full cone always lets it through.
+    if (line) continue;
+    out.push_back(loop[i]);
+    start = v;
+    ++i;
   }
   return out;
 }

@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "pixelFrame.h"
 #include "sectionCloser.h"
 #include "twoDsegm.h"
 #include "vec2d.h"
@@ -15,9 +16,9 @@ double simplifyTolerance(int mode);
 
 // Chains the segments into closed counter-clockwise loops (chains that stay open are
 // left out), simplifies them within the mode's tolerance and appends them to loops,
-// carried from pixels to millimetres by p * pixel + origin.
+// carried from pixels to millimetres by the frame.
 void assembleLoops(const segmentPath_t& segments, std::vector<segmentPath_t>& loops, int mode,
-                   double pixel, const vec2d_t& origin);
+                   const pixelFrame_t& frame);
 
 // Appends each chain with runs of lines replaced by single lines that pass within the
 // tolerance (a square, Chebyshev distance) of every corner they replace. Chains of one or

@@ -180,7 +180,7 @@ TEST(LoopAssembly, StaircaseOfSlopeOneThirdBecomesOneLine) {
   }
   for (unsigned seed : {1u, 2u, 3u, 4u}) {
     std::vector<segmentPath_t> loops;
-    assembleLoops(shuffled(sides, seed), loops, 0, 0.1, {5, -3});
+    assembleLoops(shuffled(sides, seed), loops, 0, {0.1, {5, -3}});
     ASSERT_EQ(loops.size(), 1u);
     const segmentPath_t& loop = loops[0];
     // Three sides, or four when the loop starts inside one of them.
@@ -207,7 +207,7 @@ TEST(LoopAssembly, ShuffledSegmentsComeOutClosedAndCounterClockwise) {
   addPixelSides(sides, {20, 20}, {20, 10});
   addPixelSides(sides, {20, 10}, {10, 10});
   std::vector<segmentPath_t> loops;
-  assembleLoops(shuffled(sides, 7), loops, 0, 1.0, {0, 0});
+  assembleLoops(shuffled(sides, 7), loops, 0, {1.0, {0, 0}});
   ASSERT_EQ(loops.size(), 2u);
   std::vector<double> areas;
   for (const segmentPath_t& loop : loops) {
@@ -243,9 +243,9 @@ TEST(LoopAssembly, SmallLoopsAndOpenChains) {
   addPixelSides(open, {0, 0}, {20, 0});
   addPixelSides(open, {20, 0}, {20, 20});
   loops.clear();
-  assembleLoops(open, loops, 0, 1.0, {0, 0});
+  assembleLoops(open, loops, 0, {1.0, {0, 0}});
   EXPECT_TRUE(loops.empty());
-  assembleLoops({}, loops, 1, 1.0, {0, 0});
+  assembleLoops({}, loops, 1, {1.0, {0, 0}});
   EXPECT_TRUE(loops.empty());
 }
 
@@ -256,7 +256,7 @@ TEST(LoopAssembly, LoopWithinTheToleranceLeavesNothing) {
   addPixelSides(sides, {1, 1}, {0, 1});
   addPixelSides(sides, {0, 1}, {0, 0});
   std::vector<segmentPath_t> loops;
-  assembleLoops(sides, loops, 0, 1.0, {0, 0});
+  assembleLoops(sides, loops, 0, {1.0, {0, 0}});
   EXPECT_TRUE(loops.empty());
 }
 

@@ -1,0 +1,113 @@
+#include "distanceField.h"
+
+#include <algorithm>
+
+void distanceField_t::resize(int rows, int columns) {
+  rows_ = std::max(rows, 0);
+  columns_ = std::max(columns, 0);
+  // Storage is kept from layer to layer; makeDistanceField sets every vector anyway.
+  vectors_.resize(static_cast<size_t>(rows_) * columns_);
+}
+
+namespace {
+
+class passState_t {
+ public:
+  explicit passState_t(distanceField_t& field) : field(field) {}
+
+  // Takes the neighbour's vector moved by (mx, my) when it is shorter than the pixel's own.
+  void offer(distanceVector_t& v, int32_t& length, int nx, int ny, int mx, int my) {
+    const distanceVector_t& n = field.at(nx, ny);
+    if (n.lengthSquared() > field.reachSquared) return;
+    const distanceVector_t candidate{static_cast<int16_t>(n.dx + mx), static_cast<int16_t>(n.dy + my)};
+    const int32_t candidateLength = candidate.lengthSquared();
+    if (candidateLength < length) {
+      v = candidate;
+      length = candidateLength;
+    }
+  }
+
+  distanceField_t& field;
+};
+
+void forwardPass(distanceField_t& field) {
+  passState_t pass(field);
+  const int columns = field.columns();
+  for (int y = 1; y + 1 < field.rows(); ++y) {
+    for (int x = 1; x + 1 < columns; ++x) {
+      distanceVector_t& v = field.at(x, y);
+      int32_t length = v.lengthSquared();
+      if (length < 2) continue;
+      pass.offer(v, length, x - 1, y, 1, 0);
+      pass.offer(v, length, x - 1, y - 1, 1, 1);
+      pass.offer(v, length, x, y - 1, 0, 1);
+      pass.offer(v, length, x + 1, y - 1, -1, 1);
+    }
+    for (int x = columns - 2; x >= 1; --x) {
+      distanceVector_t& v = field.at(x, y);
+      int32_t length = v.lengthSquared();
+      if (length > 1) pass.offer(v, length, x + 1, y, -1, 0);
+    }
+  }
+}
+
+void backwardPass(distanceField_t& field) {
+  passState_t pass(field);
+  const int columns = field.columns();
+  for (int y = field.rows() - 2; y >= 1; --y) {
+    for (int x = columns - 2; x >= 1; --x) {
+      distanceVector_t& v = field.at(x, y);
+      int32_t length = v.lengthSquared();
+      if (length < 2) continue;
+      pass.offer(v, length, x + 1, y, -1, 0);
+      pass.offer(v, length, x - 1, y + 1, 1, -1);
+      pass.offer(v, length, x, y + 1, 0, -1);
+      pass.offer(v, length, x + 1, y + 1, -1, -1);
+    }
+    for (int x = 1; x + 1 < columns; ++x) {
+      distanceVector_t& v = field.at(x, y);
+      int32_t length = v.lengthSquared();
+      if (length > 1) pass.offer(v, length, x - 1, y, 1, 0);
+    }
+  }
+}
+
+}  // namespace
+
+void makeDistanceField(distanceField_t& field, const PixRChar& source) {
+  const int rows = static_cast<int>(source.rows());
+  const int columns = static_cast<int>(source.columns());
+  field.resize(rows, columns);
+  const int16_t far = static_cast<int16_t>(std::clamp(field.reach + 3, 0, 32767));
+  for (int y = 0; y < rows; ++y) {
+    const uint8_t* row = source.data() + static_cast<size_t>(y) * source.rowBytes();
+    for (int x = 0; x < columns; ++x) {
+      const uint8_t value = row[static_cast<size_t>(x) * source.bytesPerPixel()];
+      const bool border = y == 0 || x == 0 || y == rows - 1 || x == columns - 1;
+      const bool seed = value == distanceField_t::seedCode || value == distanceField_t::lineCode ||
+                        (field.bordersAreSeeds && border);
+      field.at(x, y) = seed ? distanceVector_t{} : distanceVector_t{far, far};
+    }
+  }
+  forwardPass(field);
+  backwardPass(field);
+}
+
+void traceDistanceContour(const distanceField_t& field, int32_t a, std::vector<twoDsegm_t>& out) {
+  out.clear();
+  if (field.rows() < 4) return;
+  const int64_t outer = int64_t(a) * a;
+  const int64_t inner = int64_t(a - 3) * (a - 3);
+  const auto beyond = [&](int x, int y) { return field.at(x, y).lengthSquared() > outer; };
+  for (int y = 1; y + 2 < field.rows(); ++y) {
+    for (int x = 1; x + 2 < field.columns(); ++x) {
+      const int64_t length = field.at(x, y).lengthSquared();
+      if (length <= inner || length > outer) continue;
+      const double c = x, r = y;
+      if (beyond(x + 1, y)) out.push_back(twoDsegm_t::makeLine({c + 1, r}, {c + 1, r + 1}));
+      if (beyond(x, y + 1)) out.push_back(twoDsegm_t::makeLine({c, r + 1}, {c + 1, r + 1}));
+      if (beyond(x - 1, y)) out.push_back(twoDsegm_t::makeLine({c, r + 1}, {c, r}));
+      if (beyond(x, y - 1)) out.push_back(twoDsegm_t::makeLine({c, r}, {c + 1, r}));
+    }
+  }
+}

@@ -1,0 +1,108 @@
+#include "rasterLabels.h"
+
+#include <deque>
+#include <stdexcept>
+
+#include "byteRaster.h"
+
+void collectRuns(const PixRChar& raster, rowRuns_t& rowRuns, uint8_t background) {
+  const uint32_t rows = raster.rows();
+  const uint32_t columns = raster.columns();
+  const size_t step = raster.bytesPerPixel();
+  if (rowRuns.size() < rows) throw std::out_of_range("invalid vector<T> subscript");
+  for (uint32_t r = 0; r < rows; ++r) {
+    const uint8_t* row = raster.data() + size_t(r) * raster.rowBytes();
+    std::vector<pixelRun_t>& runs = rowRuns[r];
+    uint32_t c = 0;
+    while (c < columns) {
+      while (c < columns && row[c * step] == background) ++c;
+      if (c == columns) break;
+      const uint32_t start = c;
+      while (c < columns && row[c * step] != background) ++c;
+      runs.push_back({static_cast<int32_t>(start), static_cast<int32_t>(c - 1 - start), 0});
+    }
+  }
+}
+
+int32_t labelRuns(rowRuns_t& rowRuns) {
+  std::vector<std::vector<int32_t>> neighbours;
+  const auto newLabel = [&] {
+    neighbours.emplace_back();
+    return static_cast<int32_t>(neighbours.size() - 1);
+  };
+  for (size_t r = 0; r < rowRuns.size(); ++r) {
+    const std::vector<pixelRun_t>* above = r > 0 ? &rowRuns[r - 1] : nullptr;
+    // Runs of both rows are in column order: the scan of the row above resumes where the
+    // last run that ended left of the current one left off.
+    size_t first = 0;
+    for (pixelRun_t& run : rowRuns[r]) {
+      const int64_t end = int64_t(run.start) + run.lastOffset;
+      int32_t label = -1;
+      if (above) {
+        while (first < above->size() && int64_t((*above)[first].start) + (*above)[first].lastOffset < run.start)
+          ++first;
+        for (size_t p = first; p < above->size() && (*above)[p].start <= end; ++p) {
+          const int32_t other = (*above)[p].label;
+          if (label < 0) {
+            label = other;
+          } else if (other != label) {
+            neighbours[label].push_back(other);
+            neighbours[other].push_back(label);
+          }
+        }
+      }
+      run.label = label < 0 ? newLabel() : label;
+    }
+  }
+  std::vector<int32_t> final(neighbours.size(), 0);
+  int32_t next = 0;
+  std::deque<int32_t> queue;
+  for (size_t start = 0; start < neighbours.size(); ++start) {
+    if (final[start] != 0) continue;
+    final[start] = ++next;
+    queue.push_back(static_cast<int32_t>(start));
+    while (!queue.empty()) {
+      const int32_t label = queue.front();
+      queue.pop_front();
+      for (int32_t other : neighbours[label]) {
+        if (final[other] != 0) continue;
+        final[other] = next;
+        queue.push_back(other);
+      }
+    }
+  }
+  for (std::vector<pixelRun_t>& runs : rowRuns)
+    for (pixelRun_t& run : runs) run.label = final[run.label];
+  return next;
+}
+
+void writeLabels(pixRCharHandle_t& labels, const rowRuns_t& rowRuns) {
+  byteRaster_t raster(labels);
+  const int rows = std::min<int>(raster.rows(), static_cast<int>(rowRuns.size()));
+  const int columns = raster.columns();
+  for (int r = 0; r < rows; ++r)
+    for (const pixelRun_t& run : rowRuns[r])
+      for (int64_t c = run.start; c <= int64_t(run.start) + run.lastOffset && c < columns; ++c)
+        raster.setWord(static_cast<int>(c), r, static_cast<uint32_t>(run.label));
+  for (int r = 1; r < raster.rows(); ++r)
+    for (int c = 1; c + 1 < columns; ++c)
+      if (raster.word(c, r) == 0)
+        raster.setWord(c, r, raster.word(c + 1, r) != 0 ? raster.word(c - 1, r) : raster.word(c, r - 1));
+}
+
+int32_t labelComponents(const PixRChar& source, pixRCharHandle_t& labels, uint8_t background) {
+  // A label raster of the right size held by no one else is cleared rather than made anew:
+  // fresh pages of a layer-sized raster cost more than the labelling itself.
+  if (labels && labels->refCount() == 1 && !labels->isBorrowed() && labels->bytesPerPixel() == 4 &&
+      labels->rows() == source.rows() && labels->columns() == source.columns()) {
+    const uint32_t zero = 0;
+    labels.writable()->fill(&zero);
+  } else {
+    labels = pixRCharHandle_t::make(source.rows(), source.columns(), 4);
+  }
+  rowRuns_t rowRuns(source.rows());
+  collectRuns(source, rowRuns, background);
+  const int32_t count = labelRuns(rowRuns);
+  writeLabels(labels, rowRuns);
+  return count;
+}

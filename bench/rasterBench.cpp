@@ -1,0 +1,55 @@
+// Labelling and distance-transforming a full-size layer raster: 4000 x 4000 pixels (a
+// 400 mm table at 0.1 mm) holding some thousand discs and rings.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "distanceField.h"
+#include "pixRChar.h"
+#include "rasterLabels.h"
+
+namespace {
+
+constexpr uint32_t side = 4000;
+
+// Discs of value 1 on background 250 (the distance seeds), each with a hole.
+pixRCharHandle_t layerRaster() {
+  pixRCharHandle_t raster = pixRCharHandle_t::make(side, side, 1);
+  uint8_t* data = raster.writable()->data();
+  for (size_t i = 0; i < size_t(side) * side; ++i) data[i] = 250;
+  for (int cy = 60; cy < int(side); cy += 120)
+    for (int cx = 60; cx < int(side); cx += 120) {
+      const int r = 30 + (cx * 7 + cy * 3) % 25;
+      for (int y = -r; y <= r; ++y)
+        for (int x = -r; x <= r; ++x) {
+          const int d = x * x + y * y;
+          if (d <= r * r && d > 100) data[size_t(cy + y) * side + size_t(cx + x)] = 1;
+        }
+    }
+  return raster;
+}
+
+void BM_labelLayer(benchmark::State& state) {
+  const pixRCharHandle_t raster = layerRaster();
+  // Kept from layer to layer, as a build does.
+  pixRCharHandle_t labels;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(labelComponents(*raster.get(), labels, 250));
+  }
+}
+BENCHMARK(BM_labelLayer)->Unit(benchmark::kMillisecond);
+
+void BM_distanceFieldLayer(benchmark::State& state) {
+  const pixRCharHandle_t raster = layerRaster();
+  distanceField_t field;
+  field.setReach(2 * 60 + 20);
+  for (auto _ : state) {
+    makeDistanceField(field, *raster.get());
+    benchmark::DoNotOptimize(field.at(100, 100));
+  }
+}
+BENCHMARK(BM_distanceFieldLayer)->Unit(benchmark::kMillisecond);
+
+}  // namespace

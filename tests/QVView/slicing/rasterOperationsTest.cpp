@@ -1,0 +1,362 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <random>
+#include <set>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+#include "distanceField.h"
+#include "lineWalk.h"
+#include "loopAssembly.h"
+#include "rasterDrawing.h"
+#include "rasterLabels.h"
+#include "rasterText.h"
+
+using qvtest::pixelsOf;
+using qvtest::rasterFromText;
+using qvtest::textOfRaster;
+using pixelSet = std::set<std::pair<int, int>>;
+
+namespace {
+
+const std::map<char, uint8_t> blocks = {{'#', 1}, {'.', 0}};
+
+uint32_t labelAt(const pixRCharHandle_t& labels, int x, int y) {
+  uint32_t value;
+  std::memcpy(&value, labels->data() + size_t(y) * labels->rowBytes() + size_t(x) * 4, 4);
+  return value;
+}
+
+std::vector<std::string> labelText(const pixRCharHandle_t& labels) {
+  std::vector<std::string> rows;
+  for (uint32_t y = 0; y < labels->rows(); ++y) {
+    std::string row;
+    for (uint32_t x = 0; x < labels->columns(); ++x) row += char('0' + labelAt(labels, x, y));
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+// Regions by flood fill, numbered in the order their first pixel comes row by row.
+std::vector<std::vector<int>> floodLabels(const std::vector<std::string>& rows) {
+  const int h = int(rows.size()), w = int(rows[0].size());
+  std::vector<std::vector<int>> label(h, std::vector<int>(w, 0));
+  int next = 0;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      if (rows[y][x] != '#' || label[y][x]) continue;
+      label[y][x] = ++next;
+      std::vector<std::pair<int, int>> stack = {{x, y}};
+      while (!stack.empty()) {
+        auto [cx, cy] = stack.back();
+        stack.pop_back();
+        const int around[4][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
+        for (const auto& d : around) {
+          const int nx = cx + d[0], ny = cy + d[1];
+          if (nx < 0 || ny < 0 || nx >= w || ny >= h || rows[ny][nx] != '#' || label[ny][nx]) continue;
+          label[ny][nx] = next;
+          stack.push_back({nx, ny});
+        }
+      }
+    }
+  return label;
+}
+
+std::vector<std::string> randomBlocks(std::mt19937& random, int h, int w, double density) {
+  std::bernoulli_distribution on(density);
+  std::vector<std::string> rows(h, std::string(w, '.'));
+  for (auto& row : rows)
+    for (char& c : row) c = on(random) ? '#' : '.';
+  return rows;
+}
+
+pixelSet walked(int x0, int y0, int x1, int y1, bool fourConnected) {
+  pixelSet pixels;
+  walkIntegerLine(x0, y0, x1, y1, fourConnected, [&](int64_t x, int64_t y) { pixels.insert({int(x), int(y)}); });
+  return pixels;
+}
+
+}  // namespace
+
+TEST(RunLabels, MatchFloodFillOnRandomRasters) {
+  std::mt19937 random(5);
+  for (int trial = 0; trial < 60; ++trial) {
+    const auto rows = randomBlocks(random, 3 + trial % 11, 4 + trial % 13, 0.3 + 0.01 * trial);
+    const pixRCharHandle_t raster = rasterFromText(rows, blocks);
+    rowRuns_t runs(rows.size());
+    collectRuns(*raster.get(), runs, 0);
+    const int32_t count = labelRuns(runs);
+    const auto expected = floodLabels(rows);
+    int expectedCount = 0;
+    for (size_t y = 0; y < rows.size(); ++y) {
+      for (const pixelRun_t& run : runs[y])
+        for (int x = run.start; x <= run.start + run.lastOffset; ++x) {
+          ASSERT_EQ(rows[y][x], '#');
+          EXPECT_EQ(run.label, expected[y][x]) << trial << " at " << x << "," << y;
+        }
+      for (int v : expected[y]) expectedCount = std::max(expectedCount, v);
+    }
+    EXPECT_EQ(count, expectedCount) << trial;
+  }
+}
+
+TEST(RunLabels, DiagonalTouchKeepsRegionsApartAndAUJoins) {
+  const struct {
+    const char* name;
+    std::vector<std::string> rows;
+    int32_t regions;
+  } rows[] = {
+      {"diagonal", {"#..", ".#.", "..#"}, 3},
+      {"U", {"#...#", "#...#", "#...#", "#####"}, 1},
+      {"W", {"#.#.#", "#.#.#", "#####"}, 1},
+      {"empty", {"....", "...."}, 0},
+      {"full", {"###", "###"}, 1},
+  };
+  for (const auto& r : rows) {
+    pixRCharHandle_t labels;
+    EXPECT_EQ(labelComponents(*rasterFromText(r.rows, blocks).get(), labels, 0), r.regions) << r.name;
+  }
+}
+
+TEST(RunLabels, TooFewRowListsIsAnError) {
+  const pixRCharHandle_t raster = rasterFromText({"#.", "##"}, blocks);
+  rowRuns_t runs(1);
+  EXPECT_THROW(collectRuns(*raster.get(), runs, 0), std::out_of_range);
+}
+
+TEST(RunLabels, BackgroundGapsAreAbsorbed) {
+  const struct {
+    std::vector<std::string> in;
+    std::vector<std::string> out;
+  } rows[] = {
+      // Row 0 keeps its gap; below it a gap with a labelled right neighbour takes the left one.
+      {{"##.##", "##.##", "#####"}, {"11011", "11111", "11111"}},
+      {{"###.", "#.#."}, {"1110", "1110"}},
+      // A gap with nothing on its right takes the label above it.
+      {{"##..", "#..."}, {"1100", "1100"}},
+      {{"#..#", "#..#"}, {"1002", "1002"}},
+  };
+  for (const auto& r : rows) {
+    pixRCharHandle_t labels;
+    labelComponents(*rasterFromText(r.in, blocks).get(), labels, 0);
+    EXPECT_EQ(labelText(labels), r.out);
+  }
+}
+
+TEST(RunLabels, ThreeHundredRegionsKeepThreeHundredLabels) {
+  std::vector<std::string> rows(20, std::string(60, '.'));
+  for (int y = 0; y < 20; y += 2)
+    for (int x = 0; x < 60; x += 2) rows[y][x] = '#';
+  pixRCharHandle_t labels;
+  ASSERT_EQ(labelComponents(*rasterFromText(rows, blocks).get(), labels, 0), 300);
+  std::set<uint32_t> seen;
+  for (int y = 0; y < 20; y += 2)
+    for (int x = 0; x < 60; x += 2) seen.insert(labelAt(labels, x, y));
+  EXPECT_EQ(seen.size(), 300u);
+  EXPECT_EQ(*seen.begin(), 1u);
+  EXPECT_EQ(*seen.rbegin(), 300u);
+  EXPECT_EQ(labelAt(labels, 14, 16), 8u * 30 + 8);
+}
+
+TEST(DistanceField, SingleSeedGivesExactOffsets) {
+  std::vector<std::string> rows(21, std::string(25, '#'));
+  rows[10][12] = 'S';
+  distanceField_t field;
+  field.setReach(40);
+  makeDistanceField(field, *rasterFromText(rows, {{'#', 1}, {'S', 250}}).get());
+  for (int y = 0; y < 21; ++y)
+    for (int x = 0; x < 25; ++x) {
+      const distanceVector_t v = field.at(x, y);
+      if (y == 0 || x == 0 || y == 20 || x == 24) {
+        EXPECT_EQ(v.dx, 43);
+        EXPECT_EQ(v.dy, 43);
+      } else {
+        EXPECT_EQ(v.dx, x - 12) << x << "," << y;
+        EXPECT_EQ(v.dy, y - 10) << x << "," << y;
+      }
+    }
+}
+
+TEST(DistanceField, PointsAtARealSeedCloseToTheNearest) {
+  std::mt19937 random(9);
+  for (int trial = 0; trial < 30; ++trial) {
+    const int h = 8 + trial % 9, w = 9 + trial % 7;
+    auto rows = randomBlocks(random, h, w, 0.93);
+    distanceField_t field;
+    field.setReach(100);
+    makeDistanceField(field, *rasterFromText(rows, {{'#', 1}, {'.', 0}}).get());
+    for (int y = 1; y + 1 < h; ++y)
+      for (int x = 1; x + 1 < w; ++x) {
+        int best = 1 << 30;
+        for (int sy = 0; sy < h; ++sy)
+          for (int sx = 0; sx < w; ++sx)
+            if (rows[sy][sx] == '.') best = std::min(best, (x - sx) * (x - sx) + (y - sy) * (y - sy));
+        if (best == 1 << 30) continue;
+        const distanceVector_t v = field.at(x, y);
+        const int sx = x - v.dx, sy = y - v.dy;
+        ASSERT_TRUE(sx >= 0 && sy >= 0 && sx < w && sy < h) << trial;
+        EXPECT_EQ(rows[sy][sx], '.') << trial << " at " << x << "," << y;
+        EXPECT_GE(v.lengthSquared(), best);
+        EXPECT_LE(std::sqrt(double(v.lengthSquared())) - std::sqrt(double(best)), 0.5) << trial;
+      }
+  }
+}
+
+TEST(DistanceField, ReachBordersAndNoSeeds) {
+  // Beyond reach + 1 nothing is followed.
+  std::vector<std::string> rows(12, std::string(12, '#'));
+  rows[1][1] = '.';
+  distanceField_t field;
+  field.setReach(5);
+  const pixRCharHandle_t raster = rasterFromText(rows, blocks);
+  makeDistanceField(field, *raster.get());
+  EXPECT_EQ(field.at(7, 1).dx, 6);
+  EXPECT_EQ(field.at(8, 1).dx, 8);
+  EXPECT_EQ(field.at(8, 1).dy, 8);
+
+  // No seed at all: every vector stays beyond reach and nothing is traced.
+  distanceField_t empty;
+  empty.setReach(5);
+  makeDistanceField(empty, *rasterFromText(std::vector<std::string>(12, std::string(12, '#')), blocks).get());
+  for (int y = 0; y < 12; ++y)
+    for (int x = 0; x < 12; ++x) EXPECT_EQ(empty.at(x, y).lengthSquared(), 128);
+  std::vector<twoDsegm_t> sides = {twoDsegm_t::makeLine({0, 0}, {1, 1})};
+  traceDistanceContour(empty, 3, sides);
+  EXPECT_TRUE(sides.empty());
+
+  // Borders as seeds: the distance to the nearest edge of the raster.
+  distanceField_t bordered;
+  bordered.setReach(20);
+  bordered.bordersAreSeeds = true;
+  makeDistanceField(bordered, *rasterFromText(std::vector<std::string>(9, std::string(14, '#')), blocks).get());
+  for (int y = 1; y < 8; ++y)
+    for (int x = 1; x < 13; ++x) {
+      const int d = std::min({x, y, 13 - x, 8 - y});
+      EXPECT_EQ(bordered.at(x, y).lengthSquared(), d * d) << x << "," << y;
+    }
+}
+
+TEST(DistanceField, ContourAroundOneSeedIsAClosedStaircase) {
+  for (int a : {4, 6, 9}) {
+    std::vector<std::string> rows(30, std::string(31, '#'));
+    rows[14][15] = 'S';
+    distanceField_t field;
+    field.setReach(2 * a + 20);
+    makeDistanceField(field, *rasterFromText(rows, {{'#', 1}, {'S', 250}}).get());
+    std::vector<twoDsegm_t> sides;
+    traceDistanceContour(field, a, sides);
+    // Every side between a pixel within a of the seed and one beyond it, once.
+    std::set<std::pair<std::pair<double, double>, std::pair<double, double>>> expected, got;
+    const auto inside = [&](int x, int y) { return (x - 15) * (x - 15) + (y - 14) * (y - 14) <= a * a; };
+    for (int y = 1; y < 29; ++y)
+      for (int x = 1; x < 30; ++x) {
+        if (!inside(x, y)) continue;
+        if (!inside(x + 1, y)) expected.insert({{x + 1.0, y + 0.0}, {x + 1.0, y + 1.0}});
+        if (!inside(x, y + 1)) expected.insert({{x + 0.0, y + 1.0}, {x + 1.0, y + 1.0}});
+        if (!inside(x - 1, y)) expected.insert({{x + 0.0, y + 1.0}, {x + 0.0, y + 0.0}});
+        if (!inside(x, y - 1)) expected.insert({{x + 0.0, y + 0.0}, {x + 1.0, y + 0.0}});
+      }
+    for (const twoDsegm_t& s : sides) got.insert({{s.begPoint().x, s.begPoint().y}, {s.endPoint().x, s.endPoint().y}});
+    EXPECT_EQ(got.size(), sides.size());
+    EXPECT_EQ(got, expected) << a;
+    std::vector<segmentPath_t> loops;
+    assembleLoops(sides, loops, 0, {1.0, {0, 0}});
+    EXPECT_EQ(loops.size(), 1u) << a;
+  }
+}
+
+TEST(DistanceField, FieldsOfFewRowsTraceNothing) {
+  for (int h : {2, 3}) {
+    std::vector<std::string> rows(h, std::string(8, '#'));
+    rows[1][3] = 'S';
+    distanceField_t field;
+    field.setReach(10);
+    makeDistanceField(field, *rasterFromText(rows, {{'#', 1}, {'S', 250}}).get());
+    std::vector<twoDsegm_t> sides;
+    traceDistanceContour(field, 2, sides);
+    EXPECT_TRUE(sides.empty());
+  }
+}
+
+TEST(LineWalks, EightAndFourConnectedPixelSets) {
+  const struct {
+    int x0, y0, x1, y1;
+    pixelSet eight, four;
+  } rows[] = {
+      {0, 0, 3, 1, {{0, 0}, {1, 0}, {2, 1}, {3, 1}}, {{0, 0}, {1, 0}, {2, 0}, {2, 1}, {3, 1}}},
+      {3, 1, 0, 0, {{0, 0}, {1, 0}, {2, 1}, {3, 1}}, {{3, 1}, {2, 1}, {1, 1}, {1, 0}, {0, 0}}},
+      {1, 2, 5, 0, {{1, 2}, {2, 1}, {3, 1}, {4, 0}, {5, 0}}, {{1, 2}, {2, 2}, {2, 1}, {3, 1}, {4, 1}, {4, 0}, {5, 0}}},
+      {5, 0, 1, 2, {{1, 2}, {2, 1}, {3, 1}, {4, 0}, {5, 0}}, {{5, 0}, {4, 0}, {3, 0}, {3, 1}, {2, 1}, {1, 1}, {1, 2}}},
+      {1, 1, 2, 3, {{1, 1}, {2, 2}, {2, 3}}, {{1, 1}, {1, 2}, {2, 2}, {2, 3}}},
+      {0, 0, 0, 3, {{0, 0}, {0, 1}, {0, 2}, {0, 3}}, {{0, 0}, {0, 1}, {0, 2}, {0, 3}}},
+      {2, 2, 2, 2, {{2, 2}}, {{2, 2}}},
+  };
+  for (const auto& r : rows) {
+    EXPECT_EQ(walked(r.x0, r.y0, r.x1, r.y1, false), r.eight) << r.x0 << "," << r.y0 << " " << r.x1 << "," << r.y1;
+    EXPECT_EQ(walked(r.x0, r.y0, r.x1, r.y1, true), r.four) << r.x0 << "," << r.y0 << " " << r.x1 << "," << r.y1;
+  }
+  // Both ends are visited, the end twice.
+  std::vector<std::pair<int64_t, int64_t>> order;
+  walkIntegerLine(0, 0, 2, 1, true, [&](int64_t x, int64_t y) { order.push_back({x, y}); });
+  const std::vector<std::pair<int64_t, int64_t>> expected = {{0, 0}, {1, 0}, {1, 1}, {2, 1}, {2, 1}};
+  EXPECT_EQ(order, expected);
+  EXPECT_FALSE(walkIntegerLine(INT32_MIN, 0, 5, 5, true, [](int64_t, int64_t) { FAIL(); }));
+}
+
+TEST(DrawSegments, WritesZeroAlongTheEightConnectedLine) {
+  const struct {
+    vec2d_t b, e;
+    double offset;
+    pixelSet zeros;
+  } rows[] = {
+      {{0.7, 0.2}, {3.9, 1.1}, 0, {{0, 0}, {1, 0}, {2, 1}, {3, 1}}},
+      {{0.6, 0.6}, {2.4, 2.6}, 0.5, {{1, 1}, {2, 2}, {2, 3}}},
+      {{-2, 0}, {2, 0}, 0, {{0, 0}, {1, 0}, {2, 0}}},
+      {{4.5, 3.5}, {9, 3.5}, 0, {{4, 3}, {5, 3}}},
+      {{NAN, 0}, {2, 0}, 0, {}},
+  };
+  for (const auto& r : rows) {
+    pixRCharHandle_t raster = rasterFromText(std::vector<std::string>(4, std::string(6, '#')), blocks);
+    const pixRCharHandle_t shared = raster;
+    drawSegments({twoDsegm_t::makeLine(r.b, r.e)}, raster, r.offset);
+    EXPECT_EQ(pixelsOf(raster, 0), r.zeros) << r.b.x << "," << r.b.y;
+    // The raster shared with another owner is copied before it is written.
+    EXPECT_TRUE(pixelsOf(shared, 0).empty());
+  }
+}
+
+TEST(FillRowsBetweenMarks, FillsFromTheFirstToTheLastMark) {
+  const struct {
+    std::string in, out;
+  } rows[] = {
+      {"##.#.##", "##...##"}, {"###.###", "###.###"}, {"....", "...."},
+      {"####", "####"},       {".##.", "...."},       {"#.#.#.#", "#.....#"},
+  };
+  for (const auto& r : rows) {
+    pixRCharHandle_t raster = rasterFromText({r.in}, blocks);
+    fillRowsBetweenMarks(raster);
+    EXPECT_EQ(textOfRaster(raster, {{1, '#'}, {0, '.'}})[0], r.out) << r.in;
+  }
+}
+
+TEST(RunLabels, ALabelRasterIsReusedOnlyWhenItIsItsOwn) {
+  pixRCharHandle_t labels;
+  labelComponents(*rasterFromText({"#.#", "#.#", "..."}, blocks).get(), labels, 0);
+  const PixRChar* first = labels.get();
+  const pixRCharHandle_t kept = labels;
+  // Shared with another owner: a new raster, the other keeps its labels.
+  labelComponents(*rasterFromText({"...", "...", "..#"}, blocks).get(), labels, 0);
+  EXPECT_NE(labels.get(), first);
+  EXPECT_EQ(labelText(kept), (std::vector<std::string>{"102", "112", "010"}));
+  EXPECT_EQ(labelText(labels), (std::vector<std::string>{"000", "000", "001"}));
+  // Its own and of the same size: cleared and written again.
+  const PixRChar* own = labels.get();
+  labelComponents(*rasterFromText({"##.", "...", "..."}, blocks).get(), labels, 0);
+  EXPECT_EQ(labels.get(), own);
+  EXPECT_EQ(labelText(labels), (std::vector<std::string>{"110", "010", "010"}));
+}

@@ -8,6 +8,8 @@
 #include "fileUtilities.h"
 #include "messageBox.h"
 #include "namedObjects.h"
+#include "parameterFile.h"
+#include "protocolKeywords.h"
 #include "registryValues.h"
 #include "sharedNames.h"
 #include "systemInfo.h"
@@ -170,6 +172,10 @@ bool takeCloseRequest() {
   deleteRegistryValue(kCloseRequestKey, kCloseRequestValue, HKEY_CURRENT_USER);
   deleteRegistryValue(kOldCloseRequestKey, kCloseRequestValue, HKEY_CURRENT_USER);
   return true;
+}
+
+std::wstring serverVersionText() {
+  return qvplatform::wideFromUtf8(formatVersion(protocolVersion) + " " + __DATE__ + " " + __TIME__);
 }
 
 std::wstring windowTitleFor(const std::wstring& programPath) {

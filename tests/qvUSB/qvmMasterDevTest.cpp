@@ -12,6 +12,8 @@
 
 #include "hexListing.h"
 #include "printerEmulator.h"
+#include "registryValues.h"
+#include "sharedNames.h"
 #include "qvmMasterDev.h"
 #include "senderTestSupport.h"
 #include "tcpTransport.h"
@@ -61,6 +63,7 @@ class emulatedMaster_t : public qvmMasterDev_t {
     return false;
   }
   int totalQueueTime() const { return machineRecords().getTotalQueueTime(); }
+  void clearDeviceChanged() { deviceChangedEvent.reset(); }
 
   int port;
   std::unique_ptr<tcpTransport_t> transport;
@@ -314,6 +317,70 @@ TEST_F(masterDeviceTest, GrowingJobFileIsWaitedForThenSent) {
   appendFileBytes(path, bytes_t(whole.begin() + static_cast<long>(cut), whole.end()));
   ASSERT_TRUE(waitUntil([&] { return device->filesDone > 0; }));
   EXPECT_EQ(emulator->jobState().blocksTaken, 3);
+}
+
+std::string layersText(int from, int to) {
+  std::string text;
+  for (int layer = from; layer <= to; ++layer) text += "@ 500\nT 4\nP 1\nL 100 100 200 200\n#\n\n";
+  return text;
+}
+
+// The link server stops while the machine builds and waits for more of the job; a new one
+// finds the model on the machine, has it sliced again from the next layer and sends the rest
+// without a new header.
+TEST_F(masterDeviceTest, HostResumeStartsWhereTheMachineStopped) {
+  // The slicing server of the resume: a program that does nothing.
+  ASSERT_TRUE(setRegistryString(kQvViewKey, kSlicerAppValue, L"/bin/true", HKEY_LOCAL_MACHINE));
+  const std::string header = "$ 0 100 0 100 0 100 500 100000 tower\n";
+  const auto first = folder / "tower.zs";
+  const std::string firstPart = header + layersText(1, 4);
+  writeFileBytes(first, bytes_t(firstPart.begin(), firstPart.end()));
+  startDevice();
+  ASSERT_TRUE(device->sendFile(first.wstring(), 2, 0, L"/models/tower.qvm", 1, 1999, 0, 0, L"ann"));
+  ASSERT_TRUE(waitUntil([&] { return emulator->jobState().blocksTaken == 4 && emulator->jobState().modelActive; }));
+
+  device.reset();  // the host fails
+  startDevice();
+  ASSERT_TRUE(waitUntil([&] { return device->getHostResume().layer > 0; }));
+  const int layer = device->getHostResume().layer;
+  EXPECT_EQ(layer, 5);
+  EXPECT_NE(device->getMachineLogData(100000).find(L"MASTER-DEVICE: Preparing to do host model resume from layer 5 at "),
+            std::wstring::npos);
+  ASSERT_TRUE(waitUntil([&] {
+    return device->getMachineLogData(100000).find(L"MASTER-DEVICE: Slicer server has been called.") != std::wstring::npos;
+  }));
+
+  // What the slicing server hands back: the model from layer 5 on.
+  const auto rest = folder / "tower_resumed.zs";
+  const std::string restText = header + layersText(5, 6) + "$\n";
+  writeFileBytes(rest, bytes_t(restText.begin(), restText.end()));
+  const size_t logged = emulatorLog().size();
+  ASSERT_TRUE(device->sendFile(rest.wstring(), 2, 0, L"/models/tower.qvm", layer, 1999, 0, 0, L"ann"));
+  EXPECT_NE(device->getMachineLogData(100000).find(L"MASTER-DEVICE: Resuming file send after failure in host."),
+            std::wstring::npos);
+  ASSERT_TRUE(waitUntil([&] { return device->filesDone > 0; }, 30));
+  const std::string resumedLog = emulatorLog().substr(logged);
+  EXPECT_NE(resumedLog.find("continue held model (116)"), std::string::npos);
+  EXPECT_EQ(resumedLog.find("job header (112)"), std::string::npos);
+  EXPECT_EQ(emulator->jobState().layersReceived, 6);
+  deleteRegistryValue(kQvViewKey, kSlicerAppValue, HKEY_LOCAL_MACHINE);
+}
+
+TEST_F(masterDeviceTest, WaitForDeviceEndsWhenTheDeviceComesBack) {
+  // Not started: the test thread stands in for the device thread that lost its device.
+  emulatedMaster_t waiting(emulator->port(), folder / "base");
+  waiting.clearDeviceChanged();
+  std::atomic<bool> returned{false};
+  std::thread transport([&] {
+    waiting.waitForDevice();
+    returned = true;
+  });
+  ASSERT_TRUE(waitUntil([&] { return waiting.isWaitingForDevice(); }));
+  EXPECT_FALSE(returned);
+  waiting.setDeviceChanged();
+  ASSERT_TRUE(waitUntil([&] { return returned.load(); }));
+  transport.join();
+  EXPECT_FALSE(waiting.isWaitingForDevice());
 }
 
 TEST_F(masterDeviceTest, JobsStartOnlyWhileTheMachineIsReadyOrAsleep) {

@@ -6,11 +6,11 @@
 #include <filesystem>
 #include <functional>
 #include <future>
-#include <sstream>
 #include <memory>
 #include <thread>
 
 #include "hexListing.h"
+#include "messageLog.h"
 #include "printerEmulator.h"
 #include "registryValues.h"
 #include "sharedNames.h"
@@ -82,21 +82,26 @@ bool waitUntil(const std::function<bool()>& done, int seconds = 20) {
 
 // What the emulator took of a job, as a dump holds it: the arguments of the model header
 // (command 112), then the 60 bytes of each block (command 113), from its message log.
-bytes_t jobBytesInEmulatorLog(const std::string& log) {
+bytes_t jobBytesInEmulatorLog(const std::vector<messageLogEntry_t>& entries) {
   bytes_t job;
-  std::istringstream lines(log);
-  for (std::string line; std::getline(lines, line);) {
-    const size_t arrow = line.find(" > ");
-    const size_t bar = line.find(" | ");
-    if (arrow == std::string::npos || bar == std::string::npos) continue;
-    std::istringstream hexBytes(line.substr(arrow + 3, bar - arrow - 3));
-    bytes_t message;
-    for (std::string hex; hexBytes >> hex;) message.push_back(static_cast<uint8_t>(std::stoi(hex, nullptr, 16)));
-    if (message.size() < 2 || message[0] == 0 || message[0] > 63) continue;
+  for (const messageLogEntry_t& entry : entries) {
+    const bytes_t& message = entry.bytes;
+    if (entry.direction != logDirection_t::fromHost || message.size() != 64 || message[0] == 0 || message[0] > 63)
+      continue;
     if (message[1] == 112) job.insert(job.end(), message.begin() + 2, message.begin() + 1 + message[0]);
-    if (message[1] == 113) job.insert(job.end(), message.begin() + 4, message.begin() + 64);
+    if (message[1] == 113) job.insert(job.end(), message.begin() + 4, message.end());
   }
   return job;
+}
+
+// The block messages of this number the host sent, whole, from the emulator's log.
+std::vector<std::vector<uint8_t>> blockMessages(const std::filesystem::path& log, int number) {
+  std::vector<std::vector<uint8_t>> found;
+  for (const messageLogEntry_t& entry : readMessageLog(log.string()))
+    if (entry.direction == logDirection_t::fromHost && entry.bytes.size() == 64 && entry.bytes[1] == 113 &&
+        (entry.bytes[2] | entry.bytes[3] << 8) == number)
+      found.push_back(entry.bytes);
+  return found;
 }
 
 std::vector<int32_t> queuedIds(const qvmMasterDev_t& device) {
@@ -215,10 +220,13 @@ TEST_F(masterDeviceTest, PrinterTakesTheFixturesStreams) {
                            job_t{bzs.wstring(), "bzs_two_layers.dump.hex"}}) {
     SCOPED_TRACE(job.dump);
     const int done = device->filesDone;
-    const size_t logged = emulatorLog().size();
+    const size_t logged = readMessageLog((folder / "emulator.log").string()).size();
     ASSERT_TRUE(device->sendFile(job.path, 2, 0, L"/models/m.qvm", 1, 1999, 0, 0, L"ann"));
     ASSERT_TRUE(waitUntil([&] { return device->filesDone > done; }));
-    EXPECT_EQ(compareMasked(maskedHexListingFile(job.dump), jobBytesInEmulatorLog(emulatorLog().substr(logged))), "");
+    const std::vector<messageLogEntry_t> entries = readMessageLog((folder / "emulator.log").string());
+    EXPECT_EQ(compareMasked(maskedHexListingFile(job.dump),
+                            jobBytesInEmulatorLog({entries.begin() + static_cast<long>(logged), entries.end()})),
+              "");
     ASSERT_TRUE(waitUntil([&] { return device->getQueue().empty(); }, 60));
   }
 }
@@ -229,12 +237,7 @@ TEST_F(masterDeviceTest, ResentBlockGoesAgainUnchanged) {
   ASSERT_TRUE(emulator->applyFault("ack 6 block 1"));
   ASSERT_TRUE(device->sendFile(jobFile("a.zs"), 2, 0, L"/models/a.qvm", 1, 1999, 0, 0, L"ann"));
   ASSERT_TRUE(waitUntil([&] { return device->filesDone > 0; }));
-  const std::string log = emulatorLog();
-  std::vector<std::string> blockOne;
-  std::istringstream lines(log);
-  for (std::string line; std::getline(lines, line);)
-    if (line.find("| block (113): 1,") != std::string::npos || line.find("| block (113): 1 ") != std::string::npos)
-      blockOne.push_back(line.substr(line.find(" > "), line.find(" | ") - line.find(" > ")));
+  const std::vector<std::vector<uint8_t>> blockOne = blockMessages(folder / "emulator.log", 1);
   ASSERT_EQ(blockOne.size(), 2u);
   EXPECT_EQ(blockOne[0], blockOne[1]);
   EXPECT_EQ(emulator->jobState().layersReceived, 2);
@@ -244,7 +247,7 @@ TEST_F(masterDeviceTest, ResumeAfterReconnectKnowsAnUnansweredBlock) {
   startDevice();
   ASSERT_TRUE(emulator->applyFault("silent 1 block 1"));
   ASSERT_TRUE(device->sendFile(jobFile("a.zs"), 2, 0, L"/models/a.qvm", 1, 1999, 0, 0, L"ann"));
-  ASSERT_TRUE(waitUntil([&] { return emulatorLog().find("| block (113): 1") != std::string::npos; }));
+  ASSERT_TRUE(waitUntil([&] { return !blockMessages(folder / "emulator.log", 1).empty(); }));
   device->resumeFileSendAfterReconnect();
   EXPECT_NE(device->getMachineLogData(100000).find(
                 L"MASTER-DEVICE: File sending will resume, send block message is already waiting in queue.\r\n"),
@@ -381,6 +384,23 @@ TEST_F(masterDeviceTest, WaitForDeviceEndsWhenTheDeviceComesBack) {
   ASSERT_TRUE(waitUntil([&] { return returned.load(); }));
   transport.join();
   EXPECT_FALSE(waiting.isWaitingForDevice());
+}
+
+TEST_F(masterDeviceTest, FactoryParametersAreTheMachinesCurrentOnes) {
+  startDevice();
+  const std::filesystem::path settings(device->getMachineFolders().getSettingsFolder());
+  ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(settings / "MachineParameters.txt"); }));
+  device->saveAsFactoryParameters();
+  parameterWords_t words{};
+  device->copyNVM(reinterpret_cast<uint8_t*>(words.data()));
+  // The first 1520 bytes stand again from word 384 on; no parameter counts as opened.
+  for (int i = 0; i < 380; ++i) ASSERT_EQ(words[static_cast<size_t>(384 + i)], words[static_cast<size_t>(i)]) << i;
+  for (int i = 764; i < 768; ++i) EXPECT_EQ(words[static_cast<size_t>(i)], 0);
+  parameterWords_t factory{};
+  EXPECT_EQ(device->readParametersFile((settings / "Factory_Parameters.txt").wstring(), &factory).find(
+                L"not a parameters file"),
+            std::wstring::npos);
+  EXPECT_EQ(factory[17], words[17]);
 }
 
 TEST_F(masterDeviceTest, JobsStartOnlyWhileTheMachineIsReadyOrAsleep) {

@@ -202,6 +202,7 @@ void qvmUsb_t::resendMessage() {
             << link->errorText() << L"\r\n");
     }
     readPendingEvent.reset();
+    resumeFileSendAfterReconnect();
     scopedLock_t guard(lock);
     transferState = transferIdle;
   } else if (getCounters().messagesSent > 0) {

@@ -109,6 +109,11 @@ machineJobState_t fakeUsbPrinter_t::machineJob() const {
   return machine ? machine->jobState() : machineJobState_t();
 }
 
+void fakeUsbPrinter_t::dropNextReplyTo(uint8_t command) {
+  std::lock_guard<std::mutex> guard(lock);
+  droppedCommand = command;
+}
+
 jobBlocks_t fakeUsbPrinter_t::blocks() const {
   std::lock_guard<std::mutex> guard(lock);
   return received;
@@ -171,6 +176,10 @@ void fakeUsbPrinter_t::answer(const uint8_t* message) {
     if (handled.reply) reply.assign(handled.reply->bytes.begin(), handled.reply->bytes.end());
   } else {
     reply = answerByHand(message);
+  }
+  if (droppedCommand == message[1]) {
+    droppedCommand = -1;
+    return;
   }
   if (silent || reply.empty()) return;
   std::vector<uint8_t> frame(hid ? 1 : 0, 0);

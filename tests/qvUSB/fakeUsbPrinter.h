@@ -66,6 +66,8 @@ class fakeUsbPrinter_t {
   usbLinkOpener_t opener();
   // A silent printer takes messages and answers none.
   void setSilent(bool silent);
+  // The next message with this command is taken but not answered.
+  void dropNextReplyTo(uint8_t command);
 
   jobBlocks_t blocks() const;
   machineJobState_t machineJob() const;
@@ -85,6 +87,7 @@ class fakeUsbPrinter_t {
   std::wstring path;
   int connection = -1;
   bool silent = false;
+  int droppedCommand = -1;
   bool stopping = false;
   jobBlocks_t received;
   std::vector<uint8_t> commandCodes;

@@ -76,6 +76,30 @@ INSTANTIATE_TEST_SUITE_P(HidAndFtdi, UsbFraming,
                                            framing_t{false, L"QV900A"}),
                          [](const auto& info) { return info.param.hid ? "Hid" : "Ftdi"; });
 
+TEST(QvmUsb, LostBlockAnswerEndsInAResendAndTheJobStillEnds) {
+  machineSettings_t machine;
+  machine.machineNumber = 7002;
+  machine.secondsPerLayer = 0.05;
+  fakeUsbPrinter_t printer(true, machine);
+  printer.plugIn(L"/dev/hidraw6");
+  usbTestDevice_t device(L"/dev/hidraw6", true, printer.opener());
+  device.start();
+  ASSERT_TRUE(waitUntil([&] {
+    return device.isConnected() && device.getMachineNumber() == 7002 &&
+           device.getMachineLogData(100) != L"Machine log file is not open";
+  }));
+
+  printer.dropNextReplyTo(113);
+  const std::filesystem::path job = qvtest::makeScratchDir("usbJob") / "a.zs";
+  std::filesystem::copy_file(qvtest::dataFile("zs_every_record.zs"), job);
+  ASSERT_TRUE(device.sendFile(job.wstring(), 2, 0, L"/models/a.qvm", 1, 1999, 0, 0, L"ann"));
+  ASSERT_TRUE(waitUntil([&] { return hasCode(device, notifyJobFileDone); }));
+  EXPECT_TRUE(device.logged(
+      L"QVM-USB: Got to resend message while still trying to read. Cancelling IO\r\n"));
+  EXPECT_EQ(printer.machineJob().layersReceived, 2);
+  EXPECT_GE(device.getCounters().replyTimeouts, 1);
+}
+
 TEST(QvmUsb, SilentPrinterHoldsUpNeitherAnotherPrinterNorItsOwnResend) {
   fakeUsbPrinter_t silentPrinter(true, 1);
   fakeUsbPrinter_t busyPrinter(false, 2);

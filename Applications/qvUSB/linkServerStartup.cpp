@@ -155,6 +155,10 @@ std::wstring setupReportText(const std::wstring& title, const std::wstring& fail
 void showSetupReport(const std::wstring& title) {
   std::wstring failures;
   for (const std::wstring& folder : {getBaseFolder(), getShareFolder()}) {
+    // The default base folder lies in the user's data folder, which a new account may lack.
+    std::error_code ignored;
+    std::filesystem::create_directories(
+        std::filesystem::path(qvplatform::utf8FromWide(folder)).parent_path(), ignored);
     if (createDirectory(folder)) continue;
     failures += L"Failed to create directory: " + folder + L"\r\n" + getLastErrorText() +
                 L"\r\n\r\n";

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <filesystem>
 
 #include "dateTimeTexts.h"
 #include "fileUtilities.h"
@@ -34,11 +35,12 @@ void qvmMasterManager_t::addEmulationAddress(const std::wstring& address) {
   emulationAddresses.push_back(address);
 }
 
-void qvmMasterManager_t::openServerLog() {
+void qvmMasterManager_t::startSocketServer() {
   {
     scopedLock_t guard(lock);
     if (!serverLog) {
-      createDirectory(baseFolder);
+      std::error_code ignored;
+      std::filesystem::create_directories(qvplatform::utf8FromWide(baseFolder), ignored);
       auto log = std::make_unique<longname_wofstream>(
           getProgramLogPath(), std::ios_base::out | std::ios_base::app);
       if (log->is_open()) {
@@ -125,6 +127,12 @@ void qvmMasterManager_t::onTimer() {
   }
   auto ended = takeEndedDevices();
   ended.clear();
+}
+
+void qvmMasterManager_t::connectDevicesToServer(const std::wstring& host, int port) {
+  if (!factory.connectToServer) return;
+  scopedLock_t guard(lock);
+  for (auto& device : devices) factory.connectToServer(*device, host, port);
 }
 
 void qvmMasterManager_t::shutDown(const std::wstring& reason) {

@@ -29,6 +29,8 @@ struct masterDeviceFactory_t {
   std::function<std::unique_ptr<qvmMasterDev_t>(masterDeviceManager_t*, const usbDeviceEntry_t&,
                                                 bool hid, const lock_t&)>
       makeUsb;
+  // Opens or keeps the device's link to the control server.
+  std::function<void(qvmMasterDev_t&, const std::wstring& host, int port)> connectToServer;
   // The devices of a real link server: emulated printers and USB printers.
   static masterDeviceFactory_t standard(const std::wstring& baseFolder);
 };
@@ -48,13 +50,15 @@ class qvmMasterManager_t : public masterDeviceManager_t {
   qvplatform::messageTarget_t* getWindow() const;
   // "-e" addresses; emulated printers are made for them by the next search.
   void addEmulationAddress(const std::wstring& address);
-  // Opens the server log once and writes its start line.
-  void openServerLog();
+  // Opens the server log once, writes its start line and starts the listener.
+  void startSocketServer();
   // The search: emulated printers, then HID and FTDI printers whose path no device uses.
   // With onlyWhenWaiting it runs only while some device waits for its USB device.
   void findDevices(bool onlyWhenWaiting);
   // Removes the ended client connections and the devices whose thread has ended.
   void onTimer();
+  // Each device opens or keeps its link to the control server.
+  void connectDevicesToServer(const std::wstring& host, int port);
   // Stops and deletes every device; the reason goes to the server log and each device's log.
   void shutDown(const std::wstring& reason);
   bool isReceivingModel() const;

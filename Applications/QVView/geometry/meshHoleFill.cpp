@@ -88,6 +88,17 @@ bool newellPlane(const std::vector<meshEdge_t>& loop, plane3d_t& plane) {
   return true;
 }
 
+// A triangle whose corners are far from collinear: its corner plane is sound, so filling it
+// as a hole loop gives exactly its reversed twin.
+bool wellShaped(const meshFace_t& f) {
+  vec3d_t normal;
+  (*f.p1 - *f.p0).crossProduct(*f.p2 - *f.p0, normal);
+  const double longest = std::max({(*f.p1 - *f.p0).lengthSquared(),
+                                   (*f.p2 - *f.p1).lengthSquared(),
+                                   (*f.p0 - *f.p2).lengthSquared()});
+  return std::sqrt(normal.lengthSquared()) > 1e-6 * longest;
+}
+
 }  // namespace
 
 bool triangleMesh_t::fillHole(const std::vector<meshEdge_t>& hole) {
@@ -172,8 +183,32 @@ bool triangleMesh_t::fillHole(const std::vector<meshEdge_t>& hole) {
 holeReport_t triangleMesh_t::closeHoles() {
   holeReport_ = {};
   if (borderEdges_.empty()) return holeReport_;
+  // A loose triangle is a hole loop of its own, whose fill is its reversed twin: a soup of
+  // them needs no loop matching. Where two vertices may share coordinates, the matching
+  // could join such a triangle to another loop, and every loop goes through it.
+  std::vector<meshEdge_t> others;
+  const std::vector<meshEdge_t>* loopEdges = &borderEdges_;
+  if (vertices_.coordinatesUnique()) {
+    std::vector<uint8_t> twinned = looseFaces();
+    for (size_t i = 0; i < faces_.size(); ++i) {
+      if (!twinned[i]) continue;
+      const meshFace_t& f = faces_[i];
+      if (!wellShaped(f)) {
+        twinned[i] = 0;
+        continue;
+      }
+      newFaces_.emplace_back(f.p0, f.p2, f.p1, false);
+      ++holeReport_.filled;
+    }
+    if (holeReport_.filled != 0) {
+      for (const meshEdge_t& e : borderEdges_) {
+        if (!twinned[static_cast<size_t>(e.face - faces_.data())]) others.push_back(e);
+      }
+      loopEdges = &others;
+    }
+  }
   holeCloser_t closer;
-  closer.run(borderEdges_);
+  closer.run(*loopEdges);
   for (std::size_t i = 0; i < closer.loops.size(); ++i) {
     if (!closer.isClosed(i)) {
       ++holeReport_.open;

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -99,9 +101,9 @@ bool wellShaped(const meshFace_t& f) {
   return std::sqrt(normal.lengthSquared()) > 1e-6 * longest;
 }
 
-}  // namespace
-
-bool triangleMesh_t::fillHole(const std::vector<meshEdge_t>& hole) {
+// Fills the loop run by run near the planes of its corners, what is left of a run that folds
+// on its best-fit plane; appends the faces to out, false when a step failed.
+bool fillByCornerRuns(const std::vector<meshEdge_t>& hole, std::vector<meshFace_t>& out) {
   std::vector<meshEdge_t> loop = hole;
   if (loop.size() < 3) return false;
   // A loop that folds over itself on the plane of the corners where filling starts may still be
@@ -110,7 +112,7 @@ bool triangleMesh_t::fillHole(const std::vector<meshEdge_t>& hole) {
     plane3d_t plane;
     std::vector<meshFace_t> faces;
     if (!newellPlane(loop, plane) || !triangulateRun(loop, plane, faces)) return false;
-    newFaces_.insert(newFaces_.end(), faces.begin(), faces.end());
+    out.insert(out.end(), faces.begin(), faces.end());
     return true;
   };
   auto at = [&](long i) -> meshEdge_t& {
@@ -166,7 +168,7 @@ bool triangleMesh_t::fillHole(const std::vector<meshEdge_t>& hole) {
 
     std::vector<meshFace_t> faces;
     if (!triangulateRun(run, plane, faces)) return fillOnBestPlane();
-    newFaces_.insert(newFaces_.end(), faces.begin(), faces.end());
+    out.insert(out.end(), faces.begin(), faces.end());
     if (whole) return true;
 
     std::vector<meshEdge_t> rest;
@@ -177,6 +179,60 @@ bool triangleMesh_t::fillHole(const std::vector<meshEdge_t>& hole) {
     s = chordStarts ? static_cast<long>(rest.size()) - 1 : 0;
     loop = std::move(rest);
   }
+  return true;
+}
+
+// Whether the faces close the loop: each side of its outline (its edges and the bridges across
+// gaps between them) belongs to exactly one face, every other face edge to exactly two.
+bool closesLoop(const std::vector<meshEdge_t>& loop, const std::vector<meshFace_t>& faces) {
+  using side_t = std::pair<const vec3d_t*, const vec3d_t*>;
+  const std::less<const vec3d_t*> before;
+  auto sideOf = [&](const vec3d_t* a, const vec3d_t* b) {
+    return before(a, b) ? side_t{a, b} : side_t{b, a};
+  };
+  std::vector<side_t> outline;
+  for (std::size_t i = 0; i < loop.size(); ++i) {
+    outline.push_back(sideOf(loop[i].a, loop[i].b));
+    const vec3d_t* following = loop[(i + 1) % loop.size()].a;
+    if (loop[i].b != following) outline.push_back(sideOf(loop[i].b, following));
+  }
+  std::vector<side_t> sides;
+  for (const meshFace_t& f : faces) {
+    sides.push_back(sideOf(f.p0, f.p1));
+    sides.push_back(sideOf(f.p1, f.p2));
+    sides.push_back(sideOf(f.p2, f.p0));
+  }
+  std::sort(outline.begin(), outline.end());
+  std::sort(sides.begin(), sides.end());
+  for (std::size_t i = 0; i < sides.size();) {
+    std::size_t j = i + 1;
+    while (j < sides.size() && sides[j] == sides[i]) ++j;
+    const bool onOutline = std::binary_search(outline.begin(), outline.end(), sides[i]);
+    if (j - i != (onOutline ? 1u : 2u)) return false;
+    i = j;
+  }
+  // Every side of the outline was met: none left uncovered.
+  return std::all_of(outline.begin(), outline.end(), [&](const side_t& e) {
+    return std::binary_search(sides.begin(), sides.end(), e);
+  });
+}
+
+}  // namespace
+
+bool triangleMesh_t::fillHole(const std::vector<meshEdge_t>& hole) {
+  if (hole.size() < 3) return false;
+  // A fill that leaves sides of the outline open, or covers one twice, is not kept: the loop
+  // is filled as a whole on its best-fit plane instead, or left for the caller to report.
+  std::vector<meshFace_t> faces;
+  if (!fillByCornerRuns(hole, faces) || !closesLoop(hole, faces)) {
+    faces.clear();
+    plane3d_t plane;
+    if (!newellPlane(hole, plane) || !triangulateRun(hole, plane, faces) ||
+        !closesLoop(hole, faces)) {
+      return false;
+    }
+  }
+  newFaces_.insert(newFaces_.end(), faces.begin(), faces.end());
   return true;
 }
 

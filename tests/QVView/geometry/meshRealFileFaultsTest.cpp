@@ -139,6 +139,21 @@ TEST(meshRealFileFaults, RimThatFoldsInItsCornerPlaneIsFilledOnItsBestPlane) {
   });
 }
 
+TEST(meshRealFileFaults, RimWithLargeSwingsIsNotLeftHalfCoveredOnItsCornerPlane) {
+  // With these swings the runs near the corner planes triangulate, but their faces overlap and
+  // leave sides of the rim open: the rim is filled on its best-fit plane instead.
+  for (const double zigzag : {0.5, 1.0, 1.5, 3.0}) {
+    const triangles_t input = coneWithFoldingRim(24, zigzag);
+    forEachShuffle(input, kSeeds, order::andWinding,
+                   [&](const triangleMesh_t& mesh, uint32_t seed) {
+                     EXPECT_TRUE(mesh.borderEdges().empty()) << zigzag << " " << seed;
+                     EXPECT_EQ(mesh.holeReport().filled, 1u) << zigzag << " " << seed;
+                     EXPECT_TRUE(meshfix::consistentlyOriented(mesh)) << zigzag << " " << seed;
+                     EXPECT_GT(signedVolume(mesh), 0) << zigzag << " " << seed;
+                   });
+  }
+}
+
 TEST(meshRealFileFaults, HoleReportCountsTheLoops) {
   triangleMesh_t mesh;
   const vec3d_t a{0, 0, 0}, b{1, 0, 0}, c{0, 1, 0};

@@ -493,3 +493,13 @@ machineHostIDname_t qvmClientDev_t::getMachineHostIDname() const {
   return machineHostIDname_t(host, number != 0 ? number : machineNumberWanted, getMachineName(),
                              serverData.getQueueChangeValue(), getMediaLeftAfterQueue());
 }
+
+void qvmClientDev_t::setStatusPollPeriod(int milliseconds) {
+  scopedLock_t guard(lock);
+  statusPollPeriod = milliseconds;
+}
+
+int qvmClientDev_t::getStatusPollPeriod() const {
+  scopedLock_t guard(lock);
+  return statusPollPeriod;
+}

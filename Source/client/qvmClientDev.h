@@ -157,6 +157,10 @@ class qvmClientDev_t : public qvmCommDev_t {
   void sendRequest(outputStream_t& request);
   void sendRequestKeyword(const wchar_t* keyword);
 
+  // How often the device asks for the machine's status, in milliseconds.
+  void setStatusPollPeriod(int milliseconds);
+  int getStatusPollPeriod() const;
+
   // What the server sent that the machine device does not keep itself.
   clientServerData_t& getServerData() { return serverData; }
   const clientServerData_t& getServerData() const { return serverData; }

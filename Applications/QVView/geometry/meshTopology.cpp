@@ -3,6 +3,7 @@
 #include <numeric>
 #include <stdexcept>
 
+#include "largePages.h"
 #include "triangleMesh.h"
 
 namespace {
@@ -129,7 +130,9 @@ void triangleMesh_t::linkNeighbours() {
   std::vector<uint32_t> rank(vertexCount);
   uint32_t rankCount = 0;
   {
-    std::vector<rankedVertex_t> sorted(vertexCount);
+    std::vector<rankedVertex_t> sorted;
+    reserveOnLargePages(sorted, vertexCount);
+    sorted.resize(vertexCount);
     for (size_t i = 0; i < vertexCount; ++i) {
       sorted[i] = {vertices_.vertex(i), static_cast<uint32_t>(i)};
     }
@@ -159,7 +162,9 @@ void triangleMesh_t::linkNeighbours() {
     for (int e = 0; e < 3; ++e) ++groupStart[std::min(r[e], r[e == 2 ? 0 : e + 1]) + 1];
   }
   for (size_t g = 1; g < groupStart.size(); ++g) groupStart[g] += groupStart[g - 1];
-  std::vector<uint64_t> entries(H);
+  std::vector<uint64_t> entries;
+  reserveOnLargePages(entries, H);
+  entries.resize(H);
   {
     std::vector<uint32_t> fill(groupStart.begin(), groupStart.end() - 1);
     for (size_t i = 0; i < faces_.size(); ++i) {
@@ -280,7 +285,7 @@ void triangleMesh_t::clearMarks() {
 void triangleMesh_t::applyFaceEdits() {
   std::sort(facesToRemove_.begin(), facesToRemove_.end(), std::less<const meshFace_t*>());
   std::vector<meshFace_t> rebuilt;
-  rebuilt.reserve(faces_.size() + newFaces_.size());
+  reserveOnLargePages(rebuilt, faces_.size() + newFaces_.size());
   for (meshFace_t& f : faces_) {
     if (std::binary_search(facesToRemove_.begin(), facesToRemove_.end(), &f,
                            std::less<const meshFace_t*>())) {

@@ -5,6 +5,7 @@
 #include <array>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -59,6 +60,7 @@ void triangleMesh_t::repairTJunctions(double tolerance) {
                     [&](const meshEdge_t& e) { return !isLoose(e); }));
   if (searched == 0) return;
   std::vector<borderPoint_t> points;
+  points.reserve(borderEdges_.size());
   std::vector<uint8_t> listed(vertices_.vertexCount(), 0);
   for (const meshEdge_t& e : borderEdges_) {
     for (const vec3d_t* v : {e.a, e.b}) {
@@ -73,8 +75,8 @@ void triangleMesh_t::repairTJunctions(double tolerance) {
   // only spares the test of vertices that the test would refuse.
   constexpr std::size_t kEdgesWithoutTree = 64;
   const bool scan = searched <= kEdgesWithoutTree;
-  pointTree_t<borderPoint_t> tree;
-  if (!scan) tree.build(std::move(points));
+  std::optional<balancedPointTree_t<borderPoint_t>> tree;
+  if (!scan) tree.emplace(std::move(points));
   // A face may have junctions on more than one side; it is split once against all of them, so
   // that no part of it is covered twice.
   struct faceSplit_t {
@@ -116,7 +118,7 @@ void triangleMesh_t::repairTJunctions(double tolerance) {
     if (scan) {
       for (const borderPoint_t& p : points) test(p);
     } else {
-      tree.search(lo, hi, test);
+      tree->search(lo, hi, test);
     }
     if (kept.empty()) continue;
     std::sort(kept.begin(), kept.end(), [&](const borderPoint_t& l, const borderPoint_t& r) {

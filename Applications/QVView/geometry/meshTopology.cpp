@@ -284,6 +284,9 @@ void triangleMesh_t::clearMarks() {
 
 void triangleMesh_t::applyFaceEdits() {
   std::sort(facesToRemove_.begin(), facesToRemove_.end(), std::less<const meshFace_t*>());
+  // The old links go: their room is free before the faces are copied.
+  borderEdges_ = {};
+  shellSeeds_ = {};
   std::vector<meshFace_t> rebuilt;
   reserveOnLargePages(rebuilt, faces_.size() + newFaces_.size());
   for (meshFace_t& f : faces_) {
@@ -296,12 +299,9 @@ void triangleMesh_t::applyFaceEdits() {
   }
   for (meshFace_t& f : newFaces_) rebuilt.push_back(std::move(f));
 
-  faces_.clear();
-  borderEdges_.clear();
-  shellSeeds_.clear();
-  facesToRemove_.clear();
-  newFaces_.clear();
+  facesToRemove_ = {};
+  newFaces_ = {};
   edgeCount_ = 0;
-  faces_.swap(rebuilt);
+  faces_ = std::move(rebuilt);
   buildTopology();
 }

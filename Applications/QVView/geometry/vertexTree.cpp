@@ -132,7 +132,9 @@ size_t vertexTree_t::cellSlot(const cell_t& c, uint64_t hash) const {
 }
 
 void vertexTree_t::addToCells(size_t index) {
-  if (2 * (cellsUsed_ + 1) > cellTable_.size()) {
+  // Up to three quarters full: a soup of unwelded corners has a cell per corner, and the
+  // slots are large.
+  if (4 * (cellsUsed_ + 1) > 3 * cellTable_.size()) {
     const size_t slots = std::max<size_t>(cellTable_.size() * 2, 1024);
     std::vector<cellSlot_t> old;
     old.reserve(slots);

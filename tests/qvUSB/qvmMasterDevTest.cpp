@@ -23,11 +23,20 @@ using namespace qvtest;
 
 namespace {
 
+// The clients of a printer, as far as the notices they were given.
+struct noticedClients_t : masterClientGroup_t {
+  void setNotification(uint32_t notices) override { given |= notices; }
+  std::atomic<uint32_t> given{0};
+};
+
 // A master device that reaches the printer emulator over TCP.
 class emulatedMaster_t : public qvmMasterDev_t {
  public:
-  emulatedMaster_t(int port, const std::filesystem::path& base)
-      : qvmMasterDev_t(nullptr, 20, qvplatform::sharedCriticalSection_t(), base.wstring()), port(port) {
+  emulatedMaster_t(int port, const std::filesystem::path& base, std::unique_ptr<noticedClients_t> group =
+                                                                     std::make_unique<noticedClients_t>())
+      : qvmMasterDev_t(nullptr, 20, qvplatform::sharedCriticalSection_t(), base.wstring(), nullptr,
+                       std::move(group)),
+        port(port) {
     setNotifyCallback([this](uint32_t code, basicComm_t*) {
       if (code == notifyJobFileDone) ++filesDone;
       return true;
@@ -63,6 +72,8 @@ class emulatedMaster_t : public qvmMasterDev_t {
     return false;
   }
   int totalQueueTime() const { return machineRecords().getTotalQueueTime(); }
+  // The notices given to the clients since the last call.
+  uint32_t takeNotices() { return static_cast<noticedClients_t*>(clientGroup())->given.exchange(0); }
   void clearDeviceChanged() { deviceChangedEvent.reset(); }
 
   int port;
@@ -110,11 +121,24 @@ std::vector<int32_t> queuedIds(const qvmMasterDev_t& device) {
   return ids;
 }
 
+std::string layersText(int from, int to) {
+  std::string text;
+  for (int layer = from; layer <= to; ++layer) text += "@ 500\nT 4\nP 1\nL 100 100 200 200\n#\n\n";
+  return text;
+}
+
+const std::string kTowerHeader = "$ 0 100 0 100 0 100 500 100000 tower\n";
+
 struct masterDeviceTest : ::testing::Test {
   void SetUp() override {
     folder = makeScratchDir("master");
+    startEmulator(2010);
+  }
+  void startEmulator(uint16_t firmware) {
+    emulator.reset();
     emulatorOptions_t options;
     options.port = 0;
+    options.machine.firmware = firmware;
     options.machine.machineNumber = 7007;
     options.machine.secondsPerLayer = 0.05;
     options.logPath = (folder / "emulator.log").string();
@@ -145,6 +169,20 @@ struct masterDeviceTest : ::testing::Test {
     const int32_t later = static_cast<int32_t>(std::time(nullptr)) + 100000;
     return device->sendFile(jobFile(name), 2, 0, L"/models/" + std::wstring(name.begin(), name.end()), 1, 1999, 0,
                             later, owner);
+  }
+
+  // The first four layers of model "tower" sent, the machine building them and waiting for
+  // more, then the link server gone. The slicing server of a resume does nothing.
+  void sendFourLayersOfTowerThenStop() {
+    ASSERT_TRUE(setRegistryString(kQvViewKey, kSlicerAppValue, L"/bin/true", HKEY_LOCAL_MACHINE));
+    const auto first = folder / "tower.zs";
+    const std::string firstPart = kTowerHeader + layersText(1, 4);
+    writeFileBytes(first, bytes_t(firstPart.begin(), firstPart.end()));
+    startDevice();
+    ASSERT_TRUE(device->sendFile(first.wstring(), 2, 0, L"/models/tower.qvm", 1, 1999, 0, 0, L"ann"));
+    ASSERT_TRUE(
+        waitUntil([&] { return emulator->jobState().blocksTaken == 4 && emulator->jobState().modelActive; }));
+    device.reset();
   }
 
   std::filesystem::path folder;
@@ -229,6 +267,36 @@ TEST_F(masterDeviceTest, PrinterTakesTheFixturesStreams) {
               "");
     ASSERT_TRUE(waitUntil([&] { return device->getQueue().empty(); }, 60));
   }
+}
+
+// Two jobs queued at once: the first is sent whole and built, its model ends and leaves the
+// queue, then the second starts on its own and is sent whole too.
+TEST_F(masterDeviceTest, QueuedJobsAreSentWholeOneAfterTheOther) {
+  startDevice();
+  const auto bzs = folder / "two.bzs";
+  writeFileBytes(bzs, hexListingFile("bzs_two_layers.hex"));
+  ASSERT_TRUE(device->sendFile(jobFile("a.zs"), 2, 0, L"/models/a.qvm", 1, 1999, 0, 0, L"ann"));
+  ASSERT_TRUE(device->sendFile(bzs.wstring(), 2, 0, L"/models/two.qvm", 1, 1999, 0, 0, L"bob"));
+  ASSERT_TRUE(waitUntil([&] { return device->filesDone == 1; }));
+  EXPECT_EQ(queuedIds(*device), (std::vector<int32_t>{1, 2}));
+  ASSERT_TRUE(waitUntil([&] { return device->filesDone == 2; }, 60));
+  EXPECT_EQ(queuedIds(*device), std::vector<int32_t>{2});
+  ASSERT_TRUE(waitUntil([&] { return device->getQueue().empty() && !device->hasFileSender(); }, 60));
+
+  const std::vector<messageLogEntry_t> entries = readMessageLog((folder / "emulator.log").string());
+  std::vector<size_t> headers;
+  for (size_t i = 0; i < entries.size(); ++i)
+    if (entries[i].direction == logDirection_t::fromHost && entries[i].bytes.size() == 64 &&
+        entries[i].bytes[1] == 112)
+      headers.push_back(i);
+  ASSERT_EQ(headers.size(), 2u);
+  const auto second = entries.begin() + static_cast<long>(headers[1]);
+  EXPECT_EQ(compareMasked(maskedHexListingFile("zs_every_record.dump.hex"),
+                          jobBytesInEmulatorLog({entries.begin(), second})),
+            "");
+  EXPECT_EQ(compareMasked(maskedHexListingFile("bzs_two_layers.dump.hex"),
+                          jobBytesInEmulatorLog({second, entries.end()})),
+            "");
 }
 
 // Acknowledgement 6: the block goes again, the same bytes, once the machine is ready for it.
@@ -322,27 +390,11 @@ TEST_F(masterDeviceTest, GrowingJobFileIsWaitedForThenSent) {
   EXPECT_EQ(emulator->jobState().blocksTaken, 3);
 }
 
-std::string layersText(int from, int to) {
-  std::string text;
-  for (int layer = from; layer <= to; ++layer) text += "@ 500\nT 4\nP 1\nL 100 100 200 200\n#\n\n";
-  return text;
-}
-
 // The link server stops while the machine builds and waits for more of the job; a new one
 // finds the model on the machine, has it sliced again from the next layer and sends the rest
 // without a new header.
 TEST_F(masterDeviceTest, HostResumeStartsWhereTheMachineStopped) {
-  // The slicing server of the resume: a program that does nothing.
-  ASSERT_TRUE(setRegistryString(kQvViewKey, kSlicerAppValue, L"/bin/true", HKEY_LOCAL_MACHINE));
-  const std::string header = "$ 0 100 0 100 0 100 500 100000 tower\n";
-  const auto first = folder / "tower.zs";
-  const std::string firstPart = header + layersText(1, 4);
-  writeFileBytes(first, bytes_t(firstPart.begin(), firstPart.end()));
-  startDevice();
-  ASSERT_TRUE(device->sendFile(first.wstring(), 2, 0, L"/models/tower.qvm", 1, 1999, 0, 0, L"ann"));
-  ASSERT_TRUE(waitUntil([&] { return emulator->jobState().blocksTaken == 4 && emulator->jobState().modelActive; }));
-
-  device.reset();  // the host fails
+  ASSERT_NO_FATAL_FAILURE(sendFourLayersOfTowerThenStop());
   startDevice();
   ASSERT_TRUE(waitUntil([&] { return device->getHostResume().layer > 0; }));
   const int layer = device->getHostResume().layer;
@@ -355,7 +407,7 @@ TEST_F(masterDeviceTest, HostResumeStartsWhereTheMachineStopped) {
 
   // What the slicing server hands back: the model from layer 5 on.
   const auto rest = folder / "tower_resumed.zs";
-  const std::string restText = header + layersText(5, 6) + "$\n";
+  const std::string restText = kTowerHeader + layersText(5, 6) + "$\n";
   writeFileBytes(rest, bytes_t(restText.begin(), restText.end()));
   const size_t logged = emulatorLog().size();
   ASSERT_TRUE(device->sendFile(rest.wstring(), 2, 0, L"/models/tower.qvm", layer, 1999, 0, 0, L"ann"));
@@ -367,6 +419,66 @@ TEST_F(masterDeviceTest, HostResumeStartsWhereTheMachineStopped) {
   EXPECT_EQ(resumedLog.find("job header (112)"), std::string::npos);
   EXPECT_EQ(emulator->jobState().layersReceived, 6);
   deleteRegistryValue(kQvViewKey, kSlicerAppValue, HKEY_LOCAL_MACHINE);
+}
+
+// The machine lost its model while the host was away. The new host finds the lost model in
+// the machine's model record, has it sliced again from the machine's layer, and sends the
+// rest as a job of its own; a job of another model meanwhile is only queued behind it.
+TEST_F(masterDeviceTest, MachineResumeSendsTheRestOfTheLostModel) {
+  ASSERT_NO_FATAL_FAILURE(sendFourLayersOfTowerThenStop());
+  ASSERT_TRUE(emulator->applyFault("lostmodel 3 200000 tower"));
+  startDevice();
+  ASSERT_TRUE(waitUntil([&] { return device->getMachineResume().layer > 0; }));
+  EXPECT_EQ(device->getMachineResume().layer, 3);
+  EXPECT_EQ(device->getMachineResume().height, 200000);
+  EXPECT_EQ(device->getHostResume().layer, 0);
+  EXPECT_NE(device->getMachineLogData(100000).find(
+                L"MASTER-DEVICE: Preparing to do machine model resume from layer 3 at "),
+            std::wstring::npos);
+  ASSERT_TRUE(waitUntil([&] {
+    return device->getMachineLogData(100000).find(L"MASTER-DEVICE: Slicer server has been called.") != std::wstring::npos;
+  }));
+
+  // Same first layer, another model: an ordinary job, and nothing starts while the resume waits.
+  ASSERT_TRUE(device->sendFile(jobFile("other.zs"), 2, 0, L"/models/other.qvm", 3, 1999, 0, 0, L"bob"));
+  EXPECT_NE(device->getMachineLogData(100000).find(
+                L"MASTER-DEVICE: While waiting for resumed model, received another model: /models/other.qvm"),
+            std::wstring::npos);
+  const int replies = device->getCounters().repliesReceived;
+  ASSERT_TRUE(waitUntil([&] { return device->getCounters().repliesReceived > replies + 5; }));
+  EXPECT_FALSE(device->hasFileSender());
+  EXPECT_FALSE(emulator->jobState().headerHeld);
+
+  const auto rest = folder / "tower_resumed.zs";
+  const std::string restText = kTowerHeader + layersText(3, 6) + "$\n";
+  writeFileBytes(rest, bytes_t(restText.begin(), restText.end()));
+  ASSERT_TRUE(device->sendFile(rest.wstring(), 2, 0, L"/models/tower.qvm", 3, 1999, 0, 0, L"ann"));
+  EXPECT_NE(device->getMachineLogData(100000).find(L"MASTER-DEVICE: Resuming model after failure in machine.\r\n"),
+            std::wstring::npos);
+  EXPECT_EQ(device->getMachineResume().layer, 0);
+  const std::vector<fileSendParams_t> queue = device->getQueue();
+  ASSERT_EQ(queue.size(), 2u);
+  EXPECT_EQ(queue[0].jobFilePath, rest.wstring());
+  EXPECT_EQ(queue[1].sourceModelFile, L"/models/other.qvm");
+
+  // The rest goes to the machine as a new model from the resume layer on.
+  ASSERT_TRUE(waitUntil([&] { return emulator->jobState().fileComplete; }, 30));
+  EXPECT_EQ(emulator->jobState().firstLayer, 3);
+  EXPECT_EQ(emulator->jobState().layersReceived, 4);
+  deleteRegistryValue(kQvViewKey, kSlicerAppValue, HKEY_LOCAL_MACHINE);
+}
+
+// Before firmware 2000 the machine cannot take a model back: a lost model only heads the queue.
+TEST_F(masterDeviceTest, OlderFirmwareNeverResumes) {
+  startEmulator(1990);
+  ASSERT_TRUE(emulator->applyFault("lostmodel 3 200000 tower"));
+  startDevice();
+  ASSERT_TRUE(waitUntil([&] { return device->getQueue().size() == 1; }));
+  EXPECT_EQ(device->getQueue()[0].jobFilePath, L"tower");
+  EXPECT_EQ(device->getQueue()[0].waiting, 0);
+  EXPECT_EQ(device->getMachineResume().layer, 0);
+  EXPECT_EQ(device->getHostResume().layer, 0);
+  EXPECT_EQ(device->getMachineLogData(100000).find(L"Preparing to do"), std::wstring::npos);
 }
 
 TEST_F(masterDeviceTest, WaitForDeviceEndsWhenTheDeviceComesBack) {
@@ -428,6 +540,7 @@ TEST_F(masterDeviceTest, RefusedJobsGoToTheErrorHistories) {
                              refusal_t{"ack 7 block 0", 7, L"Machine has received blocks without file header."}}) {
     SCOPED_TRACE(r.fault);
     const size_t before = device->getErrorHistories().size();
+    device->takeNotices();
     ASSERT_TRUE(emulator->applyFault(r.fault));
     ASSERT_TRUE(device->sendFile(jobFile("a.zs"), 2, 0, L"/models/a.qvm", 1, 1999, 0, 0, L"ann"));
     ASSERT_TRUE(waitUntil([&] { return device->getErrorHistories().size() == before + 1; }));
@@ -435,6 +548,7 @@ TEST_F(masterDeviceTest, RefusedJobsGoToTheErrorHistories) {
     EXPECT_EQ(entry.errorCode, r.status);
     EXPECT_EQ(entry.errorText.rfind(r.text, 0), 0u);
     EXPECT_EQ(entry.modelName, L"cube");
+    EXPECT_NE(device->takeNotices() & noticeErrorHistory, 0u);
     // The refused job leaves the queue once the machine is ready again.
     ASSERT_TRUE(waitUntil([&] { return device->getQueue().empty() && !device->hasFileSender(); }, 30));
   }

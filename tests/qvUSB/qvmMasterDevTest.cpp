@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <ctime>
@@ -309,6 +310,24 @@ TEST_F(masterDeviceTest, ResentBlockGoesAgainUnchanged) {
   ASSERT_EQ(blockOne.size(), 2u);
   EXPECT_EQ(blockOne[0], blockOne[1]);
   EXPECT_EQ(emulator->jobState().layersReceived, 2);
+
+  // The block went again only after a status had shown the rebuild flag 0x800 and a later
+  // one had shown it clear.
+  const std::vector<messageLogEntry_t> entries = readMessageLog((folder / "emulator.log").string());
+  std::vector<size_t> sent;
+  for (size_t i = 0; i < entries.size(); ++i)
+    if (entries[i].direction == logDirection_t::fromHost && entries[i].bytes == blockOne[0]) sent.push_back(i);
+  ASSERT_EQ(sent.size(), 2u);
+  std::vector<bool> rebuildShown;
+  for (size_t i = sent[0]; i < sent[1]; ++i) {
+    const size_t flags = entries[i].text.find("status: mode ") == std::string::npos ? std::string::npos
+                                                                                   : entries[i].text.find("flags 0x");
+    if (flags != std::string::npos)
+      rebuildShown.push_back((std::stoul(entries[i].text.substr(flags + 8), nullptr, 16) & 0x800) != 0);
+  }
+  ASSERT_GE(rebuildShown.size(), 2u);
+  EXPECT_TRUE(std::find(rebuildShown.begin(), rebuildShown.end(), true) != rebuildShown.end());
+  EXPECT_FALSE(rebuildShown.back());
 }
 
 TEST_F(masterDeviceTest, ResumeAfterReconnectKnowsAnUnansweredBlock) {

@@ -246,6 +246,46 @@ TEST_F(masterDeviceTest, JobSentWholeEndsItsModelAndLeavesTheQueue) {
   EXPECT_LT(log.find("job header (112)"), log.find("model request (9)", log.find("job header (112)")));
 }
 
+// A label is printed only on a model of more than one layer.
+TEST_F(masterDeviceTest, AOneLayerModelGetsNoLabel) {
+  startDevice();
+  const std::string text = "$W 0 100 0 100 0 10 500 100000 flat\n" + layersText(1, 1) + "$\n";
+  const auto path = folder / "flat.zs";
+  writeFileBytes(path, bytes_t(text.begin(), text.end()));
+  device->takeNotices();
+  ASSERT_TRUE(device->sendFile(path.wstring(), 2, 0, L"/models/flat.qvm", 1, 1999, 0, 0, L"ann"));
+  ASSERT_TRUE(waitUntil([&] { return device->filesDone > 0; }));
+  ASSERT_TRUE(waitUntil([&] { return device->getQueue().empty(); }, 60));
+  EXPECT_NE(device->takeNotices() & noticeModelEnded, 0u);
+  EXPECT_NE(emulatorLog().find("status: mode 4"), std::string::npos);
+  EXPECT_EQ(emulatorLog().find("print text (162)"), std::string::npos);
+  EXPECT_EQ(emulatorLog().find("pause (4)"), std::string::npos);
+}
+
+// A job with a start time goes once what is left before it is no more than its duration
+// estimate (four layers of 120 s here).
+TEST_F(masterDeviceTest, AJobStartsItsDurationBeforeItsStartTime) {
+  startDevice();
+  ASSERT_TRUE(queueLaterJob("later.zs"));
+  const int32_t notYet = static_cast<int32_t>(std::time(nullptr)) + 600;
+  ASSERT_TRUE(device->sendFile(jobFile("notyet.zs"), 2, 0, L"/models/notyet.qvm", 1, 1999, 0, notYet, L"ann"));
+  ASSERT_TRUE(device->moveFileInQueue(L"ann", 2, 0, true));
+  const int replies = device->getCounters().repliesReceived;
+  ASSERT_TRUE(waitUntil([&] { return device->getCounters().repliesReceived > replies + 5; }));
+  EXPECT_FALSE(device->hasFileSender());
+  ASSERT_TRUE(device->removeFromQueue(L"ann", 2, false));
+
+  const int32_t soon = static_cast<int32_t>(std::time(nullptr)) + 400;
+  ASSERT_TRUE(device->sendFile(jobFile("soon.zs"), 2, 0, L"/models/soon.qvm", 1, 1999, 0, soon, L"ann"));
+  ASSERT_TRUE(device->moveFileInQueue(L"ann", 3, 0, true));
+  ASSERT_TRUE(waitUntil([&] { return device->filesDone > 0; }));
+  const std::vector<fileSendParams_t> queue = device->getQueue();
+  ASSERT_FALSE(queue.empty());
+  EXPECT_EQ(queue.back().jobId, 1);
+  EXPECT_EQ(queue.back().waiting, 1);
+  EXPECT_EQ(emulatorLog().find("job header (112)"), emulatorLog().rfind("job header (112)"));
+}
+
 // The printer gets exactly the bytes the hand-written streams of the fixtures give.
 TEST_F(masterDeviceTest, PrinterTakesTheFixturesStreams) {
   startDevice();

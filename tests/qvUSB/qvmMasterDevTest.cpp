@@ -432,6 +432,25 @@ TEST_F(masterDeviceTest, SendSurvivesADroppedConnection) {
   EXPECT_EQ(job.layersReceived, 39);
 }
 
+// A job asked to build what it has ends at its last complete layer on the machine too.
+TEST_F(masterDeviceTest, PartialBuildEndsTheModelAtTheLastCompleteLayer) {
+  startDevice();
+  const std::string whole = readFileText(dataFile("zs_every_record.zs"));
+  const auto path = folder / "growing.zs";
+  writeFileBytes(path, bytes_t(whole.begin(), whole.begin() + static_cast<long>(whole.find("L 1000 1000\n#"))));
+  ASSERT_TRUE(device->sendFile(path.wstring(), 2, 0, L"/models/g.qvm", 1, 1999, 0, 0, L"ann"));
+  ASSERT_TRUE(waitUntil([&] { return emulator->jobState().blocksTaken == 1; }));
+  ASSERT_TRUE(device->buildPartialModel(1));
+  ASSERT_TRUE(waitUntil([&] { return emulatorLog().find("end in layer 1") != std::string::npos; }));
+  EXPECT_NE(device->getMachineLogData(100000).find(
+                L"Base File Sender: Reached end of partial file. Ending in layer 1\r\n"),
+            std::wstring::npos);
+  ASSERT_TRUE(waitUntil([&] {
+    return device->getMachineLogData(100000).find(L"Model completed: 1 layers") != std::wstring::npos;
+  }));
+  ASSERT_TRUE(waitUntil([&] { return device->getQueue().empty() && !device->hasFileSender(); }, 60));
+}
+
 TEST_F(masterDeviceTest, GrowingJobFileIsWaitedForThenSent) {
   startDevice();
   const std::string whole = readFileText(dataFile("zs_every_record.zs"));

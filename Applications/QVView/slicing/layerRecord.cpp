@@ -47,7 +47,7 @@ void rasterGrid_t::makeRoom() {
   }
 }
 
-const layerRecord_t& rasterGrid_t::record(int layer) {
+layerRecord_t& rasterGrid_t::record(int layer) {
   auto found = records_.find(layer);
   if (found == records_.end()) {
     layerRecord_t built = buildLayerRecord(layer);

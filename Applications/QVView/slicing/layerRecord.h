@@ -76,7 +76,7 @@ class rasterGrid_t {
 
   // The record of the layer, built when the map does not hold it; a given record is
   // stored for the layer instead.
-  const layerRecord_t& record(int layer);
+  layerRecord_t& record(int layer);
   void storeRecord(int layer, layerRecord_t record);
   bool holdsRecord(int layer) const { return records_.count(layer) != 0; }
 

@@ -74,3 +74,10 @@ void layerDriver_t::contours(bool fromSlicer, int layer, std::vector<segmentPath
   }
   orderPaths(working, out);
 }
+
+void layerDriver_t::toolPaths(int first, int n, std::vector<segmentPath_t>& perTool,
+                              std::vector<segmentPath_t>& additional) {
+  additional.emplace_back();
+  if (!worker) return;
+  perTool = worker->planLayer(first, n, additional.back());
+}

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "layerRecord.h"
+#include "pathWorker.h"
 
 // Full circles get a random start and overlap their start by half a millimetre of arc;
 // every other loop that does not end in an arc runs on 0.5 mm along its first segment.
@@ -24,6 +25,12 @@ class layerDriver_t {
   // strip path.
   void contours(bool fromSlicer, int layer, std::vector<segmentPath_t>& out);
   void fitContourArcs();
+
+  // The second stage: one path per logical tool for layer first, the window being n
+  // layers; a new Z-fold list is appended to additional.
+  void toolPaths(int first, int n, std::vector<segmentPath_t>& perTool, std::vector<segmentPath_t>& additional);
+
+  pathWorker_t* worker = nullptr;
 
   int contourLayer = -1;
   std::vector<segmentPath_t> contourPaths;

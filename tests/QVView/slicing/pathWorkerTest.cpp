@@ -6,6 +6,7 @@
 
 #include "big3dMachine.h"
 #include "buildModels.h"
+#include "layerDriver.h"
 #include "layerRecord.h"
 #include "pathWorker.h"
 
@@ -147,4 +148,20 @@ TEST(PathWorker, TransposingARasterExchangesRowsAndColumns) {
   ASSERT_EQ(t->columns(), 2u);
   for (uint32_t r = 0; r < 2; ++r)
     for (uint32_t c = 0; c < 3; ++c) EXPECT_EQ(t.pixelValue(c, r), 10 * r + c);
+}
+
+TEST(PathWorker, ASingleToolGivesSkinLoopsAndTheConnectorOnly) {
+  workerBuild_t build({{0, 0}}, 20, {0, 0, 0}, {20, 20, 5});
+  pathWorker_t worker(build.parameters, *build.grid);
+  worker.addTool(0.5, false, 0.2);
+  layerDriver_t driver(build.source, build.cache, *build.grid);
+  driver.worker = &worker;
+  std::vector<segmentPath_t> perTool, additional(1);
+  driver.toolPaths(4, 1, perTool, additional);
+  EXPECT_EQ(additional.size(), 2u);
+  ASSERT_EQ(perTool.size(), 1u);
+  const twoDsegm_t& connector = build.grid->record(4).connector;
+  ASSERT_FALSE(perTool[0].empty());
+  EXPECT_TRUE(perTool[0].back().begPoint().equals(connector.begPoint()));
+  EXPECT_TRUE(perTool[0].back()->isArc());
 }

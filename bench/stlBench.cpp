@@ -169,7 +169,8 @@ void BM_stlOpenBinaryModel(benchmark::State& state) {
   size_t facets = 0;
   for (auto _ : state) {
     qvSTLFile file(lock);
-    const qvModelList_t models = file.open(wide);
+    const qvModelsContainer job = file.open(wide);
+    const std::vector<qvModel3D*> models = job.getModels();
     facets = models.empty() ? 0 : models[0]->getTriangleCount();
   }
   state.counters["facets"] = double(facets);

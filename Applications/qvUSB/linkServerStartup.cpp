@@ -8,6 +8,8 @@
 #include "fileUtilities.h"
 #include "messageBox.h"
 #include "namedObjects.h"
+#include "parameterFile.h"
+#include "protocolKeywords.h"
 #include "registryValues.h"
 #include "sharedNames.h"
 #include "systemInfo.h"
@@ -153,6 +155,10 @@ std::wstring setupReportText(const std::wstring& title, const std::wstring& fail
 void showSetupReport(const std::wstring& title) {
   std::wstring failures;
   for (const std::wstring& folder : {getBaseFolder(), getShareFolder()}) {
+    // The default base folder lies in the user's data folder, which a new account may lack.
+    std::error_code ignored;
+    std::filesystem::create_directories(
+        std::filesystem::path(qvplatform::utf8FromWide(folder)).parent_path(), ignored);
     if (createDirectory(folder)) continue;
     failures += L"Failed to create directory: " + folder + L"\r\n" + getLastErrorText() +
                 L"\r\n\r\n";
@@ -170,6 +176,10 @@ bool takeCloseRequest() {
   deleteRegistryValue(kCloseRequestKey, kCloseRequestValue, HKEY_CURRENT_USER);
   deleteRegistryValue(kOldCloseRequestKey, kCloseRequestValue, HKEY_CURRENT_USER);
   return true;
+}
+
+std::wstring serverVersionText() {
+  return qvplatform::wideFromUtf8(formatVersion(protocolVersion) + " " + __DATE__ + " " + __TIME__);
 }
 
 std::wstring windowTitleFor(const std::wstring& programPath) {

@@ -73,6 +73,9 @@ std::wstring setupReportText(const std::wstring& title, const std::wstring& fail
 // The close check of every timer tick: true (and the request is taken) when "-c" asked.
 bool takeCloseRequest();
 
+// The protocol version as the server log shows it, with the program's build date and time.
+std::wstring serverVersionText();
+
 // The caption of the program's boxes: the program file's title in upper case.
 std::wstring windowTitleFor(const std::wstring& programPath);
 

@@ -39,6 +39,8 @@ class masterClientGroup_t {
     return false;
   }
   virtual void detachAndDisconnect() {}
+  // Deletes the connections that have ended; run by the manager's timer.
+  virtual void deleteClosedChildren() {}
 };
 
 // The manager that owns the printers.

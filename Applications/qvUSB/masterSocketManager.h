@@ -21,7 +21,7 @@ class masterSocketManager_t {
   // (`attachClientToDevice` does the move).
   virtual void attachClient(qvmMasterSocket_t& client, int32_t machineNumber) = 0;
   // The connected printers with a machine number, for the greeting and "DISCONNECT".
-  virtual std::vector<machineHostIDname_t> getMachineList() = 0;
+  virtual std::vector<machineHostIDname_t> getMachineList() const = 0;
   virtual void postTextMessage(const textMessage_t& message) = 0;
   // A line of the server log; callers end it with "\r\n".
   virtual void writeLog(const std::wstring& text) = 0;

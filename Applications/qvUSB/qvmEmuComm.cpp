@@ -5,11 +5,13 @@
 
 using qvplatform::scopedLock_t;
 
-qvmEmuComm_t::qvmEmuComm_t(qvplatform::messageTarget_t* ownerWindow, int32_t port,
-                           const std::wstring& address,
+qvmEmuComm_t::qvmEmuComm_t(qvplatform::messageTarget_t* ownerWindow, masterDeviceManager_t* manager,
+                           int32_t port, const std::wstring& address,
                            const qvplatform::sharedCriticalSection_t& sharedLock,
-                           const std::wstring& baseFolder, tickSource_t clock)
-    : qvmCommDev_t(ownerWindow, emulatedPeriodicInterval, sharedLock, baseFolder, std::move(clock)),
+                           const std::wstring& baseFolder,
+                           std::unique_ptr<masterClientGroup_t> clients, tickSource_t clock)
+    : qvmMasterDev_t(ownerWindow, emulatedPeriodicInterval, sharedLock, baseFolder, manager,
+                     std::move(clients), std::move(clock)),
       port(port),
       address(address) {}
 
@@ -34,22 +36,11 @@ bool qvmEmuComm_t::openDevice() {
     counters.repliesReceived = 0;
     counters.lastReplyTime = 0;
   }
+  lastOpenTick = now();
   socket = std::make_unique<tcpTransport_t>();
   socket->open(address, port);
   noteEvent(L"Connecting to " + getConnectionText());
   return true;
-}
-
-bool qvmEmuComm_t::step() {
-  // A refused connect ends at once on this computer; opening again without a pause would
-  // spin and flood the window with lost-connection notices.
-  if (deviceChangedEvent.isSet() && (!opened || now() - lastOpenTick >= reconnectPauseMs)) {
-    deviceChangedEvent.reset();
-    opened = true;
-    lastOpenTick = now();
-    if (!stopEvent.isSet() && openDevice() && !queue.isEmpty()) resendMessage();
-  }
-  return qvmCommDev_t::step();
 }
 
 void qvmEmuComm_t::sendFirstMsg2device() {
@@ -67,7 +58,9 @@ bool qvmEmuComm_t::pollReceived() {
     return false;
   }
   if (socket->isConnected() && receiveFrom(*socket, 1)) return true;
-  if (!socket->hasEnded()) {
+  // A refused connect ends at once on this computer: the ended connection stays until the
+  // pause is over, so that opening again does not spin and flood the window with notices.
+  if (!socket->hasEnded() || now() - lastOpenTick < reconnectPauseMs) {
     // A connect still in progress has no reply to wait for yet.
     if (!socket->isConnected()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return false;
@@ -90,7 +83,7 @@ void qvmEmuComm_t::reset() {
   }
   // The device thread alone touches the connection: it opens the new one on its next pass.
   if (reconnect) deviceChangedEvent.set();
-  qvmCommDev_t::reset();
+  qvmMasterDev_t::reset();
 }
 
 std::wstring qvmEmuComm_t::getConnectionText() {

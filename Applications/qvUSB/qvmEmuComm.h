@@ -1,19 +1,19 @@
 #pragma once
 // An emulated printer: a machine reached over TCP instead of USB, each 64-byte machine
 // message one block on the connection to a printer emulator at address:port. A lost
-// connection or a missing reply opens the connection again; the queue stays.
+// connection or a missing reply opens the connection again; the queue and the logs stay.
 
 #include <cstdint>
 #include <memory>
 #include <string>
 
-#include "qvmCommDev.h"
+#include "qvmMasterDev.h"
 #include "tcpTransport.h"
 
 // The window learns that the emulated printer's connection ended.
 inline constexpr uint32_t notifyEmulatedConnectionLost = 119;
 
-class qvmEmuComm_t : public qvmCommDev_t {
+class qvmEmuComm_t : public qvmMasterDev_t {
  public:
   static constexpr int32_t emulatorPort = 1222;
   static constexpr uint32_t emulatedPeriodicInterval = 20;
@@ -21,31 +21,29 @@ class qvmEmuComm_t : public qvmCommDev_t {
   static constexpr uint32_t reconnectPauseMs = 1000;
 
   // `start` starts the device (a thread started here would call into an object still being
-  // built); its first pass opens the connection. baseFolder: the data folder of all machines.
-  qvmEmuComm_t(qvplatform::messageTarget_t* ownerWindow, int32_t port, const std::wstring& address,
+  // built); its first pass opens the connection.
+  qvmEmuComm_t(qvplatform::messageTarget_t* ownerWindow, masterDeviceManager_t* manager,
+               int32_t port, const std::wstring& address,
                const qvplatform::sharedCriticalSection_t& sharedLock,
-               const std::wstring& baseFolder, tickSource_t clock = tickSource_t());
+               const std::wstring& baseFolder,
+               std::unique_ptr<masterClientGroup_t> clients = nullptr,
+               tickSource_t clock = tickSource_t());
   // Stops the device thread before the connection goes.
   ~qvmEmuComm_t() override;
 
   // The device thread runs once, and not while a connection exists.
   bool start() override;
-  // Opens the connection again when the device changed, then one pass of the machine device.
-  bool step() override;
   void sendFirstMsg2device() override;
   bool pollReceived() override;
   // No resend and no log line: the connection is opened again instead.
   void onReplyTimeout() override;
-  // Once started: a new connection on the next pass, then the base reset.
+  // Once started: a new connection on the next pass, then the master device's reset.
   void reset() override;
   std::wstring getConnectionText() override;
   std::wstring getDeviceKindName() override { return L"Emulation"; }
-
   // Drops any connection and starts a new one; it completes in the background.
-  virtual bool openDevice();
+  bool openDevice() override;
 
-  // The connection lost or the reply missing: the next pass opens the connection again.
-  void setDeviceChanged() { deviceChangedEvent.set(); }
   std::wstring getAddress() const { return address; }
   int32_t getPort() const { return port; }
 
@@ -54,10 +52,8 @@ class qvmEmuComm_t : public qvmCommDev_t {
   // Null while there is no connection; only the device thread touches it.
   std::unique_ptr<tcpTransport_t> socket;
   std::wstring address;
-  qvplatform::event_t deviceChangedEvent{true, true};
 
  private:
   bool started = false;
-  bool opened = false;
   uint32_t lastOpenTick = 0;
 };

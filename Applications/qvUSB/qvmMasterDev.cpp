@@ -340,14 +340,8 @@ void qvmMasterDev_t::waitForDevice() {
   waitingForDeviceEvent.set();
   log(wstringBuilder_t(L"MASTER-DEVICE: Starting to wait upto ")
       << timeout / 1000 << L" secs for device.\r\n");
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout);
-  while (!deviceChangedEvent.isSet() && !stopEvent.isSet()) {
-    if (std::chrono::steady_clock::now() >= deadline) {
-      stopEvent.set();
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  qvplatform::event_t* ends[] = {&deviceChangedEvent, &stopEvent};
+  if (qvplatform::waitForMultipleEvents(2, ends, false, timeout) == qvplatform::WAIT_TIMEOUT) stopEvent.set();
   if (stopEvent.isSet()) {
     log(L"MASTER-DEVICE: Device timeout, ending communication object.\r\n");
   } else {

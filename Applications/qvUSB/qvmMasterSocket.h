@@ -57,6 +57,7 @@ class qvmMasterSocket_t : public qvmSocket_t, public masterClientGroup_t {
   void releaseWaitingClients() override;
   bool forwardReplyToClient(const messageBuffer_t& reply) override;
   void detachAndDisconnect() override;
+  void deleteClosedChildren() override { basicSocket_t::deleteClosedChildren(); }
   void notifyNewLog() { setNotification(noticeNewLog); }
   void notifyReopened() { setNotification(noticeReopened); }
   void notifyQueueChanged() { setNotification(noticeQueueChanged); }

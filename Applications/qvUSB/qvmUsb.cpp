@@ -7,10 +7,12 @@
 
 using qvplatform::scopedLock_t;
 
-qvmUsb_t::qvmUsb_t(qvplatform::messageTarget_t* ownerWindow, const usbDeviceEntry_t& entry,
-                   bool hid, const qvplatform::sharedCriticalSection_t& sharedLock,
-                   const std::wstring& baseFolder, usbLinkOpener_t opener, tickSource_t clock)
-    : usbDeviceBase_t(ownerWindow, usbPeriodicInterval, sharedLock, baseFolder, std::move(clock)),
+qvmUsb_t::qvmUsb_t(masterDeviceManager_t* manager, const usbDeviceEntry_t& entry, bool hid,
+                   const qvplatform::sharedCriticalSection_t& sharedLock,
+                   const std::wstring& baseFolder, usbLinkOpener_t opener,
+                   std::unique_ptr<masterClientGroup_t> clients, tickSource_t clock)
+    : qvmMasterDev_t(nullptr, usbPeriodicInterval, sharedLock, baseFolder, manager,
+                     std::move(clients), std::move(clock)),
       opener(std::move(opener)),
       hid(hid),
       entry(entry) {}
@@ -34,6 +36,11 @@ size_t qvmUsb_t::frameSize() const {
   return linkHid ? hidFrameSize : static_cast<size_t>(machineMessageSize);
 }
 
+void qvmUsb_t::usbLog(const std::wstring& text) {
+  noteEvent(text);
+  log(text);
+}
+
 void qvmUsb_t::pause(uint32_t milliseconds) { stopEvent.wait(milliseconds); }
 
 bool qvmUsb_t::openDevice() {
@@ -53,7 +60,7 @@ bool qvmUsb_t::openDevice() {
   if (!targetHid) pause(500);
   std::wstring logText;
   link = opener(target, targetHid, logText);
-  if (!logText.empty()) log(logText);
+  if (!logText.empty()) usbLog(logText);
 
   if (link) {
     linkHid = targetHid;
@@ -84,7 +91,7 @@ void qvmUsb_t::sendFirstMsg2device() {
     transferState = transferWriting;
   }
   if (state != transferIdle)
-    log(wstringBuilder_t(L"BUG!!!! Reached sendFirstMsg2device while bugTracer = ")
+    usbLog(wstringBuilder_t(L"BUG!!!! Reached sendFirstMsg2device while bugTracer = ")
         << static_cast<uint32_t>(state) << L"\r\n");
 
   // HID reports begin with the report number, 0 for this printer.
@@ -105,7 +112,7 @@ void qvmUsb_t::sendFirstMsg2device() {
     return;
   }
   if (sentBefore > 0)
-    log(wstringBuilder_t(L"QVM-USB WriteFile Error: ") << link->errorText() << L"\r\n");
+    usbLog(wstringBuilder_t(L"QVM-USB WriteFile Error: ") << link->errorText() << L"\r\n");
   else
     pause(500);
   onLinkFailed(notifyWriteFailed);
@@ -120,12 +127,12 @@ void qvmUsb_t::readFromUsbDevice() {
     transferState = transferReading;
   }
   if (state != transferIdle)
-    log(wstringBuilder_t(L"BUG!!!! Reached readFromUsbDevice while bugTracer = ")
+    usbLog(wstringBuilder_t(L"BUG!!!! Reached readFromUsbDevice while bugTracer = ")
         << static_cast<uint32_t>(state) << L"\r\n");
   readPendingEvent.set();
   if (link->startRead(frameSize())) return;
 
-  log(L"QVM-COMM: Failed to read from device on readFromUsbDevice function.\r\n");
+  usbLog(L"QVM-COMM: Failed to read from device on readFromUsbDevice function.\r\n");
   if (getCounters().repliesReceived == 0) pause(500);
   onLinkFailed(notifyReadFailed);
 }
@@ -157,7 +164,7 @@ bool qvmUsb_t::pollReceived() {
       return false;
     case usbLink_t::readState_t::failed:
       // The device went away under the read: a lost device, not a reply.
-      log(wstringBuilder_t(L"QVM-USB: Read from device failed: ") << link->errorText()
+      usbLog(wstringBuilder_t(L"QVM-USB: Read from device failed: ") << link->errorText()
                                                                    << L"\r\n");
       onLinkFailed(notifyReadFailed);
       return false;
@@ -184,14 +191,14 @@ bool qvmUsb_t::pollReceived() {
 void qvmUsb_t::resendMessage() {
   if (!link) return;
   if (readPendingEvent.isSet()) {
-    log(L"QVM-USB: Got to resend message while still trying to read. Cancelling IO\r\n");
+    usbLog(L"QVM-USB: Got to resend message while still trying to read. Cancelling IO\r\n");
     // Two reads must never be outstanding: the one in progress goes before the message
     // is written again.
     if (!link->cancelRead()) {
       if (linkHid)
-        log(wstringBuilder_t(L"Cancel I/O failed: ") << link->errorText() << L"\r\n");
+        usbLog(wstringBuilder_t(L"Cancel I/O failed: ") << link->errorText() << L"\r\n");
       else
-        log(wstringBuilder_t(L"mFT_W32_CancelIo on resendMessage failed: ")
+        usbLog(wstringBuilder_t(L"mFT_W32_CancelIo on resendMessage failed: ")
             << link->errorText() << L"\r\n");
     }
     readPendingEvent.reset();
@@ -199,9 +206,9 @@ void qvmUsb_t::resendMessage() {
     scopedLock_t guard(lock);
     transferState = transferIdle;
   } else if (getCounters().messagesSent > 0) {
-    log(L"QVM-USB: resendMessage() has been called, not in reading.\r\n");
+    usbLog(L"QVM-USB: resendMessage() has been called, not in reading.\r\n");
   }
-  usbDeviceBase_t::resendMessage();
+  qvmMasterDev_t::resendMessage();
 }
 
 void qvmUsb_t::closeHandles() {
@@ -210,7 +217,7 @@ void qvmUsb_t::closeHandles() {
       std::vector<uint8_t> ignored;
       if (link->pollRead(ignored, 2000) == usbLink_t::readState_t::pending &&
           !link->cancelRead() && !linkHid)
-        log(wstringBuilder_t(L"mFT_W32_CancelIo on closeHandles failed: ") << link->errorText()
+        usbLog(wstringBuilder_t(L"mFT_W32_CancelIo on closeHandles failed: ") << link->errorText()
                                                                            << L"\r\n");
     }
     link.reset();
@@ -222,15 +229,15 @@ void qvmUsb_t::closeHandles() {
 
 void qvmUsb_t::onStop() {
   closeHandles();
-  usbDeviceBase_t::onStop();
+  qvmMasterDev_t::onStop();
 }
 
 void qvmUsb_t::waitForDevice() {
   closeHandles();
-  usbDeviceBase_t::waitForDevice();
+  qvmMasterDev_t::waitForDevice();
 }
 
-void qvmUsb_t::takeOverDevice(usbDeviceBase_t& other) {
+void qvmUsb_t::takeOverDevice(qvmMasterDev_t& other) {
   auto* usb = dynamic_cast<qvmUsb_t*>(&other);
   if (usb == nullptr || usb == this) return;
   const usbDeviceEntry_t otherEntry = usb->getDeviceEntry();

@@ -5,14 +5,14 @@
 #include <memory>
 #include <vector>
 
-#include "usbDeviceBase.h"
+#include "qvmMasterDev.h"
 #include "usbLink.h"
 
 // Window notification codes of the USB transport.
 inline constexpr uint32_t notifyReadFailed = 112;
 inline constexpr uint32_t notifyWriteFailed = 114;
 
-class qvmUsb_t : public usbDeviceBase_t {
+class qvmUsb_t : public qvmMasterDev_t {
  public:
   // What the transport is doing: the machine message in flight goes 0 -> 2 -> 0 -> 1 -> 0.
   enum transferState_t : uint32_t { transferIdle = 0, transferReading = 1, transferWriting = 2,
@@ -21,10 +21,13 @@ class qvmUsb_t : public usbDeviceBase_t {
   static constexpr size_t hidFrameSize = 65;
   static constexpr uint32_t hidIoControlCode = 0x8800000;
 
-  // The device opens its printer on its first pass; `start` starts that pass.
-  qvmUsb_t(qvplatform::messageTarget_t* ownerWindow, const usbDeviceEntry_t& entry, bool hid,
+  // The device opens its printer on its first pass; `start` starts that pass. The manager
+  // gives it its owner window.
+  qvmUsb_t(masterDeviceManager_t* manager, const usbDeviceEntry_t& entry, bool hid,
            const qvplatform::sharedCriticalSection_t& sharedLock, const std::wstring& baseFolder,
-           usbLinkOpener_t opener = openUsbLink, tickSource_t clock = tickSource_t());
+           usbLinkOpener_t opener = openUsbLink,
+           std::unique_ptr<masterClientGroup_t> clients = nullptr,
+           tickSource_t clock = tickSource_t());
   ~qvmUsb_t() override;
 
   static std::vector<usbDeviceEntry_t> enumerateHidDevices() { return ::enumerateHidDevices(); }
@@ -42,7 +45,7 @@ class qvmUsb_t : public usbDeviceBase_t {
   bool openDevice() override;
   void waitForDevice() override;
   // Takes over the other USB device's printer: its path and its kind.
-  void takeOverDevice(usbDeviceBase_t& other) override;
+  void takeOverDevice(qvmMasterDev_t& other) override;
   void ioControl() override;
 
   void readFromUsbDevice();
@@ -54,6 +57,9 @@ class qvmUsb_t : public usbDeviceBase_t {
 
  private:
   size_t frameSize() const;
+  // Into the device's log, and into its ring of recent events, which exists before the
+  // machine has given its number and with it the log.
+  void usbLog(const std::wstring& text);
   // Waits unless the device is being stopped.
   void pause(uint32_t milliseconds);
   void onLinkFailed(uint32_t code);

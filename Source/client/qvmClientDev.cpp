@@ -399,6 +399,11 @@ bool qvmClientDev_t::isSameMachine(const machineHostIDname_t& machine) {
 
 fileInfo_t qvmClientDev_t::copyFileInfo() const { return getFileInfo(); }
 
+void qvmClientDev_t::setAddedFileIndex(int32_t index) {
+  scopedLock_t guard(lock);
+  addedFileIndex = index;
+}
+
 void qvmClientDev_t::setFileInfo(const fileInfo_t& info) {
   bool active;
   {

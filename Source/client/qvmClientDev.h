@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -190,7 +191,7 @@ class qvmClientDev_t : public qvmCommDev_t {
 
  private:
   bool layerRecordRequestWaiting() const;
-  commandWaitResult_t queueAndWait(uint8_t code, const messageBuffer_t& arguments, uint32_t waitMs);
+  commandWaitResult_t queueAndWait(const std::function<void()>& queueCommand, uint32_t waitMs);
   void replaceSocket();
   void releaseSocket(std::unique_ptr<qvmClientSocket_t> old);
   void handleSocketEnd(qvmClientSocket_t& link);

@@ -2,6 +2,7 @@
 // machine opened from its files, and the motor conversions.
 
 #include <filesystem>
+#include <functional>
 
 #include "longNameFileStream.h"
 #include "machineUnits.h"
@@ -23,39 +24,24 @@ constexpr uint16_t firmwareWhenUnknown = 2014;
 constexpr int statusHeightOffset = 16;
 constexpr int usageFirmwareOffset = 6;
 
-messageBuffer_t typedArguments(int type1, uint32_t value1, int type2, uint32_t value2) {
-  messageBuffer_t arguments(8);
-  const auto append = [&](int type, uint32_t value) {
-    if (type == 1) arguments.appendByte(static_cast<uint8_t>(value));
-    if (type == 2) arguments.appendShort(static_cast<uint16_t>(value));
-    if (type == 4) {
-      arguments.appendShort(static_cast<uint16_t>(value));
-      arguments.appendShort(static_cast<uint16_t>(value >> 16));
-    }
-  };
-  append(type1, value1);
-  append(type2, value2);
-  return arguments;
-}
-
 }  // namespace
 
 commandWaitResult_t qvmClientDev_t::sendCommandAndWait(uint8_t code, int type1, uint32_t value1,
                                                        int type2, uint32_t value2,
                                                        uint32_t waitMs) {
-  return queueAndWait(code, typedArguments(type1, value1, type2, value2), waitMs);
+  return queueAndWait([&] { sendCommandWithArgs(code, type1, value1, type2, value2); }, waitMs);
 }
 
 commandWaitResult_t qvmClientDev_t::sendBytesAndWait(uint8_t code, const messageBuffer_t& arguments,
                                                      uint32_t waitMs) {
-  return queueAndWait(code, arguments, waitMs);
+  return queueAndWait([&] { sendCommand(code, &arguments); }, waitMs);
 }
 
-commandWaitResult_t qvmClientDev_t::queueAndWait(uint8_t code, const messageBuffer_t& arguments,
+commandWaitResult_t qvmClientDev_t::queueAndWait(const std::function<void()>& queueCommand,
                                                  uint32_t waitMs) {
   if (getMachineMode() != modeTechnician) return commandWaitResult_t::notPaused;
   commandEvent.reset();
-  sendCommand(code, &arguments);
+  queueCommand();
   return commandEvent.wait(waitMs) ? commandWaitResult_t::answered : commandWaitResult_t::timedOut;
 }
 

@@ -12,11 +12,6 @@ void qvmClientDev_t::sendMachineName(const std::wstring& name) {
   sendRequest(request);
 }
 
-void qvmClientDev_t::setAddedFileIndex(int32_t index) {
-  scopedLock_t guard(lock);
-  addedFileIndex = index;
-}
-
 void qvmClientDev_t::sendRequest(outputStream_t& request) {
   messageBuffer_t message(requestCapacity);
   message.append(request.getData(), request.getLength());

@@ -205,7 +205,8 @@ int qvmClientSocket_t::handleTerminal(qvmClientDev_t& device, inputStream_t& in,
   } else if (is(keyword, K::QUEUEINFO)) {
     std::vector<fileSendParams_t> jobs;
     in >> jobs;
-    device.setJobQueue(jobs);
+    // A list cut short (longer than one receive) leaves the copy as it was.
+    if (!in.isFailed()) device.setJobQueue(jobs);
     device.notify(notifyQueueInfo);
   } else if (is(keyword, K::FILESENDERINFO)) {
     std::unique_ptr<fileInfo_t> progress;

@@ -344,3 +344,58 @@ TEST(ClientDevice, AdoptedConnectionIsServedAndNeverReplaced) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ClientDevice, ViewOnlyGrantedWhenControlWasAskedAndTheMachineItNames) {
+  standInScript_t script;
+  script.viewOnly = true;
+  script.machineNumber = 6;
+  standInServer_t server(sockettest::freePort(), script);
+  server.start();
+  recordingDevice_t device;
+  device.connect(L"", 0, true, server.getPort());
+  ASSERT_TRUE(waitFor([&] { return device.isEstablished(); }));
+  EXPECT_EQ(server.requests().front().keyword, kw(K::QVMcontrolConnect));
+  EXPECT_EQ(device.getConnectionText(), L"View Only");
+  EXPECT_TRUE(device.sawCode(notifyViewOnly));
+  // The device now asks for the machine the server attached it to.
+  ASSERT_TRUE(waitFor([&] { return device.getMachineNumberWanted() == 6; }));
+  const machineHostIDname_t named = device.getMachineHostIDname();
+  EXPECT_EQ(named.machineNumber, 6);
+  EXPECT_EQ(named.machineName, L"Alpha");
+  EXPECT_EQ(named.hostName, device.getHost());
+  EXPECT_TRUE(device.isSameMachine(named));
+  EXPECT_FALSE(device.isSameMachine({L"LOCALHOST", 6, L"Alpha", 0, 0}));
+  EXPECT_FALSE(device.isSameMachine({device.getHost(), 7, L"Alpha", 0, 0}));
+}
+
+}  // namespace
+
+namespace {
+
+// The status poll is due 350 ms after the last one and looked at every 100 ms: on a quiet
+// connection it goes out at every fourth pass, and at no other.
+TEST(ClientDevice, StatusPollsFollowTheClock) {
+  standInServer_t server(sockettest::freePort());
+  server.start();
+  std::atomic<uint32_t> ticks{5000};
+  recordingDevice_t device(workbenchClientVersion, [&] { return ticks.load(); });
+  device.connect(L"", 3, true, server.getPort());
+  ASSERT_TRUE(waitFor([&] {
+    return device.isEstablished() && server.countRequests(kw(K::FILESENDERINFO)) == 1 &&
+           device.queueIdle();
+  }));
+  std::vector<int> pollsAfterPass;
+  for (int pass = 1; pass <= 9; ++pass) {
+    const int before = device.periodicPasses;
+    ticks += 100;
+    ASSERT_TRUE(waitFor([&] { return device.periodicPasses > before && device.queueIdle(); }));
+    pollsAfterPass.push_back(countCommands(server, 1));
+  }
+  const int first = pollsAfterPass.front();
+  EXPECT_EQ(pollsAfterPass, (std::vector<int>{first, first, first, first + 1, first + 1, first + 1,
+                                              first + 1, first + 2, first + 2}));
+}
+
+}  // namespace

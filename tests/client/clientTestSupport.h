@@ -2,6 +2,7 @@
 // A client device whose event codes and queued messages a test reads, and server messages
 // written with the archive as a link server writes them.
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -116,6 +117,13 @@ class recordingDevice_t : public qvmClientDev_t {
     }
     return requests;
   }
+  void onPeriodic() override {
+    qvmClientDev_t::onPeriodic();
+    ++periodicPasses;
+  }
+  bool queueIdle() { return queue.isEmpty(); }
+  std::atomic<int> periodicPasses{0};
+
   bool commandEventIsSet() { return commandEvent.isSet(); }
   // Stores records 0 to last, every byte its number.
   void storeLayerRecordsUpTo(int last) {

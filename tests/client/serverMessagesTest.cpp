@@ -313,8 +313,16 @@ TEST_F(serverMessages, QueueInfoReplacesTheCopyAndCountsOwnJobs) {
   EXPECT_EQ(device.getQueue().size(), 3u);
   EXPECT_EQ(device.getOwnJobsCount(), 2);
   EXPECT_EQ(device.takeCodes(), std::vector<uint32_t>{notifyQueueInfo});
+  bytes_t cut = archiveBytes([&](outputStream_t& s) {
+    s << kw(K::QUEUEINFO) << std::vector<fileSendParams_t>{mine, theirs};
+  });
+  cut.resize(cut.size() - 10);
+  EXPECT_EQ(handle(cut), 1);
+  EXPECT_EQ(device.getQueue().size(), 3u);
+  EXPECT_EQ(device.takeCodes(), std::vector<uint32_t>{notifyQueueInfo});
   handle([&](outputStream_t& s) { s << kw(K::QUEUEINFO) << std::vector<fileSendParams_t>{}; });
   EXPECT_EQ(device.getOwnJobsCount(), 0);
+  EXPECT_TRUE(device.getQueue().empty());
 }
 
 }  // namespace

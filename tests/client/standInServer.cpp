@@ -121,7 +121,8 @@ class standInServer_t::connection_t : public qvmSocket_t {
         disconnect();
         return;
       }
-      answer << keyword << shared->script.machineNumber << shared->script.machineName;
+      answer << (shared->script.viewOnly ? text(K::QVMnormalConnect) : keyword)
+             << shared->script.machineNumber << shared->script.machineName;
     } else if (keyword == text(K::CMND) && takeWaitAnswer()) {
       answer << text(K::WAITFORCONNECTION);
     } else if (keyword == text(K::CMND)) {

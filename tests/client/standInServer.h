@@ -24,6 +24,8 @@ struct standInScript_t {
   std::wstring machineName = L"Alpha";
   // Answer the connect request with "DISCONNECT" and the machine list, then close.
   bool refuseConnect = false;
+  // Answer every connect request with view-only access.
+  bool viewOnly = false;
 };
 
 // What one connection sent: its keyword and the bytes of the whole message.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 
 #include "fileSendParams.h"
@@ -210,12 +211,17 @@ TEST_F(clientConnectionsTest, AStatusPollOfAViewOnlyClientIsAWholeReplyFromTheCa
   client.connect(false, L"bob");
   client.command({1, 1});
   const answer_t answer = client.command({1, 1});
-  // "RESP" as the archive writes it: a 0xFF 0xFE 0xFF mark, 4 characters of UTF-16.
-  ASSERT_EQ(answer.bytes.size(), 3u + 1u + 8u + 64u);
-  const uint8_t* reply = answer.bytes.data() + 12;
+  // "RESP" as the archive writes it (a 0xFF 0xFE 0xFF mark, a count of 4, UTF-16 letters),
+  // then the 64 bytes of a machine reply and nothing more; notices may come before.
+  const uint8_t resp[12] = {0xFF, 0xFE, 0xFF, 4, 'R', 0, 'E', 0, 'S', 0, 'P', 0};
+  ASSERT_GE(answer.bytes.size(), 76u);
+  EXPECT_TRUE(std::equal(resp, resp + 12, answer.bytes.end() - 76));
+  const uint8_t* reply = answer.bytes.data() + answer.bytes.size() - 64;
   EXPECT_EQ(reply[0], 1);
-  const statusRecordBytes_t status = server.device().getStatusRecordBytes();
-  EXPECT_TRUE(std::equal(status.begin(), status.end(), reply + 1));
+  // The status record begins with the machine's number; its other bytes change as it runs.
+  int32_t machine = 0;
+  std::memcpy(&machine, reply + 1, 4);
+  EXPECT_EQ(machine, testMachineNumber);
   EXPECT_EQ(reply[61] | reply[62] | reply[63], 0);
 }
 

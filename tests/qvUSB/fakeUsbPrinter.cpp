@@ -18,6 +18,12 @@ constexpr uint8_t blockCommand = 113;
 
 std::wstring systemError() { return qvplatform::wideFromUtf8(std::strerror(errno)); }
 
+uint64_t millisecondsNow() {
+  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                   std::chrono::steady_clock::now().time_since_epoch())
+                                   .count());
+}
+
 }  // namespace
 
 socketLink_t::~socketLink_t() { close(fd); }
@@ -47,6 +53,12 @@ usbLink_t::readState_t socketLink_t::pollRead(std::vector<uint8_t>& frame,
 
 fakeUsbPrinter_t::fakeUsbPrinter_t(bool hid, int32_t machineNumber)
     : hid(hid), machineNumber(machineNumber), server([this] { serve(); }) {}
+
+fakeUsbPrinter_t::fakeUsbPrinter_t(bool hid, const machineSettings_t& settings)
+    : hid(hid),
+      machineNumber(settings.machineNumber),
+      machine(std::make_unique<emulatedMachine_t>(settings, millisecondsNow())),
+      server([this] { serve(); }) {}
 
 fakeUsbPrinter_t::~fakeUsbPrinter_t() {
   {
@@ -90,6 +102,16 @@ usbLinkOpener_t fakeUsbPrinter_t::opener() {
 void fakeUsbPrinter_t::setSilent(bool quiet) {
   std::lock_guard<std::mutex> guard(lock);
   silent = quiet;
+}
+
+machineJobState_t fakeUsbPrinter_t::machineJob() const {
+  std::lock_guard<std::mutex> guard(lock);
+  return machine ? machine->jobState() : machineJobState_t();
+}
+
+void fakeUsbPrinter_t::dropNextReplyTo(uint8_t command) {
+  std::lock_guard<std::mutex> guard(lock);
+  droppedCommand = command;
 }
 
 jobBlocks_t fakeUsbPrinter_t::blocks() const {
@@ -145,8 +167,28 @@ void fakeUsbPrinter_t::serve() {
 
 // Called with the lock held.
 void fakeUsbPrinter_t::answer(const uint8_t* message) {
+  commandCodes.push_back(message[1]);
+  std::vector<uint8_t> reply;
+  if (machine) {
+    const uint64_t now = millisecondsNow();
+    machine->advance(now);
+    const handledMessage_t handled = machine->handle(message, machineMessageSize, now);
+    if (handled.reply) reply.assign(handled.reply->bytes.begin(), handled.reply->bytes.end());
+  } else {
+    reply = answerByHand(message);
+  }
+  if (droppedCommand == message[1]) {
+    droppedCommand = -1;
+    return;
+  }
+  if (silent || reply.empty()) return;
+  std::vector<uint8_t> frame(hid ? 1 : 0, 0);
+  frame.insert(frame.end(), reply.begin(), reply.end());
+  send(connection, frame.data(), frame.size(), MSG_NOSIGNAL);
+}
+
+std::vector<uint8_t> fakeUsbPrinter_t::answerByHand(const uint8_t* message) {
   const uint8_t command = message[1];
-  commandCodes.push_back(command);
   std::vector<uint8_t> reply(64, 0);
   switch (command) {
     case 1:
@@ -171,14 +213,30 @@ void fakeUsbPrinter_t::answer(const uint8_t* message) {
       reply[0] = 12;
       break;
   }
-  if (silent) return;
-  std::vector<uint8_t> frame(hid ? 1 : 0, 0);
-  frame.insert(frame.end(), reply.begin(), reply.end());
-  send(connection, frame.data(), frame.size(), MSG_NOSIGNAL);
+  return reply;
 }
 
-usbTestDevice_t::usbTestDevice_t(const std::wstring& path, bool hid, usbLinkOpener_t opener)
-    : qvmUsb_t(nullptr, usbDeviceEntry_t{path}, hid, qvplatform::sharedCriticalSection_t(),
+void takeOverManager_t::add(qvmMasterDev_t& device) {
+  std::lock_guard<std::mutex> guard(lock);
+  devices.push_back(&device);
+}
+
+bool takeOverManager_t::onMachineConnected(qvmMasterDev_t& device) {
+  std::lock_guard<std::mutex> guard(lock);
+  for (qvmMasterDev_t* other : devices) {
+    if (other == &device || other->getMachineNumber() != device.getMachineNumber() ||
+        !other->isWaitingForDevice())
+      continue;
+    other->takeOverDevice(device);
+    other->setDeviceChanged();
+    return false;
+  }
+  return true;
+}
+
+usbTestDevice_t::usbTestDevice_t(const std::wstring& path, bool hid, usbLinkOpener_t opener,
+                                 masterDeviceManager_t* manager)
+    : qvmUsb_t(manager, usbDeviceEntry_t{path}, hid, qvplatform::sharedCriticalSection_t(),
                getBaseFolder(), std::move(opener)) {
   setNotifyCallback([this](uint32_t code, basicComm_t*) {
     std::lock_guard<std::mutex> guard(codesLock);

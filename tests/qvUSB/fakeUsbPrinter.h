@@ -1,7 +1,7 @@
 #pragma once
 // A printer at the far end of a socket pair that answers machine messages as the printer
 // does, framed as a HID printer (65-byte reports, report number 0 first) or as an FTDI
-// printer (64 bytes); and the USB device the tests drive it with.
+// printer (64 bytes); the USB device the tests drive it with, and a manager for it.
 
 #include <sys/socket.h>
 
@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "emulatedMachine.h"
 #include "qvmUsb.h"
 
 namespace qvtest {
@@ -49,7 +50,11 @@ class socketLink_t : public usbLink_t {
 
 class fakeUsbPrinter_t {
  public:
+  // Answers status requests with the machine number and takes job blocks (command 113)
+  // into its blocks, whether a header came or not.
   fakeUsbPrinter_t(bool hid, int32_t machineNumber);
+  // Answers as the printer emulator's machine does.
+  fakeUsbPrinter_t(bool hid, const machineSettings_t& machine);
   ~fakeUsbPrinter_t();
 
   // The printer appears under the path (a HID path or an FTDI serial number).
@@ -61,22 +66,28 @@ class fakeUsbPrinter_t {
   usbLinkOpener_t opener();
   // A silent printer takes messages and answers none.
   void setSilent(bool silent);
+  // The next message with this command is taken but not answered.
+  void dropNextReplyTo(uint8_t command);
 
   jobBlocks_t blocks() const;
+  machineJobState_t machineJob() const;
   std::vector<uint8_t> commands() const;
   int framingErrors() const;
 
  private:
   void serve();
   void answer(const uint8_t* message);
+  std::vector<uint8_t> answerByHand(const uint8_t* message);
   void closeConnection();
 
   const bool hid;
   const int32_t machineNumber;
+  std::unique_ptr<emulatedMachine_t> machine;
   mutable std::mutex lock;
   std::wstring path;
   int connection = -1;
   bool silent = false;
+  int droppedCommand = -1;
   bool stopping = false;
   jobBlocks_t received;
   std::vector<uint8_t> commandCodes;
@@ -84,21 +95,30 @@ class fakeUsbPrinter_t {
   std::thread server;
 };
 
-// The USB device with its event codes kept and its machine's acceptance up to the test.
+// The manager's part in a re-plugged printer: a device that learns the number of a machine
+// whose device waits for it hands its printer over and is not used.
+class takeOverManager_t : public masterDeviceManager_t {
+ public:
+  void add(qvmMasterDev_t& device);
+  bool onMachineConnected(qvmMasterDev_t& device) override;
+  void writeLog(const std::wstring&) override {}
+
+ private:
+  std::mutex lock;
+  std::vector<qvmMasterDev_t*> devices;
+};
+
+// The USB device with its event codes kept.
 class usbTestDevice_t : public qvmUsb_t {
  public:
-  usbTestDevice_t(const std::wstring& path, bool hid, usbLinkOpener_t opener);
+  usbTestDevice_t(const std::wstring& path, bool hid, usbLinkOpener_t opener,
+                  masterDeviceManager_t* manager = nullptr);
   ~usbTestDevice_t() override { stopThread(); }
-
-  bool acceptMachine() override { return accept ? accept(*this) : true; }
 
   std::vector<uint32_t> codes() const;
   bool logged(const std::wstring& line) const;
   bool loggedStartingWith(const std::wstring& start) const;
   bool stopRequested() { return stopEvent.isSet(); }
-
-  // Asked on the device thread when the machine reports its number.
-  std::function<bool(usbTestDevice_t&)> accept;
 
  private:
   mutable std::mutex codesLock;

@@ -73,11 +73,10 @@ TEST_F(D2xxLibrary, CancelThatFailsIsLoggedAndTheMessageStillGoesAgain) {
   ASSERT_EQ(loadFtdiLibrary({besideTheTests("libqvtest_fakeftd2xx.so")}), "");
   usbTestDevice_t device(L"SILENT", false, openUsbLink);
   device.start();
-  ASSERT_TRUE(waitUntil([&] {
-    return device.logged(
-        L"QVM-USB: Got to resend message while still trying to read. Cancelling IO\r\n");
-  }));
-  EXPECT_TRUE(device.loggedStartingWith(L"mFT_W32_CancelIo on resendMessage failed: "));
+  ASSERT_TRUE(waitUntil(
+      [&] { return device.loggedStartingWith(L"mFT_W32_CancelIo on resendMessage failed: "); }));
+  EXPECT_TRUE(device.logged(
+      L"QVM-USB: Got to resend message while still trying to read. Cancelling IO\r\n"));
   EXPECT_TRUE(waitUntil([&] { return device.getCounters().messagesSent >= 2; }));
 }
 

@@ -70,7 +70,7 @@ void standInManager_t::attachClient(qvmMasterSocket_t& client, int32_t machineNu
   if (chosen) attachClientToDevice(*listener, client, *device);
 }
 
-std::vector<machineHostIDname_t> standInManager_t::getMachineList() {
+std::vector<machineHostIDname_t> standInManager_t::getMachineList() const {
   if (device == nullptr || !device->isConnected() || device->getMachineNumber() == 0) return {};
   return {machineHostIDname_t(L"", device->getMachineNumber(), device->getMachineName(), 0,
                               device->getMediaLeftAfterQueue())};
@@ -104,7 +104,8 @@ linkServer_t::linkServer_t() {
   if (!masterDevice->start()) return;
   if (!waitFor([&] {
         return masterDevice->isConnected() && masterDevice->getMachineNumber() == testMachineNumber &&
-               masterDevice->getUsageRecord().getFirmwareNumber() != 0;
+               masterDevice->getUsageRecord().getFirmwareNumber() != 0 &&
+               !masterDevice->getEmbeddedVersionString().empty();
       }))
     return;
   // The own-address listener on an address of its own; 127.0.0.2 stays another computer.

@@ -43,7 +43,7 @@ class emulatorMasterDev_t : public qvmMasterDev_t {
 class standInManager_t : public masterSocketManager_t {
  public:
   void attachClient(qvmMasterSocket_t& client, int32_t machineNumber) override;
-  std::vector<machineHostIDname_t> getMachineList() override;
+  std::vector<machineHostIDname_t> getMachineList() const override;
   void postTextMessage(const textMessage_t& message) override;
   void writeLog(const std::wstring& text) override;
   void startJobMove(qvmMasterDev_t& from, int32_t jobId, const machineHostIDname_t& target,

@@ -9,7 +9,9 @@
 #include <thread>
 
 #include "emulatorProcess.h"
+#include "messageLog.h"
 #include "printerEmulator.h"
+#include "senderTestSupport.h"
 #include "sharedNames.h"
 #include "testEnvironment.h"
 
@@ -19,8 +21,8 @@ namespace {
 class emulatedPrinter_t : public qvmEmuComm_t {
  public:
   emulatedPrinter_t(int32_t port, tickSource_t clock = tickSource_t())
-      : qvmEmuComm_t(nullptr, port, L"127.0.0.1", qvplatform::sharedCriticalSection_t(),
-                     getBaseFolder(), std::move(clock)) {
+      : qvmEmuComm_t(nullptr, nullptr, port, L"127.0.0.1", qvplatform::sharedCriticalSection_t(),
+                     getBaseFolder(), nullptr, std::move(clock)) {
     setNotifyCallback([this](uint32_t code, basicComm_t*) {
       if (code == notifyEmulatedConnectionLost) ++lostNotices;
       return true;
@@ -37,6 +39,8 @@ struct QvmEmuComm : ::testing::Test {
     emulatorOptions_t options;
     options.port = 0;
     options.machine.machineNumber = 5150;
+    options.machine.secondsPerLayer = 0.05;
+    options.machine.removalSeconds = 0.2;
     options.logPath = (folder / "messages.log").string();
     emulator = std::make_unique<printerEmulator_t>(options);
     std::string problem;
@@ -109,13 +113,87 @@ TEST_F(QvmEmuComm, WithoutAnEmulatorItKeepsTryingOncePerPause) {
   std::atomic<uint32_t> clock{5};
   printer = std::make_unique<emulatedPrinter_t>(port, [&clock] { return clock.load(); });
   ASSERT_TRUE(printer->start());
-  ASSERT_TRUE(waitUntil([&] { return printer->lostNotices.load() == 1; }));
-  // The printer's clock stands still: a window of real time brings no second open.
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  EXPECT_EQ(printer->lostNotices.load(), 1);
-  clock += qvmEmuComm_t::reconnectPauseMs;
-  EXPECT_TRUE(waitUntil([&] { return printer->lostNotices.load() == 2; }));
+  // The printer's clock stands still: the refused connect is not given up within the pause,
+  // however much real time passes.
+  for (int notices = 1; notices <= 2; ++notices) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(printer->lostNotices.load(), notices - 1);
+    clock += qvmEmuComm_t::reconnectPauseMs;
+    EXPECT_TRUE(waitUntil([&] { return printer->lostNotices.load() == notices; }));
+  }
   EXPECT_FALSE(printer->isConnected());
+}
+
+// The device's own model requests (9) share the queue with the sender's, where an equal
+// message already waiting is not queued twice, so they are left out of the comparison.
+qvtest::maskedBytes_t withoutModelRequests(const qvtest::maskedBytes_t& stream) {
+  qvtest::maskedBytes_t kept;
+  for (size_t at = 0; at + 1 < stream.bytes.size();) {
+    const size_t end = std::min(stream.bytes.size(), at + 1 + stream.bytes[at]);
+    if (stream.bytes[at + 1] != 9) {
+      kept.bytes.insert(kept.bytes.end(), stream.bytes.begin() + static_cast<long>(at),
+                        stream.bytes.begin() + static_cast<long>(end));
+      kept.any.insert(kept.any.end(), stream.any.begin() + static_cast<long>(at),
+                      stream.any.begin() + static_cast<long>(end));
+    }
+    at = end;
+  }
+  return kept;
+}
+
+// The messages of the job as the machine took them, [length][code][arguments] each: the
+// header, its layer range, and each block taken once.
+qvtest::bytes_t jobStreamInLog(const std::vector<messageLogEntry_t>& entries) {
+  qvtest::bytes_t stream;
+  bool jobStarted = false;
+  for (const messageLogEntry_t& entry : entries) {
+    if (entry.direction != logDirection_t::fromHost || entry.bytes.size() != 64) continue;
+    const uint8_t code = entry.bytes[1];
+    jobStarted = jobStarted || code == 112;
+    if (!jobStarted || (code != 112 && code != 115 && code != 113)) continue;
+    if (code == 113 && !isBlockTakenText(entry.text)) continue;
+    stream.insert(stream.end(), entry.bytes.begin(), entry.bytes.begin() + 1 + entry.bytes[0]);
+  }
+  return stream;
+}
+
+TEST_F(QvmEmuComm, AJobReachesTheEmulatorWholeThroughDropsAndSilence) {
+  for (const char* fault : {"", "drop after block 1", "drop before block 2", "silent 1 block 1"}) {
+    SCOPED_TRACE(fault);
+    SetUp();
+    if (*fault) {
+      ASSERT_TRUE(emulator->applyFault(fault));
+    }
+    // The printer's clock runs twenty times faster: its 5-second time-out takes 250 ms.
+    const auto start = std::chrono::steady_clock::now();
+    startPrinter([start] {
+      return static_cast<uint32_t>(20 * std::chrono::duration_cast<std::chrono::milliseconds>(
+                                            std::chrono::steady_clock::now() - start)
+                                            .count());
+    });
+    const std::filesystem::path job = folder / "cube.zs";
+    std::filesystem::copy_file(qvtest::dataFile("zs_every_record.zs"), job);
+    ASSERT_TRUE(printer->sendFile(job.wstring(), 0, 0, job.wstring(), 1, 1999, 0, 0, L""));
+    machineJobState_t ended;
+    ASSERT_TRUE(waitUntil([&] {
+      ended = emulator->jobState();
+      return ended.modelEnded;
+    }));
+    EXPECT_EQ(ended.layersBuilt, 2);
+    EXPECT_TRUE(waitUntil([&] { return printer->getQueue().empty(); }));
+    const std::vector<messageLogEntry_t> entries =
+        readMessageLog((folder / "messages.log").string());
+    EXPECT_EQ(qvtest::compareMasked(
+                  withoutModelRequests(qvtest::maskedHexListingFile("zs_every_record.blocks.hex")),
+                  jobStreamInLog(entries)),
+              "");
+    EXPECT_EQ(blocksTaken(entries).size(), 3u);
+    if (*fault) {
+      EXPECT_GE(emulator->connectionsAccepted(), 2);
+    }
+    printer.reset();
+    emulator.reset();
+  }
 }
 
 }  // namespace

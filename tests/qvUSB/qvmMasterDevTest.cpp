@@ -6,12 +6,14 @@
 #include <filesystem>
 #include <functional>
 #include <future>
-#include <sstream>
 #include <memory>
 #include <thread>
 
 #include "hexListing.h"
+#include "messageLog.h"
 #include "printerEmulator.h"
+#include "registryValues.h"
+#include "sharedNames.h"
 #include "qvmMasterDev.h"
 #include "senderTestSupport.h"
 #include "tcpTransport.h"
@@ -50,14 +52,23 @@ class emulatedMaster_t : public qvmMasterDev_t {
       receivePollTick = now();
     }
     if (transport && transport->isConnected() && receiveFrom(*transport, 1)) return true;
+    if (transport && transport->hasEnded()) {
+      // Lost: the next pass opens the connection again and sends the message in flight again.
+      transport.reset();
+      setConnectionState(0);
+      setDeviceChanged();
+      ++connectionsLost;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return false;
   }
   int totalQueueTime() const { return machineRecords().getTotalQueueTime(); }
+  void clearDeviceChanged() { deviceChangedEvent.reset(); }
 
   int port;
   std::unique_ptr<tcpTransport_t> transport;
   std::atomic<int> filesDone{0};
+  std::atomic<int> connectionsLost{0};
 };
 
 bool waitUntil(const std::function<bool()>& done, int seconds = 20) {
@@ -71,21 +82,26 @@ bool waitUntil(const std::function<bool()>& done, int seconds = 20) {
 
 // What the emulator took of a job, as a dump holds it: the arguments of the model header
 // (command 112), then the 60 bytes of each block (command 113), from its message log.
-bytes_t jobBytesInEmulatorLog(const std::string& log) {
+bytes_t jobBytesInEmulatorLog(const std::vector<messageLogEntry_t>& entries) {
   bytes_t job;
-  std::istringstream lines(log);
-  for (std::string line; std::getline(lines, line);) {
-    const size_t arrow = line.find(" > ");
-    const size_t bar = line.find(" | ");
-    if (arrow == std::string::npos || bar == std::string::npos) continue;
-    std::istringstream hexBytes(line.substr(arrow + 3, bar - arrow - 3));
-    bytes_t message;
-    for (std::string hex; hexBytes >> hex;) message.push_back(static_cast<uint8_t>(std::stoi(hex, nullptr, 16)));
-    if (message.size() < 2 || message[0] == 0 || message[0] > 63) continue;
+  for (const messageLogEntry_t& entry : entries) {
+    const bytes_t& message = entry.bytes;
+    if (entry.direction != logDirection_t::fromHost || message.size() != 64 || message[0] == 0 || message[0] > 63)
+      continue;
     if (message[1] == 112) job.insert(job.end(), message.begin() + 2, message.begin() + 1 + message[0]);
-    if (message[1] == 113) job.insert(job.end(), message.begin() + 4, message.begin() + 64);
+    if (message[1] == 113) job.insert(job.end(), message.begin() + 4, message.end());
   }
   return job;
+}
+
+// The block messages of this number the host sent, whole, from the emulator's log.
+std::vector<std::vector<uint8_t>> blockMessages(const std::filesystem::path& log, int number) {
+  std::vector<std::vector<uint8_t>> found;
+  for (const messageLogEntry_t& entry : readMessageLog(log.string()))
+    if (entry.direction == logDirection_t::fromHost && entry.bytes.size() == 64 && entry.bytes[1] == 113 &&
+        (entry.bytes[2] | entry.bytes[3] << 8) == number)
+      found.push_back(entry.bytes);
+  return found;
 }
 
 std::vector<int32_t> queuedIds(const qvmMasterDev_t& device) {
@@ -204,10 +220,13 @@ TEST_F(masterDeviceTest, PrinterTakesTheFixturesStreams) {
                            job_t{bzs.wstring(), "bzs_two_layers.dump.hex"}}) {
     SCOPED_TRACE(job.dump);
     const int done = device->filesDone;
-    const size_t logged = emulatorLog().size();
+    const size_t logged = readMessageLog((folder / "emulator.log").string()).size();
     ASSERT_TRUE(device->sendFile(job.path, 2, 0, L"/models/m.qvm", 1, 1999, 0, 0, L"ann"));
     ASSERT_TRUE(waitUntil([&] { return device->filesDone > done; }));
-    EXPECT_EQ(compareMasked(maskedHexListingFile(job.dump), jobBytesInEmulatorLog(emulatorLog().substr(logged))), "");
+    const std::vector<messageLogEntry_t> entries = readMessageLog((folder / "emulator.log").string());
+    EXPECT_EQ(compareMasked(maskedHexListingFile(job.dump),
+                            jobBytesInEmulatorLog({entries.begin() + static_cast<long>(logged), entries.end()})),
+              "");
     ASSERT_TRUE(waitUntil([&] { return device->getQueue().empty(); }, 60));
   }
 }
@@ -218,12 +237,7 @@ TEST_F(masterDeviceTest, ResentBlockGoesAgainUnchanged) {
   ASSERT_TRUE(emulator->applyFault("ack 6 block 1"));
   ASSERT_TRUE(device->sendFile(jobFile("a.zs"), 2, 0, L"/models/a.qvm", 1, 1999, 0, 0, L"ann"));
   ASSERT_TRUE(waitUntil([&] { return device->filesDone > 0; }));
-  const std::string log = emulatorLog();
-  std::vector<std::string> blockOne;
-  std::istringstream lines(log);
-  for (std::string line; std::getline(lines, line);)
-    if (line.find("| block (113): 1,") != std::string::npos || line.find("| block (113): 1 ") != std::string::npos)
-      blockOne.push_back(line.substr(line.find(" > "), line.find(" | ") - line.find(" > ")));
+  const std::vector<std::vector<uint8_t>> blockOne = blockMessages(folder / "emulator.log", 1);
   ASSERT_EQ(blockOne.size(), 2u);
   EXPECT_EQ(blockOne[0], blockOne[1]);
   EXPECT_EQ(emulator->jobState().layersReceived, 2);
@@ -233,7 +247,7 @@ TEST_F(masterDeviceTest, ResumeAfterReconnectKnowsAnUnansweredBlock) {
   startDevice();
   ASSERT_TRUE(emulator->applyFault("silent 1 block 1"));
   ASSERT_TRUE(device->sendFile(jobFile("a.zs"), 2, 0, L"/models/a.qvm", 1, 1999, 0, 0, L"ann"));
-  ASSERT_TRUE(waitUntil([&] { return emulatorLog().find("| block (113): 1") != std::string::npos; }));
+  ASSERT_TRUE(waitUntil([&] { return !blockMessages(folder / "emulator.log", 1).empty(); }));
   device->resumeFileSendAfterReconnect();
   EXPECT_NE(device->getMachineLogData(100000).find(
                 L"MASTER-DEVICE: File sending will resume, send block message is already waiting in queue.\r\n"),
@@ -271,6 +285,122 @@ TEST_F(masterDeviceTest, DumpConversionRunsBesideARunningJob) {
   EXPECT_NE(device->getMachineLogData(100000).find(L"MASTER-DEVICE: File has been successfully converted.\r\n"),
             std::wstring::npos);
   EXPECT_EQ(device->getQueue().size(), 1u);
+}
+
+// The connection drops at block 10 of 40, after the machine took it: the job goes on and
+// every block is built once.
+TEST_F(masterDeviceTest, SendSurvivesADroppedConnection) {
+  startDevice();
+  std::string text = "$ 0 100 0 100 0 390 500 100000 forty\n";
+  for (int layer = 0; layer < 39; ++layer) text += "@ 500\nT 4\nP 1\nL 100 100 200 200\n#\n\n";
+  text += "$\n";
+  const auto path = folder / "forty.zs";
+  writeFileBytes(path, bytes_t(text.begin(), text.end()));
+  ASSERT_TRUE(emulator->applyFault("drop after block 10"));
+  ASSERT_TRUE(device->sendFile(path.wstring(), 2, 0, L"/models/forty.qvm", 1, 1999, 0, 0, L"ann"));
+  ASSERT_TRUE(waitUntil([&] { return device->filesDone > 0; }, 60));
+  EXPECT_GE(device->connectionsLost, 1);
+  const machineJobState_t job = emulator->jobState();
+  EXPECT_EQ(job.blocksTaken, 40);
+  EXPECT_EQ(job.layersReceived, 39);
+}
+
+TEST_F(masterDeviceTest, GrowingJobFileIsWaitedForThenSent) {
+  startDevice();
+  const std::string whole = readFileText(dataFile("zs_every_record.zs"));
+  const size_t cut = whole.find("L 1000 1000\n#");
+  const auto path = folder / "growing.zs";
+  writeFileBytes(path, bytes_t(whole.begin(), whole.begin() + static_cast<long>(cut)));
+  ASSERT_TRUE(device->sendFile(path.wstring(), 2, 0, L"/models/g.qvm", 1, 1999, 0, 0, L"ann"));
+  ASSERT_TRUE(waitUntil([&] { return emulator->jobState().blocksTaken == 1; }));
+  const int replies = device->getCounters().repliesReceived;
+  ASSERT_TRUE(waitUntil([&] { return device->getCounters().repliesReceived > replies + 5; }));
+  EXPECT_EQ(emulator->jobState().blocksTaken, 1);
+  EXPECT_TRUE(device->hasFileSender());
+  appendFileBytes(path, bytes_t(whole.begin() + static_cast<long>(cut), whole.end()));
+  ASSERT_TRUE(waitUntil([&] { return device->filesDone > 0; }));
+  EXPECT_EQ(emulator->jobState().blocksTaken, 3);
+}
+
+std::string layersText(int from, int to) {
+  std::string text;
+  for (int layer = from; layer <= to; ++layer) text += "@ 500\nT 4\nP 1\nL 100 100 200 200\n#\n\n";
+  return text;
+}
+
+// The link server stops while the machine builds and waits for more of the job; a new one
+// finds the model on the machine, has it sliced again from the next layer and sends the rest
+// without a new header.
+TEST_F(masterDeviceTest, HostResumeStartsWhereTheMachineStopped) {
+  // The slicing server of the resume: a program that does nothing.
+  ASSERT_TRUE(setRegistryString(kQvViewKey, kSlicerAppValue, L"/bin/true", HKEY_LOCAL_MACHINE));
+  const std::string header = "$ 0 100 0 100 0 100 500 100000 tower\n";
+  const auto first = folder / "tower.zs";
+  const std::string firstPart = header + layersText(1, 4);
+  writeFileBytes(first, bytes_t(firstPart.begin(), firstPart.end()));
+  startDevice();
+  ASSERT_TRUE(device->sendFile(first.wstring(), 2, 0, L"/models/tower.qvm", 1, 1999, 0, 0, L"ann"));
+  ASSERT_TRUE(waitUntil([&] { return emulator->jobState().blocksTaken == 4 && emulator->jobState().modelActive; }));
+
+  device.reset();  // the host fails
+  startDevice();
+  ASSERT_TRUE(waitUntil([&] { return device->getHostResume().layer > 0; }));
+  const int layer = device->getHostResume().layer;
+  EXPECT_EQ(layer, 5);
+  EXPECT_NE(device->getMachineLogData(100000).find(L"MASTER-DEVICE: Preparing to do host model resume from layer 5 at "),
+            std::wstring::npos);
+  ASSERT_TRUE(waitUntil([&] {
+    return device->getMachineLogData(100000).find(L"MASTER-DEVICE: Slicer server has been called.") != std::wstring::npos;
+  }));
+
+  // What the slicing server hands back: the model from layer 5 on.
+  const auto rest = folder / "tower_resumed.zs";
+  const std::string restText = header + layersText(5, 6) + "$\n";
+  writeFileBytes(rest, bytes_t(restText.begin(), restText.end()));
+  const size_t logged = emulatorLog().size();
+  ASSERT_TRUE(device->sendFile(rest.wstring(), 2, 0, L"/models/tower.qvm", layer, 1999, 0, 0, L"ann"));
+  EXPECT_NE(device->getMachineLogData(100000).find(L"MASTER-DEVICE: Resuming file send after failure in host."),
+            std::wstring::npos);
+  ASSERT_TRUE(waitUntil([&] { return device->filesDone > 0; }, 30));
+  const std::string resumedLog = emulatorLog().substr(logged);
+  EXPECT_NE(resumedLog.find("continue held model (116)"), std::string::npos);
+  EXPECT_EQ(resumedLog.find("job header (112)"), std::string::npos);
+  EXPECT_EQ(emulator->jobState().layersReceived, 6);
+  deleteRegistryValue(kQvViewKey, kSlicerAppValue, HKEY_LOCAL_MACHINE);
+}
+
+TEST_F(masterDeviceTest, WaitForDeviceEndsWhenTheDeviceComesBack) {
+  // Not started: the test thread stands in for the device thread that lost its device.
+  emulatedMaster_t waiting(emulator->port(), folder / "base");
+  waiting.clearDeviceChanged();
+  std::atomic<bool> returned{false};
+  std::thread transport([&] {
+    waiting.waitForDevice();
+    returned = true;
+  });
+  ASSERT_TRUE(waitUntil([&] { return waiting.isWaitingForDevice(); }));
+  EXPECT_FALSE(returned);
+  waiting.setDeviceChanged();
+  ASSERT_TRUE(waitUntil([&] { return returned.load(); }));
+  transport.join();
+  EXPECT_FALSE(waiting.isWaitingForDevice());
+}
+
+TEST_F(masterDeviceTest, FactoryParametersAreTheMachinesCurrentOnes) {
+  startDevice();
+  const std::filesystem::path settings(device->getMachineFolders().getSettingsFolder());
+  ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(settings / "MachineParameters.txt"); }));
+  device->saveAsFactoryParameters();
+  parameterWords_t words{};
+  device->copyNVM(reinterpret_cast<uint8_t*>(words.data()));
+  // The first 1520 bytes stand again from word 384 on; no parameter counts as opened.
+  for (int i = 0; i < 380; ++i) ASSERT_EQ(words[static_cast<size_t>(384 + i)], words[static_cast<size_t>(i)]) << i;
+  for (int i = 764; i < 768; ++i) EXPECT_EQ(words[static_cast<size_t>(i)], 0);
+  parameterWords_t factory{};
+  EXPECT_EQ(device->readParametersFile((settings / "Factory_Parameters.txt").wstring(), &factory).find(
+                L"not a parameters file"),
+            std::wstring::npos);
+  EXPECT_EQ(factory[17], words[17]);
 }
 
 TEST_F(masterDeviceTest, JobsStartOnlyWhileTheMachineIsReadyOrAsleep) {

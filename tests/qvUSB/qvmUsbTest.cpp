@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <ostream>
 
 #include "fakeUsbPrinter.h"
+#include "testEnvironment.h"
 
 namespace {
 
@@ -46,10 +48,57 @@ TEST_P(UsbFraming, JobGoesWholeThroughTheDevice) {
   EXPECT_EQ(device.getConnectionText(), L"USB");
 }
 
+TEST_P(UsbFraming, JobFileGoesWholeToTheMachine) {
+  const framing_t framing = GetParam();
+  machineSettings_t machine;
+  machine.machineNumber = 7001;
+  machine.secondsPerLayer = 0.05;
+  fakeUsbPrinter_t printer(framing.hid, machine);
+  printer.plugIn(framing.path);
+  usbTestDevice_t device(framing.path, framing.hid, printer.opener());
+  device.start();
+  ASSERT_TRUE(waitUntil([&] {
+    return device.isConnected() && device.getMachineNumber() == 7001 &&
+           device.getMachineLogData(100) != L"Machine log file is not open";
+  }));
+
+  const std::filesystem::path job = qvtest::makeScratchDir("usbJob") / "a.zs";
+  std::filesystem::copy_file(qvtest::dataFile("zs_every_record.zs"), job);
+  ASSERT_TRUE(device.sendFile(job.wstring(), 2, 0, L"/models/a.qvm", 1, 1999, 0, 0, L"ann"));
+  ASSERT_TRUE(waitUntil([&] { return hasCode(device, notifyJobFileDone); }));
+  EXPECT_EQ(printer.machineJob().layersReceived, 2);
+  EXPECT_TRUE(printer.machineJob().fileComplete);
+  EXPECT_EQ(printer.framingErrors(), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(HidAndFtdi, UsbFraming,
                          ::testing::Values(framing_t{true, L"/dev/hidraw7"},
                                            framing_t{false, L"QV900A"}),
                          [](const auto& info) { return info.param.hid ? "Hid" : "Ftdi"; });
+
+TEST(QvmUsb, LostBlockAnswerEndsInAResendAndTheJobStillEnds) {
+  machineSettings_t machine;
+  machine.machineNumber = 7002;
+  machine.secondsPerLayer = 0.05;
+  fakeUsbPrinter_t printer(true, machine);
+  printer.plugIn(L"/dev/hidraw6");
+  usbTestDevice_t device(L"/dev/hidraw6", true, printer.opener());
+  device.start();
+  ASSERT_TRUE(waitUntil([&] {
+    return device.isConnected() && device.getMachineNumber() == 7002 &&
+           device.getMachineLogData(100) != L"Machine log file is not open";
+  }));
+
+  printer.dropNextReplyTo(113);
+  const std::filesystem::path job = qvtest::makeScratchDir("usbJob") / "a.zs";
+  std::filesystem::copy_file(qvtest::dataFile("zs_every_record.zs"), job);
+  ASSERT_TRUE(device.sendFile(job.wstring(), 2, 0, L"/models/a.qvm", 1, 1999, 0, 0, L"ann"));
+  ASSERT_TRUE(waitUntil([&] { return hasCode(device, notifyJobFileDone); }));
+  EXPECT_TRUE(device.logged(
+      L"QVM-USB: Got to resend message while still trying to read. Cancelling IO\r\n"));
+  EXPECT_EQ(printer.machineJob().layersReceived, 2);
+  EXPECT_GE(device.getCounters().replyTimeouts, 1);
+}
 
 TEST(QvmUsb, SilentPrinterHoldsUpNeitherAnotherPrinterNorItsOwnResend) {
   fakeUsbPrinter_t silentPrinter(true, 1);
@@ -66,12 +115,11 @@ TEST(QvmUsb, SilentPrinterHoldsUpNeitherAnotherPrinterNorItsOwnResend) {
   qvtest::queueJobBlocks(busyDevice, job, 0, 30);
   ASSERT_TRUE(waitUntil([&] { return busyPrinter.blocks() == job; }));
 
-  // With no reply the first status request is written again after the time-out of a
-  // device not yet connected, once the read that waits for it was given up.
+  // With no reply the first message is written again after the time-out of a device not
+  // yet connected, once the read that waits for its reply was given up.
   ASSERT_TRUE(waitUntil([&] { return silentPrinter.commands().size() >= 2; }));
   const std::vector<uint8_t> commands = silentPrinter.commands();
-  EXPECT_EQ(commands[0], 1);
-  EXPECT_EQ(commands[1], 1);
+  EXPECT_EQ(commands[1], commands[0]);
   EXPECT_TRUE(silentDevice.logged(
       L"QVM-USB: Got to resend message while still trying to read. Cancelling IO\r\n"));
   EXPECT_FALSE(silentDevice.isConnected());
@@ -81,7 +129,9 @@ TEST(QvmUsb, SilentPrinterHoldsUpNeitherAnotherPrinterNorItsOwnResend) {
 TEST(QvmUsb, ReplacedPrinterIsTakenOverByTheDeviceThatWaitsForItAndTheJobGoesOn) {
   fakeUsbPrinter_t printer(true, 77);
   printer.plugIn(L"/dev/hidraw3");
-  usbTestDevice_t waiting(L"/dev/hidraw3", true, printer.opener());
+  qvtest::takeOverManager_t manager;
+  usbTestDevice_t waiting(L"/dev/hidraw3", true, printer.opener(), &manager);
+  manager.add(waiting);
   waiting.start();
   ASSERT_TRUE(waitUntil([&] { return waiting.getMachineNumber() == 77; }));
 
@@ -99,13 +149,8 @@ TEST(QvmUsb, ReplacedPrinterIsTakenOverByTheDeviceThatWaitsForItAndTheJobGoesOn)
   // Plugged in again the printer has a new path, which the manager gives a device of its
   // own; that device learns the machine number and hands its printer to the waiting one.
   printer.plugIn(L"/dev/hidraw4");
-  usbTestDevice_t found(L"/dev/hidraw4", true, printer.opener());
-  found.accept = [&](usbTestDevice_t& self) {
-    if (!waiting.isWaitingForDevice()) return true;
-    waiting.takeOverDevice(self);
-    waiting.setDeviceChanged();
-    return false;
-  };
+  usbTestDevice_t found(L"/dev/hidraw4", true, printer.opener(), &manager);
+  manager.add(found);
   found.start();
 
   ASSERT_TRUE(waitUntil([&] { return printer.blocks() == job; }));

@@ -354,8 +354,8 @@ handledMessage_t emulatedMachine_t::onBlock(const uint8_t* args, size_t count) {
   lastBlockNumber_ = number;
   checkFileComplete();
   lastBlockAnswer_ = fileComplete_ ? ackFileDone : ackNextBlock;
-  return blockAnswer(lastBlockAnswer_, std::string(blockTakenMark) + label + ", layers in " +
-                                           std::to_string(parser_.completeLayers()));
+  return blockAnswer(lastBlockAnswer_,
+                     label + blockTakenMark + std::to_string(parser_.completeLayers()));
 }
 
 void emulatedMachine_t::checkFileComplete() {

@@ -61,8 +61,9 @@ enum blockAnswer_t : uint8_t {
   ackBlocksWithoutHeader = 7,
 };
 
-// How the log names a block the machine took into its job: "block (113): taken NUMBER, ...".
-inline constexpr const char* blockTakenMark = "taken ";
+// How the log names a block the machine took into its job:
+// "block (113): NUMBER, layers in COUNT".
+inline constexpr const char* blockTakenMark = ", layers in ";
 
 // A forced answer: to the next header, to the next block, or to the block of a number.
 struct forcedAnswer_t {

@@ -1,6 +1,7 @@
 #include "messageLog.h"
 
 #include <chrono>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 
@@ -107,18 +108,26 @@ std::vector<messageLogEntry_t> readMessageLog(const std::string& path) {
   return entries;
 }
 
+bool isBlockTakenText(const std::string& text) {
+  static const std::string start = "block (113): ";
+  if (text.rfind(start, 0) != 0) return false;
+  size_t at = start.size();
+  const size_t digits = at;
+  while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at;
+  return at > digits && text.compare(at, std::strlen(blockTakenMark), blockTakenMark) == 0;
+}
+
 namespace {
 
 std::vector<std::vector<uint8_t>> blocksWhere(const std::vector<messageLogEntry_t>& entries,
                                               bool takenOnly) {
   std::vector<std::vector<uint8_t>> blocks;
-  const std::string taken = std::string("block (113): ") + blockTakenMark;
   for (const messageLogEntry_t& entry : entries) {
     if (entry.direction != logDirection_t::fromHost || entry.bytes.size() != 64 ||
         entry.bytes[1] != 113) {
       continue;
     }
-    if (takenOnly && entry.text.rfind(taken, 0) != 0) continue;
+    if (takenOnly && !isBlockTakenText(entry.text)) continue;
     blocks.emplace_back(entry.bytes.begin() + 4, entry.bytes.end());
   }
   return blocks;

@@ -43,6 +43,8 @@ std::string formatLogLine(const std::string& time, logDirection_t direction,
 // Lines that are no log line are skipped.
 std::vector<messageLogEntry_t> readMessageLog(const std::string& path);
 
+// The text of a block message that the machine took into its job.
+bool isBlockTakenText(const std::string& text);
 // The 60 bytes of each block message from the host, in the order of the log.
 std::vector<std::vector<uint8_t>> blocksSent(const std::vector<messageLogEntry_t>& entries);
 // Only the blocks the machine took into its job: not those it was sent again, refused,

@@ -2,13 +2,14 @@
 
 #include "fileUtilities.h"
 #include "longNameFileStream.h"
+#include "qvmFile.h"
 #include "stlFile.h"
 #include "textUtilities.h"
 
 #include <limits>
 #include <stdexcept>
 
-qvModelList_t qvFile::open(const std::wstring& path) {
+qvModelsContainer qvFile::open(const std::wstring& path) {
   longname_ifstream in(path, std::ios_base::in | std::ios_base::binary);
   if (!in.is_open()) throw std::runtime_error("Unable to open file");
   in.seekg(0, std::ios_base::end);
@@ -19,13 +20,13 @@ qvModelList_t qvFile::open(const std::wstring& path) {
   return read(in, size);
 }
 
-void qvFile::save(const std::wstring& path, const std::vector<const qvModel3D*>& models, int mode,
+void qvFile::save(const std::wstring& path, const qvModelsContainer& job, int mode,
                   const imageBuffer_t& preview) {
   std::ios_base::openmode openMode = std::ios_base::out | std::ios_base::trunc;
   if (mode == binaryMode) openMode |= std::ios_base::binary;
   longname_ofstream out(path, openMode);
   if (!out.is_open()) throw std::runtime_error("Unable to write to file");
-  write(out, models, mode, preview);
+  write(out, job, mode, preview);
   out.close();
   if (!out) throw std::runtime_error("Unable to write to file");
 }
@@ -34,6 +35,7 @@ std::unique_ptr<qvFile> createFileObject(const std::wstring& path,
                                          const qvplatform::sharedCriticalSection_t& ownerLock) {
   const std::wstring extension = toUpper(getFileExtension(path));
   if (extension == L"STL") return std::make_unique<qvSTLFile>(ownerLock);
+  if (extension == L"QVM") return std::make_unique<qvQVMFile>(ownerLock);
   return nullptr;
 }
 

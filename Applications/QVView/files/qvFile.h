@@ -5,6 +5,7 @@
 #include "fileProgress.h"
 #include "imageBuffer.h"
 #include "model3d.h"
+#include "modelsContainer.h"
 
 #include <cstdint>
 #include <istream>
@@ -13,8 +14,7 @@
 #include <string>
 #include <vector>
 
-// The models a file holds, in file order; until the models container exists this list
-// stands in for it.
+// Clones of models, in order.
 using qvModelList_t = std::vector<std::unique_ptr<qvModel3D>>;
 
 class qvFile : public fileProgress_t {
@@ -29,20 +29,20 @@ class qvFile : public fileProgress_t {
 
   // The stream is at the start of the file, length its size in bytes. Throws a standard
   // exception with its text on a malformed file, fileIOaborted_ex on abort.
-  virtual qvModelList_t read(std::istream& in, uint64_t length) = 0;
-  virtual void write(std::ostream& out, const std::vector<const qvModel3D*>& models, int mode,
+  virtual qvModelsContainer read(std::istream& in, uint64_t length) = 0;
+  virtual void write(std::ostream& out, const qvModelsContainer& job, int mode,
                      const imageBuffer_t& preview) = 0;
 
   // Throws std::runtime_error "Unable to open file" when the file cannot be read.
-  qvModelList_t open(const std::wstring& path);
+  qvModelsContainer open(const std::wstring& path);
   // Creates or truncates the file, binary for binaryMode, and writes it. Throws
   // std::runtime_error "Unable to write to file" when it cannot be created or written.
-  void save(const std::wstring& path, const std::vector<const qvModel3D*>& models, int mode,
+  void save(const std::wstring& path, const qvModelsContainer& job, int mode,
             const imageBuffer_t& preview);
 };
 
-// A reader and writer for the file's extension, upper-cased: "STL"; none for any other
-// (job files of the "QVM" extension are not handled yet).
+// A reader and writer for the file's extension, upper-cased: "STL" or "QVM"; none for any
+// other.
 std::unique_ptr<qvFile> createFileObject(const std::wstring& path,
                                          const qvplatform::sharedCriticalSection_t& ownerLock);
 

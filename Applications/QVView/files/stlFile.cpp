@@ -18,20 +18,21 @@ class placedModelSource_t : public stlMeshSource_t {
 
 }  // namespace
 
-qvModelList_t qvSTLFile::read(std::istream& in, uint64_t length) {
+qvModelsContainer qvSTLFile::read(std::istream& in, uint64_t length) {
   stlTriangles_t read = readStlTriangles(in, length, *this);
-  qvModelList_t models;
-  if (read.triangles.empty()) return models;
-  auto model = std::make_unique<qvModel3D>(std::move(read.triangles), 0.0);
-  model->setSourceHadErrors(read.repaired());
-  model->updateBounds();
-  models.push_back(std::move(model));
-  return models;
+  qvModelsContainer job;
+  if (read.triangles.empty()) return job;
+  qvModel3D model(std::move(read.triangles), 0.0);
+  model.setSourceHadErrors(read.repaired());
+  model.updateBounds();
+  job.addModel(model);
+  return job;
 }
 
-void qvSTLFile::write(std::ostream& out, const std::vector<const qvModel3D*>& models, int mode,
+void qvSTLFile::write(std::ostream& out, const qvModelsContainer& job, int mode,
                       const imageBuffer_t&) {
-  const qvModelList_t clones = cloneModels(models);
+  const std::vector<qvModel3D*> models = job.getModels();
+  const qvModelList_t clones = cloneModels({models.begin(), models.end()});
   std::vector<placedModelSource_t> sources;
   sources.reserve(clones.size());
   for (const auto& model : clones)

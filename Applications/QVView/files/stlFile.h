@@ -9,8 +9,8 @@ class qvSTLFile : public qvFile {
 
   // One model, or none for a file without facets. Facets that were repeated (ASCII) or not
   // numbers are dropped and the model marked as from a source with errors.
-  qvModelList_t read(std::istream& in, uint64_t length) override;
+  qvModelsContainer read(std::istream& in, uint64_t length) override;
   // Binary for binaryMode, ASCII otherwise; the preview is not kept in STL files.
-  void write(std::ostream& out, const std::vector<const qvModel3D*>& models, int mode,
+  void write(std::ostream& out, const qvModelsContainer& job, int mode,
              const imageBuffer_t& preview) override;
 };

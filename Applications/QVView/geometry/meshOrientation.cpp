@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cfloat>
+#include <cstdint>
 #include <cmath>
 #include <iterator>
 #include <memory>
@@ -86,13 +87,17 @@ namespace {
 struct shellInfo_t {
   uint32_t first = 0;  // range of the shell's faces in the face order by shell
   uint32_t count = 0;
+  uint32_t measure = UINT32_MAX;  // its volume and bounds, kept for closed shells only
   bool closed = true;
+};
+
+struct measure_t {
   double volume = 0;
   vec3d_t lo{DBL_MAX, DBL_MAX, DBL_MAX};
   vec3d_t hi{-DBL_MAX, -DBL_MAX, -DBL_MAX};
 };
 
-bool boxHolds(const shellInfo_t& outer, const shellInfo_t& inner) {
+bool boxHolds(const measure_t& outer, const measure_t& inner) {
   return outer.lo.x <= inner.lo.x && outer.lo.y <= inner.lo.y && outer.lo.z <= inner.lo.z &&
          inner.hi.x <= outer.hi.x && inner.hi.y <= outer.hi.y && inner.hi.z <= outer.hi.z;
 }
@@ -130,10 +135,18 @@ void triangleMesh_t::orientShells() {
   // A closed shell faces outward by its own volume; it faces inward only as a cavity, lying
   // wholly inside an odd number of other closed shells. Shells that cross or touch each other
   // are each a solid of their own.
+  // A closed shell of fewer than four faces (a triangle and its twin) encloses nothing.
+  std::vector<measure_t> measures;
+  for (shellInfo_t& shell : shells) {
+    if (!shell.closed || shell.count < 4) continue;
+    shell.measure = static_cast<uint32_t>(measures.size());
+    measures.emplace_back();
+  }
   // Measured in the faces' own order, which reads memory straight through.
   for (size_t i = 0; i < faces_.size(); ++i) {
-    shellInfo_t& shell = shells[shellOf[i]];
-    if (!shell.closed) continue;
+    const uint32_t m = shells[shellOf[i]].measure;
+    if (m == UINT32_MAX) continue;
+    measure_t& shell = measures[m];
     const meshFace_t& f = faces_[i];
     const vec3d_t& origin = *shellSeeds_[shellOf[i]]->p0;
     vec3d_t c;
@@ -148,11 +161,11 @@ void triangleMesh_t::orientShells() {
   }
   std::vector<uint32_t> solids;
   for (size_t s = 0; s < shells.size(); ++s) {
-    shellInfo_t& shell = shells[s];
-    if (!shell.closed) continue;
+    if (shells[s].measure == UINT32_MAX) continue;
+    measure_t& shell = measures[shells[s].measure];
     shell.volume /= 6;
     if (shell.volume < 0) {
-      flipShell(shell);
+      flipShell(shells[s]);
       shell.volume = -shell.volume;
     }
     // A shell without volume (a triangle closed by its own twin) holds nothing.
@@ -166,30 +179,31 @@ void triangleMesh_t::orientShells() {
   };
   vec3d_t allLo{DBL_MAX, DBL_MAX, DBL_MAX};
   vec3d_t allHi{-DBL_MAX, -DBL_MAX, -DBL_MAX};
+  auto measureOf = [&](uint32_t s) -> const measure_t& { return measures[shells[s].measure]; };
   for (const uint32_t s : solids) {
-    allLo = {std::fmin(allLo.x, shells[s].lo.x), std::fmin(allLo.y, shells[s].lo.y),
-             std::fmin(allLo.z, shells[s].lo.z)};
-    allHi = {std::fmax(allHi.x, shells[s].hi.x), std::fmax(allHi.y, shells[s].hi.y),
-             std::fmax(allHi.z, shells[s].hi.z)};
+    const measure_t& m = measureOf(s);
+    allLo = {std::fmin(allLo.x, m.lo.x), std::fmin(allLo.y, m.lo.y), std::fmin(allLo.z, m.lo.z)};
+    allHi = {std::fmax(allHi.x, m.hi.x), std::fmax(allHi.y, m.hi.y), std::fmax(allHi.z, m.hi.z)};
   }
   // Few solids are paired by their boxes directly; many are asked along one line each.
   constexpr size_t kSolidsForPairs = 64;
   std::vector<uint32_t> near;
-  std::vector<uint32_t> crossings(shells.size(), 0);
+  std::vector<uint32_t> crossings(solids.empty() ? 0 : shells.size(), 0);
   std::vector<uint32_t> touched;
-  std::vector<uint8_t> isSolid(shells.size(), 0);
+  std::vector<uint8_t> isSolid(solids.empty() ? 0 : shells.size(), 0);
   for (const uint32_t s : solids) isSolid[s] = 1;
   std::vector<uint32_t> cavities;
   for (const uint32_t s : solids) {
-    const shellInfo_t& shell = shells[s];
+    const measure_t& shell = measureOf(s);
     if (solids.size() <= kSolidsForPairs) {
       bool enclosed = false;
-      for (const uint32_t t : solids) enclosed = enclosed || (t != s && boxHolds(shells[t], shell));
+      for (const uint32_t t : solids)
+        enclosed = enclosed || (t != s && boxHolds(measureOf(t), shell));
       if (!enclosed) continue;
     }
     // The line leaves the shell's surface along the axis with the shortest way out of all the
     // solids, so that it meets few other shells.
-    const meshFace_t& seed = faces_[byShell[shell.first]];
+    const meshFace_t& seed = faces_[byShell[shells[s].first]];
     int depth = 0;
     bool decided = false;
     for (size_t retry = 0; !decided && retry < std::size(kRetryWeights); ++retry) {
@@ -213,7 +227,7 @@ void triangleMesh_t::orientShells() {
       for (size_t k = 0; k < count && !grazes; ++k) {
         const uint32_t i = boxed ? near[k] : static_cast<uint32_t>(k);
         const uint32_t t = shellOf[i];
-        if (t == s || !isSolid[t] || !boxHolds(shells[t], shell)) continue;
+        if (t == s || !isSolid[t] || !boxHolds(measureOf(t), shell)) continue;
         const meshFace_t& f = faces_[i];
         const plane3d_t plane = plane3d_t::throughPoints(*f.p0, *f.p1, *f.p2);
         const double along = plane.a * d.x + plane.b * d.y + plane.c * d.z;

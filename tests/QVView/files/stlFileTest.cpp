@@ -24,6 +24,12 @@ std::vector<triangle3d_t> tetrahedron(const vec3d_t& at) {
   return t;
 }
 
+qvModelsContainer containerOf(std::initializer_list<const qvModel3D*> models) {
+  qvModelsContainer job;
+  for (const qvModel3D* model : models) job.addModel(*model);
+  return job;
+}
+
 void writeText(const std::filesystem::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
@@ -46,7 +52,7 @@ TEST(createFileObject, picksTheReaderByExtensionWhateverItsCase) {
     EXPECT_NE(dynamic_cast<qvSTLFile*>(file.get()), nullptr) << path;
   }
   for (const wchar_t* path :
-       {L"part.stlx", L"part.stl.bak", L"a.b/model", L"model", L"", L"job.qvm", L"part.zs"})
+       {L"part.stlx", L"part.stl.bak", L"a.b/model", L"model", L"", L"part.zs"})
     EXPECT_EQ(createFileObject(path, lock), nullptr) << path;
 }
 
@@ -75,7 +81,8 @@ TEST(qvFile, openTellsTheFileSizeAndGivesOnePlacedModel) {
 
   sharedCriticalSection_t lock;
   qvSTLFile file(lock);
-  const qvModelList_t models = file.open(wide(path));
+  const qvModelsContainer job = file.open(wide(path));
+  const std::vector<qvModel3D*> models = job.getModels();
   EXPECT_EQ(file.getProgress().total, text.size());
   ASSERT_EQ(models.size(), 1u);
   EXPECT_EQ(models[0]->getTriangleCount(), 4u);
@@ -92,7 +99,7 @@ TEST(qvFile, fileWithoutFacetsGivesNoModel) {
   writeText(path, "solid nothing\nendsolid nothing\n");
   sharedCriticalSection_t lock;
   qvSTLFile file(lock);
-  EXPECT_TRUE(file.open(wide(path)).empty());
+  EXPECT_TRUE(file.open(wide(path)).getModels().empty());
 }
 
 TEST(qvFile, repeatedFacetMarksTheModel) {
@@ -100,7 +107,8 @@ TEST(qvFile, repeatedFacetMarksTheModel) {
   std::filesystem::copy_file(qvtest::dataFile("stl_ascii_repeated_facet.stl"), path);
   sharedCriticalSection_t lock;
   qvSTLFile file(lock);
-  const qvModelList_t models = file.open(wide(path));
+  const qvModelsContainer job = file.open(wide(path));
+  const std::vector<qvModel3D*> models = job.getModels();
   ASSERT_EQ(models.size(), 1u);
   EXPECT_TRUE(models[0]->sourceHadErrors());
 }
@@ -125,13 +133,14 @@ TEST(qvFile, twoPlacedModelsSaveAsOneSolidAndOpenAgain) {
     const auto path = folder / (mode == qvFile::binaryMode ? "b.stl" : "a.stl");
     sharedCriticalSection_t lock;
     qvSTLFile writer(lock);
-    writer.save(wide(path), {&first, &second}, mode, imageBuffer_t());
+    writer.save(wide(path), containerOf({&first, &second}), mode, imageBuffer_t());
     if (mode == qvFile::binaryMode) {
       EXPECT_EQ(std::filesystem::file_size(path), 84u + 8 * 50);
     }
 
     qvSTLFile reader(lock);
-    const qvModelList_t models = reader.open(wide(path));
+    const qvModelsContainer job = reader.open(wide(path));
+    const std::vector<qvModel3D*> models = job.getModels();
     ASSERT_EQ(models.size(), 1u);
     EXPECT_EQ(models[0]->getTriangleCount(), 8u);
     const box3d_t box = models[0]->getBoundingBox();
@@ -150,7 +159,7 @@ TEST(qvFile, savingIntoMissingFolderIsUnableToWrite) {
   qvSTLFile writer(lock);
   const auto path = qvtest::makeScratchDir("nofolder") / "missing" / "m.stl";
   try {
-    writer.save(wide(path), {&model}, qvFile::binaryMode, imageBuffer_t());
+    writer.save(wide(path), containerOf({&model}), qvFile::binaryMode, imageBuffer_t());
     ADD_FAILURE() << "no error";
   } catch (const std::runtime_error& e) {
     EXPECT_STREQ(e.what(), "Unable to write to file");
@@ -179,7 +188,8 @@ TEST(qvFile, realMeshesOpenAsClosedModels) {
   for (const auto& mesh : meshes) {
     sharedCriticalSection_t lock;
     qvSTLFile file(lock);
-    const qvModelList_t models = file.open(wide(qvtest::dataFile(mesh.file)));
+    const qvModelsContainer job = file.open(wide(qvtest::dataFile(mesh.file)));
+    const std::vector<qvModel3D*> models = job.getModels();
     ASSERT_EQ(models.size(), 1u) << mesh.file;
     EXPECT_GT(models[0]->getTriangleCount(), 100u) << mesh.file;
     EXPECT_TRUE(models[0]->geometry()->mesh().borderEdges().empty()) << mesh.file;

@@ -1,0 +1,108 @@
+#include "big3dMachine.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// Past this |D| against the largest coefficient dividing would overflow a float.
+constexpr float normaliseLimit = 5.3169116e36f;
+
+float signOf(float v) { return v > 0 ? 1.0f : (v < 0 ? -1.0f : 0.0f); }
+
+void normalisePlane(crossingGrid_t::plane_t& p) {
+  const float m = std::fmax(std::fabs(p.a), std::fmax(std::fabs(p.b), std::fabs(p.c)));
+  if (std::fabs(p.d) >= m * normaliseLimit) {
+    p.d = signOf(p.d);
+  } else {
+    p.a /= m;
+    p.b /= m;
+    p.c /= m;
+    p.d /= m;
+  }
+  const float n = std::sqrt(p.a * p.a + p.b * p.b + p.c * p.c);
+  if (n != 0) {
+    p.a /= n;
+    p.b /= n;
+    p.c /= n;
+    p.d /= n;
+  }
+}
+
+struct point2f_t {
+  float x, y;
+};
+
+crossingGrid_t::line_t edgeLine(const point2f_t& u, const point2f_t& w) {
+  crossingGrid_t::line_t l{u.y - w.y, w.x - u.x, w.y * u.x - u.y * w.x};
+  const float m = std::fmax(std::fabs(l.a), std::fabs(l.b));
+  if (std::fabs(l.c) >= m * normaliseLimit) {
+    l.c = signOf(l.c);
+  } else {
+    l.a /= m;
+    l.b /= m;
+    l.c /= m;
+  }
+  return l;
+}
+
+}  // namespace
+
+Big3dMachine::Big3dMachine(const vec3d_t& minCorner, const vec3d_t& maxCorner, double pixelSize,
+                           bool upDown, bool darkAll, double upDownIgnoreDistance, double darkAllIgnoreDistance)
+    : modelBuilder3D_t(0.1),
+      pixel(pixelSize),
+      origin{minCorner.x - gridBorder * pixelSize, minCorner.y - gridBorder * pixelSize,
+             minCorner.z - gridBorder * pixelSize},
+      columns(static_cast<uint32_t>(std::max(0.0, std::trunc((maxCorner.x - minCorner.x) / pixelSize + 50.01)))),
+      rows(static_cast<uint32_t>(std::max(0.0, std::trunc((maxCorner.y - minCorner.y) / pixelSize + 50.01)))),
+      grid(columns, rows, static_cast<float>(pixelSize)),
+      useUpDownDivision(upDown),
+      useDarkAllDivision(darkAll),
+      upDownIgnorePx(static_cast<int>(std::trunc(upDownIgnoreDistance / pixelSize + 0.5))),
+      darkAllIgnorePx(static_cast<int>(std::trunc(darkAllIgnoreDistance / pixelSize + 0.5))) {}
+
+void Big3dMachine::setStripWidths(double upper, double middle, double lower) {
+  upperStripPx = upper / pixel;
+  middleStripPx = middle / pixel;
+  lowerStripPx = lower / pixel;
+}
+
+void Big3dMachine::binTriangles(std::span<const triangle3d_t> triangles) {
+  for (triangle3d_t t : triangles) {
+    t.p0 = t.p0 - origin;
+    t.p1 = t.p1 - origin;
+    t.p2 = t.p2 - origin;
+    enterTriangle(t);
+  }
+  grid.sortCells();
+  grid.repair();
+}
+
+void Big3dMachine::enterTriangle(const triangle3d_t& t) {
+  const vec3d_t* v[3] = {&t.p0, &t.p1, &t.p2};
+  float x[3], y[3];
+  double z[3];
+  point2f_t moved[3];
+  for (int k = 0; k < 3; ++k) {
+    x[k] = static_cast<float>(v[k]->x);
+    y[k] = static_cast<float>(v[k]->y);
+    z[k] = v[k]->z;
+    moved[k] = {grid.nudgeOffGridLine(x[k]), grid.nudgeOffGridLine(y[k])};
+  }
+  crossingGrid_t::plane_t plane;
+  plane.a = static_cast<float>(y[0] * (z[1] - z[2]) + y[1] * (z[2] - z[0]) + y[2] * (z[0] - z[1]));
+  plane.b = static_cast<float>(z[0] * (x[1] - x[2]) + z[1] * (x[2] - x[0]) + z[2] * (x[0] - x[1]));
+  plane.c = x[0] * (y[1] - y[2]) + x[1] * (y[2] - y[0]) + x[2] * (y[0] - y[1]);
+  plane.d = static_cast<float>(-(plane.a * x[0] + plane.b * y[0] + plane.c * z[0]));
+  normalisePlane(plane);
+  if (plane.c == 0) return;
+
+  std::sort(std::begin(moved), std::end(moved), [](const point2f_t& a, const point2f_t& b) { return a.y > b.y; });
+  const point2f_t& p = moved[0];
+  const point2f_t& r = moved[1];
+  const point2f_t& q = moved[2];
+  const crossingGrid_t::line_t pr = edgeLine(p, r), rq = edgeLine(r, q), qp = edgeLine(q, p);
+  if (q.y != r.y) grid.enterTriangleRows(q.y, r.y, rq, qp, plane);
+  if (r.y != p.y) grid.enterTriangleRows(r.y, p.y, pr, qp, plane);
+}

@@ -1,0 +1,105 @@
+#pragma once
+// The machine path builder of a build: its context, the triangle binning into the
+// crossing grid, and the strip outline with each layer's strip path.
+
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "crossingGrid.h"
+#include "loopAssembly.h"
+#include "pixelFrame.h"
+#include "triangle3d.h"
+#include "twoDsegm.h"
+#include "vec2d.h"
+#include "vec3d.h"
+
+// What a build thread drives a path builder through.
+class modelBuilder3D_t {
+ public:
+  explicit modelBuilder3D_t(double pixel = 0.1) : builderPixel(pixel) {}
+  virtual ~modelBuilder3D_t() = default;
+  modelBuilder3D_t(const modelBuilder3D_t&) = delete;
+  modelBuilder3D_t& operator=(const modelBuilder3D_t&) = delete;
+
+  virtual void setMinToolRadius(double r) = 0;
+  virtual void setStripDistance(double d) = 0;
+  virtual void setStripWidths(double upper, double middle, double lower) = 0;
+  virtual void setGlueStripJump(double j) = 0;
+  virtual void setLastLayer(int n) = 0;
+  virtual void setStripPrimerEvery(int n) = 0;
+  virtual void prepareBuild() = 0;
+
+  double builderPixel;
+};
+
+// An outline vertex and the way from it to its point of the farther offset contour.
+struct stripGuide_t {
+  vec2d_t vertex;
+  vec2d_t vector;
+};
+
+double pathLength(const segmentPath_t& segments);
+
+class Big3dMachine : public modelBuilder3D_t {
+ public:
+  static constexpr int gridBorder = 25;
+
+  Big3dMachine(const vec3d_t& minCorner, const vec3d_t& maxCorner, double pixel, bool useUpDownDivision,
+               bool useDarkAllDivision, double upDownIgnoreDistance, double darkAllIgnoreDistance);
+
+  void setMinToolRadius(double r) override { minToolRadius = r; }
+  void setStripDistance(double d) override { stripDistancePx = d / pixel; }
+  void setStripWidths(double upper, double middle, double lower) override;
+  void setGlueStripJump(double j) override { glueStripJump = j; }
+  void setLastLayer(int n) override { lastLayer = n <= 0 ? 1 : n; }
+  void setStripPrimerEvery(int n) override { stripPrimerEvery = n; }
+  void prepareBuild() override;
+
+  // The placed triangles in table coordinates, entered once after construction.
+  void binTriangles(std::span<const triangle3d_t> triangles);
+  // One triangle relative to the grid's origin.
+  void enterTriangle(const triangle3d_t& triangle);
+
+  // (fraction of the way to the offset contour, rounded layer).
+  std::pair<double, int> stripFraction(int layer) const;
+  void stripOfLayer(int layer, segmentPath_t& out) const;
+  void stripPathOfLayer(int layer, segmentPath_t& path, std::vector<vec2d_t>& points, twoDsegm_t& connector) const;
+  // The convex hull, in grid pixels, of the footprint pushed out by the strip distance.
+  std::vector<vec2d_t> footprintHull() const;
+  // The guide polygon at a fraction.
+  std::vector<vec2d_t> guidePolygon(double fraction) const;
+
+  // The crossing grid's pixels on the table.
+  pixelFrame_t gridFrame() const { return {pixel, {origin.x, origin.y}}; }
+
+  double pixel;
+  vec3d_t origin;
+  uint32_t columns;
+  uint32_t rows;
+  crossingGrid_t grid;
+  double assemblyTolerance = 0.1;
+  double simplifyLimit = 8.0;
+  int lastLayer = 100;
+  int progressCounter = 0;
+  double stripDistancePx = 50.0;
+  double upperStripPx = 150.0;
+  double lowerStripPx = 50.0;
+  double middleStripPx = 0.0;
+  double stripReach = 0.0;
+  bool useUpDownDivision;
+  bool useDarkAllDivision;
+  int upDownIgnorePx;
+  int darkAllIgnorePx;
+  double glueStripJump = 10.0;
+  double stripOutlineLength = 0.0;
+  double minToolRadius = 2.0;
+  int stripPrimerEvery = 2;
+  segmentPath_t stripOutline;
+  std::vector<stripGuide_t> stripGuides;
+  bool useTaalatTaninim = true;
+
+ private:
+  int primerPeriod() const { return stripPrimerEvery < 1 ? 1 : stripPrimerEvery; }
+  void prepareRectangle();
+};

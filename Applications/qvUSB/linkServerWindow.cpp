@@ -1,0 +1,134 @@
+#include "linkServerWindow.h"
+
+#include <algorithm>
+#include <ctime>
+
+#include "qvmMasterManager.h"
+#include "qvmUsb.h"
+#include "textEncoding.h"
+
+namespace qvusb {
+
+linkServerWindow_t::linkServerWindow_t(qvmMasterManager_t& manager,
+                                       controlServerSettings_t control, hooks_t hooks,
+                                       std::unique_ptr<sleepInhibitor_t> inhibitor)
+    : manager(manager),
+      control(std::move(control)),
+      hooks(std::move(hooks)),
+      inhibitor(std::move(inhibitor)) {}
+
+linkServerWindow_t::~linkServerWindow_t() {
+  if (inhibitor) inhibitor->hold(false);
+}
+
+int linkServerWindow_t::run() {
+  handle({WM_CREATE, 0, 0});
+  qvplatform::windowMessage_t message;
+  while (queue.get(message)) handle(message);
+  return static_cast<int>(message.wParam);
+}
+
+void linkServerWindow_t::handle(const qvplatform::windowMessage_t& message) {
+  if (destroyed) return;
+  switch (message.message) {
+    case WM_CREATE:
+      onCreate();
+      break;
+    case qvplatform::WM_TIMER:
+      if (message.wParam == scanTimerId) onTimer();
+      break;
+    case WM_DEVICECHANGE:
+      manager.findDevices(false);
+      break;
+    case WM_ENDSESSION:
+      manager.shutDown(L"QVM-COMM: Closing because windows is shutting-down / logging-off\r\n");
+      destroy();
+      break;
+    case WM_HOTKEY:
+      showCommunicationCheck();
+      break;
+    case deviceNotificationMessage:
+      onDeviceNotification(static_cast<uint32_t>(message.wParam & 0xFFFF),
+                           reinterpret_cast<basicComm_t*>(message.lParam));
+      break;
+    default:
+      break;
+  }
+}
+
+void linkServerWindow_t::onCreate() {
+  manager.setWindow(&queue);
+  if (hooks.startSocketServer) hooks.startSocketServer();
+  manager.findDevices(false);
+  queue.setTimer(scanTimerId, scanTimerMilliseconds);
+}
+
+void linkServerWindow_t::onTimer() {
+  manager.onTimer();
+  manager.findDevices(true);
+  if (control.connect) manager.connectDevicesToServer(control.hostName, control.port);
+  // A model on its way to a printer must not be cut off by a suspend.
+  if (inhibitor) inhibitor->hold(manager.isReceivingModel());
+  if (takeCloseRequest()) {
+    manager.shutDown(L"QVM-COMM: Closing due to qvUSB /c option\r\n");
+    destroy();
+  }
+}
+
+void linkServerWindow_t::onDeviceNotification(uint32_t code, basicComm_t* device) {
+  if (code == notifyTextMessage) {
+    showTextMessages();
+    return;
+  }
+  if (device == nullptr) return;
+  if (code == notifyStartStatusProgram) {
+    if (hooks.startStatusProgram) hooks.startStatusProgram(device);
+  } else if (code == notifyControlCloses) {
+    manager.shutDown(L"QVM-COMM: Closing due to QVM-CONTROL request\r\n");
+    destroy();
+  }
+}
+
+void linkServerWindow_t::showTextMessages() {
+  if (showingTextMessages) return;
+  showingTextMessages = true;
+  for (;;) {
+    textMessage_t message = manager.takeTextMessage();
+    if (message.text.empty()) break;
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char stamp[32] = {};
+    asctime_r(&local, stamp);
+    if (hooks.show)
+      hooks.show(L"Message Received!",
+                 textMessageBoxText(message.senderName, message.computerName, message.text,
+                                    qvplatform::wideFromUtf8(stamp)));
+  }
+  showingTextMessages = false;
+}
+
+void linkServerWindow_t::showCommunicationCheck() {
+  std::vector<deviceCommState_t> states;
+  manager.forEachDevice([&](qvmMasterDev_t& device) {
+    deviceCommState_t state;
+    state.machineNumber = device.getMachineNumber();
+    if (auto* usb = dynamic_cast<qvmUsb_t*>(&device)) {
+      state.isUsb = true;
+      state.ioState = static_cast<int>(usb->getTransferState());
+    }
+    states.push_back(state);
+  });
+  const std::wstring text = communicationCheckText(states);
+  manager.writeLog(L"qvUSB Communication Check:\r\n" + text + L"\r\n");
+  if (hooks.show) hooks.show(L"qvUSB Communication Check", text);
+}
+
+void linkServerWindow_t::destroy() {
+  if (destroyed) return;
+  queue.killTimer(scanTimerId);
+  queue.postQuit(0);
+  destroyed = true;
+}
+
+}  // namespace qvusb

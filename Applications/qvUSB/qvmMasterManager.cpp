@@ -1,0 +1,253 @@
+#include "qvmMasterManager.h"
+
+#include <algorithm>
+#include <ctime>
+#include <filesystem>
+
+#include "dateTimeTexts.h"
+#include "fileUtilities.h"
+#include "linkServerStartup.h"
+#include "qvmUsb.h"
+#include "sharedNames.h"
+#include "textEncoding.h"
+
+using qvplatform::scopedLock_t;
+
+qvmMasterManager_t::qvmMasterManager_t(const std::wstring& baseFolder,
+                                       masterDeviceFactory_t factory)
+    : baseFolder(baseFolder), factory(std::move(factory)) {}
+
+qvmMasterManager_t::~qvmMasterManager_t() { shutDown(L""); }
+
+void qvmMasterManager_t::setWindow(qvplatform::messageTarget_t* newWindow) {
+  scopedLock_t guard(lock);
+  window = newWindow;
+  for (auto& device : devices) device->setOwnerWindow(window);
+}
+
+qvplatform::messageTarget_t* qvmMasterManager_t::getWindow() const {
+  scopedLock_t guard(lock);
+  return window;
+}
+
+void qvmMasterManager_t::addEmulationAddress(const std::wstring& address) {
+  scopedLock_t guard(lock);
+  emulationAddresses.push_back(address);
+}
+
+void qvmMasterManager_t::startSocketServer() {
+  {
+    scopedLock_t guard(lock);
+    if (!serverLog) {
+      std::error_code ignored;
+      std::filesystem::create_directories(qvplatform::utf8FromWide(baseFolder), ignored);
+      auto log = std::make_unique<longname_wofstream>(
+          getProgramLogPath(), std::ios_base::out | std::ios_base::app);
+      if (log->is_open()) {
+        *log << L"\r\n\r\n\r\n";
+        log->flush();
+        serverLog = std::move(log);
+      }
+    }
+  }
+  writeLog(L"QVusb sockets server started, version: " + qvusb::serverVersionText() + L"\r\n");
+}
+
+void qvmMasterManager_t::writeLog(const std::wstring& text) {
+  const std::time_t now = std::time(nullptr);
+  const std::wstring line = formatDate(now) + L" " + currentTimeText() + L" -> " + text;
+  scopedLock_t guard(lock);
+  if (!serverLog) return;
+  *serverLog << line;
+  serverLog->flush();
+}
+
+void qvmMasterManager_t::findDevices(bool onlyWhenWaiting) {
+  std::vector<std::unique_ptr<qvmMasterDev_t>> found;
+  {
+    scopedLock_t guard(lock);
+    if (onlyWhenWaiting &&
+        std::none_of(devices.begin(), devices.end(),
+                     [](const auto& device) { return device->isWaitingForDevice(); }))
+      return;
+  }
+  std::vector<std::wstring> addresses;
+  {
+    scopedLock_t guard(lock);
+    const bool haveEmulated = std::any_of(devices.begin(), devices.end(), [](const auto& device) {
+      return device->getDeviceKindName() == L"Emulation";
+    });
+    if (!haveEmulated) addresses = emulationAddresses;
+  }
+  if (factory.makeEmulated)
+    for (const std::wstring& address : addresses)
+      if (auto device = factory.makeEmulated(this, emulatorPort, address, lock))
+        found.push_back(std::move(device));
+
+  // The searches run outside the lock: listing USB devices can take a while.
+  std::vector<std::pair<usbDeviceEntry_t, bool>> usbFound;
+  if (factory.enumerateHid)
+    for (const auto& entry : factory.enumerateHid()) usbFound.emplace_back(entry, true);
+  if (factory.enumerateD2xx)
+    for (const auto& entry : factory.enumerateD2xx()) usbFound.emplace_back(entry, false);
+  if (factory.makeUsb)
+    for (const auto& [entry, hid] : usbFound) {
+      if (isDevicePathInUse(entry.path)) continue;
+      if (auto device = factory.makeUsb(this, entry, hid, lock)) found.push_back(std::move(device));
+    }
+
+  scopedLock_t guard(lock);
+  for (auto& device : found) {
+    device->setOwnerWindow(window);
+    qvmMasterDev_t* started = device.get();
+    devices.push_back(std::move(device));
+    started->start();
+  }
+}
+
+std::vector<std::unique_ptr<qvmMasterDev_t>> qvmMasterManager_t::takeEndedDevices() {
+  std::vector<std::unique_ptr<qvmMasterDev_t>> ended;
+  scopedLock_t guard(lock);
+  for (auto it = devices.begin(); it != devices.end();) {
+    if ((*it)->isRunning()) {
+      ++it;
+      continue;
+    }
+    ended.push_back(std::move(*it));
+    it = devices.erase(it);
+  }
+  return ended;
+}
+
+void qvmMasterManager_t::onTimer() {
+  {
+    scopedLock_t guard(lock);
+    for (auto& device : devices)
+      if (auto* clients = device->clientGroup()) clients->deleteClosedChildren();
+  }
+  auto ended = takeEndedDevices();
+  ended.clear();
+}
+
+void qvmMasterManager_t::connectDevicesToServer(const std::wstring& host, int port) {
+  if (!factory.connectToServer) return;
+  scopedLock_t guard(lock);
+  for (auto& device : devices) factory.connectToServer(*device, host, port);
+}
+
+void qvmMasterManager_t::shutDown(const std::wstring& reason) {
+  if (!reason.empty()) writeLog(reason);
+  for (;;) {
+    std::unique_ptr<qvmMasterDev_t> device;
+    {
+      scopedLock_t guard(lock);
+      if (devices.empty()) break;
+      device = std::move(devices.front());
+      devices.erase(devices.begin());
+    }
+    if (!reason.empty()) device->log(reason);
+    device->stopThread();
+    device.reset();
+  }
+}
+
+bool qvmMasterManager_t::isReceivingModel() const {
+  scopedLock_t guard(lock);
+  return std::any_of(devices.begin(), devices.end(),
+                     [](const auto& device) { return device->hasFileSender(); });
+}
+
+std::vector<machineHostIDname_t> qvmMasterManager_t::getMachineList() const {
+  std::vector<machineHostIDname_t> machines;
+  scopedLock_t guard(lock);
+  for (const auto& device : devices) {
+    if (device->getConnectionState() != 1 || device->getMachineNumber() == 0) continue;
+    machines.emplace_back(L"", device->getMachineNumber(), device->getMachineName(),
+                          device->machineRecords().getTotalQueueTime(),
+                          device->getMediaLeftAfterQueue());
+  }
+  return machines;
+}
+
+void qvmMasterManager_t::postTextMessage(const textMessage_t& message) {
+  scopedLock_t guard(lock);
+  textMessages.push_back(message);
+  if (window != nullptr && window->isAlive()) window->post(1246, 110, 0);
+}
+
+textMessage_t qvmMasterManager_t::takeTextMessage() {
+  scopedLock_t guard(lock);
+  if (textMessages.empty()) return textMessage_t();
+  textMessage_t oldest = textMessages.front();
+  textMessages.pop_front();
+  return oldest;
+}
+
+qvmMasterDev_t* qvmMasterManager_t::findDeviceFor(const machineHostIDname_t& machine) const {
+  scopedLock_t guard(lock);
+  for (const auto& device : devices)
+    if (device->isSameMachine(machine)) return device.get();
+  return nullptr;
+}
+
+bool qvmMasterManager_t::isDevicePathInUse(const std::wstring& path) const {
+  scopedLock_t guard(lock);
+  for (const auto& device : devices) {
+    auto* usb = dynamic_cast<qvmUsb_t*>(device.get());
+    if (usb == nullptr || usb->getDeviceEntry().path != path) continue;
+    if (usb->isWaitingForDevice()) usb->setDeviceChanged();
+    return true;
+  }
+  return false;
+}
+
+void qvmMasterManager_t::removeDevice(qvmMasterDev_t* device) {
+  std::unique_ptr<qvmMasterDev_t> removed;
+  {
+    scopedLock_t guard(lock);
+    auto it = std::find_if(devices.begin(), devices.end(),
+                           [device](const auto& held) { return held.get() == device; });
+    if (it == devices.end()) return;
+    removed = std::move(*it);
+    devices.erase(it);
+  }
+  removed->stopThread();
+}
+
+void qvmMasterManager_t::forEachDevice(const std::function<void(qvmMasterDev_t&)>& body) const {
+  scopedLock_t guard(lock);
+  for (const auto& device : devices) body(*device);
+}
+
+size_t qvmMasterManager_t::deviceCount() const {
+  scopedLock_t guard(lock);
+  return devices.size();
+}
+
+bool qvmMasterManager_t::onMachineConnected(qvmMasterDev_t& device) {
+  const int32_t number = device.getMachineNumber();
+  {
+    scopedLock_t guard(lock);
+    for (const auto& other : devices) {
+      if (other.get() == &device || other->getMachineNumber() != number ||
+          !other->isWaitingForDevice())
+        continue;
+      other->takeOverDevice(device);
+      other->setDeviceChanged();
+      return false;
+    }
+  }
+  writeLog(L"Connected to machine #" + std::to_wstring(number) + L"\r\n");
+  return true;
+}
+
+masterDeviceFactory_t masterDeviceFactory_t::standard(const std::wstring& baseFolder) {
+  masterDeviceFactory_t factory;
+  factory.enumerateHid = [] { return qvmUsb_t::enumerateHidDevices(); };
+  factory.enumerateD2xx = [] { return qvmUsb_t::enumerateD2xxDevices(); };
+  factory.makeUsb = [baseFolder](masterDeviceManager_t* manager, const usbDeviceEntry_t& entry,
+                                 bool hid, const lock_t& lock) -> std::unique_ptr<qvmMasterDev_t> {
+    return std::make_unique<qvmUsb_t>(manager, entry, hid, lock, baseFolder);
+  };
+  return factory;
+}

@@ -296,3 +296,27 @@ TEST_F(clientRequestsTest, CancelBuildSendsTheMachineWhatTheClientAsked) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(clientRequestsTest, AJobTheSlicingServerHandsBackBelongsToItsUploader) {
+  protocolClient_t uploader(server.port(), otherComputer);
+  protocolClient_t stranger(server.port(), "127.0.0.4");
+  protocolClient_t slicingServer(server.port());
+  uploader.connect(false, L"mallory");
+  stranger.connect(false, L"mallory");
+  slicingServer.connect(false, L"slicer");
+  startUpload(uploader, L"part.qvm");
+  sendBlock(uploader, "QVM");
+  uploader.request(K::FINISHQVMFILESEND);
+
+  const std::filesystem::path sliced = copyJobFile(shareFolder(), "part.zs");
+  fileSendParams_t job = heldJob(sliced, L"mallory");
+  job.sourceModelFile = (shareFolder() / "part_tempQVMfile.qvm").wstring();
+  const int32_t id = addedJobId(sendJob(slicingServer, job));
+  ASSERT_NE(id, 0);
+  EXPECT_EQ(withNumbers(stranger, K::REMOVEFROMQUEUE, {id}).keyword(), text(K::WRONGPASSWORD));
+  EXPECT_EQ(withNumbers(uploader, K::REMOVEFROMQUEUE, {id}).keyword(), text(K::REMOVEFROMQUEUE));
+}
+
+}  // namespace

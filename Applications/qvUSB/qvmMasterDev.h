@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "baseFileSender.h"
@@ -131,6 +132,8 @@ class qvmMasterDev_t : public qvmCommDev_t, public fileSenderDevice_t, public co
   void log(const std::wstring& text);
   void notifyClients(uint32_t notices);
   masterClientGroup_t* clientGroup() { return clients.get(); }
+  // The daily log's path and the open model log's ("" when none).
+  std::pair<std::wstring, std::wstring> getLogFileNames() const;
 
   // fileSenderDevice_t
   qvplatform::sharedCriticalSection_t getSenderLock() const override { return lock; }

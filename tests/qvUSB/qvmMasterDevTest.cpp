@@ -546,6 +546,19 @@ TEST_F(masterDeviceTest, MachineResumeSendsTheRestOfTheLostModel) {
   deleteRegistryValue(kQvViewKey, kSlicerAppValue, HKEY_LOCAL_MACHINE);
 }
 
+// A machine without a model has nothing to resume and no model to compare.
+TEST_F(masterDeviceTest, AnIdleMachineHasNothingToResume) {
+  startDevice();
+  uint32_t notices = 0;
+  ASSERT_TRUE(waitUntil([&] { return ((notices |= device->takeNotices()) & noticeModelInfo) != 0; }));
+  const int replies = device->getCounters().repliesReceived;
+  ASSERT_TRUE(waitUntil([&] { return device->getCounters().repliesReceived > replies + 5; }));
+  EXPECT_EQ(device->getMachineResume().layer, 0);
+  EXPECT_EQ(device->getMachineLogData(100000).find(L"Preparing to do"), std::wstring::npos);
+  EXPECT_EQ(device->getMachineLogData(100000).find(L"Machine's model is"), std::wstring::npos);
+  EXPECT_TRUE(device->getQueue().empty());
+}
+
 // Before firmware 2000 the machine cannot take a model back: a lost model only heads the queue.
 TEST_F(masterDeviceTest, OlderFirmwareNeverResumes) {
   startEmulator(1990);

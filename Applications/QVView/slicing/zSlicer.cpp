@@ -35,13 +35,29 @@ void orderByHeight(const vec3d_t& p0, const vec3d_t& p1, const vec3d_t& p2, vec3
 void logCutProblem() { writeApplicationLogLine(L"\t\tSTriangle::getCut problem"); }
 
 // Ascending by begin x, begin y, end x, end y.
-bool segmentBefore(const edgeSegm_t<double>& s, const edgeSegm_t<double>& t) {
-  const vec2d_t a = s.begPoint(), b = t.begPoint();
-  if (a.x != b.x) return a.x < b.x;
-  if (a.y != b.y) return a.y < b.y;
-  const vec2d_t c = s.endPoint(), d = t.endPoint();
-  if (c.x != d.x) return c.x < d.x;
-  return c.y < d.y;
+bool segmentBefore(const std::pair<vec2d_t, vec2d_t>& s, const std::pair<vec2d_t, vec2d_t>& t) {
+  if (s.first.x != t.first.x) return s.first.x < t.first.x;
+  if (s.first.y != t.first.y) return s.first.y < t.first.y;
+  if (s.second.x != t.second.x) return s.second.x < t.second.x;
+  return s.second.y < t.second.y;
+}
+
+// Refills the list with line segments, reusing the bodies it already holds.
+void fillSegments(const std::vector<std::pair<vec2d_t, vec2d_t>>& ends,
+                  std::vector<edgeSegm_t<double>>& segments) {
+  const size_t kept = std::min(ends.size(), segments.size());
+  for (size_t k = 0; k < kept; ++k) {
+    twoDsegmBase_t* body = segments[k].body();
+    if (body != nullptr && body->isLine()) {
+      body->setA(ends[k].first);
+      body->setB(ends[k].second);
+    } else {
+      segments[k] = twoDsegm_t::makeLine(ends[k].first, ends[k].second);
+    }
+  }
+  segments.resize(kept);
+  for (size_t k = kept; k < ends.size(); ++k)
+    segments.push_back(twoDsegm_t::makeLine(ends[k].first, ends[k].second));
 }
 
 }  // namespace
@@ -105,8 +121,13 @@ void STriangle::prepare() {
 }
 
 edgeSegm_t<double> STriangle::getCut(double z) const {
-  const double g = z / params_->thickness - baseLevel_;
   vec2d_t p, q;
+  cutEnds(z, p, q);
+  return twoDsegm_t::makeLine(p, q);
+}
+
+void STriangle::cutEnds(double z, vec2d_t& p, vec2d_t& q) const {
+  const double g = z / params_->thickness - baseLevel_;
   if (z > zB_) {
     if (long_.flat || upper_.flat) logCutProblem();
     // Neither edge can be flat here while the triangle spans z; kept safe all the same.
@@ -127,7 +148,6 @@ edgeSegm_t<double> STriangle::getCut(double z) const {
     }
   }
   if (flipped_) std::swap(p, q);
-  return twoDsegm_t::makeLine(p, q);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -262,7 +282,7 @@ std::vector<edgeSegm_t<double>>& qvZSlicerModel3D::getSlice(int32_t layer) {
     line << L"\t\tgetSlice: layer #" << layer << L", Z=" << z;
     writeApplicationLogLine(line.str());
   }
-  slice_.clear();
+  cutEnds_.clear();
 
   // Triangles are placed once per offset and swept upwards; a height below the last one, a new
   // offset or the first call collects the spanning triangles anew. Either way the list holds
@@ -273,16 +293,15 @@ std::vector<edgeSegm_t<double>>& qvZSlicerModel3D::getSlice(int32_t layer) {
   else
     advanceActive(z);
 
-  if (!active_.empty()) {
-    slice_.reserve(active_.size());
-    for (const STriangle& t : active_) {
-      edgeSegm_t<double> s = t.getCut(z);
-      // Empty segments go; so does one with a NaN end, which would upset the sort.
-      const vec2d_t d = s.endPoint() - s.begPoint();
-      if (d.lengthSquared() > 0) slice_.push_back(std::move(s));
-    }
-    std::sort(slice_.begin(), slice_.end(), segmentBefore);
+  cutEnds_.reserve(active_.size());
+  for (const STriangle& t : active_) {
+    vec2d_t p, q;
+    t.cutEnds(z, p, q);
+    // Empty segments go; so does one with a NaN end, which would upset the sort.
+    if ((q - p).lengthSquared() > 0) cutEnds_.emplace_back(p, q);
   }
+  std::sort(cutEnds_.begin(), cutEnds_.end(), segmentBefore);
+  fillSegments(cutEnds_, slice_);
   lastZ_ = z;
   firstCall_ = false;
   return slice_;

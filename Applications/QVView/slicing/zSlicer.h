@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 // One segment of a layer's cut; the value holder of the path segments.
@@ -45,6 +46,8 @@ class STriangle {
 
   // The segment where the plane at height z crosses the triangle, which must span it.
   edgeSegm_t<double> getCut(double z) const;
+  // Its begin and end alone.
+  void cutEnds(double z, vec2d_t& begin, vec2d_t& end) const;
 
   bool valid() const { return valid_; }
   bool flipped() const { return flipped_; }
@@ -166,6 +169,8 @@ class qvZSlicerModel3D : public qvBaseZSlicer3D {
 
   std::unique_ptr<qvModel3D> model_;
   std::shared_ptr<const placedTriangles_t> placed_;
+  // The layer's cuts as plain points, sorted before they become segments.
+  std::vector<std::pair<vec2d_t, vec2d_t>> cutEnds_;
   // The placed triangles below this index begin at or below the last height.
   size_t nextPlaced_ = 0;
 };

@@ -356,3 +356,21 @@ TEST(zSlicer, emptyModelAndEmptyContainerGiveEmptySlices) {
   EXPECT_TRUE(group.getSlice(0).empty());
   EXPECT_TRUE(group.getSliceActive(0).empty());
 }
+
+TEST(zSlicer, brokenPlacementOrThicknessGivesNoNaNSegments) {
+  auto cube = makeModel(slicetest::cube({0, 0, 0}, 1));
+  // The weight w = z - 1 sends the top corners to infinity.
+  matrix4d_t projective;
+  projective.at(3, 2) = 1;
+  projective.at(3, 3) = -1;
+  qvModel3D sent(*cube);
+  sent.setPlacement(projective);
+  qvZSlicerModel3D infinite(sent, {0.1, 0.0});
+  qvZSlicerModel3D flat(*cube, {0.0, 0.0});
+  for (qvZSlicerModel3D* slicer : {&infinite, &flat})
+    for (int i = 0; i < 12; ++i)
+      for (const auto& [a, b] : ends(slicer->getSlice(i))) {
+        EXPECT_FALSE(std::isnan(a.x) || std::isnan(a.y)) << i;
+        EXPECT_FALSE(std::isnan(b.x) || std::isnan(b.y)) << i;
+      }
+}

@@ -1,12 +1,14 @@
 #include "qvmMasterManager.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 
 #include "dateTimeTexts.h"
 #include "fileUtilities.h"
 #include "linkServerStartup.h"
+#include "qvmEmuComm.h"
 #include "qvmUsb.h"
 #include "sharedNames.h"
 #include "textEncoding.h"
@@ -241,8 +243,23 @@ bool qvmMasterManager_t::onMachineConnected(qvmMasterDev_t& device) {
   return true;
 }
 
+int32_t testPortSetting(const char* name, int32_t standardPort) {
+  const char* value = std::getenv(name);
+  if (value == nullptr || *value == 0) return standardPort;
+  char* end = nullptr;
+  const long port = std::strtol(value, &end, 10);
+  return (*end == 0 && port > 0 && port < 65536) ? static_cast<int32_t>(port) : standardPort;
+}
+
 masterDeviceFactory_t masterDeviceFactory_t::standard(const std::wstring& baseFolder) {
   masterDeviceFactory_t factory;
+  factory.makeEmulated = [baseFolder](masterDeviceManager_t* manager, int32_t port,
+                                      const std::wstring& address,
+                                      const lock_t& lock) -> std::unique_ptr<qvmMasterDev_t> {
+    return std::make_unique<qvmEmuComm_t>(nullptr, manager,
+                                          testPortSetting("QV_EMULATOR_PORT", port), address,
+                                          lock, baseFolder);
+  };
   factory.enumerateHid = [] { return qvmUsb_t::enumerateHidDevices(); };
   factory.enumerateD2xx = [] { return qvmUsb_t::enumerateD2xxDevices(); };
   factory.makeUsb = [baseFolder](masterDeviceManager_t* manager, const usbDeviceEntry_t& entry,

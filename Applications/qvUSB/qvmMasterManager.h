@@ -35,6 +35,10 @@ struct masterDeviceFactory_t {
   static masterDeviceFactory_t standard(const std::wstring& baseFolder);
 };
 
+// A port that a test moves through the environment variable (QV_LINK_SERVER_PORT,
+// QV_EMULATOR_PORT), so that tests running at once never share one; else the standard port.
+int32_t testPortSetting(const char* name, int32_t standardPort);
+
 class qvmMasterManager_t : public masterDeviceManager_t {
  public:
   static constexpr int32_t serverPort = 8722;

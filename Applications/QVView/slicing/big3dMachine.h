@@ -70,6 +70,11 @@ class Big3dMachine : public modelBuilder3D_t {
   // The guide polygon at a fraction.
   std::vector<vec2d_t> guidePolygon(double fraction) const;
 
+  // Appends the loops, in millimetres, along which the kinds of waste of the layer at
+  // height z part.
+  void wasteCutsOfLayer(double z, std::vector<segmentPath_t>& out) const;
+  void cleanClasses(pixRCharHandle_t& classes) const;
+
   // The crossing grid's pixels on the table.
   pixelFrame_t gridFrame() const { return {pixel, {origin.x, origin.y}}; }
 

@@ -1,0 +1,274 @@
+#include "antiGluePen.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "lineWalk.h"
+
+antiGluePen_t::antiGluePen_t(int r, bool allowDouble, int safe)
+    : radius(r), allowDoubleAG(allowDouble), safeDistance(safe) {
+  for (int i = 0; i <= std::max(r, 0); ++i) chord.push_back(static_cast<int>(std::sqrt(double(r) * r - double(i) * i) + 0.5));
+}
+
+bool lineIsClear(byteRaster_t& work, int x0, int y0, int x1, int y1, bool coveredAllowed) {
+  bool clear = true;
+  const bool walked = walkIntegerLine(x0, y0, x1, y1, true, [&](int64_t x, int64_t y) {
+    if (!clear) return;
+    if (!work.contains(x, y)) {
+      clear = false;
+      return;
+    }
+    const uint8_t v = work.at(int(x), int(y));
+    clear = v == wasteCode || (coveredAllowed && v == coveredCode);
+  });
+  return walked && clear;
+}
+
+void coverSegment(const antiGluePen_t& pen, pixRCharHandle_t& handle, const vec2d_t& b, const vec2d_t& e) {
+  byteRaster_t work(handle);
+  const int r = pen.radius;
+  const int firstRow = static_cast<int>(std::fmin(b.y, e.y)) - r - 1;
+  const int lastRow = static_cast<int>(std::fmax(b.y, e.y)) + r + 1;
+  if (!(lastRow >= firstRow) || lastRow - firstRow > (1 << 24)) return;
+  struct span_t {
+    int64_t first = 10000000;
+    int64_t last = -1;
+    bool touched = false;
+  };
+  std::vector<span_t> spans(static_cast<size_t>(lastRow - firstRow + 1));
+  const auto extend = [&](int64_t x, int64_t y) {
+    if (y < firstRow || y > lastRow) return;
+    span_t& s = spans[static_cast<size_t>(y - firstRow)];
+    s.first = std::min(s.first, x);
+    s.last = std::max(s.last, x);
+    s.touched = true;
+  };
+  const auto inside = [&](const vec2d_t& p) { return p.x >= 0 && p.y >= 0 && p.x < work.columns() && p.y < work.rows(); };
+
+  vec2d_t n{-(e.y - b.y), e.x - b.x};
+  n.normalize();
+  const vec2d_t o = n * double(r);
+  for (const double side : {1.0, -1.0}) {
+    const vec2d_t p = b + o * side, q = e + o * side;
+    const intPoint2d_t pi = (p + vec2d_t{0.5, 0.5}).toIntPoint(), qi = (q + vec2d_t{0.5, 0.5}).toIntPoint();
+    if (!inside({double(pi.x), double(pi.y)}) || !inside({double(qi.x), double(qi.y)})) continue;
+    walkIntegerLine(pi.x, pi.y, qi.x, qi.y, true, extend);
+  }
+  for (const vec2d_t& c : {b, e}) {
+    const int cy = static_cast<int>(c.y), cx = static_cast<int>(c.x);
+    for (int y = static_cast<int>(c.y - r); y <= static_cast<int>(c.y + r); ++y) {
+      const int w = pen.chord[static_cast<size_t>(std::min(std::abs(y - cy), r))];
+      extend(cx - w, y);
+      extend(cx + w, y);
+    }
+  }
+  for (int y = std::max(firstRow, 0); y <= lastRow && y < work.rows(); ++y) {
+    const span_t& s = spans[static_cast<size_t>(y - firstRow)];
+    if (!s.touched) continue;
+    uint8_t* row = work.row(y);
+    for (int64_t x = std::max<int64_t>(s.first, 0); x <= s.last && x < work.columns(); ++x)
+      if (row[x] == wasteCode) row[x] = coveredCode;
+      else if (row[x] == heldBackWasteCode) row[x] = heldBackCoveredCode;
+  }
+}
+
+void coverLoop(const antiGluePen_t& pen, pixRCharHandle_t& work, const segmentPath_t& loop) {
+  for (const twoDsegm_t& s : loop) coverSegment(pen, work, s.begPoint(), s.endPoint());
+}
+
+namespace {
+
+// A held-back pixel stays held back when covered, so that no later link of the fill runs
+// through the band along the parts; part and line pixels keep their codes.
+void markCovered(uint8_t& v) {
+  if (v == heldBackWasteCode || v == heldBackCoveredCode)
+    v = heldBackCoveredCode;
+  else if (v != 0 && v != distanceField_t::seedCode)
+    v = coveredCode;
+}
+
+struct pixel_t {
+  int x, y;
+};
+
+class zigZagFill_t {
+ public:
+  zigZagFill_t(antiGluePen_t& pen, pixRCharHandle_t& handle, strokeLists_t& lists)
+      : pen_(pen), handle_(handle), w_(handle), lists_(lists) {}
+
+  void run() {
+    lists_.emplace_back();
+    pixel_t p;
+    while (scan(p)) chain(p);
+    tidyShortLists(pen_, handle_, lists_);
+  }
+
+ private:
+  uint8_t at(int x, int y) { return w_.at(x, y); }
+
+  bool scan(pixel_t& p) {
+    const int r = pen_.radius, rows = w_.rows(), columns = w_.columns();
+    const int first = backward_ ? rows - r : r, last = backward_ ? r + 1 : rows - r - 1, step = backward_ ? -1 : 1;
+    for (int y = first; backward_ ? y >= last : y <= last; y += step) {
+      if (y < 0 || y >= rows) continue;
+      for (int x = r; x <= columns - r - 1; ++x)
+        if (at(x, y) == wasteCode) {
+          p = {x, y};
+          return true;
+        }
+    }
+    return false;
+  }
+
+  void chain(pixel_t p) {
+    bool linked = false;
+    for (;;) {
+      const int columns = w_.columns();
+      int x = p.x + 1;
+      while (x < columns - 1 && at(x, p.y) == wasteCode) ++x;
+      const int right = x >= columns - 1 ? columns - 1 : x - 1;
+      x = p.x - 1;
+      while (x > 0 && at(x, p.y) == wasteCode) --x;
+      const int left = x <= 0 ? 0 : x + 1;
+      const bool toRight = std::abs(right - p.x) >= std::abs(left - p.x);
+      const int far = toRight ? right : left, near = toRight ? left : right;
+      pixel_t q{far, p.y};
+      segmentPath_t& list = lists_.back();
+
+      if (linked) {
+        const vec2d_t linkBegin = list.back().begPoint(), linkEnd = list.back().endPoint();
+        if ((linkEnd.x - linkBegin.x) * (q.x - p.x) < 0) {
+          const int bx = static_cast<int>(linkBegin.x), by = static_cast<int>(linkBegin.y);
+          const int ey = static_cast<int>(linkEnd.y);
+          if (lineIsClear(w_, bx, by, near, ey, true)) {
+            list.back() = twoDsegm_t::makeLine(linkBegin, {double(near), linkEnd.y});
+            p.x = near;
+          }
+        }
+      }
+      list.push_back(twoDsegm_t::makeLine({double(p.x), double(p.y)}, {double(q.x), double(q.y)}));
+      markStroke(p, q);
+      if (linked) {
+        const twoDsegm_t& link = list[list.size() - 2];
+        coverSegment(pen_, handle_, link.begPoint(), link.endPoint());
+        linked = false;
+      }
+      pixel_t n;
+      bool nLinked = false;
+      if (!nextStart(q, n, nLinked)) return;
+      if (nLinked) {
+        lists_.back().push_back(twoDsegm_t::makeLine({double(q.x), double(q.y)}, {double(n.x), double(n.y)}));
+        linked = true;
+      } else {
+        lists_.emplace_back();
+      }
+      p = n;
+    }
+  }
+
+  void markStroke(const pixel_t& p, const pixel_t& q) {
+    const int r = pen_.radius;
+    const int lo = std::min(p.x, q.x), hi = std::max(p.x, q.x);
+    for (int i = -r; i <= r; ++i) {
+      const int y = p.y + i;
+      if (y < 0 || y >= w_.rows()) continue;
+      const int w = pen_.chord[static_cast<size_t>(std::abs(i))];
+      for (int x = std::max(lo - w, 0); x <= hi + w && x < w_.columns(); ++x) markCovered(w_.at(x, y));
+    }
+  }
+
+  bool nextStart(const pixel_t& q, pixel_t& n, bool& linked) {
+    const int r = pen_.radius, rows = w_.rows(), columns = w_.columns();
+    if ((!backward_ && q.y == rows - 1) || (backward_ && q.y == 0)) return false;
+    for (int t = 2 * r - 1; t >= r; t -= 2) {
+      const int y = backward_ ? q.y - t : q.y + t;
+      if (y < 0 || y >= rows) continue;
+      for (int k = 0; k < 2 * r; k += 2) {
+        for (const int x : {q.x + k, q.x - k}) {
+          if (x == q.x + k ? x >= columns : x <= 0) continue;
+          if (at(x, y) == wasteCode && lineIsClear(w_, q.x, q.y, x, y, true)) {
+            n = {x, y};
+            linked = true;
+            return true;
+          }
+        }
+      }
+    }
+    if (!ringSearch(q, n)) return false;
+    backward_ = n.y <= q.y;
+    linked = lineIsClear(w_, q.x, q.y, n.x, n.y, pen_.allowDoubleAG);
+    return true;
+  }
+
+  bool ringSearch(const pixel_t& q, pixel_t& n) {
+    const int r = pen_.radius, rows = w_.rows(), columns = w_.columns();
+    bool left = true, right = true, down = true, up = true;
+    for (int d = 0; left || right || down || up; ++d) {
+      if (left && q.x - d < r) left = false;
+      if (right && q.x + d > columns - r) right = false;
+      if (down && q.y + d > rows - r) down = false;
+      if (up && q.y - d < r) up = false;
+      const int rowFrom = std::max(r, q.y - d), rowTo = std::min(rows - r, q.y + d);
+      const int columnFrom = std::max(r, q.x - d), columnTo = std::min(columns - r, q.x + d);
+      const auto column = [&](int x) {
+        for (int y = rowFrom; y < rowTo; ++y)
+          if (x < columns && at(x, y) == wasteCode) {
+            n = {x, y};
+            return true;
+          }
+        return false;
+      };
+      const auto row = [&](int y) {
+        for (int x = columnFrom; x < columnTo; ++x)
+          if (y < rows && at(x, y) == wasteCode) {
+            n = {x, y};
+            return true;
+          }
+        return false;
+      };
+      if (left && column(q.x - d)) return true;
+      if (right && column(q.x + d)) return true;
+      if (down && row(q.y + d)) return true;
+      if (up && row(q.y - d)) return true;
+    }
+    return false;
+  }
+
+  antiGluePen_t& pen_;
+  pixRCharHandle_t& handle_;
+  byteRaster_t w_;
+  strokeLists_t& lists_;
+  bool backward_ = false;
+};
+
+}  // namespace
+
+void fillStrokes(antiGluePen_t& pen, pixRCharHandle_t& work, const distanceField_t& field, strokeLists_t& lists) {
+  const int r = pen.radius;
+  if (r <= 0 || !work) return;
+  pen.columns = static_cast<int>(work->columns());
+  pen.rows = static_cast<int>(work->rows());
+  if (pen.rows < 2 * r) return;
+  byteRaster_t w(work);
+  const int64_t limit = int64_t(r + pen.safeDistance) * (r + pen.safeDistance);
+  const int fieldRows = std::min(field.rows(), w.rows()), fieldColumns = std::min(field.columns(), w.columns());
+  for (int y = 0; y < fieldRows; ++y)
+    for (int x = 0; x < fieldColumns; ++x) {
+      const int64_t g = field.at(x, y).lengthSquared();
+      if (g <= 0 || g > limit) continue;
+      uint8_t& v = w.at(x, y);
+      if (v == wasteCode)
+        v = heldBackWasteCode;
+      else if (v == coveredCode)
+        v = heldBackCoveredCode;
+    }
+  zigZagFill_t(pen, work, lists).run();
+  for (int y = 0; y < w.rows(); ++y) {
+    uint8_t* row = w.row(y);
+    for (int x = 0; x < w.columns(); ++x) {
+      if (row[x] == heldBackWasteCode) row[x] = wasteCode;
+      else if (row[x] == heldBackCoveredCode) row[x] = coveredCode;
+    }
+  }
+}

@@ -1,0 +1,61 @@
+#pragma once
+// The anti-glue pens' strokes over the waste pixels of a work raster: the back-and-forth
+// fill, the pixels a pen covers along a stroke, and the tidying and travel order of the
+// stroke lists.
+
+#include <cstdint>
+#include <vector>
+
+#include "byteRaster.h"
+#include "distanceField.h"
+#include "loopAssembly.h"
+#include "pixRChar.h"
+#include "vec2d.h"
+
+// Work raster codes of the pens.
+inline constexpr uint8_t wasteCode = 60;
+inline constexpr uint8_t heldBackWasteCode = 80;
+inline constexpr uint8_t heldBackCoveredCode = 100;
+inline constexpr uint8_t coveredCode = 128;
+
+struct antiGluePen_t {
+  antiGluePen_t(int radius, bool allowDoubleAG, int safeDistance);
+
+  int radius;
+  int columns = 0;
+  int rows = 0;
+  // Links found far away may run over pixels already coated.
+  bool allowDoubleAG;
+  // Half-width of the pen's disk at each row offset 0 ... radius.
+  std::vector<int> chord;
+  int safeDistance;
+};
+
+using strokeLists_t = std::vector<segmentPath_t>;
+
+// Covers the waste pixels (60) of the work raster that lie farther than the pen's radius
+// plus its safe distance from every seed of the field with row strokes, appending them
+// to lists; covered pixels become 128.
+void fillStrokes(antiGluePen_t& pen, pixRCharHandle_t& work, const distanceField_t& field, strokeLists_t& lists);
+
+// Marks the waste pixels (60) under the pen's capsule along the chord of each segment as
+// covered (128), held-back ones (80) as held-back covered (100).
+void coverLoop(const antiGluePen_t& pen, pixRCharHandle_t& work, const segmentPath_t& loop);
+void coverSegment(const antiGluePen_t& pen, pixRCharHandle_t& work, const vec2d_t& begin, const vec2d_t& end);
+
+// Whether every pixel of the 4-connected line is waste, or covered where that is allowed.
+bool lineIsClear(byteRaster_t& work, int x0, int y0, int x1, int y1, bool coveredAllowed);
+
+// Splices lists of fewer than six segments into other lists where a clear link reaches.
+void tidyShortLists(const antiGluePen_t& pen, pixRCharHandle_t& work, strokeLists_t& lists);
+
+// A list in the travel order, by the chord from its start to its end.
+struct loopOrderEntry_t {
+  twoDsegm_t chord;
+  int list = 0;
+  bool reversed = false;
+};
+
+// Writes every list into out, each next the one whose start (or end, when reversing is
+// allowed) lies nearest the previous one's end.
+void orderLists(const strokeLists_t& lists, segmentPath_t& out, bool allowReverse);

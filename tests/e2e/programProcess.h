@@ -1,0 +1,45 @@
+#pragma once
+// One of the system's programs run by a test: started from the build's program folder with
+// the test's own HOME, registry and runtime folders, and stopped by its pid.
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace qvtest {
+
+class programProcess_t {
+ public:
+  programProcess_t() = default;
+  ~programProcess_t() { stop(); }
+  programProcess_t(const programProcess_t&) = delete;
+  programProcess_t& operator=(const programProcess_t&) = delete;
+
+  // The program of that name beside the test program; the environment is the test's, with
+  // the given variables added or replaced. Standard output and error go to the file.
+  bool start(const std::string& name, const std::vector<std::string>& arguments,
+             const std::map<std::string, std::string>& environment,
+             const std::filesystem::path& output);
+  // Waits up to the time for the program to end; its exit code, or -1 when it did not end
+  // (or ended by a signal).
+  int waitForExit(int milliseconds);
+  bool isRunning();
+  // SIGTERM, then SIGKILL after the time; true once it has ended.
+  bool stop(int milliseconds = 10000);
+  bool signal(int number);
+  pid_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = -1;
+  int exitStatus_ = -1;
+};
+
+// A port nobody listens on at this moment, for a server that must be told its port.
+int freeLoopbackPort();
+
+std::string readTextFile(const std::filesystem::path& path);
+
+}  // namespace qvtest

@@ -93,3 +93,13 @@ TEST_F(linkServerProgramTest, TheHotKeySignalWritesTheCommunicationCheck) {
   EXPECT_TRUE(logShows("Machine #4242: Device is not an USB device.")) << serverLog();
   EXPECT_TRUE(server.stop());
 }
+
+TEST_F(linkServerProgramTest, WithoutPrintersItStartsAndFindsNone) {
+  programProcess_t server;
+  ASSERT_TRUE(startLinkServer(server, {}));
+  ASSERT_TRUE(logShows("QVusb sockets server started")) << readTextFile(output / "qvUSB.out");
+  ASSERT_TRUE(server.signal(SIGUSR1));
+  EXPECT_TRUE(logShows("No USB devices are attached.")) << serverLog();
+  EXPECT_TRUE(server.isRunning());
+  EXPECT_TRUE(server.stop());
+}

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -88,9 +90,20 @@ bool newellPlane(const std::vector<meshEdge_t>& loop, plane3d_t& plane) {
   return true;
 }
 
-}  // namespace
+// A triangle whose corners are far from collinear: its corner plane is sound, so filling it
+// as a hole loop gives exactly its reversed twin.
+bool wellShaped(const meshFace_t& f) {
+  vec3d_t normal;
+  (*f.p1 - *f.p0).crossProduct(*f.p2 - *f.p0, normal);
+  const double longest = std::max({(*f.p1 - *f.p0).lengthSquared(),
+                                   (*f.p2 - *f.p1).lengthSquared(),
+                                   (*f.p0 - *f.p2).lengthSquared()});
+  return std::sqrt(normal.lengthSquared()) > 1e-6 * longest;
+}
 
-bool triangleMesh_t::fillHole(const std::vector<meshEdge_t>& hole) {
+// Fills the loop run by run near the planes of its corners, what is left of a run that folds
+// on its best-fit plane; appends the faces to out, false when a step failed.
+bool fillByCornerRuns(const std::vector<meshEdge_t>& hole, std::vector<meshFace_t>& out) {
   std::vector<meshEdge_t> loop = hole;
   if (loop.size() < 3) return false;
   // A loop that folds over itself on the plane of the corners where filling starts may still be
@@ -99,7 +112,7 @@ bool triangleMesh_t::fillHole(const std::vector<meshEdge_t>& hole) {
     plane3d_t plane;
     std::vector<meshFace_t> faces;
     if (!newellPlane(loop, plane) || !triangulateRun(loop, plane, faces)) return false;
-    newFaces_.insert(newFaces_.end(), faces.begin(), faces.end());
+    out.insert(out.end(), faces.begin(), faces.end());
     return true;
   };
   auto at = [&](long i) -> meshEdge_t& {
@@ -155,7 +168,7 @@ bool triangleMesh_t::fillHole(const std::vector<meshEdge_t>& hole) {
 
     std::vector<meshFace_t> faces;
     if (!triangulateRun(run, plane, faces)) return fillOnBestPlane();
-    newFaces_.insert(newFaces_.end(), faces.begin(), faces.end());
+    out.insert(out.end(), faces.begin(), faces.end());
     if (whole) return true;
 
     std::vector<meshEdge_t> rest;
@@ -169,11 +182,89 @@ bool triangleMesh_t::fillHole(const std::vector<meshEdge_t>& hole) {
   return true;
 }
 
+// Whether the faces close the loop: each side of its outline (its edges and the bridges across
+// gaps between them) belongs to exactly one face, every other face edge to exactly two.
+bool closesLoop(const std::vector<meshEdge_t>& loop, const std::vector<meshFace_t>& faces) {
+  using side_t = std::pair<const vec3d_t*, const vec3d_t*>;
+  const std::less<const vec3d_t*> before;
+  auto sideOf = [&](const vec3d_t* a, const vec3d_t* b) {
+    return before(a, b) ? side_t{a, b} : side_t{b, a};
+  };
+  std::vector<side_t> outline;
+  for (std::size_t i = 0; i < loop.size(); ++i) {
+    outline.push_back(sideOf(loop[i].a, loop[i].b));
+    const vec3d_t* following = loop[(i + 1) % loop.size()].a;
+    if (loop[i].b != following) outline.push_back(sideOf(loop[i].b, following));
+  }
+  std::vector<side_t> sides;
+  for (const meshFace_t& f : faces) {
+    sides.push_back(sideOf(f.p0, f.p1));
+    sides.push_back(sideOf(f.p1, f.p2));
+    sides.push_back(sideOf(f.p2, f.p0));
+  }
+  std::sort(outline.begin(), outline.end());
+  std::sort(sides.begin(), sides.end());
+  for (std::size_t i = 0; i < sides.size();) {
+    std::size_t j = i + 1;
+    while (j < sides.size() && sides[j] == sides[i]) ++j;
+    const bool onOutline = std::binary_search(outline.begin(), outline.end(), sides[i]);
+    if (j - i != (onOutline ? 1u : 2u)) return false;
+    i = j;
+  }
+  // Every side of the outline was met: none left uncovered.
+  return std::all_of(outline.begin(), outline.end(), [&](const side_t& e) {
+    return std::binary_search(sides.begin(), sides.end(), e);
+  });
+}
+
+}  // namespace
+
+bool triangleMesh_t::fillHole(const std::vector<meshEdge_t>& hole) {
+  if (hole.size() < 3) return false;
+  // A fill that leaves sides of the outline open, or covers one twice, is not kept: the loop
+  // is filled as a whole on its best-fit plane instead, or left for the caller to report.
+  std::vector<meshFace_t> faces;
+  if (!fillByCornerRuns(hole, faces) || !closesLoop(hole, faces)) {
+    faces.clear();
+    plane3d_t plane;
+    if (!newellPlane(hole, plane) || !triangulateRun(hole, plane, faces) ||
+        !closesLoop(hole, faces)) {
+      return false;
+    }
+  }
+  newFaces_.insert(newFaces_.end(), faces.begin(), faces.end());
+  return true;
+}
+
 holeReport_t triangleMesh_t::closeHoles() {
   holeReport_ = {};
   if (borderEdges_.empty()) return holeReport_;
+  // A loose triangle is a hole loop of its own, whose fill is its reversed twin: a soup of
+  // them needs no loop matching. Where two vertices may share coordinates, the matching
+  // could join such a triangle to another loop, and every loop goes through it.
+  std::vector<meshEdge_t> others;
+  const std::vector<meshEdge_t>* loopEdges = &borderEdges_;
+  if (vertices_.coordinatesUnique()) {
+    std::vector<uint8_t> twinned = looseFaces();
+    for (size_t i = 0; i < faces_.size(); ++i) {
+      if (!twinned[i]) continue;
+      const meshFace_t& f = faces_[i];
+      if (!wellShaped(f)) {
+        twinned[i] = 0;
+        continue;
+      }
+      newFaces_.emplace_back(f.p0, f.p2, f.p1, false);
+      ++holeReport_.filled;
+    }
+    if (holeReport_.filled != 0) {
+      for (const meshEdge_t& e : borderEdges_) {
+        if (!twinned[static_cast<size_t>(e.face - faces_.data())]) others.push_back(e);
+      }
+      loopEdges = &others;
+    }
+  }
   holeCloser_t closer;
-  closer.run(borderEdges_);
+  closer.run(*loopEdges);
   for (std::size_t i = 0; i < closer.loops.size(); ++i) {
     if (!closer.isClosed(i)) {
       ++holeReport_.open;

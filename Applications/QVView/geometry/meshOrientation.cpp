@@ -248,10 +248,17 @@ void triangleMesh_t::orientShells() {
   for (const uint32_t s : cavities) flipShell(shells[s]);
 
   // An open shell has no inside: its seed keeps the winding under which the line along its
-  // normal leaves the mesh, counted over every face.
+  // normal leaves the mesh, counted over every face. A loose triangle touches nothing it
+  // could face away from and keeps its winding; a soup of them would otherwise cast a line
+  // through the whole model per triangle.
+  std::vector<uint8_t> loose;
   for (size_t s = 0; s < shells.size(); ++s) {
     if (shells[s].closed) continue;
     const meshFace_t* seed = shellSeeds_[s];
+    if (shells[s].count == 1) {
+      if (loose.empty()) loose = looseFaces();
+      if (loose[static_cast<size_t>(seed - faces_.data())]) continue;
+    }
     const vec3d_t c = (*seed->p0 + *seed->p1 + *seed->p2) / 3.0;
     const vec3d_t n = seed->normal();
     bool grazes = false;

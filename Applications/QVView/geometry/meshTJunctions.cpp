@@ -1,5 +1,4 @@
 #include "pointTree.h"
-#include "randomShuffle.h"
 #include "triangleMesh.h"
 
 #include <algorithm>
@@ -49,6 +48,13 @@ struct borderPoint_t {
 }  // namespace
 
 void triangleMesh_t::repairTJunctions(double tolerance) {
+  // Splitting a loose triangle's side could pair none of its pieces with another face: its
+  // sides are not searched, though its corners may still split the sides of other faces.
+  const std::vector<uint8_t> loose = looseFaces();
+  const auto isLoose = [&](const meshEdge_t& e) {
+    return loose[static_cast<std::size_t>(e.face - faces_.data())] != 0;
+  };
+  if (std::all_of(borderEdges_.begin(), borderEdges_.end(), isLoose)) return;
   std::vector<borderPoint_t> points;
   points.reserve(2 * borderEdges_.size());
   for (const meshEdge_t& e : borderEdges_) {
@@ -64,10 +70,8 @@ void triangleMesh_t::repairTJunctions(double tolerance) {
                              return l.vertex == r.vertex;
                            }),
                points.end());
-  // Border vertices often come in sorted runs; a random order keeps the tree balanced.
-  randomShuffle(points);
   pointTree_t<borderPoint_t> tree;
-  for (const borderPoint_t& p : points) tree.insert(p);
+  tree.build(std::move(points));
 
   // A face may have junctions on more than one side; it is split once against all of them, so
   // that no part of it is covered twice.
@@ -81,6 +85,7 @@ void triangleMesh_t::repairTJunctions(double tolerance) {
   const double squaredTolerance = tolerance * tolerance;
   std::vector<borderPoint_t> kept;
   for (const meshEdge_t& edge : borderEdges_) {
+    if (isLoose(edge)) continue;
     const vec3d_t& a = *edge.a;
     const vec3d_t& b = *edge.b;
     // A junction lies within the tolerance of the edge, so a box that much wider (with room for

@@ -141,6 +141,27 @@ void triangleMesh_t::dropRepeatedAndDegenerateFaces() {
   faces_.erase(faces_.begin() + static_cast<std::ptrdiff_t>(kept), faces_.end());
 }
 
+std::vector<uint8_t> triangleMesh_t::looseFaces() const {
+  std::vector<uint8_t> uses(vertices_.vertexCount(), 0);
+  auto use = [&](const vec3d_t* v) -> uint8_t& {
+    const size_t i = vertices_.indexOf(v);
+    if (i == vertexTree_t::npos) throw std::logic_error("face vertex outside the mesh's store");
+    return uses[i];
+  };
+  for (const meshFace_t& f : faces_) {
+    for (const vec3d_t* v : {f.p0, f.p1, f.p2}) {
+      uint8_t& n = use(v);
+      if (n < 2) ++n;
+    }
+  }
+  std::vector<uint8_t> loose(faces_.size(), 0);
+  for (size_t i = 0; i < faces_.size(); ++i) {
+    const meshFace_t& f = faces_[i];
+    loose[i] = f.neighbourCount() == 0 && use(f.p0) == 1 && use(f.p1) == 1 && use(f.p2) == 1;
+  }
+  return loose;
+}
+
 void triangleMesh_t::linkNeighbours() {
   // Four records per face index must fit 32 bits.
   if (faces_.size() >= (size_t(1) << 30)) throw std::length_error("too many faces_ in one mesh");

@@ -6,6 +6,8 @@
 #include "vec2d.h"
 #include "vec3d.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -44,6 +46,14 @@ class pointTree_t {
     }
   }
 
+  // Puts every record into an empty tree at once, balanced: each node is the median of its
+  // part on its axis, those equal to it on the smaller side. Searches find what they would
+  // have found after inserting the records one by one, in a tree of logarithmic depth.
+  void build(std::vector<Record> records) {
+    if (records.empty()) return;
+    root_ = buildPart(records, 0, records.size(), 0);
+  }
+
   // Calls visit(record) for every node whose subtree may reach the box [lo, hi], breadth first;
   // the visitor tests the record itself. The queue is kept between searches, so that a search
   // allocates nothing: one tree is searched by one thread at a time.
@@ -79,6 +89,29 @@ class pointTree_t {
     } else {
       return axis == 0 ? p.x : (axis == 1 ? p.y : p.z);
     }
+  }
+
+  // Builds the part [first, end) of the records, which it reorders; returns its root.
+  node_t* buildPart(std::vector<Record>& records, size_t first, size_t end, int axis) {
+    const auto at = [&](size_t i) { return records.begin() + static_cast<std::ptrdiff_t>(i); };
+    const auto onAxis = [axis](const Record& r) { return coordinate(r.*Where, axis); };
+    size_t middle = first + (end - first) / 2;
+    std::nth_element(at(first), at(middle), at(end), [&](const Record& l, const Record& r) {
+      return onAxis(l) < onAxis(r);
+    });
+    // Records equal to the median go before it, as insertion would have sent them.
+    const double median = onAxis(records[middle]);
+    const auto equalEnd = std::partition(at(middle + 1), at(end), [&](const Record& r) {
+      return onAxis(r) == median;
+    });
+    const size_t last = static_cast<size_t>(equalEnd - records.begin()) - 1;
+    std::swap(records[middle], records[last]);
+    middle = last;
+    node_t* node = nodes_.append(node_t{records[middle], nullptr, nullptr});
+    const int next = (axis + 1) % kAxes;
+    if (first < middle) node->lessOrEqual = buildPart(records, first, middle, next);
+    if (middle + 1 < end) node->greater = buildPart(records, middle + 1, end, next);
+    return node;
   }
 
   chunkedArray_t<node_t> nodes_;

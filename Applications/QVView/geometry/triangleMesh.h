@@ -142,6 +142,9 @@ class triangleMesh_t {
   holeReport_t holeReport_;
 
   void dropRepeatedAndDegenerateFaces();
+  // Per face, 1 for a loose triangle: one without neighbours whose corners no other face uses.
+  // Nothing can join such a face to the rest of the mesh.
+  std::vector<uint8_t> looseFaces() const;
   void linkNeighbours();
   void findShells();
   static void prefetchAhead(const std::vector<meshFace_t*>& queue, size_t head);

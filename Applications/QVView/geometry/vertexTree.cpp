@@ -36,6 +36,7 @@ const vec3d_t* vertexTree_t::storeVertex(const vec3d_t& p) {
   }
   vec3d_t* slot = &vertexBlocks_[vertexCount_ / kBlockSize][vertexCount_ % kBlockSize];
   *slot = p;
+  if (firstWelded_ != 0) coordinatesUnique_ = false;
   ++vertexCount_;
   cellNext_.push_back(0);
   if (cellRangeHolds(p)) addToCells(vertexCount_ - 1 - firstWelded_);
@@ -319,6 +320,7 @@ void vertexTree_t::clear() {
   regionBlocks_.shrink_to_fit();
   vertexCount_ = 0;
   firstWelded_ = 0;
+  coordinatesUnique_ = true;
 }
 
 size_t vertexTree_t::indexOf(const vec3d_t* v) const {

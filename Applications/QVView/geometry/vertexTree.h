@@ -75,6 +75,9 @@ class vertexTree_t {
   void clear();
 
   size_t vertexCount() const { return vertexCount_; }
+  // False once vertices were stored after a release: those do not weld to the earlier ones,
+  // so two stored vertices may then hold the same coordinates.
+  bool coordinatesUnique() const { return coordinatesUnique_; }
   size_t nodeCount() const { return nodeCount_; }
   // True while anything of the welding structures is held.
   bool hasTree() const { return root_ != nullptr || cellsUsed_ != 0; }
@@ -144,4 +147,5 @@ class vertexTree_t {
   // Vertices stored before the last release of the structures take no part in welding.
   size_t firstWelded_ = 0;
   bool treeKept_ = false;
+  bool coordinatesUnique_ = true;
 };

@@ -462,6 +462,27 @@ TEST(qvmFile, acceptedRecordsThatAreDropped) {
   EXPECT_EQ(job.getCuts().size(), 1u);
 }
 
+TEST(qvmFile, previewIsKeptOnlyWithItsType) {
+  struct {
+    std::string record;
+    std::wstring type;
+    int32_t size;
+  } const cases[] = {
+      {"PREVIEW BMP 2\r\n\r\n 42 4d\r\n", L"BMP", 2},
+      {"preview jpg 1\r\n\r\n ff\r\n", L"JPG", 1},
+      {"PREVIEW 2\r\n\r\n 42 4d\r\n", L"", 0},
+  };
+  for (const auto& c : cases) {
+    sharedCriticalSection_t lock;
+    qvQVMFile file(lock);
+    EXPECT_EQ(readJob(kHeader2 + c.record + kSolid + kIdentity, &file).getModels().size(), 1u)
+        << c.record;
+    const imageBuffer_t preview = file.getPreview();
+    EXPECT_EQ(preview.type, c.type) << c.record;
+    EXPECT_EQ(preview.size, c.size) << c.record;
+  }
+}
+
 TEST(qvmFile, everyReadingErrorHasItsText) {
   const std::string header16 = std::string("\x1bhdr\x10\0\0\0QVM VERSION 2\0\0\0", 24);
   const std::string longHeader = "HEADER" + std::string(2100, ' ') + "x ENDHEADER\r\n";

@@ -139,6 +139,21 @@ TEST(meshRealFileFaults, RimThatFoldsInItsCornerPlaneIsFilledOnItsBestPlane) {
   });
 }
 
+TEST(meshRealFileFaults, RimWithLargeSwingsIsNotLeftHalfCoveredOnItsCornerPlane) {
+  // With these swings the runs near the corner planes triangulate, but their faces overlap and
+  // leave sides of the rim open: the rim is filled on its best-fit plane instead.
+  for (const double zigzag : {0.5, 1.0, 1.5, 3.0}) {
+    const triangles_t input = coneWithFoldingRim(24, zigzag);
+    forEachShuffle(input, kSeeds, order::andWinding,
+                   [&](const triangleMesh_t& mesh, uint32_t seed) {
+                     EXPECT_TRUE(mesh.borderEdges().empty()) << zigzag << " " << seed;
+                     EXPECT_EQ(mesh.holeReport().filled, 1u) << zigzag << " " << seed;
+                     EXPECT_TRUE(meshfix::consistentlyOriented(mesh)) << zigzag << " " << seed;
+                     EXPECT_GT(signedVolume(mesh), 0) << zigzag << " " << seed;
+                   });
+  }
+}
+
 TEST(meshRealFileFaults, HoleReportCountsTheLoops) {
   triangleMesh_t mesh;
   const vec3d_t a{0, 0, 0}, b{1, 0, 0}, c{0, 1, 0};
@@ -173,6 +188,27 @@ TEST(meshRealFileFaults, LooseTrianglesBecomeClosedTwinsWhateverTheOrder) {
     faces.push_back(mesh.faces().size());
   }
   for (const size_t n : faces) EXPECT_EQ(n, 6000u);
+}
+
+TEST(meshRealFileFaults, LooseTrianglesBesideAnOpenBoxAreTwinnedAndTheBoxClosed) {
+  // Loose triangles inside and around a box without its top; one touches the rim with a
+  // corner, one is a thin sliver, so neither is a shell of its own that is simply twinned.
+  triangles_t input = box({0, 0, 0}, {4, 4, 4}, {1});
+  input.push_back(meshfix::tri({2, 0, 4}, {2.5, -1, 5}, {1.5, -1, 5}));
+  input.push_back(meshfix::tri({-3, -3, -3}, {-2, -3, -3}, {-2.5, -3 + 1e-9, -3}));
+  for (int i = 0; i < 40; ++i) {
+    const double x = -2 + 0.2 * i, y = 0.1 * (i % 7), z = 1 + 0.13 * (i % 5);
+    input.push_back(meshfix::tri({x, y, z}, {x + 0.05, y, z + 0.01}, {x, y + 0.05, z + 0.02}));
+  }
+  std::vector<size_t> faces;
+  forEachShuffle(input, kSeeds, order::andWinding, [&](const triangleMesh_t& mesh, uint32_t seed) {
+    EXPECT_TRUE(mesh.borderEdges().empty()) << seed;
+    EXPECT_TRUE(meshfix::consistentlyOriented(mesh)) << seed;
+    EXPECT_EQ(mesh.holeReport().notFilled + mesh.holeReport().open, 0u) << seed;
+    EXPECT_NEAR(std::fabs(signedVolume(mesh)), 64, 1e-9) << seed;
+    faces.push_back(mesh.faces().size());
+  });
+  for (const size_t n : faces) EXPECT_EQ(n, faces.front());
 }
 
 TEST(meshRealFileFaults, StackedThinPlatesAllFaceOutward) {

@@ -1,0 +1,48 @@
+#pragma once
+// What a layer's cut lines divide it into: per region its size, kind, borders with its
+// neighbours, whether it is a ring, and which regions enclose which.
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "loopAssembly.h"
+#include "pixRChar.h"
+
+struct regionPixel_t {
+  int32_t column = 0;
+  int32_t row = 0;
+};
+
+class regionAnalysis_t {
+ public:
+  static constexpr int labelCount = 256;
+  // Labels from this one on are not analysed.
+  static constexpr uint32_t firstUnanalysedLabel = 255;
+  static constexpr int minRingPixels = 200;
+  // Longer border lists keep a random fifth of their points.
+  static constexpr size_t longBorder = 50;
+  static constexpr int minNestedPixels = 10;
+
+  regionAnalysis_t();
+
+  // labels: four bytes a pixel; layerPicture: one byte, 60 on waste.
+  void analyse(const pixRCharHandle_t& labels, const PixRChar& layerPicture);
+
+  std::vector<uint8_t> ringShaped;
+  std::vector<int32_t> pixelCount;
+  std::vector<int32_t> cornerBalance;
+  std::vector<regionPixel_t> centroid;
+  std::vector<int32_t> firstRow;
+  std::vector<int32_t> lastRow;
+  std::vector<int32_t> kind;
+  // borders[h][n]: the pixels of region h that touch region n.
+  std::vector<std::vector<std::vector<regionPixel_t>>> borders;
+  std::vector<std::vector<regionPixel_t>> unused;
+  std::vector<std::vector<int32_t>> children;
+  std::vector<int32_t> parent;
+  std::vector<segmentPath_t> regionPaths;
+  pixRCharHandle_t labelPicture;
+  int32_t columns = 0;
+  int32_t rows = 0;
+};

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <thread>
 
@@ -16,6 +17,7 @@
 #include "peerStandIn.h"
 #include "printerEmulator.h"
 #include "qvmEmuComm.h"
+#include "qvmMasterManager.h"
 #include "registryValues.h"
 #include "senderTestSupport.h"
 #include "sharedNames.h"
@@ -348,4 +350,52 @@ TEST_F(moveFileJobTest, MovesRunOnThreadsOfTheirOwn) {
   moves.start(request(id, loopbackHostName, 202, true));
   EXPECT_TRUE(waitUntil([&] { return local->device->getQueue().size() == 1 && moves.runningCount() == 0; }, 20000));
   EXPECT_TRUE(source->ids().empty());
+}
+
+TEST(LinkServerMoves, AJobMovesBetweenTwoPrintersOfOneManager) {
+  const fs::path folder = makeScratchDir("manager");
+  std::map<std::wstring, std::unique_ptr<printerEmulator_t>> emulators;
+  for (auto [address, machine] : {std::pair{L"first", 111}, std::pair{L"second", 222}}) {
+    emulatorOptions_t options;
+    options.port = 0;
+    options.machine.machineNumber = machine;
+    options.logPath = (folder / (std::to_string(machine) + ".log")).string();
+    auto emulator = std::make_unique<printerEmulator_t>(options);
+    std::string problem;
+    ASSERT_TRUE(emulator->start(&problem)) << problem;
+    emulators[address] = std::move(emulator);
+  }
+  masterDeviceFactory_t factory;
+  factory.makeEmulated = [&](masterDeviceManager_t* manager, int32_t, const std::wstring& address,
+                             const qvplatform::sharedCriticalSection_t& lock) -> std::unique_ptr<qvmMasterDev_t> {
+    return std::make_unique<qvmEmuComm_t>(nullptr, manager, emulators.at(address)->port(), L"127.0.0.1", lock,
+                                          getBaseFolder());
+  };
+  factory.enumerateHid = [] { return std::vector<usbDeviceEntry_t>(); };
+  factory.enumerateD2xx = [] { return std::vector<usbDeviceEntry_t>(); };
+  qvmMasterManager_t manager(getBaseFolder(), factory);
+  manager.addEmulationAddress(L"first");
+  manager.addEmulationAddress(L"second");
+  manager.findDevices(false);
+  ASSERT_TRUE(waitUntil([&] { return manager.getMachineList().size() == 2; }, 20000));
+  qvmMasterDev_t* first = manager.findDeviceFor(machineHostIDname_t(L"", 111, L"", 0, 0));
+  qvmMasterDev_t* second = manager.findDeviceFor(machineHostIDname_t(L"", 222, L"", 0, 0));
+  ASSERT_TRUE(first && second);
+  ASSERT_TRUE(waitUntil([&] { return first->getMachineLogData(100) != L"Machine log file is not open"; }, 20000));
+  const fs::path file = folder / "a.zs";
+  fs::copy_file(dataFile("zs_every_record.zs"), file);
+  const int32_t later = static_cast<int32_t>(std::time(nullptr)) + 100000;
+  ASSERT_TRUE(first->sendFile(file.wstring(), 2, 0, L"/models/a.qvm", 1, 1999, 0, later, L"ann"));
+
+  moveFileJobs_t moves(linkServerMoveContext(manager));
+  moveFileJob_t job;
+  job.device = first;
+  job.target = machineHostIDname_t(loopbackHostName, 222, L"", 0, 0);
+  job.jobId = first->getQueue().front().jobId;
+  job.clientName = L"ann";
+  job.move = true;
+  moves.start(job);
+  EXPECT_TRUE(waitUntil([&] { return second->getQueue().size() == 1 && first->getQueue().empty(); }, 20000));
+  moves.stopAll();
+  manager.shutDown(L"");
 }

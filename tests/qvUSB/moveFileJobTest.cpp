@@ -399,3 +399,13 @@ TEST(LinkServerMoves, AJobMovesBetweenTwoPrintersOfOneManager) {
   moves.stopAll();
   manager.shutDown(L"");
 }
+
+TEST_F(moveFileJobTest, APeerWhoseLinkServerIsDownGetsNothing) {
+  startPeer();
+  standIn.reset();  // its port is closed now
+  const int32_t first = queueJob(*source, jobFile("a.zs"));
+  const int32_t second = queueJob(*source, jobFile("b.zs"));
+  EXPECT_EQ(moveFileToMachine(request(first, peerHost, 303, true), context), moveOutcome_t::rolledBack);
+  EXPECT_EQ(source->ids(), (std::vector<int32_t>{second, first}));
+  EXPECT_TRUE(filesIn(peerShare).empty());
+}

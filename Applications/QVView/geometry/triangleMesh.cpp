@@ -1,5 +1,7 @@
 #include "triangleMesh.h"
 
+#include "largePages.h"
+
 #include <array>
 #include <cmath>
 
@@ -28,7 +30,10 @@ void triangleMesh_t::clear() {
 size_t triangleMesh_t::addTriangles(const std::vector<triangle3d_t>& triangles) {
   if (faces_.capacity() < faces_.size() + triangles.size()) {
     faces_.reserve(faces_.size() + triangles.size());
+    adviseLargePages(faces_.data(), faces_.capacity() * sizeof(meshFace_t));
   }
+  // A closed mesh holds about half as many vertices as triangles.
+  vertices_.reserveCells(triangles.size() / 2);
   size_t refused = 0;
   // Corners of a soup lie anywhere in memory's order; loading the welding data of the
   // triangles a little ahead hides most of the waiting. The look-ups of the triangles ahead

@@ -9,6 +9,7 @@
 #include "fileUtilities.h"
 #include "linkServerStartup.h"
 #include "qvmEmuComm.h"
+#include "qvmMasterSocket.h"
 #include "qvmUsb.h"
 #include "sharedNames.h"
 #include "textEncoding.h"
@@ -19,7 +20,14 @@ qvmMasterManager_t::qvmMasterManager_t(const std::wstring& baseFolder,
                                        masterDeviceFactory_t factory)
     : baseFolder(baseFolder), factory(std::move(factory)) {}
 
-qvmMasterManager_t::~qvmMasterManager_t() { shutDown(L""); }
+qvmMasterManager_t::~qvmMasterManager_t() {
+  shutDown(L"");
+  std::unique_ptr<qvmMasterSocket_t> ended;
+  {
+    scopedLock_t guard(lock);
+    ended = std::move(listener);
+  }
+}
 
 void qvmMasterManager_t::setWindow(qvplatform::messageTarget_t* newWindow) {
   scopedLock_t guard(lock);
@@ -53,6 +61,47 @@ void qvmMasterManager_t::startSocketServer() {
     }
   }
   writeLog(L"QVusb sockets server started, version: " + qvusb::serverVersionText() + L"\r\n");
+  std::unique_ptr<qvmMasterSocket_t> old;
+  {
+    scopedLock_t guard(lock);
+    old = std::move(listener);
+  }
+  // Deleting a socket waits for its threads, which may need the lock.
+  old.reset();
+  auto fresh = std::make_unique<qvmMasterSocket_t>(this, lock);
+  fresh->listen(listeningPort());
+  scopedLock_t guard(lock);
+  listener = std::move(fresh);
+}
+
+int32_t qvmMasterManager_t::listeningPort() const {
+  return testPortSetting("QV_LINK_SERVER_PORT", serverPort);
+}
+
+void qvmMasterManager_t::attachClient(qvmMasterSocket_t& client, int32_t machineNumber) {
+  scopedLock_t guard(lock);
+  if (devices.empty() || !listener) return;
+  for (auto& device : devices) {
+    const bool chosen = machineNumber != 0 ? device->getMachineNumber() == machineNumber
+                                           : device->getConnectionState() == 1;
+    if (!chosen) continue;
+    attachClientToDevice(*listener, client, *device);
+    return;
+  }
+}
+
+void qvmMasterManager_t::startJobMove(qvmMasterDev_t& from, int32_t jobId,
+                                      const machineHostIDname_t& target, bool move,
+                                      const std::wstring& clientName) {
+  moveFileJob_t job;
+  job.device = &from;
+  job.target = target;
+  job.jobId = jobId;
+  job.clientName = clientName;
+  // The connection has tested the client's rights over the job already.
+  job.localClient = true;
+  job.move = move;
+  moves.start(job);
 }
 
 void qvmMasterManager_t::writeLog(const std::wstring& text) {
@@ -126,8 +175,11 @@ void qvmMasterManager_t::onTimer() {
     scopedLock_t guard(lock);
     for (auto& device : devices)
       if (auto* clients = device->clientGroup()) clients->deleteClosedChildren();
+    if (listener) listener->deleteClosedChildren();
   }
   auto ended = takeEndedDevices();
+  // A move may still hold an ended device.
+  if (!ended.empty()) moves.stopAll();
   ended.clear();
 }
 
@@ -139,6 +191,14 @@ void qvmMasterManager_t::connectDevicesToServer(const std::wstring& host, int po
 
 void qvmMasterManager_t::shutDown(const std::wstring& reason) {
   if (!reason.empty()) writeLog(reason);
+  qvmMasterSocket_t* server = nullptr;
+  {
+    scopedLock_t guard(lock);
+    server = listener.get();
+  }
+  // The listener object stays until the next start or the manager's end.
+  if (server != nullptr) server->disconnect();
+  moves.stopAll();
   for (;;) {
     std::unique_ptr<qvmMasterDev_t> device;
     {
@@ -213,6 +273,7 @@ void qvmMasterManager_t::removeDevice(qvmMasterDev_t* device) {
     removed = std::move(*it);
     devices.erase(it);
   }
+  moves.stopAll();
   removed->stopThread();
 }
 
@@ -251,6 +312,11 @@ int32_t testPortSetting(const char* name, int32_t standardPort) {
   return (*end == 0 && port > 0 && port < 65536) ? static_cast<int32_t>(port) : standardPort;
 }
 
+std::unique_ptr<masterClientGroup_t> masterDeviceFactory_t::makeClientGroup(
+    masterDeviceManager_t* manager, const lock_t& lock) {
+  return std::make_unique<qvmMasterSocket_t>(dynamic_cast<masterSocketManager_t*>(manager), lock);
+}
+
 masterDeviceFactory_t masterDeviceFactory_t::standard(const std::wstring& baseFolder) {
   masterDeviceFactory_t factory;
   factory.makeEmulated = [baseFolder](masterDeviceManager_t* manager, int32_t port,
@@ -258,13 +324,14 @@ masterDeviceFactory_t masterDeviceFactory_t::standard(const std::wstring& baseFo
                                       const lock_t& lock) -> std::unique_ptr<qvmMasterDev_t> {
     return std::make_unique<qvmEmuComm_t>(nullptr, manager,
                                           testPortSetting("QV_EMULATOR_PORT", port), address,
-                                          lock, baseFolder);
+                                          lock, baseFolder, makeClientGroup(manager, lock));
   };
   factory.enumerateHid = [] { return qvmUsb_t::enumerateHidDevices(); };
   factory.enumerateD2xx = [] { return qvmUsb_t::enumerateD2xxDevices(); };
   factory.makeUsb = [baseFolder](masterDeviceManager_t* manager, const usbDeviceEntry_t& entry,
                                  bool hid, const lock_t& lock) -> std::unique_ptr<qvmMasterDev_t> {
-    return std::make_unique<qvmUsb_t>(manager, entry, hid, lock, baseFolder);
+    return std::make_unique<qvmUsb_t>(manager, entry, hid, lock, baseFolder, openUsbLink,
+                                      makeClientGroup(manager, lock));
   };
   return factory;
 }

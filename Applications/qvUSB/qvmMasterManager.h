@@ -12,11 +12,15 @@
 #include "longNameFileStream.h"
 #include "machineHostIDname.h"
 #include "masterDeviceLinks.h"
+#include "masterSocketManager.h"
+#include "moveFileJob.h"
 #include "messageTarget.h"
 #include "qvmMasterDev.h"
 #include "sharedLock.h"
 #include "textMessage.h"
 #include "usbDeviceEntry.h"
+
+class qvmMasterSocket_t;
 
 // How the manager makes its devices; tests hand in their own.
 struct masterDeviceFactory_t {
@@ -31,6 +35,9 @@ struct masterDeviceFactory_t {
       makeUsb;
   // Opens or keeps the device's link to the control server.
   std::function<void(qvmMasterDev_t&, const std::wstring& host, int port)> connectToServer;
+  // A printer's group of client connections, made with the manager and the lock.
+  static std::unique_ptr<masterClientGroup_t> makeClientGroup(masterDeviceManager_t* manager,
+                                                              const lock_t& lock);
   // The devices of a real link server: emulated printers and USB printers.
   static masterDeviceFactory_t standard(const std::wstring& baseFolder);
 };
@@ -39,7 +46,7 @@ struct masterDeviceFactory_t {
 // QV_EMULATOR_PORT), so that tests running at once never share one; else the standard port.
 int32_t testPortSetting(const char* name, int32_t standardPort);
 
-class qvmMasterManager_t : public masterDeviceManager_t {
+class qvmMasterManager_t : public masterDeviceManager_t, public masterSocketManager_t {
  public:
   static constexpr int32_t serverPort = 8722;
   static constexpr int32_t emulatorPort = 1222;
@@ -67,8 +74,14 @@ class qvmMasterManager_t : public masterDeviceManager_t {
   void shutDown(const std::wstring& reason);
   bool isReceivingModel() const;
   // The connected machines with a number, in list order, as the greeting announces them.
-  std::vector<machineHostIDname_t> getMachineList() const;
-  void postTextMessage(const textMessage_t& message);
+  std::vector<machineHostIDname_t> getMachineList() const override;
+  void postTextMessage(const textMessage_t& message) override;
+  // Hands the client over to the printer of that number (0: the first connected one).
+  void attachClient(qvmMasterSocket_t& client, int32_t machineNumber) override;
+  void startJobMove(qvmMasterDev_t& from, int32_t jobId, const machineHostIDname_t& target,
+                    bool move, const std::wstring& clientName) override;
+  // The port the listener was asked to take.
+  int32_t listeningPort() const;
   // The oldest message, or an empty one.
   textMessage_t takeTextMessage();
   qvmMasterDev_t* findDeviceFor(const machineHostIDname_t& machine) const;
@@ -96,4 +109,7 @@ class qvmMasterManager_t : public masterDeviceManager_t {
   qvplatform::messageTarget_t* window = nullptr;
   std::vector<std::wstring> emulationAddresses;
   std::unique_ptr<longname_wofstream> serverLog;
+  std::unique_ptr<qvmMasterSocket_t> listener;
+  // Last: its destruction waits for the moves, which work on the devices above.
+  moveFileJobs_t moves{linkServerMoveContext(*this)};
 };

@@ -6,6 +6,11 @@
 #include <thread>
 
 #include "emulatorProcess.h"
+#include "fileSendParams.h"
+#include "linkServerTestSupport.h"
+#include "mfcStream.h"
+#include "protocolGreeting.h"
+#include "protocolKeywords.h"
 #include "programProcess.h"
 #include "sharedNames.h"
 #include "testEnvironment.h"
@@ -101,5 +106,59 @@ TEST_F(linkServerProgramTest, WithoutPrintersItStartsAndFindsNone) {
   ASSERT_TRUE(server.signal(SIGUSR1));
   EXPECT_TRUE(logShows("No USB devices are attached.")) << serverLog();
   EXPECT_TRUE(server.isRunning());
+  EXPECT_TRUE(server.stop());
+}
+
+namespace {
+
+protocolGreeting_t readGreeting(const answer_t& answer) {
+  inputStream_t stream(answer.bytes.data(), static_cast<int32_t>(answer.bytes.size()));
+  std::wstring keyword;
+  stream >> keyword;
+  protocolGreeting_t greeting;
+  if (keyword == L"OrvantaMachinesServer") greeting = readGreetingArguments(stream);
+  return greeting;
+}
+
+std::vector<fileSendParams_t> queueOf(protocolClient_t& client) {
+  answer_t answer = client.request(protocolKeyword_t::QUEUEINFO);
+  inputStream_t stream(answer.bytes.data(), static_cast<int32_t>(answer.bytes.size()));
+  std::wstring keyword;
+  stream >> keyword;
+  std::vector<fileSendParams_t> jobs;
+  stream >> jobs;
+  return jobs;
+}
+
+}  // namespace
+
+TEST_F(linkServerProgramTest, TheGreetingListsThePrinterAndASentJobIsBuiltToItsEnd) {
+  programProcess_t server;
+  ASSERT_TRUE(startLinkServer(server));
+  ASSERT_TRUE(logShows("Connected to machine #4242")) << serverLog();
+  const int port = std::stoi(environment["QV_LINK_SERVER_PORT"]);
+
+  protocolClient_t client(port);
+  ASSERT_TRUE(client.connected());
+  const protocolGreeting_t greeting = readGreeting(client.receive());
+  ASSERT_EQ(greeting.machines.size(), 1u);
+  EXPECT_EQ(greeting.machines[0].machineNumber, 4242);
+  EXPECT_DOUBLE_EQ(greeting.serverVersion, 12.21);
+
+  outputStream_t connect;
+  connect << keywordText(protocolKeyword_t::QVMcontrolConnect) << int32_t{4242}
+          << std::wstring(L"alice") << protocolVersion;
+  ASSERT_EQ(client.request(connect).keyword(), L"QVMcontrolConnect") << "control rights on this computer";
+
+  const auto job = copyJobFile(qvplatform::utf8FromWide(getShareFolder()), "cube.zs");
+  fileSendParams_t params(job.wstring(), 1, 1999, 0, 0, job.wstring(), 2, 0, L"alice");
+  outputStream_t add;
+  add << keywordText(protocolKeyword_t::LOCALSLICEFILE) << params;
+  ASSERT_EQ(client.request(add).keyword(), L"ADDEDFILEINDEX");
+
+  // The job leaves the queue once the printer has taken it whole and built it.
+  ASSERT_TRUE(waitUntil([&] { return queueOf(client).empty(); }, 60000)) << serverLog();
+  const std::string emulatorLog = readTextFile(output / "emulator.log");
+  EXPECT_NE(emulatorLog.find("file done"), std::string::npos) << emulatorLog.substr(emulatorLog.size() > 3000 ? emulatorLog.size() - 3000 : 0);
   EXPECT_TRUE(server.stop());
 }

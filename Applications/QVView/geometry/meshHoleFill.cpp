@@ -246,6 +246,8 @@ holeReport_t triangleMesh_t::closeHoles() {
   const std::vector<meshEdge_t>* loopEdges = &borderEdges_;
   if (vertices_.coordinatesUnique()) {
     std::vector<uint8_t> twinned = looseFaces();
+    newFaces_.reserve(newFaces_.size() +
+                      static_cast<size_t>(std::count(twinned.begin(), twinned.end(), 1)));
     for (size_t i = 0; i < faces_.size(); ++i) {
       if (!twinned[i]) continue;
       const meshFace_t& f = faces_[i];

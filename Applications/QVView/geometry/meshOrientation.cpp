@@ -252,17 +252,25 @@ void triangleMesh_t::orientShells() {
   // could face away from and keeps its winding; a soup of them would otherwise cast a line
   // through the whole model per triangle.
   std::vector<uint8_t> loose;
+  std::vector<uint32_t> casting;
   for (size_t s = 0; s < shells.size(); ++s) {
     if (shells[s].closed) continue;
-    const meshFace_t* seed = shellSeeds_[s];
     if (shells[s].count == 1) {
       if (loose.empty()) loose = looseFaces();
-      if (loose[static_cast<size_t>(seed - faces_.data())]) continue;
+      if (loose[static_cast<size_t>(shellSeeds_[s] - faces_.data())]) continue;
     }
+    casting.push_back(static_cast<uint32_t>(s));
+  }
+  // A few lines test every face sooner than a box tree of all of them is built.
+  constexpr size_t kLinesWithoutTree = 16;
+  const faceBoxTree_t* lineBoxes =
+      casting.size() > kLinesWithoutTree || boxes ? boxTree() : nullptr;
+  for (const uint32_t s : casting) {
+    const meshFace_t* seed = shellSeeds_[s];
     const vec3d_t c = (*seed->p0 + *seed->p1 + *seed->p2) / 3.0;
     const vec3d_t n = seed->normal();
     bool grazes = false;
-    std::vector<rayHit_t> hits = castLineNoting(c, c + n, boxTree(), &grazes);
+    std::vector<rayHit_t> hits = castLineNoting(c, c + n, lineBoxes, &grazes);
     // A line through an edge or a corner counts every face that holds it (or, by rounding, none).
     // Such a line is cast again through other points inside the seed; only when all of them
     // graze too does the first line decide.
@@ -270,7 +278,7 @@ void triangleMesh_t::orientShells() {
       const double* w = kRetryWeights[retry];
       const vec3d_t r = *seed->p0 * w[0] + *seed->p1 * w[1] + *seed->p2 * w[2];
       grazes = false;
-      std::vector<rayHit_t> again = castLineNoting(r, r + n, boxTree(), &grazes);
+      std::vector<rayHit_t> again = castLineNoting(r, r + n, lineBoxes, &grazes);
       if (!grazes) hits.swap(again);
     }
     // Hits before the seed's own lie behind it: an even number there means its normal points

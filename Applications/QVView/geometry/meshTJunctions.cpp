@@ -5,6 +5,7 @@
 #include <array>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -54,25 +55,28 @@ void triangleMesh_t::repairTJunctions(double tolerance) {
   const auto isLoose = [&](const meshEdge_t& e) {
     return loose[static_cast<std::size_t>(e.face - faces_.data())] != 0;
   };
-  if (std::all_of(borderEdges_.begin(), borderEdges_.end(), isLoose)) return;
+  const std::size_t searched = static_cast<std::size_t>(
+      std::count_if(borderEdges_.begin(), borderEdges_.end(),
+                    [&](const meshEdge_t& e) { return !isLoose(e); }));
+  if (searched == 0) return;
   std::vector<borderPoint_t> points;
-  points.reserve(2 * borderEdges_.size());
+  points.reserve(borderEdges_.size());
+  std::vector<uint8_t> listed(vertices_.vertexCount(), 0);
   for (const meshEdge_t& e : borderEdges_) {
-    points.push_back({*e.a, e.a, -100.0});
-    points.push_back({*e.b, e.b, -100.0});
+    for (const vec3d_t* v : {e.a, e.b}) {
+      uint8_t& seen = listed[vertices_.indexOf(v)];
+      if (seen) continue;
+      seen = 1;
+      points.push_back({*v, v, -100.0});
+    }
   }
-  const std::less<const vec3d_t*> before;
-  std::sort(points.begin(), points.end(), [&](const borderPoint_t& l, const borderPoint_t& r) {
-    return before(l.vertex, r.vertex);
-  });
-  points.erase(std::unique(points.begin(), points.end(),
-                           [](const borderPoint_t& l, const borderPoint_t& r) {
-                             return l.vertex == r.vertex;
-                           }),
-               points.end());
-  pointTree_t<borderPoint_t> tree;
-  tree.build(std::move(points));
-
+  listed = {};
+  // A few edges look at every border vertex sooner than a tree of them is built; the tree
+  // only spares the test of vertices that the test would refuse.
+  constexpr std::size_t kEdgesWithoutTree = 64;
+  const bool scan = searched <= kEdgesWithoutTree;
+  std::optional<balancedPointTree_t<borderPoint_t>> tree;
+  if (!scan) tree.emplace(std::move(points));
   // A face may have junctions on more than one side; it is split once against all of them, so
   // that no part of it is covered twice.
   struct faceSplit_t {
@@ -82,6 +86,7 @@ void triangleMesh_t::repairTJunctions(double tolerance) {
   std::vector<faceSplit_t> splits;
   std::unordered_map<meshFace_t*, std::size_t> splitOfFace;
 
+  const std::less<const vec3d_t*> before;
   const double squaredTolerance = tolerance * tolerance;
   std::vector<borderPoint_t> kept;
   for (const meshEdge_t& edge : borderEdges_) {
@@ -101,7 +106,7 @@ void triangleMesh_t::repairTJunctions(double tolerance) {
     const vec3d_t ab = b - a;
     const double lengthSquared = ab.lengthSquared();
     kept.clear();
-    tree.search(lo, hi, [&](const borderPoint_t& p) {
+    auto test = [&](const borderPoint_t& p) {
       if (p.vertex == edge.a || p.vertex == edge.b) return;
       const double s = (p.coordinates - a).dot(ab) / lengthSquared;
       if (!(s > 0 && s < 1)) return;
@@ -109,7 +114,12 @@ void triangleMesh_t::repairTJunctions(double tolerance) {
         kept.push_back(p);
         kept.back().parameter = s;
       }
-    });
+    };
+    if (scan) {
+      for (const borderPoint_t& p : points) test(p);
+    } else {
+      tree->search(lo, hi, test);
+    }
     if (kept.empty()) continue;
     std::sort(kept.begin(), kept.end(), [&](const borderPoint_t& l, const borderPoint_t& r) {
       if (l.parameter != r.parameter) return l.parameter < r.parameter;

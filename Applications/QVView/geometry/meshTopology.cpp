@@ -3,6 +3,7 @@
 #include <numeric>
 #include <stdexcept>
 
+#include "largePages.h"
 #include "triangleMesh.h"
 
 namespace {
@@ -34,53 +35,6 @@ bool sameCorners(const faceCorners_t& f, const faceCorners_t& g) {
 }
 
 bool isDegenerate(const meshFace_t& f) { return f.p0 == f.p1 || f.p0 == f.p2 || f.p1 == f.p2; }
-
-// One face edge of the pairing sort. The key holds the lexicographic ranks of the edge's two
-// end points, smaller first, so that integer order is the order of edgeKeyLess and every
-// record of one undirected edge lands next to the others. The record is the face's index
-// times 4 plus the edge: 0 for p0-p1, 1 for p1-p2, 2 for p2-p0.
-struct edgeRecord_t {
-  uint64_t key;
-  uint64_t record;
-};
-
-// When key and record fit one 64-bit word together (the key above the record's bits), the
-// sort moves half the bytes.
-struct packedEdges_t {
-  int recordBits;
-  uint64_t keyOf(uint64_t v) const { return v >> recordBits; }
-  uint64_t recordOf(uint64_t v) const { return v & ((uint64_t(1) << recordBits) - 1); }
-};
-
-// A stable least-significant-digit radix sort by key; keys use keyBits bits. All digit
-// counts come from one reading pass.
-template <typename T, typename KeyOf>
-void radixSort(std::vector<T>& items, int keyBits, KeyOf keyOf) {
-  constexpr int kDigitBits = 10;
-  constexpr size_t kBuckets = size_t(1) << kDigitBits;
-  const int digits = (keyBits + kDigitBits - 1) / kDigitBits;
-  if (digits == 0 || items.size() < 2) return;
-  std::vector<size_t> start(kBuckets * digits, 0);
-  for (const T& item : items) {
-    const uint64_t key = keyOf(item);
-    for (int d = 0; d < digits; ++d)
-      ++start[d * kBuckets + ((key >> (d * kDigitBits)) & (kBuckets - 1))];
-  }
-  std::vector<T> other(items.size());
-  for (int d = 0; d < digits; ++d) {
-    size_t* count = &start[d * kBuckets];
-    if (std::find(count, count + kBuckets, items.size()) != count + kBuckets) continue;
-    size_t sum = 0;
-    for (size_t b = 0; b < kBuckets; ++b) {
-      const size_t c = count[b];
-      count[b] = sum;
-      sum += c;
-    }
-    const int shift = d * kDigitBits;
-    for (const T& item : items) other[count[(keyOf(item) >> shift) & (kBuckets - 1)]++] = item;
-    items.swap(other);
-  }
-}
 
 meshEdge_t edgeOf(meshFace_t& f, uint64_t edge) {
   switch (edge & 3) {
@@ -176,7 +130,9 @@ void triangleMesh_t::linkNeighbours() {
   std::vector<uint32_t> rank(vertexCount);
   uint32_t rankCount = 0;
   {
-    std::vector<rankedVertex_t> sorted(vertexCount);
+    std::vector<rankedVertex_t> sorted;
+    reserveOnLargePages(sorted, vertexCount);
+    sorted.resize(vertexCount);
     for (size_t i = 0; i < vertexCount; ++i) {
       sorted[i] = {vertices_.vertex(i), static_cast<uint32_t>(i)};
     }
@@ -188,49 +144,60 @@ void triangleMesh_t::linkNeighbours() {
     }
     if (vertexCount > 0) ++rankCount;
   }
-  int rankBits = 1;
-  while (rankBits < 32 && (uint64_t(1) << rankBits) < rankCount) ++rankBits;
-  auto rankOf = [&](const vec3d_t* v) -> uint64_t {
+  auto rankOf = [&](const vec3d_t* v) -> uint32_t {
     const size_t i = vertices_.indexOf(v);
     if (i == vertexTree_t::npos) throw std::logic_error("face vertex outside the mesh's store");
     return rank[i];
   };
 
+  // The face edges grouped by the rank of their smaller end point (a counting sort, which keeps
+  // face order), each entry the larger end's rank above the record: the face's index times 4
+  // plus the edge, 0 for p0-p1, 1 for p1-p2, 2 for p2-p0. Sorting a group by entry then puts
+  // every record of one undirected edge next to the others, in the order of edgeKeyLess, equal
+  // keys in face order.
   const size_t H = faces_.size() * 3;
-  int recordBits = 2;
-  while ((uint64_t(1) << recordBits) < faces_.size() * 4) ++recordBits;
-  const bool packed = 2 * rankBits + recordBits <= 64;
-  const packedEdges_t packing{recordBits};
-  std::vector<uint64_t> packedEdges;
-  std::vector<edgeRecord_t> edges;
-  (packed ? packedEdges.resize(H) : edges.resize(H));
-  for (size_t i = 0; i < faces_.size(); ++i) {
-    const uint64_t r[3] = {rankOf(faces_[i].p0), rankOf(faces_[i].p1), rankOf(faces_[i].p2)};
-    for (uint64_t e = 0; e < 3; ++e) {
-      const uint64_t a = r[e];
-      const uint64_t b = r[e == 2 ? 0 : e + 1];
-      const uint64_t key = a <= b ? (a << rankBits | b) : (b << rankBits | a);
-      if (packed) {
-        packedEdges[3 * i + e] = key << recordBits | (i * 4 + e);
-      } else {
-        edges[3 * i + e] = {key, i * 4 + e};
+  std::vector<uint32_t> groupStart(size_t(rankCount) + 1, 0);
+  for (const meshFace_t& f : faces_) {
+    const uint32_t r[3] = {rankOf(f.p0), rankOf(f.p1), rankOf(f.p2)};
+    for (int e = 0; e < 3; ++e) ++groupStart[std::min(r[e], r[e == 2 ? 0 : e + 1]) + 1];
+  }
+  for (size_t g = 1; g < groupStart.size(); ++g) groupStart[g] += groupStart[g - 1];
+  std::vector<uint64_t> entries;
+  reserveOnLargePages(entries, H);
+  entries.resize(H);
+  {
+    std::vector<uint32_t> fill(groupStart.begin(), groupStart.end() - 1);
+    for (size_t i = 0; i < faces_.size(); ++i) {
+      const uint32_t r[3] = {rankOf(faces_[i].p0), rankOf(faces_[i].p1), rankOf(faces_[i].p2)};
+      for (uint32_t e = 0; e < 3; ++e) {
+        const uint32_t a = r[e];
+        const uint32_t b = r[e == 2 ? 0 : e + 1];
+        entries[fill[std::min(a, b)]++] = uint64_t(std::max(a, b)) << 32 | (i * 4 + e);
       }
     }
   }
   rank.clear();
   rank.shrink_to_fit();
-  if (packed) {
-    radixSort(packedEdges, 2 * rankBits, [&packing](uint64_t v) { return packing.keyOf(v); });
-  } else {
-    radixSort(edges, 2 * rankBits, [](const edgeRecord_t& r) { return r.key; });
+  for (size_t g = 0; g + 1 < groupStart.size(); ++g) {
+    const auto first = entries.begin() + groupStart[g];
+    const auto last = entries.begin() + groupStart[g + 1];
+    if (last - first < 16) {
+      for (auto k = first + (first == last ? 0 : 1); k < last; ++k) {
+        const uint64_t v = *k;
+        auto j = k;
+        for (; j > first && *(j - 1) > v; --j) *j = *(j - 1);
+        *j = v;
+      }
+    } else {
+      std::sort(first, last);
+    }
   }
 
-  // The faces of the sorted records lie anywhere in the face vector: load them ahead.
+  // The faces of the sorted records lie anywhere in the face vector: load them ahead. Records
+  // of one edge lie in one group, the group of its smaller end, and share the larger end.
   constexpr size_t kAhead = 32;
-  auto recordAt = [&](size_t k) {
-    return packed ? packing.recordOf(packedEdges[k]) : edges[k].record;
-  };
-  auto keyAt = [&](size_t k) { return packed ? packing.keyOf(packedEdges[k]) : edges[k].key; };
+  auto recordAt = [&](size_t k) { return entries[k] & 0xFFFFFFFFu; };
+  auto largerEnd = [&](size_t k) { return entries[k] >> 32; };
   auto edgeAt = [&](size_t k) { return edgeOf(faces_[recordAt(k) >> 2], recordAt(k)); };
   auto pair = [](const meshEdge_t& e, const meshEdge_t& f) {
     e.face->addNeighbour(f.face, e);
@@ -239,7 +206,10 @@ void triangleMesh_t::linkNeighbours() {
   std::vector<meshEdge_t> forward;
   std::vector<meshEdge_t> backward;
   size_t i = 0;
+  size_t group = 0;
   while (i < H) {
+    while (groupStart[group + 1] <= i) ++group;
+    const size_t groupEnd = groupStart[group + 1];
     if (i + kAhead < H) {
       // A face record spans two cache lines at most; both are read and written.
       const char* ahead = reinterpret_cast<const char*>(&faces_[recordAt(i + kAhead) >> 2]);
@@ -247,7 +217,7 @@ void triangleMesh_t::linkNeighbours() {
       __builtin_prefetch(ahead + sizeof(meshFace_t) - 1, 1);
     }
     size_t end = i + 1;
-    while (end < H && keyAt(end) == keyAt(i)) ++end;
+    while (end < groupEnd && largerEnd(end) == largerEnd(i)) ++end;
     if (end - i == 1) {
       borderEdges_.push_back(edgeAt(i));
     } else if (end - i == 2) {
@@ -314,8 +284,11 @@ void triangleMesh_t::clearMarks() {
 
 void triangleMesh_t::applyFaceEdits() {
   std::sort(facesToRemove_.begin(), facesToRemove_.end(), std::less<const meshFace_t*>());
+  // The old links go: their room is free before the faces are copied.
+  borderEdges_ = {};
+  shellSeeds_ = {};
   std::vector<meshFace_t> rebuilt;
-  rebuilt.reserve(faces_.size() + newFaces_.size());
+  reserveOnLargePages(rebuilt, faces_.size() + newFaces_.size());
   for (meshFace_t& f : faces_) {
     if (std::binary_search(facesToRemove_.begin(), facesToRemove_.end(), &f,
                            std::less<const meshFace_t*>())) {
@@ -326,12 +299,9 @@ void triangleMesh_t::applyFaceEdits() {
   }
   for (meshFace_t& f : newFaces_) rebuilt.push_back(std::move(f));
 
-  faces_.clear();
-  borderEdges_.clear();
-  shellSeeds_.clear();
-  facesToRemove_.clear();
-  newFaces_.clear();
+  facesToRemove_ = {};
+  newFaces_ = {};
   edgeCount_ = 0;
-  faces_.swap(rebuilt);
+  faces_ = std::move(rebuilt);
   buildTopology();
 }

@@ -46,14 +46,6 @@ class pointTree_t {
     }
   }
 
-  // Puts every record into an empty tree at once, balanced: each node is the median of its
-  // part on its axis, those equal to it on the smaller side. Searches find what they would
-  // have found after inserting the records one by one, in a tree of logarithmic depth.
-  void build(std::vector<Record> records) {
-    if (records.empty()) return;
-    root_ = buildPart(records, 0, records.size(), 0);
-  }
-
   // Calls visit(record) for every node whose subtree may reach the box [lo, hi], breadth first;
   // the visitor tests the record itself. The queue is kept between searches, so that a search
   // allocates nothing: one tree is searched by one thread at a time.
@@ -91,30 +83,79 @@ class pointTree_t {
     }
   }
 
-  // Builds the part [first, end) of the records, which it reorders; returns its root.
-  node_t* buildPart(std::vector<Record>& records, size_t first, size_t end, int axis) {
-    const auto at = [&](size_t i) { return records.begin() + static_cast<std::ptrdiff_t>(i); };
-    const auto onAxis = [axis](const Record& r) { return coordinate(r.*Where, axis); };
-    size_t middle = first + (end - first) / 2;
-    std::nth_element(at(first), at(middle), at(end), [&](const Record& l, const Record& r) {
-      return onAxis(l) < onAxis(r);
-    });
-    // Records equal to the median go before it, as insertion would have sent them.
-    const double median = onAxis(records[middle]);
-    const auto equalEnd = std::partition(at(middle + 1), at(end), [&](const Record& r) {
-      return onAxis(r) == median;
-    });
-    const size_t last = static_cast<size_t>(equalEnd - records.begin()) - 1;
-    std::swap(records[middle], records[last]);
-    middle = last;
-    node_t* node = nodes_.append(node_t{records[middle], nullptr, nullptr});
-    const int next = (axis + 1) % kAxes;
-    if (first < middle) node->lessOrEqual = buildPart(records, first, middle, next);
-    if (middle + 1 < end) node->greater = buildPart(records, middle + 1, end, next);
-    return node;
-  }
-
   chunkedArray_t<node_t> nodes_;
   node_t* root_ = nullptr;
   mutable std::vector<std::pair<const node_t*, int>> queue_;
+};
+
+// A k-d tree built once from all its records, held in one array without links: each part's
+// middle record splits the part on the part's axis (x, y, then z), the records before it
+// lying at or below it, those after it at or above. Half the memory of the linked tree, and
+// the depth is logarithmic whatever the order of the records.
+template <typename Record, auto Where = &Record::coordinates>
+class balancedPointTree_t {
+ public:
+  using point_t = std::remove_cvref_t<decltype(std::declval<const Record&>().*Where)>;
+
+  explicit balancedPointTree_t(std::vector<Record> records) : records_(std::move(records)) {
+    arrange(0, records_.size(), 0);
+  }
+
+  // Calls visit(record) for every record of every part that may reach the box [lo, hi]
+  // (every record inside it among them); the visitor tests the record itself.
+  template <typename Visitor>
+  void search(const point_t& lo, const point_t& hi, Visitor&& visit) const {
+    std::vector<part_t>& stack = stack_;
+    stack.clear();
+    stack.push_back({0, records_.size(), 0});
+    while (!stack.empty()) {
+      const part_t part = stack.back();
+      stack.pop_back();
+      if (part.first >= part.end) continue;
+      const size_t middle = part.first + (part.end - part.first) / 2;
+      const Record& record = records_[middle];
+      visit(record);
+      const double h = coordinate(record.*Where, part.axis);
+      const int next = (part.axis + 1) % kAxes;
+      if (coordinate(lo, part.axis) <= h) stack.push_back({part.first, middle, next});
+      if (h <= coordinate(hi, part.axis)) stack.push_back({middle + 1, part.end, next});
+    }
+  }
+
+  size_t size() const { return records_.size(); }
+
+ private:
+  static constexpr int kAxes = std::is_same_v<point_t, vec2d_t> ? 2 : 3;
+
+  struct part_t {
+    size_t first, end;
+    int axis;
+  };
+
+  static double coordinate(const point_t& p, int axis) {
+    if constexpr (kAxes == 2) {
+      return axis == 0 ? p.x : p.y;
+    } else {
+      return axis == 0 ? p.x : (axis == 1 ? p.y : p.z);
+    }
+  }
+
+  void arrange(size_t first, size_t end, int axis) {
+    while (end - first > 1) {
+      const size_t middle = first + (end - first) / 2;
+      const auto at = [&](size_t i) { return records_.begin() + static_cast<std::ptrdiff_t>(i); };
+      std::nth_element(at(first), at(middle), at(end), [axis](const Record& l, const Record& r) {
+        return coordinate(l.*Where, axis) < coordinate(r.*Where, axis);
+      });
+      const int next = (axis + 1) % kAxes;
+      arrange(first, middle, next);
+      first = middle + 1;
+      axis = next;
+    }
+  }
+
+  std::vector<Record> records_;
+  // The parts still to look at in one search, kept to avoid an allocation per search: one tree
+  // is searched by one thread at a time.
+  mutable std::vector<part_t> stack_;
 };

@@ -1,5 +1,7 @@
 #include "triangleMesh.h"
 
+#include "largePages.h"
+
 #include <array>
 #include <cmath>
 
@@ -28,6 +30,7 @@ void triangleMesh_t::clear() {
 size_t triangleMesh_t::addTriangles(const std::vector<triangle3d_t>& triangles) {
   if (faces_.capacity() < faces_.size() + triangles.size()) {
     faces_.reserve(faces_.size() + triangles.size());
+    adviseLargePages(faces_.data(), faces_.capacity() * sizeof(meshFace_t));
   }
   size_t refused = 0;
   // Corners of a soup lie anywhere in memory's order; loading the welding data of the

@@ -1,5 +1,7 @@
 #include "vertexTree.h"
 
+#include "largePages.h"
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -130,9 +132,14 @@ size_t vertexTree_t::cellSlot(const cell_t& c, uint64_t hash) const {
 }
 
 void vertexTree_t::addToCells(size_t index) {
-  if (2 * (cellsUsed_ + 1) > cellTable_.size()) {
-    std::vector<cellSlot_t> old(std::max<size_t>(cellTable_.size() * 2, 1024),
-                                cellSlot_t{0, 0, 0, {}});
+  // Up to three quarters full: a soup of unwelded corners has a cell per corner, and the
+  // slots are large.
+  if (4 * (cellsUsed_ + 1) > 3 * cellTable_.size()) {
+    const size_t slots = std::max<size_t>(cellTable_.size() * 2, 1024);
+    std::vector<cellSlot_t> old;
+    old.reserve(slots);
+    adviseLargePages(old.data(), slots * sizeof(cellSlot_t));
+    old.resize(slots, cellSlot_t{0, 0, 0, {}});
     old.swap(cellTable_);
     const size_t mask = cellTable_.size() - 1;
     for (const cellSlot_t& slot : old) {

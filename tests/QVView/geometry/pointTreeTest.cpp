@@ -1,4 +1,4 @@
-// The point tree built at once, balanced, finds what the tree built one insertion at a time
+// The balanced point tree built at once finds what the tree built one insertion at a time
 // finds, also where many points share a coordinate.
 
 #include "pointTree.h"
@@ -17,9 +17,11 @@ struct taggedPoint_t {
 };
 
 using tree_t = pointTree_t<taggedPoint_t>;
+using balanced_t = balancedPointTree_t<taggedPoint_t>;
 
 // The points strictly inside the box, by index.
-std::vector<int> inside(const tree_t& tree, const vec3d_t& lo, const vec3d_t& hi) {
+template <typename Tree>
+std::vector<int> inside(const Tree& tree, const vec3d_t& lo, const vec3d_t& hi) {
   std::vector<int> found;
   tree.search(lo, hi, [&](const taggedPoint_t& p) {
     const vec3d_t& c = p.coordinates;
@@ -42,8 +44,7 @@ TEST(pointTree, BuiltAtOnceFindsWhatInsertionsAndABruteForceFind) {
     }
     tree_t inserted;
     for (const taggedPoint_t& p : points) inserted.insert(p);
-    tree_t built;
-    built.build(points);
+    const balanced_t built(points);
     EXPECT_EQ(built.size(), points.size());
 
     std::uniform_real_distribution<double> corner(-0.3, steps * 0.5);
@@ -64,13 +65,13 @@ TEST(pointTree, BuiltAtOnceFindsWhatInsertionsAndABruteForceFind) {
   }
 }
 
-TEST(pointTree, BuildingFromNothingLeavesAnEmptyTree) {
-  tree_t tree;
-  tree.build({});
-  EXPECT_EQ(tree.size(), 0u);
-  EXPECT_TRUE(inside(tree, {-1, -1, -1}, {1, 1, 1}).empty());
-  tree.build({{{0, 0, 0}, 7}});
-  EXPECT_EQ(inside(tree, {-1, -1, -1}, {1, 1, 1}), std::vector<int>{7});
+TEST(pointTree, BalancedTreeOfNoneOrOnePoint) {
+  const balanced_t none({});
+  EXPECT_EQ(none.size(), 0u);
+  EXPECT_TRUE(inside(none, {-1, -1, -1}, {1, 1, 1}).empty());
+  const balanced_t one({{{0, 0, 0}, 7}});
+  EXPECT_EQ(inside(one, {-1, -1, -1}, {1, 1, 1}), std::vector<int>{7});
+  EXPECT_TRUE(inside(one, {0.5, -1, -1}, {1, 1, 1}).empty());
 }
 
 }  // namespace

@@ -139,6 +139,8 @@ void qvBuildModelThread_t::buildLayers() {
   // A file from elsewhere may hold values that would divide by zero or never end.
   const std::wstring problem = config.buildProblem(request.materialIndex);
   if (!problem.empty()) throwError(problem);
+  // An empty box has no corners to size the path builder's grid by.
+  if (modelsBox.isEmpty()) throwError(L"There are no models to slice.");
   const vec3d_t extent = modelsBox.size();
   layerCount = static_cast<int>(std::floor(extent.z / layerThickness)) + 1;
   const slicingTolerances_t& tol = config.tolerances.value;

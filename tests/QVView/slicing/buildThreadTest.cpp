@@ -264,6 +264,17 @@ TEST(BuildToZsFile, EmptyToolsListIsABadConfiguration) {
   EXPECT_EQ(build.getErrorText(), L"Bad configuration file. Please re-install.");
 }
 
+TEST(BuildToZsFile, NoModelsFailsWithoutAFile) {
+  harness_t h;
+  buildRequest_t request;
+  const fs::path out = qvtest::makeScratchDir("zs") / "e.zs";
+  request.zsOutputPath = wide(out);
+  qvBuildZSmodelThread_t build(request, h.environment);
+  EXPECT_EQ(build.threadBody(), 0);
+  EXPECT_EQ(build.getErrorText(), L"There are no models to slice.");
+  EXPECT_FALSE(fs::exists(out));
+}
+
 TEST(BuildToZsFile, AFaultInAStageBecomesAnExceptionTextAndNoFile) {
   harness_t h;
   h.log.throwAtLayer = true;

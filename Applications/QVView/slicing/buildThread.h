@@ -51,6 +51,8 @@ struct buildEnvironment_t {
 class qvBuildModelThread_t {
  public:
   qvBuildModelThread_t(const buildRequest_t& request, buildEnvironment_t environment);
+  // A derived build that was started waits in its own destructor: its overrides run on the
+  // thread until it ends.
   virtual ~qvBuildModelThread_t();
   qvBuildModelThread_t(const qvBuildModelThread_t&) = delete;
   qvBuildModelThread_t& operator=(const qvBuildModelThread_t&) = delete;

@@ -252,8 +252,12 @@ void baseFileSender_t::buildNextBlock() {
     if (savedPosition >= fileSize || fileSize == lengthAtLastEnd) {
       fileSize = static_cast<int32_t>(std::clamp<int64_t>(reader->measureSize(), 0, INT32_MAX));
       if (savedPosition >= fileSize || fileSize == lengthAtLastEnd) {
-        blockPending = true;
-        wait = true;
+        // Asked to build what it has while it waits for more: read on to the end of the data,
+        // which ends the build, or it waits forever.
+        if (partialBuild == 0) {
+          blockPending = true;
+          wait = true;
+        }
       }
     }
     if (!wait) {

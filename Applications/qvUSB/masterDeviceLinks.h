@@ -6,30 +6,28 @@
 #include <string>
 
 #include "messageBuffer.h"
+#include "protocolKeywords.h"
 
 class qvmMasterDev_t;
 
-// Notices set in every attached client; a client learns them with its next poll.
-enum clientNotice_t : uint32_t {
-  noticeNewLogText = 0x1,
-  noticeDeviceReopened = 0x2,
-  noticeQueueChanged = 0x4,
-  noticeErrorHistory = 0x8,
-  noticeMachineName = 0x10,
-  noticeFileSenderInfo = 0x20,
-  noticeModelInfo = 0x40,
-  noticePausingUser = 0x80,
-  noticeModelEnded = 0x100,
-  noticeParameterMemory = 0x200,
-  noticeFirmwareVersion = 0x400,
-  noticeTimeEstimate = 0x800,
-};
+// Notices set in every attached client; a client learns them with its next poll. The bits
+// are the protocol's; these names say what the device saw.
+inline constexpr uint32_t noticeNewLogText = noticeNewLog;
+inline constexpr uint32_t noticeDeviceReopened = noticeReopened;
+inline constexpr uint32_t noticeErrorHistory = noticeErrorLog;
+inline constexpr uint32_t noticeFileSenderInfo = noticeNewFileSender;
+inline constexpr uint32_t noticeModelInfo = noticeNewModelInfo;
+inline constexpr uint32_t noticePausingUser = noticePauseUser;
+inline constexpr uint32_t noticeParameterMemory = noticeNVM;
+inline constexpr uint32_t noticeFirmwareVersion = noticeEmbeddedVersion;
 
 // The client connections of one printer; their requests run on the printer's thread. This
 // group serves nobody: the client connections fill it in.
 class masterClientGroup_t {
  public:
   virtual ~masterClientGroup_t() = default;
+  // The printer the group belongs to, told once when the printer is made.
+  virtual void setDevice(qvmMasterDev_t& device) { (void)device; }
   // The attached clients' requests, run on the device thread.
   virtual void serveClients() {}
   virtual void setNotification(uint32_t notices) { (void)notices; }

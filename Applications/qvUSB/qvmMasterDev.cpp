@@ -40,7 +40,9 @@ qvmMasterDev_t::qvmMasterDev_t(qvplatform::messageTarget_t* ownerWindow, uint32_
                                std::unique_ptr<masterClientGroup_t> clients, tickSource_t clock)
     : qvmCommDev_t(ownerWindow, periodicInterval, sharedLock, baseFolder, std::move(clock)),
       clients(clients ? std::move(clients) : std::make_unique<masterClientGroup_t>()),
-      manager(manager) {}
+      manager(manager) {
+  clientGroup()->setDevice(*this);
+}
 
 qvmMasterDev_t::~qvmMasterDev_t() {
   stopThread();
@@ -360,6 +362,12 @@ void qvmMasterDev_t::log(const std::wstring& text) {
     commLog->write(text, true);
   }
   notifyClients(noticeNewLogText);
+}
+
+std::pair<std::wstring, std::wstring> qvmMasterDev_t::getLogFileNames() const {
+  scopedLock_t guard(lock);
+  if (!commLog) return {};
+  return {commLog->getDailyLogPath(), commLog->getModelLogPath()};
 }
 
 void qvmMasterDev_t::notifyClients(uint32_t notices) {

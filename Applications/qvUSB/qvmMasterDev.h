@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "baseFileSender.h"
@@ -105,6 +106,17 @@ class qvmMasterDev_t : public qvmCommDev_t, public fileSenderDevice_t, public co
   bool resumeQueue(int32_t id) { return setQueueHold(false, L"", id); }
   void pauseMachine(const std::wstring& user);
   void onQueueChanged();
+  // Runs the change on the queue under the device's lock and publishes the queue; the caller
+  // recomputes it (onQueueChanged) when it needs to. Job moves take and put back jobs so.
+  template <class change_t>
+  auto changeQueue(change_t&& change) {
+    qvplatform::scopedLock_t guard(lock);
+    struct publisher_t {
+      qvmMasterDev_t& device;
+      ~publisher_t() { device.publishQueue(); }
+    } publisher{*this};
+    return change(jobs);
+  }
   void saveQueue();
   void loadQueue();
   void promoteFirstWaitingJob();
@@ -131,6 +143,8 @@ class qvmMasterDev_t : public qvmCommDev_t, public fileSenderDevice_t, public co
   void log(const std::wstring& text);
   void notifyClients(uint32_t notices);
   masterClientGroup_t* clientGroup() { return clients.get(); }
+  // The daily log's path and the open model log's ("" when none).
+  std::pair<std::wstring, std::wstring> getLogFileNames() const;
 
   // fileSenderDevice_t
   qvplatform::sharedCriticalSection_t getSenderLock() const override { return lock; }

@@ -214,7 +214,8 @@ void qvmMasterDev_t::onModelStatus(const messageBuffer_t& reply) {
               << layer + 1 << L" at " << static_cast<double>(height) / 1000000.0 << L"mm. \r\n");
           hostResume = {true, false, layer + 1, static_cast<int32_t>(height)};
         }
-      } else if (machineResume.layer <= 0) {
+      } else if (machineResume.layer <= 0 && le16(record.data() + 38) > 0) {
+        // Without a layer the machine holds no model to take back: an idle machine says so too.
         const int32_t layer = le16(record.data() + 38);
         const int32_t height = model.getInt(8);
         log(wstringBuilder_t(L"MASTER-DEVICE: Preparing to do machine model resume from layer ")

@@ -441,6 +441,13 @@ size_t basicSocket_t::childCount() {
   return children.size();
 }
 
+std::vector<basicSocket_t*> basicSocket_t::getChildren() {
+  scopedLock_t guard(lock);
+  std::vector<basicSocket_t*> list;
+  for (const std::unique_ptr<basicSocket_t>& child : children) list.push_back(child.get());
+  return list;
+}
+
 size_t basicSocket_t::poolThreadCount() {
   scopedLock_t guard(lock);
   return pool ? pool->threadCount() : 0;

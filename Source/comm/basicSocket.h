@@ -70,6 +70,8 @@ class basicSocket_t {
   void deleteChild(basicSocket_t* socket);
   void deleteClosedChildren();
   size_t childCount();
+  // The children as they are now; hold the lock while using them.
+  std::vector<basicSocket_t*> getChildren();
   void disconnect();
   void closeAll();
 

@@ -76,6 +76,9 @@ void machineProtocolEngine_t::queueMessage(const messageBuffer_t& message) {
   messageBuffer_t framed(machineMessageSize);
   framed.appendByte(static_cast<uint8_t>(message.getLength()));
   framed.append(message.getData(), message.getLength());
+  // The kinds say whose message it is; its reply carries them back.
+  framed.setKind1(message.getKind1());
+  framed.setKind2(message.getKind2());
   queue.add(framed);
 }
 
@@ -207,6 +210,10 @@ void machineProtocolEngine_t::processReply() {
         queue.clearWaiting();
         resynchronize();
       }
+    }
+    if (haveInFlight) {
+      reply.setKind1(inFlight.getKind1());
+      reply.setKind2(inFlight.getKind2());
     }
     handleMessage(reply);
     setConnectionState(1);

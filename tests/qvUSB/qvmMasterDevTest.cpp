@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <ctime>
@@ -23,11 +24,20 @@ using namespace qvtest;
 
 namespace {
 
+// The clients of a printer, as far as the notices they were given.
+struct noticedClients_t : masterClientGroup_t {
+  void setNotification(uint32_t notices) override { given |= notices; }
+  std::atomic<uint32_t> given{0};
+};
+
 // A master device that reaches the printer emulator over TCP.
 class emulatedMaster_t : public qvmMasterDev_t {
  public:
-  emulatedMaster_t(int port, const std::filesystem::path& base)
-      : qvmMasterDev_t(nullptr, 20, qvplatform::sharedCriticalSection_t(), base.wstring()), port(port) {
+  emulatedMaster_t(int port, const std::filesystem::path& base, std::unique_ptr<noticedClients_t> group =
+                                                                     std::make_unique<noticedClients_t>())
+      : qvmMasterDev_t(nullptr, 20, qvplatform::sharedCriticalSection_t(), base.wstring(), nullptr,
+                       std::move(group)),
+        port(port) {
     setNotifyCallback([this](uint32_t code, basicComm_t*) {
       if (code == notifyJobFileDone) ++filesDone;
       return true;
@@ -63,6 +73,8 @@ class emulatedMaster_t : public qvmMasterDev_t {
     return false;
   }
   int totalQueueTime() const { return machineRecords().getTotalQueueTime(); }
+  // The notices given to the clients since the last call.
+  uint32_t takeNotices() { return static_cast<noticedClients_t*>(clientGroup())->given.exchange(0); }
   void clearDeviceChanged() { deviceChangedEvent.reset(); }
 
   int port;
@@ -110,11 +122,24 @@ std::vector<int32_t> queuedIds(const qvmMasterDev_t& device) {
   return ids;
 }
 
+std::string layersText(int from, int to) {
+  std::string text;
+  for (int layer = from; layer <= to; ++layer) text += "@ 500\nT 4\nP 1\nL 100 100 200 200\n#\n\n";
+  return text;
+}
+
+const std::string kTowerHeader = "$ 0 100 0 100 0 100 500 100000 tower\n";
+
 struct masterDeviceTest : ::testing::Test {
   void SetUp() override {
     folder = makeScratchDir("master");
+    startEmulator(2010);
+  }
+  void startEmulator(uint16_t firmware) {
+    emulator.reset();
     emulatorOptions_t options;
     options.port = 0;
+    options.machine.firmware = firmware;
     options.machine.machineNumber = 7007;
     options.machine.secondsPerLayer = 0.05;
     options.logPath = (folder / "emulator.log").string();
@@ -145,6 +170,20 @@ struct masterDeviceTest : ::testing::Test {
     const int32_t later = static_cast<int32_t>(std::time(nullptr)) + 100000;
     return device->sendFile(jobFile(name), 2, 0, L"/models/" + std::wstring(name.begin(), name.end()), 1, 1999, 0,
                             later, owner);
+  }
+
+  // The first four layers of model "tower" sent, the machine building them and waiting for
+  // more, then the link server gone. The slicing server of a resume does nothing.
+  void sendFourLayersOfTowerThenStop() {
+    ASSERT_TRUE(setRegistryString(kQvViewKey, kSlicerAppValue, L"/bin/true", HKEY_LOCAL_MACHINE));
+    const auto first = folder / "tower.zs";
+    const std::string firstPart = kTowerHeader + layersText(1, 4);
+    writeFileBytes(first, bytes_t(firstPart.begin(), firstPart.end()));
+    startDevice();
+    ASSERT_TRUE(device->sendFile(first.wstring(), 2, 0, L"/models/tower.qvm", 1, 1999, 0, 0, L"ann"));
+    ASSERT_TRUE(
+        waitUntil([&] { return emulator->jobState().blocksTaken == 4 && emulator->jobState().modelActive; }));
+    device.reset();
   }
 
   std::filesystem::path folder;
@@ -207,6 +246,46 @@ TEST_F(masterDeviceTest, JobSentWholeEndsItsModelAndLeavesTheQueue) {
   EXPECT_LT(log.find("job header (112)"), log.find("model request (9)", log.find("job header (112)")));
 }
 
+// A label is printed only on a model of more than one layer.
+TEST_F(masterDeviceTest, AOneLayerModelGetsNoLabel) {
+  startDevice();
+  const std::string text = "$W 0 100 0 100 0 10 500 100000 flat\n" + layersText(1, 1) + "$\n";
+  const auto path = folder / "flat.zs";
+  writeFileBytes(path, bytes_t(text.begin(), text.end()));
+  device->takeNotices();
+  ASSERT_TRUE(device->sendFile(path.wstring(), 2, 0, L"/models/flat.qvm", 1, 1999, 0, 0, L"ann"));
+  ASSERT_TRUE(waitUntil([&] { return device->filesDone > 0; }));
+  ASSERT_TRUE(waitUntil([&] { return device->getQueue().empty(); }, 60));
+  EXPECT_NE(device->takeNotices() & noticeModelEnded, 0u);
+  EXPECT_NE(emulatorLog().find("status: mode 4"), std::string::npos);
+  EXPECT_EQ(emulatorLog().find("print text (162)"), std::string::npos);
+  EXPECT_EQ(emulatorLog().find("pause (4)"), std::string::npos);
+}
+
+// A job with a start time goes once what is left before it is no more than its duration
+// estimate (four layers of 120 s here).
+TEST_F(masterDeviceTest, AJobStartsItsDurationBeforeItsStartTime) {
+  startDevice();
+  ASSERT_TRUE(queueLaterJob("later.zs"));
+  const int32_t notYet = static_cast<int32_t>(std::time(nullptr)) + 600;
+  ASSERT_TRUE(device->sendFile(jobFile("notyet.zs"), 2, 0, L"/models/notyet.qvm", 1, 1999, 0, notYet, L"ann"));
+  ASSERT_TRUE(device->moveFileInQueue(L"ann", 2, 0, true));
+  const int replies = device->getCounters().repliesReceived;
+  ASSERT_TRUE(waitUntil([&] { return device->getCounters().repliesReceived > replies + 5; }));
+  EXPECT_FALSE(device->hasFileSender());
+  ASSERT_TRUE(device->removeFromQueue(L"ann", 2, false));
+
+  const int32_t soon = static_cast<int32_t>(std::time(nullptr)) + 400;
+  ASSERT_TRUE(device->sendFile(jobFile("soon.zs"), 2, 0, L"/models/soon.qvm", 1, 1999, 0, soon, L"ann"));
+  ASSERT_TRUE(device->moveFileInQueue(L"ann", 3, 0, true));
+  ASSERT_TRUE(waitUntil([&] { return device->filesDone > 0; }));
+  const std::vector<fileSendParams_t> queue = device->getQueue();
+  ASSERT_FALSE(queue.empty());
+  EXPECT_EQ(queue.back().jobId, 1);
+  EXPECT_EQ(queue.back().waiting, 1);
+  EXPECT_EQ(emulatorLog().find("job header (112)"), emulatorLog().rfind("job header (112)"));
+}
+
 // The printer gets exactly the bytes the hand-written streams of the fixtures give.
 TEST_F(masterDeviceTest, PrinterTakesTheFixturesStreams) {
   startDevice();
@@ -231,6 +310,36 @@ TEST_F(masterDeviceTest, PrinterTakesTheFixturesStreams) {
   }
 }
 
+// Two jobs queued at once: the first is sent whole and built, its model ends and leaves the
+// queue, then the second starts on its own and is sent whole too.
+TEST_F(masterDeviceTest, QueuedJobsAreSentWholeOneAfterTheOther) {
+  startDevice();
+  const auto bzs = folder / "two.bzs";
+  writeFileBytes(bzs, hexListingFile("bzs_two_layers.hex"));
+  ASSERT_TRUE(device->sendFile(jobFile("a.zs"), 2, 0, L"/models/a.qvm", 1, 1999, 0, 0, L"ann"));
+  ASSERT_TRUE(device->sendFile(bzs.wstring(), 2, 0, L"/models/two.qvm", 1, 1999, 0, 0, L"bob"));
+  ASSERT_TRUE(waitUntil([&] { return device->filesDone == 1; }));
+  EXPECT_EQ(queuedIds(*device), (std::vector<int32_t>{1, 2}));
+  ASSERT_TRUE(waitUntil([&] { return device->filesDone == 2; }, 60));
+  EXPECT_EQ(queuedIds(*device), std::vector<int32_t>{2});
+  ASSERT_TRUE(waitUntil([&] { return device->getQueue().empty() && !device->hasFileSender(); }, 60));
+
+  const std::vector<messageLogEntry_t> entries = readMessageLog((folder / "emulator.log").string());
+  std::vector<size_t> headers;
+  for (size_t i = 0; i < entries.size(); ++i)
+    if (entries[i].direction == logDirection_t::fromHost && entries[i].bytes.size() == 64 &&
+        entries[i].bytes[1] == 112)
+      headers.push_back(i);
+  ASSERT_EQ(headers.size(), 2u);
+  const auto second = entries.begin() + static_cast<long>(headers[1]);
+  EXPECT_EQ(compareMasked(maskedHexListingFile("zs_every_record.dump.hex"),
+                          jobBytesInEmulatorLog({entries.begin(), second})),
+            "");
+  EXPECT_EQ(compareMasked(maskedHexListingFile("bzs_two_layers.dump.hex"),
+                          jobBytesInEmulatorLog({second, entries.end()})),
+            "");
+}
+
 // Acknowledgement 6: the block goes again, the same bytes, once the machine is ready for it.
 TEST_F(masterDeviceTest, ResentBlockGoesAgainUnchanged) {
   startDevice();
@@ -241,6 +350,24 @@ TEST_F(masterDeviceTest, ResentBlockGoesAgainUnchanged) {
   ASSERT_EQ(blockOne.size(), 2u);
   EXPECT_EQ(blockOne[0], blockOne[1]);
   EXPECT_EQ(emulator->jobState().layersReceived, 2);
+
+  // The block went again only after a status had shown the rebuild flag 0x800 and a later
+  // one had shown it clear.
+  const std::vector<messageLogEntry_t> entries = readMessageLog((folder / "emulator.log").string());
+  std::vector<size_t> sent;
+  for (size_t i = 0; i < entries.size(); ++i)
+    if (entries[i].direction == logDirection_t::fromHost && entries[i].bytes == blockOne[0]) sent.push_back(i);
+  ASSERT_EQ(sent.size(), 2u);
+  std::vector<bool> rebuildShown;
+  for (size_t i = sent[0]; i < sent[1]; ++i) {
+    const size_t flags = entries[i].text.find("status: mode ") == std::string::npos ? std::string::npos
+                                                                                   : entries[i].text.find("flags 0x");
+    if (flags != std::string::npos)
+      rebuildShown.push_back((std::stoul(entries[i].text.substr(flags + 8), nullptr, 16) & 0x800) != 0);
+  }
+  ASSERT_GE(rebuildShown.size(), 2u);
+  EXPECT_TRUE(std::find(rebuildShown.begin(), rebuildShown.end(), true) != rebuildShown.end());
+  EXPECT_FALSE(rebuildShown.back());
 }
 
 TEST_F(masterDeviceTest, ResumeAfterReconnectKnowsAnUnansweredBlock) {
@@ -305,6 +432,25 @@ TEST_F(masterDeviceTest, SendSurvivesADroppedConnection) {
   EXPECT_EQ(job.layersReceived, 39);
 }
 
+// A job asked to build what it has ends at its last complete layer on the machine too.
+TEST_F(masterDeviceTest, PartialBuildEndsTheModelAtTheLastCompleteLayer) {
+  startDevice();
+  const std::string whole = readFileText(dataFile("zs_every_record.zs"));
+  const auto path = folder / "growing.zs";
+  writeFileBytes(path, bytes_t(whole.begin(), whole.begin() + static_cast<long>(whole.find("L 1000 1000\n#"))));
+  ASSERT_TRUE(device->sendFile(path.wstring(), 2, 0, L"/models/g.qvm", 1, 1999, 0, 0, L"ann"));
+  ASSERT_TRUE(waitUntil([&] { return emulator->jobState().blocksTaken == 1; }));
+  ASSERT_TRUE(device->buildPartialModel(1));
+  ASSERT_TRUE(waitUntil([&] { return emulatorLog().find("end in layer 1") != std::string::npos; }));
+  EXPECT_NE(device->getMachineLogData(100000).find(
+                L"Base File Sender: Reached end of partial file. Ending in layer 1\r\n"),
+            std::wstring::npos);
+  ASSERT_TRUE(waitUntil([&] {
+    return device->getMachineLogData(100000).find(L"Model completed: 1 layers") != std::wstring::npos;
+  }));
+  ASSERT_TRUE(waitUntil([&] { return device->getQueue().empty() && !device->hasFileSender(); }, 60));
+}
+
 TEST_F(masterDeviceTest, GrowingJobFileIsWaitedForThenSent) {
   startDevice();
   const std::string whole = readFileText(dataFile("zs_every_record.zs"));
@@ -322,27 +468,11 @@ TEST_F(masterDeviceTest, GrowingJobFileIsWaitedForThenSent) {
   EXPECT_EQ(emulator->jobState().blocksTaken, 3);
 }
 
-std::string layersText(int from, int to) {
-  std::string text;
-  for (int layer = from; layer <= to; ++layer) text += "@ 500\nT 4\nP 1\nL 100 100 200 200\n#\n\n";
-  return text;
-}
-
 // The link server stops while the machine builds and waits for more of the job; a new one
 // finds the model on the machine, has it sliced again from the next layer and sends the rest
 // without a new header.
 TEST_F(masterDeviceTest, HostResumeStartsWhereTheMachineStopped) {
-  // The slicing server of the resume: a program that does nothing.
-  ASSERT_TRUE(setRegistryString(kQvViewKey, kSlicerAppValue, L"/bin/true", HKEY_LOCAL_MACHINE));
-  const std::string header = "$ 0 100 0 100 0 100 500 100000 tower\n";
-  const auto first = folder / "tower.zs";
-  const std::string firstPart = header + layersText(1, 4);
-  writeFileBytes(first, bytes_t(firstPart.begin(), firstPart.end()));
-  startDevice();
-  ASSERT_TRUE(device->sendFile(first.wstring(), 2, 0, L"/models/tower.qvm", 1, 1999, 0, 0, L"ann"));
-  ASSERT_TRUE(waitUntil([&] { return emulator->jobState().blocksTaken == 4 && emulator->jobState().modelActive; }));
-
-  device.reset();  // the host fails
+  ASSERT_NO_FATAL_FAILURE(sendFourLayersOfTowerThenStop());
   startDevice();
   ASSERT_TRUE(waitUntil([&] { return device->getHostResume().layer > 0; }));
   const int layer = device->getHostResume().layer;
@@ -355,7 +485,7 @@ TEST_F(masterDeviceTest, HostResumeStartsWhereTheMachineStopped) {
 
   // What the slicing server hands back: the model from layer 5 on.
   const auto rest = folder / "tower_resumed.zs";
-  const std::string restText = header + layersText(5, 6) + "$\n";
+  const std::string restText = kTowerHeader + layersText(5, 6) + "$\n";
   writeFileBytes(rest, bytes_t(restText.begin(), restText.end()));
   const size_t logged = emulatorLog().size();
   ASSERT_TRUE(device->sendFile(rest.wstring(), 2, 0, L"/models/tower.qvm", layer, 1999, 0, 0, L"ann"));
@@ -367,6 +497,79 @@ TEST_F(masterDeviceTest, HostResumeStartsWhereTheMachineStopped) {
   EXPECT_EQ(resumedLog.find("job header (112)"), std::string::npos);
   EXPECT_EQ(emulator->jobState().layersReceived, 6);
   deleteRegistryValue(kQvViewKey, kSlicerAppValue, HKEY_LOCAL_MACHINE);
+}
+
+// The machine lost its model while the host was away. The new host finds the lost model in
+// the machine's model record, has it sliced again from the machine's layer, and sends the
+// rest as a job of its own; a job of another model meanwhile is only queued behind it.
+TEST_F(masterDeviceTest, MachineResumeSendsTheRestOfTheLostModel) {
+  ASSERT_NO_FATAL_FAILURE(sendFourLayersOfTowerThenStop());
+  ASSERT_TRUE(emulator->applyFault("lostmodel 3 200000 tower"));
+  startDevice();
+  ASSERT_TRUE(waitUntil([&] { return device->getMachineResume().layer > 0; }));
+  EXPECT_EQ(device->getMachineResume().layer, 3);
+  EXPECT_EQ(device->getMachineResume().height, 200000);
+  EXPECT_EQ(device->getHostResume().layer, 0);
+  EXPECT_NE(device->getMachineLogData(100000).find(
+                L"MASTER-DEVICE: Preparing to do machine model resume from layer 3 at "),
+            std::wstring::npos);
+  ASSERT_TRUE(waitUntil([&] {
+    return device->getMachineLogData(100000).find(L"MASTER-DEVICE: Slicer server has been called.") != std::wstring::npos;
+  }));
+
+  // Same first layer, another model: an ordinary job, and nothing starts while the resume waits.
+  ASSERT_TRUE(device->sendFile(jobFile("other.zs"), 2, 0, L"/models/other.qvm", 3, 1999, 0, 0, L"bob"));
+  EXPECT_NE(device->getMachineLogData(100000).find(
+                L"MASTER-DEVICE: While waiting for resumed model, received another model: /models/other.qvm"),
+            std::wstring::npos);
+  const int replies = device->getCounters().repliesReceived;
+  ASSERT_TRUE(waitUntil([&] { return device->getCounters().repliesReceived > replies + 5; }));
+  EXPECT_FALSE(device->hasFileSender());
+  EXPECT_FALSE(emulator->jobState().headerHeld);
+
+  const auto rest = folder / "tower_resumed.zs";
+  const std::string restText = kTowerHeader + layersText(3, 6) + "$\n";
+  writeFileBytes(rest, bytes_t(restText.begin(), restText.end()));
+  ASSERT_TRUE(device->sendFile(rest.wstring(), 2, 0, L"/models/tower.qvm", 3, 1999, 0, 0, L"ann"));
+  EXPECT_NE(device->getMachineLogData(100000).find(L"MASTER-DEVICE: Resuming model after failure in machine.\r\n"),
+            std::wstring::npos);
+  EXPECT_EQ(device->getMachineResume().layer, 0);
+  const std::vector<fileSendParams_t> queue = device->getQueue();
+  ASSERT_EQ(queue.size(), 2u);
+  EXPECT_EQ(queue[0].jobFilePath, rest.wstring());
+  EXPECT_EQ(queue[1].sourceModelFile, L"/models/other.qvm");
+
+  // The rest goes to the machine as a new model from the resume layer on.
+  ASSERT_TRUE(waitUntil([&] { return emulator->jobState().fileComplete; }, 30));
+  EXPECT_EQ(emulator->jobState().firstLayer, 3);
+  EXPECT_EQ(emulator->jobState().layersReceived, 4);
+  deleteRegistryValue(kQvViewKey, kSlicerAppValue, HKEY_LOCAL_MACHINE);
+}
+
+// A machine without a model has nothing to resume and no model to compare.
+TEST_F(masterDeviceTest, AnIdleMachineHasNothingToResume) {
+  startDevice();
+  uint32_t notices = 0;
+  ASSERT_TRUE(waitUntil([&] { return ((notices |= device->takeNotices()) & noticeModelInfo) != 0; }));
+  const int replies = device->getCounters().repliesReceived;
+  ASSERT_TRUE(waitUntil([&] { return device->getCounters().repliesReceived > replies + 5; }));
+  EXPECT_EQ(device->getMachineResume().layer, 0);
+  EXPECT_EQ(device->getMachineLogData(100000).find(L"Preparing to do"), std::wstring::npos);
+  EXPECT_EQ(device->getMachineLogData(100000).find(L"Machine's model is"), std::wstring::npos);
+  EXPECT_TRUE(device->getQueue().empty());
+}
+
+// Before firmware 2000 the machine cannot take a model back: a lost model only heads the queue.
+TEST_F(masterDeviceTest, OlderFirmwareNeverResumes) {
+  startEmulator(1990);
+  ASSERT_TRUE(emulator->applyFault("lostmodel 3 200000 tower"));
+  startDevice();
+  ASSERT_TRUE(waitUntil([&] { return device->getQueue().size() == 1; }));
+  EXPECT_EQ(device->getQueue()[0].jobFilePath, L"tower");
+  EXPECT_EQ(device->getQueue()[0].waiting, 0);
+  EXPECT_EQ(device->getMachineResume().layer, 0);
+  EXPECT_EQ(device->getHostResume().layer, 0);
+  EXPECT_EQ(device->getMachineLogData(100000).find(L"Preparing to do"), std::wstring::npos);
 }
 
 TEST_F(masterDeviceTest, WaitForDeviceEndsWhenTheDeviceComesBack) {
@@ -428,6 +631,7 @@ TEST_F(masterDeviceTest, RefusedJobsGoToTheErrorHistories) {
                              refusal_t{"ack 7 block 0", 7, L"Machine has received blocks without file header."}}) {
     SCOPED_TRACE(r.fault);
     const size_t before = device->getErrorHistories().size();
+    device->takeNotices();
     ASSERT_TRUE(emulator->applyFault(r.fault));
     ASSERT_TRUE(device->sendFile(jobFile("a.zs"), 2, 0, L"/models/a.qvm", 1, 1999, 0, 0, L"ann"));
     ASSERT_TRUE(waitUntil([&] { return device->getErrorHistories().size() == before + 1; }));
@@ -435,6 +639,7 @@ TEST_F(masterDeviceTest, RefusedJobsGoToTheErrorHistories) {
     EXPECT_EQ(entry.errorCode, r.status);
     EXPECT_EQ(entry.errorText.rfind(r.text, 0), 0u);
     EXPECT_EQ(entry.modelName, L"cube");
+    EXPECT_NE(device->takeNotices() & noticeErrorHistory, 0u);
     // The refused job leaves the queue once the machine is ready again.
     ASSERT_TRUE(waitUntil([&] { return device->getQueue().empty() && !device->hasFileSender(); }, 30));
   }

@@ -32,6 +32,8 @@ size_t triangleMesh_t::addTriangles(const std::vector<triangle3d_t>& triangles) 
     faces_.reserve(faces_.size() + triangles.size());
     adviseLargePages(faces_.data(), faces_.capacity() * sizeof(meshFace_t));
   }
+  // A closed mesh holds about half as many vertices as triangles.
+  vertices_.reserveCells(triangles.size() / 2);
   size_t refused = 0;
   // Corners of a soup lie anywhere in memory's order; loading the welding data of the
   // triangles a little ahead hides most of the waiting. The look-ups of the triangles ahead

@@ -131,25 +131,34 @@ size_t vertexTree_t::cellSlot(const cell_t& c, uint64_t hash) const {
   }
 }
 
+void vertexTree_t::growCells(size_t slots) {
+  std::vector<cellSlot_t> old;
+  old.reserve(slots);
+  adviseLargePages(old.data(), slots * sizeof(cellSlot_t));
+  old.resize(slots, cellSlot_t{0, 0, 0, {}});
+  old.swap(cellTable_);
+  const size_t mask = cellTable_.size() - 1;
+  for (const cellSlot_t& slot : old) {
+    if (slot.head == 0) continue;
+    // Cells are distinct: only an empty slot is looked for.
+    const cell_t c = cellOf(slot.last);
+    size_t i = static_cast<size_t>(cellHash(c)) & mask;
+    while (cellTable_[i].head != 0) i = (i + 1) & mask;
+    cellTable_[i] = slot;
+  }
+}
+
+void vertexTree_t::reserveCells(size_t cells) {
+  size_t slots = std::max<size_t>(cellTable_.size(), 1024);
+  while (4 * (cellsUsed_ + cells) > 3 * slots) slots *= 2;
+  if (slots > cellTable_.size()) growCells(slots);
+}
+
 void vertexTree_t::addToCells(size_t index) {
   // Up to three quarters full: a soup of unwelded corners has a cell per corner, and the
   // slots are large.
   if (4 * (cellsUsed_ + 1) > 3 * cellTable_.size()) {
-    const size_t slots = std::max<size_t>(cellTable_.size() * 2, 1024);
-    std::vector<cellSlot_t> old;
-    old.reserve(slots);
-    adviseLargePages(old.data(), slots * sizeof(cellSlot_t));
-    old.resize(slots, cellSlot_t{0, 0, 0, {}});
-    old.swap(cellTable_);
-    const size_t mask = cellTable_.size() - 1;
-    for (const cellSlot_t& slot : old) {
-      if (slot.head == 0) continue;
-      // Cells are distinct: only an empty slot is looked for.
-      const cell_t c = cellOf(slot.last);
-      size_t i = static_cast<size_t>(cellHash(c)) & mask;
-      while (cellTable_[i].head != 0) i = (i + 1) & mask;
-      cellTable_[i] = slot;
-    }
+    growCells(std::max<size_t>(cellTable_.size() * 2, 1024));
   }
   const cell_t c = cellOf(vertex(firstWelded_ + index));
   const uint64_t hash = cellHash(c);

@@ -69,6 +69,10 @@ class vertexTree_t {
   // which the caller reads after the look-up.
   void prefetchMatch(const lookup_t& look) const;
 
+  // Makes room in the cell table for this many more cells, so that it need not grow (and
+  // hold its old and new slots at once) while they come.
+  void reserveCells(size_t cells);
+
   // Deletes the tree; the vertex store stays.
   void releaseNodes();
   // Deletes the tree and the vertex store.
@@ -108,6 +112,7 @@ class vertexTree_t {
   // The slot of a cell in the cell table: the one holding it or the empty one it would take.
   size_t cellSlot(const cell_t& c, uint64_t hash) const;
   void addToCells(size_t index);
+  void growCells(size_t slots);
   // Stored vertices within the tolerances of p: their number (counting stops at 2) and the
   // first one met.
   int countMatches(const lookup_t& look, const vec3d_t** match) const;

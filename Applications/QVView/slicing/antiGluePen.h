@@ -56,6 +56,10 @@ struct loopOrderEntry_t {
   bool reversed = false;
 };
 
+// The non-empty lists, each next the one whose start (or end, when reversing is allowed,
+// then marked reversed) lies nearest the previous one's end; ties keep the earlier.
+std::vector<loopOrderEntry_t> travelOrder(const strokeLists_t& lists, bool allowReverse);
+
 // Writes every list into out, each next the one whose start (or end, when reversing is
 // allowed) lies nearest the previous one's end.
 void orderLists(const strokeLists_t& lists, segmentPath_t& out, bool allowReverse);

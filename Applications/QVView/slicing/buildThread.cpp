@@ -265,9 +265,9 @@ bool qvBuildModelThread_t::recomputeWindows(int layer, bool last) {
   }
   const int i = layer - 2;
   std::vector<segmentPath_t> fromSlicer, fromRaster, perTool;
-  driver->contours(2, i, fromSlicer);
+  driver->contours(true, i, fromSlicer);
   if (cancelEvent->isSet()) return false;
-  driver->contours(0, i, fromRaster);
+  driver->contours(false, i, fromRaster);
   if (cancelEvent->isSet()) return false;
   if (!last) {
     driver->toolPaths(i, primerWindow, perTool, fromRaster);

@@ -1,12 +1,15 @@
 #pragma once
-// The per-build source of every layer's cut contours and tool paths, its raster frame, and
-// the two stages behind it.
+// The per-build source of every layer's cut contours and tool paths: its settings in
+// pixels, its own two stages over the path builder, and the seam that lets a build run on
+// other stages.
 
 #include <cstdint>
 #include <memory>
 #include <vector>
 
+#include "layerRecord.h"
 #include "loopAssembly.h"
+#include "pathWorker.h"
 #include "twoDsegm.h"
 #include "vec2d.h"
 
@@ -34,12 +37,13 @@ class layerStages_t {
                          std::vector<segmentPath_t>& additional) = 0;
 };
 
-// The raster frame of a build: 0.1 mm pixels with a 10-pixel border round the driver box.
-struct rasterGrid_t {
+// The pixel box the build sizes its path builder with: 0.1 mm pixels with a 10-pixel
+// border round the driver box.
+struct driverBox_t {
   static constexpr int border = 10;
-  static constexpr int recordCacheCapacity = 2;
 
-  rasterGrid_t(double width, double height, const vec2d_t& minCorner, double pixel);
+  driverBox_t(double width, double height, const vec2d_t& minCorner, double pixel);
+  explicit driverBox_t(const rasterGrid_t& grid);
 
   int pixelOf(double mm, double origin) const;
   double mmOf(int px, double origin) const { return px * pixel + origin; }
@@ -67,54 +71,79 @@ struct pathWorkerSettings_t {
   double zFoldMaxArea = 10000.0;  // pixels
 };
 
+// Full circles get a random start and overlap their start by half a millimetre of arc;
+// every other loop that does not end in an arc runs on 0.5 mm along its first segment.
+void finishContourLoops(std::vector<segmentPath_t>& paths);
+
+// Each next path the one starting nearest the previous one's end; ties keep the earlier.
+void orderPaths(const std::vector<segmentPath_t>& paths, std::vector<segmentPath_t>& out);
+
 class layerDriver_t {
  public:
+  static constexpr double overcut = 0.5;
+
+  // The build's driver: settings from the build; the stages come with attachStages or
+  // attachPathBuilder.
   layerDriver_t(layerSlicer_t& slicer, const vec2d_t& minCorner, const vec2d_t& maxCorner,
                 std::vector<double> toolRadii, const std::vector<uint8_t>& allowDoubleAg,
                 const std::vector<double>& safeDistances, modelBuilder3D_t& builder);
+  // A driver over the path builder alone, without a build round it.
+  layerDriver_t(layerSource_t& source, contourCache_t& cache, rasterGrid_t& grid);
   layerDriver_t(const layerDriver_t&) = delete;
   layerDriver_t& operator=(const layerDriver_t&) = delete;
 
   void setAreaTolerance(double mm2) { areaTolerance = mm2; }
-  void setZFoldEdgeDistance(double mm) { worker.zFoldEdgeDistancePx = px(mm); }
+  void setZFoldEdgeDistance(double mm) { workerSettings.zFoldEdgeDistancePx = px(mm); }
   void setZFoldStripWidth(double mm);
-  void setZFoldRatio(double ratio) { worker.zFoldRatio = ratio; }
-  void setZFoldMin(double mm2) { worker.zFoldMinArea = mm2 / (grid.pixel * grid.pixel); }
-  void setZFoldMax(double mm2) { worker.zFoldMaxArea = mm2 / (grid.pixel * grid.pixel); }
+  void setZFoldRatio(double ratio) { workerSettings.zFoldRatio = ratio; }
+  void setZFoldMin(double mm2) { workerSettings.zFoldMinArea = mm2 / (box.pixel * box.pixel); }
+  void setZFoldMax(double mm2) { workerSettings.zFoldMaxArea = mm2 / (box.pixel * box.pixel); }
   void setOrdererTolerance(double mm);
   void setShortLength(double mm) { shortLength = mm; }
   void setSecondLength(double mm) { secondLength = mm; }
   void setSpiralTolerances(double area, double orderer);
-  void setSpiralWidth(double mm) { spiralWidthPx = static_cast<int>(mm / grid.pixel); }
+  void setSpiralWidth(double mm) { spiralWidthPx = static_cast<int>(mm / box.pixel); }
   void setStripInterval(double mm) { stripIntervalPx = px(mm); }
-  void setPeelingCutsExpansion(double mm) { grid.peelingCutsExpansion = mm; }
+  void setPeelingCutsExpansion(double mm) { box.peelingCutsExpansion = mm; }
 
-  // The stages are joined once they exist; until then both entries fail the build.
+  // Other stages replace the driver's own; without either every entry fails the build.
   void attachStages(std::unique_ptr<layerStages_t> s) { stages = std::move(s); }
-  bool hasStages() const { return stages != nullptr; }
+  void attachPathBuilder(layerSource_t& source, contourCache_t& cache, rasterGrid_t& grid);
+  bool hasStages() const { return stages != nullptr || source_ != nullptr; }
 
-  // The thread's entry passes fromSlicer exactly when source is 2.
-  void contours(int source, int layerIndex, std::vector<segmentPath_t>& out);
-  void toolPaths(int layerIndex, int count, std::vector<segmentPath_t>& perTool,
-                 std::vector<segmentPath_t>& additional);
+  // fromSlicer: the model contours of the layer; otherwise its waste cuts, extra cuts and
+  // strip path.
+  void contours(bool fromSlicer, int layer, std::vector<segmentPath_t>& out);
+  void fitContourArcs();
 
-  int px(double mm) const { return static_cast<int>(mm / grid.pixel + 0.5); }
+  // The second stage: one path per logical tool for layer first, the window being n
+  // layers; a new Z-fold list is appended to additional.
+  void toolPaths(int first, int n, std::vector<segmentPath_t>& perTool, std::vector<segmentPath_t>& additional);
+
+  int px(double mm) const { return static_cast<int>(mm / box.pixel + 0.5); }
 
   std::vector<double> toolRadii;
   int spiralWidthPx = 0;
   int stripIntervalPx = 100;
   double spiralAreaTolerancePx = 1.0;
   double spiralOrdererTolerancePx = 0.0002;
-  layerSlicer_t& slicer;
-  modelBuilder3D_t& builder;
+  layerSlicer_t* slicer = nullptr;
+  modelBuilder3D_t* builder = nullptr;
   double ordererTolerance = 0.01;
   double savedOrdererTolerance = 0.01;
   double areaTolerance = 0.01;
   double shortLength = 10.0;
   double secondLength = 10.0;
-  rasterGrid_t grid;
-  pathWorkerSettings_t worker;
+  driverBox_t box;
+  pathWorkerSettings_t workerSettings;
+
+  pathWorker_t* worker = nullptr;
+  int contourLayer = -1;
+  std::vector<segmentPath_t> contourPaths;
 
  private:
   std::unique_ptr<layerStages_t> stages;
+  layerSource_t* source_ = nullptr;
+  contourCache_t* cache_ = nullptr;
+  rasterGrid_t* grid_ = nullptr;
 };

@@ -32,15 +32,22 @@ void fillRowsBetweenMarks(pixRCharHandle_t& handle) {
   }
 }
 
+void normaliseArcAngles(double& start, double& sweep) {
+  sweep = std::clamp(sweep, -360.0, 360.0);
+  // An angle that is not finite would never come into range.
+  if (!std::isfinite(start) || !std::isfinite(sweep)) return;
+  while (start < 0 || start + sweep < 0) start += 360.0;
+  while (start > 720 || start + sweep > 720) start -= 360.0;
+}
+
 void drawSegment(const pixelFrame_t& frame, const twoDsegm_t& segment, pixelWriter_t& writer) {
   if (!segment.owns()) return;
   if (segment->isCircle()) {
     vec2d_t centre;
     segment->center(centre);
     double start = segment->begAngle();
-    const double sweep = std::clamp(segment->lenDegrees(), -360.0, 360.0);
-    while (start < 0 || start + sweep < 0) start += 360.0;
-    while (start > 720 || start + sweep > 720) start -= 360.0;
+    double sweep = segment->lenDegrees();
+    normaliseArcAngles(start, sweep);
     drawArc(writer, frame.toPixel(centre), segment->radius() / frame.pixel, start, sweep);
     return;
   }

@@ -31,6 +31,10 @@ struct pixelWriter_t {
   intPoint2d_t centre;
 };
 
+// A sweep within a turn either way, and a start at which start and start + sweep both lie
+// in [0, 720].
+void normaliseArcAngles(double& start, double& sweep);
+
 // A circular arc by its centre and radius in pixels, otherwise by the 4-connected line of
 // its chord; a line with an end left of or above the raster is not drawn.
 void drawSegment(const pixelFrame_t& frame, const twoDsegm_t& segment, pixelWriter_t& writer);

@@ -85,7 +85,7 @@ void tidyShortLists(const antiGluePen_t&, pixRCharHandle_t& handle, strokeLists_
   }
 }
 
-void orderLists(const strokeLists_t& lists, segmentPath_t& out, bool allowReverse) {
+std::vector<loopOrderEntry_t> travelOrder(const strokeLists_t& lists, bool allowReverse) {
   std::vector<loopOrderEntry_t> entries;
   for (size_t k = 0; k < lists.size(); ++k)
     if (!lists[k].empty())
@@ -108,7 +108,11 @@ void orderLists(const strokeLists_t& lists, segmentPath_t& out, bool allowRevers
     }
     std::swap(entries[i], entries[chosen]);
   }
-  for (const loopOrderEntry_t& entry : entries) {
+  return entries;
+}
+
+void orderLists(const strokeLists_t& lists, segmentPath_t& out, bool allowReverse) {
+  for (const loopOrderEntry_t& entry : travelOrder(lists, allowReverse)) {
     const segmentPath_t& list = lists[static_cast<size_t>(entry.list)];
     if (!entry.reversed) {
       out.insert(out.end(), list.begin(), list.end());

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "triangle3d.h"
+#include "twoDsegm.h"
 #include "vec3d.h"
 
 namespace qvtest {
@@ -21,6 +22,17 @@ inline std::vector<triangle3d_t> boxTriangles(const vec3d_t& lo, const vec3d_t& 
 
 inline void append(std::vector<triangle3d_t>& to, const std::vector<triangle3d_t>& more) {
   to.insert(to.end(), more.begin(), more.end());
+}
+
+// Points along a segment about step apart, both ends included: arcs as they sample
+// themselves, lines (which sample to nothing) by interpolation.
+inline std::vector<vec2d_t> pointsAlong(const twoDsegm_t& segment, double step) {
+  if (!segment->isLine()) return segment.sample(step);
+  const vec2d_t a = segment.begPoint(), b = segment.endPoint();
+  const int n = 1 + static_cast<int>(segment->length() / step);
+  std::vector<vec2d_t> points;
+  for (int i = 0; i <= n; ++i) points.push_back(a + (b - a) * (double(i) / n));
+  return points;
 }
 
 }  // namespace qvtest

@@ -361,14 +361,14 @@ TEST(BuildSetUp, DriverTakesTheConfigurationInPixels) {
   const layerDriver_t& d = *build.driver;
   EXPECT_EQ(d.spiralWidthPx, 3);  // truncated
   EXPECT_EQ(d.stripIntervalPx, 100);
-  EXPECT_EQ(d.worker.zFoldEdgeDistancePx, 11);
-  EXPECT_EQ(d.grid.zFoldStripPx, 1000);
-  EXPECT_NEAR(d.worker.zFoldMaxArea, 10000.0, 1e-6);
-  EXPECT_EQ(d.worker.toolRadiusPx, (std::vector<int>{13, 23, 13, 4}));
-  EXPECT_EQ(d.worker.safeDistancePx, (std::vector<int>{0, 5, 0, 0}));
+  EXPECT_EQ(d.workerSettings.zFoldEdgeDistancePx, 11);
+  EXPECT_EQ(d.box.zFoldStripPx, 1000);
+  EXPECT_NEAR(d.workerSettings.zFoldMaxArea, 10000.0, 1e-6);
+  EXPECT_EQ(d.workerSettings.toolRadiusPx, (std::vector<int>{13, 23, 13, 4}));
+  EXPECT_EQ(d.workerSettings.safeDistancePx, (std::vector<int>{0, 5, 0, 0}));
   // Driver box = models' box 2..22 grown by 3 mm; 2 mm more and a 10-pixel border each side.
-  EXPECT_EQ(d.grid.columns, 280 + 20);
-  EXPECT_NEAR(d.grid.originX, -1.0 - 1.0, 1e-9);
+  EXPECT_EQ(d.box.columns, 280 + 20);
+  EXPECT_NEAR(d.box.originX, -1.0 - 1.0, 1e-9);
 }
 
 // (layer, [(tool, segment count)...]) for every layer of a box 1 mm high.

@@ -163,7 +163,7 @@ TEST(StripOutline, TheStripPathRunsRoundTheOutlineAndOverTheConnectorOntoThePoly
   // Everything stays between the outline and the offset contour, the lead-in and the
   // corner loops reaching a little inside.
   for (const twoDsegm_t& s : path)
-    for (const vec2d_t& p : s.sample(0.5)) {
+    for (const vec2d_t& p : qvtest::pointsAlong(s, 0.5)) {
       EXPECT_GT(distanceFromBox(p, 10, 10), 3.0);
       EXPECT_LT(distanceFromBox(p, 10, 10), 5.0 + 16.5 + 1.5);
     }

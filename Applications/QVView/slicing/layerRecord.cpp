@@ -1,0 +1,141 @@
+#include "layerRecord.h"
+
+#include <cmath>
+
+#include "byteRaster.h"
+#include "rasterDrawing.h"
+#include "rasterLabels.h"
+
+void contourCache_t::refresh(layerSource_t& source, int wanted) {
+  if (layer == wanted) return;
+  std::vector<twoDsegm_t> segments;
+  source.layerSegments(wanted, segments);
+  closer_.tolerance = joinTolerance;
+  closer_.exactTolerance = exactJoinTolerance;
+  closer_.simplifyTolerance = simplifyTolerance;
+  closer_.run(segments, false);
+  loops.clear();
+  simplifyLoops(closer_.takeLoops(), simplifyTolerance, loops);
+  layer = wanted;
+}
+
+void markOutsideOfRows(pixRCharHandle_t& handle) {
+  byteRaster_t raster(handle);
+  for (int y = 0; y < raster.rows(); ++y) {
+    uint8_t* row = raster.row(y);
+    int first = 0;
+    while (first < raster.columns() && row[first] != lineCode) row[first++] = outsideCode;
+    for (int x = raster.columns() - 1; x > first && row[x] != lineCode; --x) row[x] = outsideCode;
+  }
+}
+
+rasterGrid_t::rasterGrid_t(const vec3d_t& minCorner, const vec3d_t& maxCorner, Big3dMachine& machine,
+                           layerSource_t& source, contourCache_t& cache)
+    : frame{pixelSize, {minCorner.x - border * pixelSize, minCorner.y - border * pixelSize}},
+      columns(static_cast<uint32_t>(std::ceil((maxCorner.x - minCorner.x + 2.0) / pixelSize - 0.00001)) + 2 * border),
+      rows(static_cast<uint32_t>(std::ceil((maxCorner.y - minCorner.y + 2.0) / pixelSize - 0.00001)) + 2 * border),
+      machine_(machine),
+      source_(source),
+      cache_(cache) {}
+
+void rasterGrid_t::makeRoom() {
+  while (records_.size() >= recordCapacity) {
+    auto oldest = records_.begin();
+    for (auto it = records_.begin(); it != records_.end(); ++it)
+      if (it->second.stamp < oldest->second.stamp) oldest = it;
+    records_.erase(oldest);
+  }
+}
+
+layerRecord_t& rasterGrid_t::record(int layer) {
+  auto found = records_.find(layer);
+  if (found == records_.end()) {
+    layerRecord_t built = buildLayerRecord(layer);
+    makeRoom();
+    found = records_.emplace(layer, entry_t{std::move(built), 0}).first;
+  }
+  found->second.stamp = ++counter_;
+  return found->second.record;
+}
+
+void rasterGrid_t::storeRecord(int layer, layerRecord_t record) {
+  auto found = records_.find(layer);
+  if (found == records_.end()) {
+    makeRoom();
+    found = records_.emplace(layer, entry_t{}).first;
+  }
+  found->second.record = std::move(record);
+  found->second.stamp = ++counter_;
+}
+
+void rasterGrid_t::drawPath(const segmentPath_t& path, pixRCharHandle_t& picture) const {
+  pixelWriter_t writer(picture, lineCode);
+  for (const twoDsegm_t& segment : path) drawSegment(frame, segment, writer);
+}
+
+void rasterGrid_t::drawLoops(const std::vector<segmentPath_t>& loops, pixRCharHandle_t& picture) const {
+  for (const segmentPath_t& loop : loops) drawPath(loop, picture);
+}
+
+void rasterGrid_t::fillLayerPicture(const pixRCharHandle_t& cutPicture, layerRecord_t& record) const {
+  record.layerPicture = cutPicture;
+  // The contours as lines in pixels, no vertex exactly on a row, each running downwards.
+  std::vector<twoDsegm_t> lines;
+  const auto prepared = [&](const vec2d_t& p) {
+    vec2d_t q = (p - frame.origin) / frame.pixel;
+    if (std::fabs(q.y - std::round(q.y)) <= 0.001) q.y += 0.003;
+    return q;
+  };
+  for (const segmentPath_t& loop : cache_.loops)
+    for (const twoDsegm_t& segment : loop) {
+      vec2d_t b = prepared(segment.begPoint()), e = prepared(segment.endPoint());
+      if (b.y > e.y) std::swap(b, e);
+      lines.push_back(twoDsegm_t::makeLine(b, e));
+    }
+  // The lines are in pixels already: a frame that leaves them as they are.
+  const pixelFrame_t identity{1.0, {0.5, 0.5}};
+  scanFillLoops(identity, lines, record.layerPicture);
+  drawPath(record.stripOfNextLayers, record.layerPicture);
+  markOutsideOfRows(record.layerPicture);
+}
+
+void rasterGrid_t::drawCuts(pixRCharHandle_t& cutPicture, const layerRecord_t& record,
+                            const segmentPath_t& stripOutline) const {
+  drawPath(record.wasteCuts, cutPicture);
+  drawPath(stripOutline, cutPicture);
+  drawPath(record.extraCuts, cutPicture);
+}
+
+layerRecord_t rasterGrid_t::buildLayerRecord(int layer) {
+  layerRecord_t record;
+  record.contourLoops = cache_.loops;
+  machine_.stripOfLayer(layer + 2, record.stripOfNextLayers);
+  std::vector<vec2d_t> points;
+  machine_.stripPathOfLayer(layer, record.stripPath, points, record.connector);
+
+  record.stripPicture = pixRCharHandle_t::make(rows, columns, 1);
+  record.stripPicture.writable()->fill(&insideStripCode);
+  drawPath(machine_.stripOutline, record.stripPicture);
+  markOutsideOfRows(record.stripPicture);
+
+  for (const vec2d_t& p : points) {
+    const intPoint2d_t q = frame.toPixel(p);
+    record.stripPoints.push_back({double(q.x), double(q.y)});
+  }
+
+  pixRCharHandle_t cutPicture = pixRCharHandle_t::make(rows, columns, 1);
+  cutPicture.writable()->fill(&unfilledCode);
+  cache_.refresh(source_, layer);
+  drawLoops(cache_.loops, cutPicture);
+  fillLayerPicture(cutPicture, record);
+
+  wasteCutsAtLayer(machine_, source_, layer, record.wasteCuts);
+  std::vector<twoDsegm_t> active;
+  source_.layerActiveSegments(layer, active);
+  clipSegmentsToCodes(frame, active, record.extraCuts, *record.layerPicture.get(), *record.stripPicture.get());
+
+  drawCuts(cutPicture, record, machine_.stripOutline);
+  labelComponents(*cutPicture.get(), record.regionLabels, 0);
+  record.regions.analyse(record.regionLabels, *record.layerPicture.get());
+  return record;
+}

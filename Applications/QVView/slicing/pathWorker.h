@@ -1,0 +1,47 @@
+#pragma once
+// The second stage of the layer driver: per logical tool the anti-glue paths of one
+// layer, from its record and the record one window above it.
+
+#include <cstdint>
+#include <vector>
+
+#include "layerRecord.h"
+#include "zFoldPatches.h"
+
+// The joining and simplification tolerances the driver hands its section closers.
+struct pathParameters_t {
+  double joinTolerance = 0.02;
+  double exactJoinTolerance = 0x1p-26;
+  double simplifyTolerance = 0.01;
+};
+
+class pathWorker_t {
+ public:
+  pathWorker_t(const pathParameters_t& parameters, rasterGrid_t& grid) : parameters(parameters), grid(grid) {}
+
+  // first: the layer; window: the layers per recomputation, at least 1. One path per
+  // logical tool, in millimetres; the Z-fold list receives the regions' paths.
+  std::vector<segmentPath_t>& planLayer(int first, int window, segmentPath_t& zFoldList);
+
+  // Sets one tool's values from millimetres.
+  void addTool(double radius, bool allowDouble, double safeDistance);
+
+  const pathParameters_t& parameters;
+  std::vector<int> toolRadiusPx;
+  std::vector<segmentPath_t> paths;
+  rasterGrid_t& grid;
+  int zFoldArea = 1000;
+  int zFoldEdgeDistancePx = 10;
+  int directionPeriod = 10;
+  int unusedLimit = 250;
+  bool transposed = false;
+  double meanSquaredStroke = 0.0;
+  std::vector<uint8_t> allowDoubleAG;
+  std::vector<int> safeDistancePx;
+  double zFoldRatio = 0.01;
+  double zFoldMinArea = 200.0;
+  double zFoldMaxArea = 10000.0;
+};
+
+// W with rows and columns exchanged.
+pixRCharHandle_t transposedRaster(const pixRCharHandle_t& raster);

@@ -1,0 +1,351 @@
+#include "zSlicer.h"
+
+#include "applicationLog.h"
+#include "triangle3d.h"
+
+#include <algorithm>
+#include <cstring>
+#include <cmath>
+#include <locale>
+#include <sstream>
+#include <utility>
+
+namespace {
+
+bool isFinite(const vec3d_t& p) {
+  return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
+}
+
+vec2d_t xy(const vec3d_t& p) { return {p.x, p.y}; }
+
+// Rotated so that the middle height comes second, then turned over when the last is lowest.
+void orderByHeight(const vec3d_t& p0, const vec3d_t& p1, const vec3d_t& p2, vec3d_t& a,
+                   vec3d_t& b, vec3d_t& c, bool& flipped) {
+  const triangle3d_t t(p0, p1, p2, false);
+  a = t.p0;
+  b = t.p1;
+  c = t.p2;
+  flipped = false;
+  if (c.z < a.z) {
+    std::swap(a, c);
+    flipped = true;
+  }
+}
+
+void logCutProblem() { writeApplicationLogLine(L"\t\tSTriangle::getCut problem"); }
+
+// Ascending by begin x, begin y, end x, end y.
+bool segmentBefore(const std::pair<vec2d_t, vec2d_t>& s, const std::pair<vec2d_t, vec2d_t>& t) {
+  if (s.first.x != t.first.x) return s.first.x < t.first.x;
+  if (s.first.y != t.first.y) return s.first.y < t.first.y;
+  if (s.second.x != t.second.x) return s.second.x < t.second.x;
+  return s.second.y < t.second.y;
+}
+
+// Refills the list with line segments, reusing the bodies it already holds.
+void fillSegments(const std::vector<std::pair<vec2d_t, vec2d_t>>& ends,
+                  std::vector<edgeSegm_t<double>>& segments) {
+  const size_t kept = std::min(ends.size(), segments.size());
+  for (size_t k = 0; k < kept; ++k) {
+    twoDsegmBase_t* body = segments[k].body();
+    if (body != nullptr && body->isLine()) {
+      body->setA(ends[k].first);
+      body->setB(ends[k].second);
+    } else {
+      segments[k] = twoDsegm_t::makeLine(ends[k].first, ends[k].second);
+    }
+  }
+  segments.resize(kept);
+  for (size_t k = kept; k < ends.size(); ++k)
+    segments.push_back(twoDsegm_t::makeLine(ends[k].first, ends[k].second));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+STriangle::STriangle(const vec3d_t& p0, const vec3d_t& p1, const vec3d_t& p2,
+                     const cuttingParams_t& params)
+    : params_(&params) {
+  orderByHeight(p0, p1, p2, A_, B_, C_, flipped_);
+  prepare();
+}
+
+STriangle STriangle::fromOrdered(const vec3d_t& a, const vec3d_t& b, const vec3d_t& c,
+                                 bool flipped, const cuttingParams_t& params) {
+  STriangle t;
+  t.A_ = a;
+  t.B_ = b;
+  t.C_ = c;
+  t.flipped_ = flipped;
+  t.params_ = &params;
+  t.prepare();
+  return t;
+}
+
+double STriangle::movedHeight(double z, const cuttingParams_t& params) {
+  const double k = (z - params.offset) / params.thickness;
+  return std::fabs(k - std::floor(k + 0.5)) <= eps ? z + 2 * eps : z;
+}
+
+bool STriangle::hasArea(const vec3d_t& a, const vec3d_t& b, const vec3d_t& c) {
+  if (!isFinite(a) || !isFinite(b) || !isFinite(c)) return false;
+  vec3d_t n;
+  (a - b).crossProduct(c - b, n);
+  return std::fabs(n.x) + std::fabs(n.y) + std::fabs(n.z) >= 2 * eps;
+}
+
+STriangle::edge_t STriangle::makeEdge(const vec3d_t& a, double za, const vec3d_t& b,
+                                      double zb) const {
+  edge_t e;
+  const double h = zb - za;
+  if (h == 0) return e;
+  const double t = params_->thickness;
+  const double s = (baseLevel_ * t - za) / h;
+  e.base = xy(a) * (1 - s) + xy(b) * s;
+  e.step = (xy(b) - xy(a)) * (t / h);
+  e.flat = false;
+  return e;
+}
+
+void STriangle::prepare() {
+  zA_ = movedHeight(A_.z, *params_);
+  zB_ = movedHeight(B_.z, *params_);
+  zC_ = movedHeight(C_.z, *params_);
+  valid_ = hasArea(A_, B_, C_);
+  if (!valid_) return;
+  baseLevel_ = std::ceil(zA_ / params_->thickness);
+  long_ = makeEdge(A_, zA_, C_, zC_);
+  lower_ = makeEdge(A_, zA_, B_, zB_);
+  upper_ = makeEdge(B_, zB_, C_, zC_);
+}
+
+edgeSegm_t<double> STriangle::getCut(double z) const {
+  vec2d_t p, q;
+  cutEnds(z, p, q);
+  return twoDsegm_t::makeLine(p, q);
+}
+
+void STriangle::cutEnds(double z, vec2d_t& p, vec2d_t& q) const {
+  const double g = z / params_->thickness - baseLevel_;
+  if (z > zB_) {
+    if (long_.flat || upper_.flat) logCutProblem();
+    // Neither edge can be flat here while the triangle spans z; kept safe all the same.
+    p = upper_.flat ? xy(B_) : pointOf(upper_, g);
+    q = long_.flat ? xy(A_) : pointOf(long_, g);
+  } else {
+    if (lower_.flat || long_.flat) logCutProblem();
+    if (long_.flat) {
+      // The whole triangle lies in the plane: nothing to cut, and the empty segment is dropped.
+      p = q = xy(A_);
+    } else if (lower_.flat) {
+      // The lower edge lies in the plane: it is the cut, oriented as the cuts just below B are.
+      p = xy(B_);
+      q = pointOf(long_, g);
+    } else {
+      p = pointOf(lower_, g);
+      q = pointOf(long_, g);
+    }
+  }
+  if (flipped_) std::swap(p, q);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+qvBaseZSlicer3D::qvBaseZSlicer3D(const cuttingParams_t& params)
+    : thickness_(params.thickness), params_(params) {}
+
+qvBaseZSlicer3D::qvBaseZSlicer3D(const qvBaseZSlicer3D& other)
+    : LineVectorProducer(other),
+      thickness_(other.thickness_),
+      offset_(other.offset_),
+      lastZ_(other.lastZ_),
+      startLayer_(other.startLayer_),
+      startHeight_(other.startHeight_),
+      slice_(other.slice_),
+      cut_(other.cut_),
+      params_(other.params_),
+      active_(other.active_),
+      frames_(other.frames_),
+      firstCall_(other.firstCall_) {
+  // Model triangles read the slicer's own record; frames keep reading the caller's.
+  for (STriangle& t : active_) t.rebind(params_);
+}
+
+void qvBaseZSlicer3D::updateOffset() {
+  offset_ = getBoundingBox().minCorner().z + thickness_ / 2;
+}
+
+void qvBaseZSlicer3D::setThickness(double t) {
+  thickness_ = t;
+  updateOffset();
+}
+
+void qvBaseZSlicer3D::setLayerParams(double startHeight, int32_t startLayer, double thickness) {
+  startHeight_ = startHeight;
+  startLayer_ = startLayer;
+  thickness_ = thickness;
+}
+
+double qvBaseZSlicer3D::layerZ(int32_t layer) const {
+  if (startLayer_ <= 0) return static_cast<uint32_t>(layer) * thickness_ + offset_;
+  return (static_cast<double>(layer) - startLayer_) * thickness_ + startHeight_ + offset_;
+}
+
+std::vector<edgeSegm_t<double>>& qvBaseZSlicer3D::getSliceActive(int32_t layer) {
+  cut_.clear();
+  updateOffset();
+  params_.offset = offset_;
+  const double z = layerZ(layer);
+  for (const STriangle& f : frames_)
+    if (f.valid() && f.spans(z)) cut_.push_back(f.getCut(z));
+  return cut_;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+qvZSlicerModel3D::qvZSlicerModel3D(const qvModel3D& model, const cuttingParams_t& params)
+    : qvBaseZSlicer3D(params), model_(model.clone()) {
+  updateOffset();
+}
+
+qvZSlicerModel3D::qvZSlicerModel3D(const qvZSlicerModel3D& other)
+    : qvBaseZSlicer3D(other),
+      model_(other.model_->clone()),
+      placed_(other.placed_),
+      nextPlaced_(other.nextPlaced_) {}
+
+std::unique_ptr<qvBaseZSlicer3D> qvZSlicerModel3D::clone() const {
+  return std::make_unique<qvZSlicerModel3D>(*this);
+}
+
+bool qvZSlicerModel3D::refreshPlaced() {
+  // Bit equality on purpose: any change of the offset moves other vertices off the planes.
+  if (placed_ && std::memcmp(&placed_->offset, &params_.offset, sizeof(double)) == 0 &&
+      std::memcmp(&placed_->thickness, &params_.thickness, sizeof(double)) == 0)
+    return false;
+  auto placed = std::make_shared<placedTriangles_t>();
+  placed->offset = params_.offset;
+  placed->thickness = params_.thickness;
+  const size_t n = model_->getTriangleCount();
+  placed->byLowest.reserve(n);
+  const matrix4d_t& m = model_->placement().matrix();
+  for (size_t j = 0; j < n; ++j) {
+    triangle3d_t t = model_->getTriangle(j);
+    t.transform(m);
+    placedTriangles_t::entry e{};
+    orderByHeight(t.p0, t.p1, t.p2, e.a, e.b, e.c, e.flipped);
+    if (!STriangle::hasArea(e.a, e.b, e.c)) continue;
+    e.zA = STriangle::movedHeight(e.a.z, params_);
+    e.zC = STriangle::movedHeight(e.c.z, params_);
+    placed->byLowest.push_back(e);
+  }
+  std::sort(placed->byLowest.begin(), placed->byLowest.end(),
+            [](const placedTriangles_t::entry& p, const placedTriangles_t::entry& q) {
+              return p.zA < q.zA;
+            });
+  placed_ = std::move(placed);
+  return true;
+}
+
+void qvZSlicerModel3D::collectActive(double z) {
+  active_.clear();
+  const auto& list = placed_->byLowest;
+  nextPlaced_ = 0;
+  if (!(z == z)) return;  // no height: nothing spans it
+  nextPlaced_ = static_cast<size_t>(
+      std::upper_bound(list.begin(), list.end(), z,
+                       [](double h, const placedTriangles_t::entry& e) { return h < e.zA; }) -
+      list.begin());
+  for (size_t k = 0; k < nextPlaced_; ++k)
+    if (list[k].zC >= z)
+      active_.push_back(STriangle::fromOrdered(list[k].a, list[k].b, list[k].c, list[k].flipped,
+                                               params_));
+}
+
+void qvZSlicerModel3D::advanceActive(double z) {
+  std::erase_if(active_, [z](const STriangle& t) { return t.zA() > z || t.zC() < z; });
+  const auto& list = placed_->byLowest;
+  for (; nextPlaced_ < list.size() && list[nextPlaced_].zA <= z; ++nextPlaced_) {
+    const placedTriangles_t::entry& e = list[nextPlaced_];
+    if (e.zC >= z) active_.push_back(STriangle::fromOrdered(e.a, e.b, e.c, e.flipped, params_));
+  }
+}
+
+std::vector<edgeSegm_t<double>>& qvZSlicerModel3D::getSlice(int32_t layer) {
+  updateOffset();
+  params_.offset = offset_;
+  const double z = layerZ(layer);
+  if (applicationLogger() != nullptr) {
+    std::wostringstream line;
+    line.imbue(std::locale::classic());
+    line << L"\t\tgetSlice: layer #" << layer << L", Z=" << z;
+    writeApplicationLogLine(line.str());
+  }
+  cutEnds_.clear();
+
+  // Triangles are placed once per offset and swept upwards; a height below the last one, a new
+  // offset or the first call collects the spanning triangles anew. Either way the list holds
+  // exactly the triangles that span z.
+  const bool fresh = refreshPlaced();
+  if (firstCall_ || fresh || !(z >= lastZ_))
+    collectActive(z);
+  else
+    advanceActive(z);
+
+  cutEnds_.reserve(active_.size());
+  for (const STriangle& t : active_) {
+    vec2d_t p, q;
+    t.cutEnds(z, p, q);
+    // Empty segments go; so does one with a NaN end, which would upset the sort.
+    if ((q - p).lengthSquared() > 0) cutEnds_.emplace_back(p, q);
+  }
+  std::sort(cutEnds_.begin(), cutEnds_.end(), segmentBefore);
+  fillSegments(cutEnds_, slice_);
+  lastZ_ = z;
+  firstCall_ = false;
+  return slice_;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+qvZSlicerGroup::qvZSlicerGroup(const qvModelsContainer& container,
+                               const cuttingParams_t& frameParams)
+    : qvBaseZSlicer3D(frameParams), container_(&container) {
+  updateOffset();
+  for (const qvModel3D* m : container.getModels())
+    slicers_.push_back(std::make_unique<qvZSlicerModel3D>(*m, frameParams));
+  for (const qvPeelingCut3D* cut : container.listCuts()) {
+    const auto& p = cut->placementPoints();
+    frames_.emplace_back(p[0], p[1], p[2], frameParams);
+    frames_.emplace_back(p[0], p[2], p[0] + p[2] - p[1], frameParams);
+  }
+}
+
+qvZSlicerGroup::qvZSlicerGroup(const qvZSlicerGroup& other)
+    : qvBaseZSlicer3D(other), container_(other.container_) {
+  for (const auto& s : other.slicers_) slicers_.push_back(std::make_unique<qvZSlicerModel3D>(*s));
+}
+
+std::unique_ptr<qvBaseZSlicer3D> qvZSlicerGroup::clone() const {
+  return std::make_unique<qvZSlicerGroup>(*this);
+}
+
+void qvZSlicerGroup::setThickness(double t) {
+  qvBaseZSlicer3D::setThickness(t);
+  for (auto& s : slicers_) s->setThickness(t);
+}
+
+void qvZSlicerGroup::setLayerParams(double startHeight, int32_t startLayer, double thickness) {
+  qvBaseZSlicer3D::setLayerParams(startHeight, startLayer, thickness);
+  for (auto& s : slicers_) s->setLayerParams(startHeight, startLayer, thickness);
+}
+
+std::vector<edgeSegm_t<double>>& qvZSlicerGroup::getSlice(int32_t layer) {
+  slice_.clear();
+  for (auto& s : slicers_) {
+    const auto& part = s->getSlice(layer);
+    slice_.insert(slice_.end(), part.begin(), part.end());
+  }
+  return slice_;
+}

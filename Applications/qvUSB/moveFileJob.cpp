@@ -1,0 +1,206 @@
+#include "moveFileJob.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+#include "fileSendParams.h"
+#include "fileUtilities.h"
+#include "masterJobQueue.h"
+#include "peerLinkServer.h"
+#include "peerShares.h"
+#include "qvmMasterDev.h"
+#include "qvmMasterManager.h"
+#include "sharedNames.h"
+#include "textEncoding.h"
+
+namespace {
+
+constexpr int uniqueNameLimit = 200;
+
+namespace fs = std::filesystem;
+
+fs::path pathOf(const std::wstring& path) { return qvplatform::utf8FromWide(path); }
+
+// Never over an existing file: a name taken meanwhile fails the copy.
+bool copyWithoutOverwrite(const std::wstring& from, const std::wstring& to) {
+  std::error_code error;
+  return fs::copy_file(pathOf(from), pathOf(to), fs::copy_options::none, error) && !error;
+}
+
+void removeFile(const std::wstring& path) {
+  std::error_code ignored;
+  fs::remove(pathOf(path), ignored);
+}
+
+// A free name in the folder for the job file: its title with its extension, numbered when taken.
+std::wstring uniqueNameIn(const std::wstring& folder, const std::wstring& jobFilePath) {
+  return makeUniqueFileName(folder + L"/" + getFileTitle(jobFilePath), getFileExtension(jobFilePath),
+                            uniqueNameLimit);
+}
+
+bool isTargetOnThisComputer(const machineHostIDname_t& target) {
+  // The link server's own machine list names its printers without a host.
+  return target.hostName.empty() || target.isThisComputer() || isThisComputerHost(target.hostName);
+}
+
+// Takes the job out of the queue for a move, or copies it for a copy, when allowed.
+std::optional<fileSendParams_t> takeJob(const moveFileJob_t& job, bool targetHere) {
+  return job.device->changeQueue([&](masterJobQueue_t& queue) -> std::optional<fileSendParams_t> {
+    std::vector<fileSendParams_t>& jobs = queue.jobs();
+    const auto found = std::find(jobs.begin(), jobs.end(), job.jobId);
+    if (found == jobs.end()) return std::nullopt;
+    const bool allowed =
+        job.move ? found->waiting != 0 && found->isFileComplete() &&
+                       (found->owner == job.clientName || job.localClient)
+                 : targetHere || found->isFileComplete();
+    if (!allowed) return std::nullopt;
+    fileSendParams_t taken(*found);
+    if (job.move) jobs.erase(found);
+    return taken;
+  });
+}
+
+void putBack(const moveFileJob_t& job, const fileSendParams_t& taken) {
+  if (!job.move) return;
+  job.device->changeQueue([&](masterJobQueue_t& queue) { queue.jobs().push_back(taken); });
+  job.device->onQueueChanged();
+}
+
+moveOutcome_t moveOnThisComputer(const moveFileJob_t& job, const moveFileContext_t& context,
+                                 const fileSendParams_t& taken, fileSendParams_t newJob) {
+  std::wstring copied;
+  if (!job.move && taken.deleteAfterBuild != 0) {
+    // The original goes with its job: the copy needs a file of its own.
+    copied = uniqueNameIn(getShareFolder(), taken.jobFilePath);
+    if (copied.empty() || !copyWithoutOverwrite(taken.jobFilePath, copied)) return moveOutcome_t::rolledBack;
+    newJob.jobFilePath = copied;
+  }
+  qvmMasterDev_t* target = context.findDevice ? context.findDevice(job.target) : nullptr;
+  if (target != nullptr && target->addFileToQueue(newJob, true) != 0) {
+    job.device->onQueueChanged();
+    return moveOutcome_t::done;
+  }
+  putBack(job, taken);
+  if (!copied.empty()) removeFile(copied);
+  return moveOutcome_t::rolledBack;
+}
+
+peerPrinter_t peerOf(const moveFileJob_t& job, const moveFileContext_t& context) {
+  return {job.target.hostName, context.peerPort, job.target.machineNumber};
+}
+
+// The other server may have taken the job after the wait ended: its queue says so.
+bool peerHoldsJob(const moveFileJob_t& job, const moveFileContext_t& context,
+                  const std::wstring& fileName) {
+  const std::optional<std::vector<fileSendParams_t>> queue =
+      readPeerQueue(peerOf(job, context), job.clientName, job.device->getSenderLock(),
+                    context.answerWaitMs, context.cancel);
+  return queue && std::any_of(queue->begin(), queue->end(), [&](const fileSendParams_t& queued) {
+           return getFileName(queued.jobFilePath) == fileName;
+         });
+}
+
+bool handOver(const moveFileJob_t& job, const moveFileContext_t& context,
+              const fileSendParams_t& newJob) {
+  return handJobToPeer(peerOf(job, context), newJob, job.device->getSenderLock(),
+                       context.answerWaitMs, context.cancel);
+}
+
+moveOutcome_t moveToPeer(const moveFileJob_t& job, const moveFileContext_t& context,
+                         const std::wstring& mountFolder, const fileSendParams_t& taken,
+                         fileSendParams_t newJob) {
+  const std::wstring copy = uniqueNameIn(mountFolder, taken.jobFilePath);
+  bool copied = false;
+  if (!copy.empty()) {
+    const std::wstring fileName = getFileName(copy);
+    newJob.jobFilePath = sharePathOnHost(job.target.hostName, fileName);
+    newJob.deleteAfterBuild = 1;
+    copied = copyWithoutOverwrite(taken.jobFilePath, copy);
+    if (copied && (handOver(job, context, newJob) || peerHoldsJob(job, context, fileName))) {
+      if (job.move && taken.deleteAfterBuild != 0) removeFile(taken.jobFilePath);
+      job.device->onQueueChanged();
+      return moveOutcome_t::done;
+    }
+  }
+  putBack(job, taken);
+  if (copied) removeFile(copy);
+  return moveOutcome_t::rolledBack;
+}
+
+}  // namespace
+
+moveOutcome_t moveFileToMachine(const moveFileJob_t& job, const moveFileContext_t& context) {
+  if (job.device == nullptr) return moveOutcome_t::refused;
+  if (job.move && job.device->isSameMachine(job.target)) return moveOutcome_t::refused;
+  const bool targetHere = isTargetOnThisComputer(job.target);
+  std::optional<std::wstring> mountFolder;
+  if (!targetHere) {
+    mountFolder = peerShareFolder(job.target.hostName);
+    if (!mountFolder) return moveOutcome_t::refused;
+  }
+  const std::optional<fileSendParams_t> taken = takeJob(job, targetHere);
+  if (!taken) return moveOutcome_t::refused;
+  fileSendParams_t newJob(*taken);
+  newJob.pauseTime = 0;
+  newJob.pausingUser.clear();
+  newJob.waiting = 1;
+  if (targetHere) return moveOnThisComputer(job, context, *taken, newJob);
+  return moveToPeer(job, context, *mountFolder, *taken, newJob);
+}
+
+moveFileContext_t linkServerMoveContext(const qvmMasterManager_t& manager) {
+  moveFileContext_t context;
+  context.findDevice = [&manager](const machineHostIDname_t& target) {
+    return manager.findDeviceFor(target);
+  };
+  context.peerPort = testPortSetting("QV_LINK_SERVER_PORT", qvmMasterManager_t::serverPort);
+  return context;
+}
+
+moveFileJobs_t::moveFileJobs_t(moveFileContext_t context) : context(std::move(context)) {
+  this->context.cancel = &cancelEvent;
+}
+
+moveFileJobs_t::~moveFileJobs_t() { stopAll(); }
+
+void moveFileJobs_t::start(const moveFileJob_t& job) {
+  std::lock_guard guard(mutex);
+  runners.emplace_back();
+  runner_t& runner = runners.back();
+  runner.thread = std::thread([this, job, &runner] {
+    moveFileToMachine(job, context);
+    std::lock_guard done(mutex);
+    runner.finished = true;
+  });
+  reapFinished();
+}
+
+void moveFileJobs_t::reapFinished() {
+  for (auto i = runners.begin(); i != runners.end();) {
+    if (i->finished) {
+      i->thread.join();
+      i = runners.erase(i);
+    } else {
+      ++i;
+    }
+  }
+}
+
+void moveFileJobs_t::stopAll() {
+  cancelEvent.set();
+  std::list<runner_t> ending;
+  {
+    std::lock_guard guard(mutex);
+    ending.splice(ending.end(), runners);
+  }
+  for (runner_t& runner : ending) runner.thread.join();
+  cancelEvent.reset();
+}
+
+size_t moveFileJobs_t::runningCount() {
+  std::lock_guard guard(mutex);
+  reapFinished();
+  return runners.size();
+}

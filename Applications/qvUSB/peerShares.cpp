@@ -1,0 +1,58 @@
+#include "peerShares.h"
+
+#include "hostAddress.h"
+#include "registryValues.h"
+#include "sharedNames.h"
+#include "systemInfo.h"
+#include "textUtilities.h"
+
+std::optional<std::wstring> peerShareFolder(const std::wstring& host) {
+  if (host.empty()) return std::nullopt;
+  const std::wstring folder = getRegistryString(kPeerSharesKey, host, L"", HKEY_CURRENT_USER);
+  if (folder.empty()) return std::nullopt;
+  return folder;
+}
+
+bool isPeerHost(const std::wstring& host) { return peerShareFolder(host).has_value(); }
+
+bool isThisComputerHost(const std::wstring& host) {
+  if (host.empty()) return false;
+  if (toUpper(host) == toUpper(loopbackHostName) || toUpper(host) == toUpper(getComputerName()))
+    return true;
+  const std::optional<std::string> address = resolveHostAddress(host);
+  return address && isThisComputerAddress(*address);
+}
+
+std::wstring sharePathOnHost(const std::wstring& host, const std::wstring& fileName) {
+  return L"\\\\" + host + L"/" + kShareFolderName + L"/" + fileName;
+}
+
+std::optional<sharePath_t> parseSharePath(const std::wstring& path) {
+  auto isSeparator = [](wchar_t c) { return c == L'/' || c == L'\\'; };
+  if (path.size() < 2 || !isSeparator(path[0]) || !isSeparator(path[1])) return std::nullopt;
+  const size_t hostEnd = path.find_first_of(L"/\\", 2);
+  if (hostEnd == std::wstring::npos || hostEnd == 2) return std::nullopt;
+  const std::wstring share = kShareFolderName;
+  const size_t nameStart = hostEnd + 1 + share.size() + 1;
+  if (path.size() <= nameStart || toUpper(path.substr(hostEnd + 1, share.size())) != share ||
+      !isSeparator(path[nameStart - 1]))
+    return std::nullopt;
+  sharePath_t parsed{path.substr(2, hostEnd - 2), path.substr(nameStart)};
+  // One plain name: nothing outside the share can be reached through it.
+  if (parsed.fileName.find_first_of(L"/\\") != std::wstring::npos || parsed.fileName == L"." ||
+      parsed.fileName == L"..")
+    return std::nullopt;
+  return parsed;
+}
+
+std::optional<std::wstring> localPathOfSharePath(const std::wstring& path) {
+  auto isSeparator = [](wchar_t c) { return c == L'/' || c == L'\\'; };
+  const bool looksLikeShare = path.size() >= 2 && isSeparator(path[0]) && isSeparator(path[1]);
+  if (!looksLikeShare) return path;
+  const std::optional<sharePath_t> parsed = parseSharePath(path);
+  if (!parsed) return std::nullopt;
+  if (isThisComputerHost(parsed->host)) return getShareFolder() + L"/" + parsed->fileName;
+  const std::optional<std::wstring> mount = peerShareFolder(parsed->host);
+  if (!mount) return std::nullopt;
+  return *mount + L"/" + parsed->fileName;
+}

@@ -1,0 +1,182 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "big3dMachine.h"
+#include "buildModels.h"
+#include "layerDriver.h"
+#include "layerRecord.h"
+#include "quadSegm.h"
+
+namespace {
+
+const double pi = std::acos(-1.0);
+
+// A 20 mm square plate with a round hole of radius 4 mm at its middle, the same on every
+// layer.
+class plateWithHole_t : public layerSource_t {
+ public:
+  double layerZ(int layer) const override { return 0.1 * (layer + 1); }
+  void layerSegments(int, std::vector<twoDsegm_t>& out) override {
+    ++calls;
+    const vec2d_t corners[4] = {{0, 0}, {20, 0}, {20, 20}, {0, 20}};
+    for (int k = 0; k < 4; ++k) out.push_back(twoDsegm_t::makeLine(corners[k], corners[(k + 1) % 4]));
+    const int n = 72;
+    for (int k = 0; k < n; ++k) {
+      const double a0 = -2 * pi * k / n, a1 = -2 * pi * (k + 1) / n;
+      out.push_back(twoDsegm_t::makeLine({10 + 4 * std::cos(a0), 10 + 4 * std::sin(a0)},
+                                         {10 + 4 * std::cos(a1), 10 + 4 * std::sin(a1)}));
+    }
+  }
+  // A frame line across the waste to the left of the plate.
+  void layerActiveSegments(int, std::vector<twoDsegm_t>& out) override {
+    out.push_back(twoDsegm_t::makeLine({-12, 10}, {-3, 10}));
+  }
+  int calls = 0;
+};
+
+struct build_t {
+  build_t() : machine({0, 0, 0}, {20, 20, 5}, 0.1, false, false, 0.0, 0.0) {
+    machine.binTriangles(qvtest::boxTriangles({0, 0, 0}, {20, 20, 5}));
+    machine.setStripDistance(5.0);
+    machine.setStripWidths(15.0, 10.0, 5.0);
+    machine.setLastLayer(100);
+    machine.prepareBuild();
+    grid = std::make_unique<rasterGrid_t>(vec3d_t{-25, -25, 0}, vec3d_t{45, 45, 5}, machine, source, cache);
+    driver = std::make_unique<layerDriver_t>(source, cache, *grid);
+  }
+
+  uint32_t labelAt(const layerRecord_t& record, const vec2d_t& mm) const {
+    const intPoint2d_t p = grid->frame.toPixel(mm);
+    uint32_t label;
+    std::memcpy(&label, record.regionLabels->data() + size_t(p.y) * record.regionLabels->rowBytes() + size_t(p.x) * 4, 4);
+    return label;
+  }
+  uint8_t pictureAt(const pixRCharHandle_t& picture, const vec2d_t& mm) const {
+    const intPoint2d_t p = grid->frame.toPixel(mm);
+    return picture.pixelValue(uint32_t(p.y), uint32_t(p.x));
+  }
+
+  plateWithHole_t source;
+  contourCache_t cache;
+  Big3dMachine machine;
+  std::unique_ptr<rasterGrid_t> grid;
+  std::unique_ptr<layerDriver_t> driver;
+};
+
+}  // namespace
+
+TEST(LayerRecord, APlateWithAHoleGivesRingsAndTheHoleAsAChild) {
+  build_t build;
+  const layerRecord_t& record = build.grid->record(3);
+  EXPECT_EQ(build.grid->columns, 740u);
+  // Layer picture: the plate inside, waste in the hole and up to the strip, outside beyond.
+  EXPECT_EQ(build.pictureAt(record.layerPicture, {5, 5}), outsideCode);
+  EXPECT_EQ(build.pictureAt(record.layerPicture, {10, 10}), layerWasteCode);
+  EXPECT_EQ(build.pictureAt(record.layerPicture, {-2, 10}), layerWasteCode);
+  EXPECT_EQ(build.pictureAt(record.layerPicture, {-20, 10}), outsideCode);
+  EXPECT_EQ(build.pictureAt(record.stripPicture, {-2, 10}), insideStripCode);
+  EXPECT_EQ(build.pictureAt(record.stripPicture, {-20, 10}), outsideCode);
+
+  const uint32_t plate = build.labelAt(record, {2, 2});
+  const uint32_t hole = build.labelAt(record, {10, 10});
+  const uint32_t around = build.labelAt(record, {-2, 10});
+  ASSERT_NE(plate, hole);
+  ASSERT_NE(plate, around);
+  const regionAnalysis_t& regions = record.regions;
+  EXPECT_EQ(regions.kind[plate], 250);
+  EXPECT_EQ(regions.kind[hole], 60);
+  EXPECT_EQ(regions.kind[around], 60);
+  EXPECT_EQ(regions.ringShaped[plate], 1);
+  EXPECT_EQ(regions.ringShaped[around], 1);
+  EXPECT_EQ(regions.ringShaped[hole], 0);
+  EXPECT_EQ(regions.parent[int(hole)], int(plate));
+  EXPECT_EQ(regions.parent[int(plate)], int(around));
+  ASSERT_EQ(record.contourLoops.size(), 0u);  // the cache held no layer before
+  EXPECT_FALSE(record.stripPath.empty());
+  // The frame line cuts the waste round the plate where it runs inside the strip.
+  ASSERT_EQ(record.extraCuts.size(), 1u);
+  EXPECT_NEAR(record.extraCuts[0].endPoint().x, -3.0, 0.11);
+  EXPECT_GT(record.extraCuts[0].begPoint().x, -12.0 + 0.5);
+  EXPECT_GT(record.stripPoints.size(), 90u);
+}
+
+TEST(LayerDriver, ContoursComeWithTheirOvercutAndCircleOverlapInTravelOrder) {
+  build_t build;
+  std::vector<segmentPath_t> paths;
+  build.driver->contours(true, 3, paths);
+  ASSERT_EQ(paths.size(), 2u);
+  const segmentPath_t* circle = nullptr;
+  const segmentPath_t* square = nullptr;
+  for (const segmentPath_t& p : paths) (p.size() == 1 ? circle : square) = &p;
+  ASSERT_NE(circle, nullptr);
+  ASSERT_NE(square, nullptr);
+  ASSERT_TRUE((*circle)[0]->isCircle());
+  EXPECT_NEAR((*circle)[0]->lenDegrees(), 360.0 + 28.64789 / 4.0, 1e-3);
+  // The square closes and runs on half a millimetre along its first side.
+  const twoDsegm_t& overcut = square->back();
+  EXPECT_TRUE(overcut.begPoint().equals(square->front().begPoint()));
+  EXPECT_NEAR(overcut->length(), 0.5, 1e-9);
+  vec2d_t d1 = square->front().endPoint() - square->front().begPoint(), d2 = overcut.endPoint() - overcut.begPoint();
+  d1.normalize();
+  d2.normalize();
+  EXPECT_NEAR(d1.x * d2.x + d1.y * d2.y, 1.0, 1e-9);
+
+  // The same layer again: no new slicing.
+  const int calls = build.source.calls;
+  std::vector<segmentPath_t> again;
+  build.driver->contours(true, 3, again);
+  EXPECT_EQ(build.source.calls, calls);
+  EXPECT_EQ(again.size(), 2u);
+}
+
+TEST(LayerDriver, FurtherCutsHandBackTheStripPath) {
+  build_t build;
+  std::vector<segmentPath_t> paths;
+  build.driver->contours(false, 4, paths);
+  const layerRecord_t& record = build.grid->record(4);
+  ASSERT_FALSE(paths.empty());
+  bool found = false;
+  for (const segmentPath_t& p : paths)
+    if (p.size() == record.stripPath.size() && p.front().begPoint().equals(record.stripPath.front().begPoint()))
+      found = true;
+  EXPECT_TRUE(found);
+  for (const segmentPath_t& p : paths) EXPECT_FALSE(p.empty());
+}
+
+TEST(LayerDriver, CircleOverlapIsCappedAndTinyCirclesKeepTheirs) {
+  std::vector<segmentPath_t> paths(3);
+  paths[0].push_back(twoDsegm_t(std::make_unique<quadSegmBody_t>(vec2d_t{0, 0}, 2.0, degreeAngle_t(0.0), 360.0)));
+  paths[1].push_back(twoDsegm_t(std::make_unique<quadSegmBody_t>(vec2d_t{0, 0}, 0.05, degreeAngle_t(0.0), 360.0)));
+  finishContourLoops(paths);
+  EXPECT_NEAR(paths[0][0]->lenDegrees(), 370.0, 1e-9);
+  ASSERT_EQ(paths[1].size(), 1u);
+  EXPECT_NEAR(paths[1][0]->lenDegrees(), 360.0, 1e-9);
+  EXPECT_TRUE(paths[2].empty());
+}
+
+TEST(LayerDriver, OrderingKeepsTheEarlierOfTwoEqualStarts) {
+  const auto path = [](double x0, double x1) { return segmentPath_t{twoDsegm_t::makeLine({x0, 0}, {x1, 0})}; };
+  // Starts 5, 1 and 1 away from the first path's end at 10.
+  const std::vector<segmentPath_t> paths = {path(0, 10), path(15, 16), path(11, 30), path(9, 40), {}};
+  std::vector<segmentPath_t> out;
+  orderPaths(paths, out);
+  ASSERT_EQ(out.size(), 4u);
+  EXPECT_EQ(out[1].front().begPoint().x, 11);
+  EXPECT_EQ(out[2].front().begPoint().x, 15);
+  EXPECT_EQ(out[3].front().begPoint().x, 9);
+}
+
+TEST(LayerRecordMap, KeepsTheTwoLayersUsedLast) {
+  build_t build;
+  build.grid->record(1);
+  build.grid->record(2);
+  build.grid->record(1);
+  build.grid->record(3);
+  EXPECT_TRUE(build.grid->holdsRecord(1));
+  EXPECT_FALSE(build.grid->holdsRecord(2));
+  EXPECT_TRUE(build.grid->holdsRecord(3));
+}

@@ -1,0 +1,132 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "regionAnalysis.h"
+#include "zFoldPatches.h"
+
+namespace {
+
+// A waste field of the given size inside a part frame ten pixels wide, labelled 1.
+struct field_t {
+  field_t(int wasteRows, int wasteColumns) : rows(wasteRows + 20), columns(wasteColumns + 20) {
+    work = pixRCharHandle_t::make(uint32_t(rows), uint32_t(columns), 1);
+    labels = pixRCharHandle_t::make(uint32_t(rows), uint32_t(columns), 4);
+    mask = pixRCharHandle_t::make(uint32_t(rows), uint32_t(columns), 1);
+    for (int y = 0; y < rows; ++y)
+      for (int x = 0; x < columns; ++x) {
+        const bool waste = y >= 10 && y < rows - 10 && x >= 10 && x < columns - 10;
+        work.pixel(uint32_t(y), uint32_t(x)) = waste ? 60 : 0;
+        const uint32_t label = waste ? 1 : 0;
+        std::memcpy(&labels.pixel(uint32_t(y), uint32_t(x)), &label, 4);
+      }
+    regions.analyse(labels, *work.get());
+  }
+
+  std::vector<std::pair<int, int>> pixelsOf(uint8_t code) const {
+    std::vector<std::pair<int, int>> out;
+    for (int y = 0; y < rows; ++y)
+      for (int x = 0; x < columns; ++x)
+        if (work.pixelValue(uint32_t(y), uint32_t(x)) == code) out.push_back({x, y});
+    return out;
+  }
+
+  void plan(zFoldPlanner_t& planner, bool odd) {
+    pixRCharHandle_t labelCopy = labels;
+    segmentPath_t list;
+    planner.planPatches(work, labelCopy, odd, *mask.get(), list, 0, regions);
+  }
+
+  int rows, columns;
+  pixRCharHandle_t work, labels, mask;
+  regionAnalysis_t regions;
+};
+
+zFoldPlanner_t planner(double ratio, double minArea, double maxArea) {
+  zFoldPlanner_t p;
+  p.zFoldRatio = ratio;
+  p.zFoldMinArea = minArea;
+  p.zFoldMaxArea = maxArea;
+  p.zFoldEdgeDistancePx = 10;
+  return p;
+}
+
+double meanX(const std::vector<std::pair<int, int>>& pixels) {
+  double sum = 0;
+  for (const auto& p : pixels) sum += p.first;
+  return pixels.empty() ? -1 : sum / double(pixels.size());
+}
+
+}  // namespace
+
+TEST(Dispers, MeanOfTheValuesAndNoneWithoutThem) {
+  dispers_t d;
+  try {
+    d.mean();
+    FAIL();
+  } catch (const std::range_error& e) {
+    EXPECT_EQ(std::string(e.what()), "dispers_t:: can't make mean of 0 values.");
+  }
+  d.add(2);
+  d.add(5);
+  EXPECT_DOUBLE_EQ(d.mean(), 3.5);
+  EXPECT_EQ(d.count(), 2u);
+}
+
+TEST(ZFoldPatches, OddAndEvenWindowsTakeOppositeEndsAndKeepClearOfTheParts) {
+  double ends[2];
+  for (const bool odd : {false, true}) {
+    field_t field(40, 240);
+    zFoldPlanner_t p = planner(0.1, 50, 5000);
+    field.plan(p, odd);
+    EXPECT_EQ(p.zFoldArea, 960) << odd;
+    const auto patch = field.pixelsOf(uncoatedCode);
+    ASSERT_GT(patch.size(), 20u) << odd;
+    EXPECT_LE(patch.size(), size_t(p.zFoldArea + 100 + 3));
+    EXPECT_TRUE(field.pixelsOf(patchGrowingCode).empty());
+    for (const auto& [x, y] : patch)
+      for (const auto& [px, py] : field.pixelsOf(0))
+        ASSERT_FALSE(x - px >= -10 && x - px < 10 && y - py >= -10 && y - py < 10)
+            << x << "," << y << " near " << px << "," << py;
+    ends[odd] = meanX(patch);
+  }
+  EXPECT_TRUE((ends[0] < 60 && ends[1] > 200) || (ends[0] > 200 && ends[1] < 60)) << ends[0] << " " << ends[1];
+}
+
+TEST(ZFoldPatches, SmallOrNonWasteRegionsGetNone) {
+  field_t small(10, 10);
+  zFoldPlanner_t p = planner(0.02, 50, 1000);
+  small.plan(p, false);
+  EXPECT_TRUE(small.pixelsOf(uncoatedCode).empty());
+
+  field_t coated(40, 240);
+  coated.regions.kind[1] = 250;
+  coated.plan(p, false);
+  EXPECT_TRUE(coated.pixelsOf(uncoatedCode).empty());
+}
+
+TEST(ZFoldPatches, PatchAreaFollowsTheRatioWithinItsBounds) {
+  const struct {
+    double ratio, minArea, maxArea;
+    int area;
+  } cases[] = {{0.02, 50, 1000, 192}, {0.002, 50, 1000, 0}, {0.5, 50, 1000.7, 1000}};
+  for (const auto& c : cases) {
+    field_t field(40, 240);
+    zFoldPlanner_t p = planner(c.ratio, c.minArea, c.maxArea);
+    field.plan(p, true);
+    EXPECT_EQ(p.zFoldArea, c.area) << c.ratio;
+    EXPECT_LE(field.pixelsOf(uncoatedCode).size(), size_t(c.area + 100 + 3)) << c.ratio;
+  }
+}
+
+TEST(ZFoldPatches, MaskedAndCoatedPixelsAreNotPartOfTheRegion) {
+  field_t field(40, 240);
+  for (int y = 0; y < field.rows; ++y)
+    for (int x = 0; x < field.columns; ++x) field.mask.pixel(uint32_t(y), uint32_t(x)) = uncoatedCode;
+  zFoldPlanner_t p = planner(0.02, 50, 1000);
+  field.plan(p, false);
+  EXPECT_TRUE(field.pixelsOf(uncoatedCode).empty());
+}

@@ -1,0 +1,322 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "fileSendParams.h"
+#include "linkServerTestSupport.h"
+#include "registryValues.h"
+#include "sharedNames.h"
+#include "testEnvironment.h"
+
+using namespace qvtest;
+using K = protocolKeyword_t;
+
+namespace {
+
+struct clientRequestsTest : ::testing::Test {
+  void SetUp() override {
+    // Nothing runs unless a test puts its own slicing server here.
+    setRegistryString(kQvViewKey, kSlicerAppValue, L"/bin/true", HKEY_LOCAL_MACHINE);
+    ASSERT_TRUE(server.ready());
+  }
+  std::vector<int32_t> queuedIds() {
+    std::vector<int32_t> ids;
+    for (const fileSendParams_t& job : server.device().getQueue()) ids.push_back(job.jobId);
+    return ids;
+  }
+  linkServer_t server;
+};
+
+std::wstring text(K keyword) { return keywordText(keyword); }
+
+answer_t sendJob(protocolClient_t& client, const fileSendParams_t& job) {
+  outputStream_t message;
+  message << keywordText(K::LOCALSLICEFILE) << job;
+  return client.request(message);
+}
+
+int32_t addedJobId(const answer_t& answer) {
+  inputStream_t stream(answer.bytes.data(), static_cast<int32_t>(answer.bytes.size()));
+  std::wstring keyword;
+  int32_t id = 0;
+  stream >> keyword >> id;
+  return keyword == L"ADDEDFILEINDEX" ? id : 0;
+}
+
+answer_t withNumbers(protocolClient_t& client, K keyword, std::vector<int32_t> numbers) {
+  outputStream_t message;
+  message << keywordText(keyword);
+  for (int32_t number : numbers) message << number;
+  return client.request(message);
+}
+
+answer_t startUpload(protocolClient_t& client, const std::wstring& modelFile,
+                     const std::wstring& owner = L"mallory") {
+  fileSendParams_t job(L"", 1, 1999, 0, 0, modelFile, 2, 0, owner);
+  outputStream_t message;
+  message << keywordText(K::REMOTEQVMFILE) << job;
+  return client.request(message);
+}
+
+answer_t sendBlock(protocolClient_t& client, const std::string& bytes) {
+  outputStream_t message;
+  message << keywordText(K::SENDQVMFILEBLOCK) << int32_t{0};
+  message.write(bytes.data(), static_cast<int32_t>(bytes.size()));
+  return client.request(message);
+}
+
+std::string fileText(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+TEST_F(clientRequestsTest, PathsOfAnotherComputerMustStayInTheShare) {
+  const std::filesystem::path outsideFolder = makeScratchDir("outside");
+  const std::filesystem::path outside = copyJobFile(outsideFolder, "secret.zs");
+  copyJobFile(shareFolder(), "inside.zs");
+  std::filesystem::create_symlink(outside, shareFolder() / "link.zs");
+  setRegistryString(kLinkServerKey, kControlComputersValue, L"127.0.0.2");
+  protocolClient_t remote(server.port(), otherComputer);
+  ASSERT_EQ(remote.connect(true, L"mallory").keyword(), text(K::QVMcontrolConnect));
+
+  std::filesystem::create_directory_symlink(outsideFolder, shareFolder() / "elsewhere");
+  const std::filesystem::path refused[] = {
+      shareFolder() / ".." / ".." / "outside" / "secret.zs",  // climbs out
+      outside,                                                // absolute, elsewhere
+      shareFolder() / "link.zs",                              // a link that leads out
+      shareFolder() / "elsewhere" / "secret.zs",              // a folder link that leads out
+  };
+  for (const std::filesystem::path& path : refused) {
+    EXPECT_EQ(sendJob(remote, heldJob(path, L"mallory")).keyword(), text(K::ERROR)) << path;
+    outputStream_t dump;
+    dump << keywordText(K::CREATEDUMPFILE) << (shareFolder() / "inside.zs").wstring()
+         << (path.parent_path() / "written.dump").wstring();
+    // The link's own folder is the share: a dump beside it is allowed.
+    if (path.filename() != "link.zs") {
+      EXPECT_EQ(remote.request(dump).keyword(), text(K::ERROR)) << path;
+    }
+  }
+  EXPECT_TRUE(queuedIds().empty());
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(outsideFolder),
+                          std::filesystem::directory_iterator()),
+            1);
+
+  // A bare file name is one of the share.
+  EXPECT_EQ(sendJob(remote, heldJob("inside.zs", L"mallory")).keyword(), text(K::ADDEDFILEINDEX));
+  fileSendParams_t job = heldJob(shareFolder() / "inside.zs", L"mallory");
+  job.deleteAfterBuild = 1;
+  EXPECT_EQ(sendJob(remote, job).keyword(), text(K::ADDEDFILEINDEX));
+  ASSERT_EQ(server.device().getQueue().size(), 2u);
+  EXPECT_EQ(server.device().getQueue()[1].deleteAfterBuild, 1);
+
+  // A client of this computer may name its own files, but those are never deleted.
+  protocolClient_t local(server.port());
+  local.connect(false, L"alice");
+  fileSendParams_t own = heldJob(outside, L"alice");
+  own.deleteAfterBuild = 1;
+  EXPECT_EQ(sendJob(local, own).keyword(), text(K::ADDEDFILEINDEX));
+  ASSERT_EQ(server.device().getQueue().size(), 3u);
+  EXPECT_EQ(server.device().getQueue()[2].deleteAfterBuild, 0);
+  EXPECT_TRUE(std::filesystem::exists(outside));
+}
+
+TEST_F(clientRequestsTest, JobRightsFollowTheNameAndTheAddressAJobCameFrom) {
+  copyJobFile(shareFolder(), "first.zs");
+  copyJobFile(shareFolder(), "second.zs");
+  protocolClient_t alice(server.port());
+  protocolClient_t aliceElsewhere(server.port(), otherComputer);
+  protocolClient_t bob(server.port(), otherComputer);
+  protocolClient_t bobFromAnotherAddress(server.port(), "127.0.0.4");
+  protocolClient_t carol(server.port(), otherComputer);
+  alice.connect(false, L"alice");
+  aliceElsewhere.connect(false, L"alice");
+  bob.connect(false, L"bob");
+  bobFromAnotherAddress.connect(false, L"bob");
+  carol.connect(false, L"carol");
+
+  const int32_t aliceJob = addedJobId(sendJob(alice, heldJob(shareFolder() / "first.zs", L"alice")));
+  const int32_t bobJob = addedJobId(sendJob(bob, heldJob(shareFolder() / "second.zs", L"bob")));
+  ASSERT_NE(aliceJob, 0);
+  ASSERT_NE(bobJob, 0);
+
+  struct rightsCase_t {
+    const char* label;
+    protocolClient_t& client;
+    K request;
+    std::vector<int32_t> arguments;
+    K expected;
+  };
+  const std::vector<rightsCase_t> cases = {
+      {"same name, another computer", aliceElsewhere, K::REMOVEFROMQUEUE, {aliceJob}, K::WRONGPASSWORD},
+      {"another user's job", carol, K::REMOVEFROMQUEUE, {bobJob}, K::WRONGPASSWORD},
+      {"same name, another address", bobFromAnotherAddress, K::REMOVEFROMQUEUE, {bobJob}, K::WRONGPASSWORD},
+      {"own job ahead, from afar", bob, K::MOVEFILEINQUEUE, {bobJob, 0}, K::WRONGPASSWORD},
+      {"another's job moved", carol, K::MOVEFILEINQUEUE, {aliceJob, 1}, K::WRONGPASSWORD},
+      {"cancel another's build", bob, K::CANCELBUILD, {0}, K::WRONGPASSWORD},
+      {"own job moved back", alice, K::MOVEFILEINQUEUE, {aliceJob, 1}, K::OK},
+      {"own job, own address", bob, K::REMOVEFROMQUEUE, {bobJob}, K::REMOVEFROMQUEUE},
+      {"this computer's user", alice, K::REMOVEFROMQUEUE, {aliceJob}, K::REMOVEFROMQUEUE},
+  };
+  for (const rightsCase_t& row : cases)
+    EXPECT_EQ(withNumbers(row.client, row.request, row.arguments).keyword(), text(row.expected))
+        << row.label;
+  EXPECT_TRUE(queuedIds().empty());
+}
+
+TEST_F(clientRequestsTest, AJobMovedToAnotherMachineNeedsRightsOverIt) {
+  copyJobFile(shareFolder(), "first.zs");
+  protocolClient_t alice(server.port());
+  protocolClient_t carol(server.port(), otherComputer);
+  alice.connect(false, L"alice");
+  carol.connect(false, L"carol");
+  const int32_t job = addedJobId(sendJob(alice, heldJob(shareFolder() / "first.zs", L"alice")));
+  for (protocolClient_t* client : {&carol, &alice}) {
+    outputStream_t message;
+    message << keywordText(K::MOVEFILETOMACHINE) << job
+            << machineHostIDname_t(L"other", 5, L"", 0, 0);
+    EXPECT_EQ(client->request(message).keyword(), text(K::OK));
+  }
+  std::lock_guard guard(server.manager.mutex);
+  EXPECT_EQ(server.manager.movedJobs, std::vector<int32_t>{job});
+}
+
+TEST_F(clientRequestsTest, UploadsOfOneNameGetNamesOfTheirOwn) {
+  for (const char* content : {"first upload", "second upload"}) {
+    protocolClient_t client(server.port(), otherComputer);
+    client.connect(false, L"mallory");
+    EXPECT_EQ(startUpload(client, L"C:\\models\\part.qvm").keyword(), text(K::REMOTEQVMFILE));
+    EXPECT_EQ(sendBlock(client, content).keyword(), text(K::SENDQVMFILEBLOCK));
+    EXPECT_EQ(client.request(K::FINISHQVMFILESEND).keyword(), text(K::FINISHQVMFILESEND));
+  }
+  EXPECT_EQ(fileText(shareFolder() / "part_tempQVMfile.qvm"), "first upload");
+  EXPECT_EQ(fileText(shareFolder() / "part_tempQVMfile_2.qvm"), "second upload");
+}
+
+TEST_F(clientRequestsTest, ASecondUploadDropsTheFirstPartialFile) {
+  protocolClient_t client(server.port(), otherComputer);
+  client.connect(false, L"mallory");
+  startUpload(client, L"/home/m/../../etc/part.qvm");
+  sendBlock(client, "partial");
+  ASSERT_TRUE(std::filesystem::exists(shareFolder() / "part_tempQVMfile.qvm"));
+  EXPECT_EQ(startUpload(client, L"gear.qvm").keyword(), text(K::REMOTEQVMFILE));
+  EXPECT_FALSE(std::filesystem::exists(shareFolder() / "part_tempQVMfile.qvm"));
+  EXPECT_TRUE(std::filesystem::exists(shareFolder() / "gear_tempQVMfile.qvm"));
+}
+
+TEST_F(clientRequestsTest, AnUploadOverTheCapIsRefusedAndLeavesNoFile) {
+  setRegistryInt(kLinkServerKey, kUploadLimitValue, 1);
+  setRegistryInt(kLinkServerKey, kShareReserveValue, 0);
+  protocolClient_t client(server.port(), otherComputer);
+  client.connect(false, L"mallory");
+  ASSERT_EQ(startUpload(client, L"big.qvm").keyword(), text(K::REMOTEQVMFILE));
+  const std::string block(qvmMasterSocket_t::uploadBlockLimit, 'x');
+  // 33 blocks of 31744 bytes fit one megabyte (1048576 bytes); the 34th does not.
+  for (int i = 0; i < 33; ++i) ASSERT_EQ(sendBlock(client, block).keyword(), text(K::SENDQVMFILEBLOCK)) << i;
+  EXPECT_EQ(sendBlock(client, block).keyword(), text(K::ERROR));
+  EXPECT_FALSE(std::filesystem::exists(shareFolder() / "big_tempQVMfile.qvm"));
+  EXPECT_EQ(client.request(K::FINISHQVMFILESEND).keyword(), text(K::ERROR));
+}
+
+TEST_F(clientRequestsTest, AnUploadLeavingTheShareTooLittleRoomIsRefused) {
+  // More than any disk has free.
+  setRegistryInt(kLinkServerKey, kShareReserveValue, 2000000000);
+  protocolClient_t client(server.port(), otherComputer);
+  client.connect(false, L"mallory");
+  startUpload(client, L"big.qvm");
+  EXPECT_EQ(sendBlock(client, "x").keyword(), text(K::ERROR));
+  EXPECT_FALSE(std::filesystem::exists(shareFolder() / "big_tempQVMfile.qvm"));
+}
+
+TEST_F(clientRequestsTest, TheSlicingServerIsStartedForAnUploadAndItsStatusRelayed) {
+  const std::filesystem::path folder = makeScratchDir("slicer");
+  const std::filesystem::path recorded = folder / "arguments.txt";
+  const std::filesystem::path program = folder / "slicer";
+  {
+    std::ofstream script(program);
+    script << "#!/bin/sh\n"
+           << "for a in \"$@\"; do printf '%s\\n' \"$a\" >> '" << recorded.string() << ".part'; done\n"
+           << "mv '" << recorded.string() << ".part' '" << recorded.string() << "'\n";
+  }
+  ::chmod(program.c_str(), 0755);
+  setRegistryString(kQvViewKey, kSlicerAppValue, program.wstring(), HKEY_LOCAL_MACHINE);
+
+  protocolClient_t client(server.port(), otherComputer);
+  client.connect(false, L"mallory");
+  startUpload(client, L"part.qvm", L"-q --owner x");
+  sendBlock(client, "QVM");
+  // Nothing written by the slicing server yet.
+  EXPECT_EQ(client.request(K::SLICERSERVERSTATUS).keyword(), text(K::OK));
+  ASSERT_EQ(client.request(K::FINISHQVMFILESEND).keyword(), text(K::FINISHQVMFILESEND));
+  ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(recorded); }));
+  const std::string job = (shareFolder() / "part_tempQVMfile.qvm").string();
+  EXPECT_EQ(fileText(recorded), "-s\n" + job + "\n-m\n4321\n-l\n1\n-o\n-q --owner x\n-t\n0\n-h\n0\n-q\n");
+
+  const std::filesystem::path status = shareFolder() / "part_tempQVMfile.log";
+  std::ofstream(status, std::ios::binary) << "SLICERSERVERSTATUS\r\nSlicing layer 3\r\n";
+  answer_t answer = client.request(K::SLICERSERVERSTATUS);
+  inputStream_t stream(answer.bytes.data(), static_cast<int32_t>(answer.bytes.size()));
+  std::wstring keyword, relayed;
+  stream >> keyword >> relayed;
+  EXPECT_EQ(keyword, L"SLICERSERVERSTATUS");
+  EXPECT_EQ(relayed, L"Slicing layer 3");
+
+  std::ofstream(status, std::ios::binary) << "SLICERSERVERERROR\nNo memory\n";
+  answer = client.request(K::SLICERSERVERSTATUS);
+  inputStream_t error(answer.bytes.data(), static_cast<int32_t>(answer.bytes.size()));
+  error >> keyword >> relayed;
+  EXPECT_EQ(keyword, L"SLICERSERVERERROR");
+  EXPECT_EQ(relayed, L"No memory");
+  // The error ends the upload; its file stays.
+  EXPECT_EQ(client.request(K::SLICERSERVERSTATUS).keyword(), text(K::ERROR));
+  EXPECT_TRUE(std::filesystem::exists(job));
+}
+
+TEST_F(clientRequestsTest, CancelBuildSendsTheMachineWhatTheClientAsked) {
+  copyJobFile(shareFolder(), "first.zs");
+  protocolClient_t alice(server.port());
+  alice.connect(false, L"alice");
+  sendJob(alice, heldJob(shareFolder() / "first.zs", L"alice"));
+  struct cancelCase_t {
+    int32_t when;
+    const char* logged;
+  };
+  for (const cancelCase_t& row : {cancelCase_t{0, "Cancel build was requested."},
+                                  cancelCase_t{-1, "Cancel model now was requested."},
+                                  cancelCase_t{12, "End in layer was requested."}}) {
+    EXPECT_EQ(withNumbers(alice, K::CANCELBUILD, {row.when}).keyword(), text(K::CANCELBUILD));
+    const std::wstring expected = L"MASTER-SOCKET: " + std::wstring(row.logged, row.logged + strlen(row.logged)) +
+                                  L" Client is view only";
+    EXPECT_TRUE(waitFor([&] {
+      return server.device().getMachineLogData(100000).find(expected) != std::wstring::npos;
+    })) << row.logged;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(clientRequestsTest, AJobTheSlicingServerHandsBackBelongsToItsUploader) {
+  protocolClient_t uploader(server.port(), otherComputer);
+  protocolClient_t stranger(server.port(), "127.0.0.4");
+  protocolClient_t slicingServer(server.port());
+  uploader.connect(false, L"mallory");
+  stranger.connect(false, L"mallory");
+  slicingServer.connect(false, L"slicer");
+  startUpload(uploader, L"part.qvm");
+  sendBlock(uploader, "QVM");
+  uploader.request(K::FINISHQVMFILESEND);
+
+  const std::filesystem::path sliced = copyJobFile(shareFolder(), "part.zs");
+  fileSendParams_t job = heldJob(sliced, L"mallory");
+  job.sourceModelFile = (shareFolder() / "part_tempQVMfile.qvm").wstring();
+  const int32_t id = addedJobId(sendJob(slicingServer, job));
+  ASSERT_NE(id, 0);
+  EXPECT_EQ(withNumbers(stranger, K::REMOVEFROMQUEUE, {id}).keyword(), text(K::WRONGPASSWORD));
+  EXPECT_EQ(withNumbers(uploader, K::REMOVEFROMQUEUE, {id}).keyword(), text(K::REMOVEFROMQUEUE));
+}
+
+}  // namespace

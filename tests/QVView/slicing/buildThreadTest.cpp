@@ -13,6 +13,7 @@
 #include "testEnvironment.h"
 #include "textEncoding.h"
 #include "zsBuildThread.h"
+#include "zsText.h"
 
 namespace {
 
@@ -148,24 +149,8 @@ buildRequest_t zsRequest(const vec3d_t& size, const fs::path& out) {
   return request;
 }
 
-std::string readAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// The layer blocks of a ZS text, each from "@" to "#".
-std::vector<std::string> layerBlocks(const std::string& zs) {
-  std::vector<std::string> blocks;
-  size_t at = 0;
-  while ((at = zs.find("\n@ ", at)) != std::string::npos) {
-    const size_t end = zs.find("#\n", at);
-    blocks.push_back(zs.substr(at + 1, end - at - 1));
-    at = end;
-  }
-  return blocks;
-}
+using qvtest::layerBlocks;
+using qvtest::readAll;
 
 TEST(BuildToZsFile, WritesHeaderEveryLayerAndTheEndLine) {
   harness_t h;

@@ -4,9 +4,10 @@
 
 namespace {
 
-std::unique_ptr<cuttingParams_t> frameParamsOf(double thickness) {
+std::unique_ptr<cuttingParams_t> frameParamsOf(double thickness, double zTerm) {
   auto params = std::make_unique<cuttingParams_t>();
   params->thickness = thickness;
+  params->offset = zTerm;
   return params;
 }
 
@@ -23,8 +24,8 @@ vec3d_t boxMax(const driverBox_t& box) {
 
 }  // namespace
 
-zSlicerSource_t::zSlicerSource_t(const qvModelsContainer& models, double thickness)
-    : frameParams_(frameParamsOf(thickness)), group_(models, *frameParams_) {
+zSlicerSource_t::zSlicerSource_t(const qvModelsContainer& models, double thickness, double zTerm)
+    : frameParams_(frameParamsOf(thickness, zTerm)), group_(models, *frameParams_) {
   group_.setThickness(thickness);
 }
 
@@ -71,8 +72,8 @@ void pathBuilderStages_t::toolPaths(int layerIndex, int count, std::vector<segme
   builder_.toolPaths(layerIndex, count, perTool, additional);
 }
 
-std::unique_ptr<layerSlicer_t> makeZSlicer(const qvModelsContainer& models, double thickness, double) {
-  return std::make_unique<zSlicerSource_t>(models, thickness);
+std::unique_ptr<layerSlicer_t> makeZSlicer(const qvModelsContainer& models, double thickness, double zTerm) {
+  return std::make_unique<zSlicerSource_t>(models, thickness, zTerm);
 }
 
 std::unique_ptr<layerStages_t> makePathBuilderStages(layerSlicer_t& slicer, layerDriver_t& driver) {

@@ -12,7 +12,8 @@
 // builder's layer i is the slicer's layer i + 1: the build's first layer is cut by no plane.
 class zSlicerSource_t : public layerSlicer_t, public layerSource_t {
  public:
-  zSlicerSource_t(const qvModelsContainer& models, double thickness);
+  // zTerm goes into the record the peeling-cut frames are prepared with.
+  zSlicerSource_t(const qvModelsContainer& models, double thickness, double zTerm);
 
   void setLayerParams(double height, int layer, double thickness) override;
   double layerZ(int layer) const override { return group_.layerZ(layer + 1); }

@@ -6,6 +6,7 @@
 
 #include "antiGluePen.h"
 #include "arcFitter.h"
+#include "buildErrors.h"
 #include "quadSegm.h"
 #include "randomGenerator.h"
 
@@ -19,7 +20,29 @@ constexpr double maxOverlap = 10.0;
 // 360 degrees over the generator's 32768 values.
 constexpr double degreesPerDraw = 0.010986328125;
 
+[[noreturn]] void stagesMissing() {
+  throw slicingError_ex(L"The layer stages of the path builder are missing.");
+}
+
 }  // namespace
+
+driverBox_t::driverBox_t(double width, double height, const vec2d_t& minCorner, double pixel)
+    : rows(static_cast<int>(std::ceil(height / pixel - 0.00001)) + 2 * border),
+      columns(static_cast<int>(std::ceil(width / pixel - 0.00001)) + 2 * border),
+      pixel(pixel),
+      originX(minCorner.x - border * pixel),
+      originY(minCorner.y - border * pixel) {}
+
+driverBox_t::driverBox_t(const rasterGrid_t& grid)
+    : rows(static_cast<int>(grid.rows)),
+      columns(static_cast<int>(grid.columns)),
+      pixel(grid.frame.pixel),
+      originX(grid.frame.origin.x),
+      originY(grid.frame.origin.y) {}
+
+int driverBox_t::pixelOf(double mm, double origin) const {
+  return static_cast<int>((mm - origin) / pixel + 0.5);
+}
 
 void finishContourLoops(std::vector<segmentPath_t>& paths) {
   for (segmentPath_t& path : paths) {
@@ -46,28 +69,68 @@ void orderPaths(const std::vector<segmentPath_t>& paths, std::vector<segmentPath
   for (const loopOrderEntry_t& entry : travelOrder(paths, false)) out.push_back(paths[size_t(entry.list)]);
 }
 
+layerDriver_t::layerDriver_t(layerSlicer_t& slicer, const vec2d_t& minCorner, const vec2d_t& maxCorner,
+                             std::vector<double> radii, const std::vector<uint8_t>& allowDoubleAg,
+                             const std::vector<double>& safeDistances, modelBuilder3D_t& builder)
+    : toolRadii(std::move(radii)),
+      slicer(&slicer),
+      builder(&builder),
+      box(maxCorner.x - minCorner.x + 2, maxCorner.y - minCorner.y + 2, minCorner, rasterGrid_t::pixelSize) {
+  for (double r : toolRadii) workerSettings.toolRadiusPx.push_back(px(r));
+  workerSettings.allowDoubleAg = allowDoubleAg;
+  for (double d : safeDistances) workerSettings.safeDistancePx.push_back(px(d));
+}
+
+layerDriver_t::layerDriver_t(layerSource_t& source, contourCache_t& cache, rasterGrid_t& grid)
+    : box(grid), source_(&source), cache_(&cache), grid_(&grid) {}
+
+void layerDriver_t::attachPathBuilder(layerSource_t& source, contourCache_t& cache, rasterGrid_t& grid) {
+  source_ = &source;
+  cache_ = &cache;
+  grid_ = &grid;
+  contourLayer = -1;
+}
+
+void layerDriver_t::setZFoldStripWidth(double mm) {
+  workerSettings.zFoldArea = px(mm);
+  box.zFoldStripPx = px(mm);
+}
+
+void layerDriver_t::setOrdererTolerance(double mm) {
+  ordererTolerance = mm;
+  savedOrdererTolerance = mm;
+}
+
+void layerDriver_t::setSpiralTolerances(double area, double orderer) {
+  spiralAreaTolerancePx = area / box.pixel;
+  spiralOrdererTolerancePx = orderer / box.pixel;
+}
+
 void layerDriver_t::fitContourArcs() {
   contourPaths.clear();
+  if (!cache_) return;
   arcFitter_t fitter;
-  for (const segmentPath_t& loop : cache_.loops) {
+  for (const segmentPath_t& loop : cache_->loops) {
     contourPaths.emplace_back();
     fitter.fitRuns(loop, contourPaths.back());
   }
 }
 
 void layerDriver_t::contours(bool fromSlicer, int layer, std::vector<segmentPath_t>& out) {
+  if (stages) return stages->contours(fromSlicer, layer, out);
+  if (!source_) stagesMissing();
   std::vector<segmentPath_t> working;
   if (fromSlicer) {
     if (layer != contourLayer) {
-      cache_.refresh(source_, layer);
+      cache_->refresh(*source_, layer);
       fitContourArcs();
       contourLayer = layer;
     }
     working = contourPaths;
-    grid_.record(layer);
+    grid_->record(layer);
     finishContourLoops(working);
   } else {
-    const layerRecord_t& record = grid_.record(layer);
+    const layerRecord_t& record = grid_->record(layer);
     working.push_back(record.wasteCuts);
     working.push_back(record.extraCuts);
     working.push_back(record.stripPath);
@@ -77,6 +140,8 @@ void layerDriver_t::contours(bool fromSlicer, int layer, std::vector<segmentPath
 
 void layerDriver_t::toolPaths(int first, int n, std::vector<segmentPath_t>& perTool,
                               std::vector<segmentPath_t>& additional) {
+  if (stages) return stages->toolPaths(first, n, perTool, additional);
+  if (!source_) stagesMissing();
   additional.emplace_back();
   if (!worker) return;
   perTool = worker->planLayer(first, n, additional.back());

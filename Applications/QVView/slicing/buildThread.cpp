@@ -1,0 +1,330 @@
+#include "buildThread.h"
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+#include <sstream>
+
+namespace {
+
+// The fault codes the failure text shows, as the system numbers them.
+constexpr int noMemoryCode = static_cast<int>(0xC0000017u);
+constexpr int cppExceptionCode = static_cast<int>(0xE06D7363u);
+
+std::wstring number(double value) {
+  std::wostringstream text;
+  text.imbue(std::locale::classic());
+  text << value;
+  return text.str();
+}
+
+}  // namespace
+
+qvBuildModelThread_t::qvBuildModelThread_t(const buildRequest_t& req, buildEnvironment_t env)
+    : request(req), slicedModels(req), environment(std::move(env)) {
+  cancelEvent = environment.cancelEvent ? environment.cancelEvent : std::make_shared<qvplatform::event_t>(true, false);
+  tools = defaultToolsList();
+  config = req.hasOwnSlicingConfig() ? req.slicingConfig() : environment.currentConfig;
+  const auto& materials = config.materials.value;
+  if (req.materialIndex >= 0 && static_cast<size_t>(req.materialIndex) < materials.size())
+    layerThickness = materials[static_cast<size_t>(req.materialIndex)].thickness;
+  request.layerThicknessDefault = layerThickness;
+  tools = config.tools.value;
+  slicedModels.moveModels({2.0, 2.0, 0.0}, true);
+  slicedModels.updateBounds();
+  modelsBox = slicedModels.getBoundingBox();
+  tableBox = box3d_t::fromCorners({0.0, 0.0, -5.0}, environment.tableSize);
+  currentLayer = std::max(1, req.firstLayer);
+}
+
+qvBuildModelThread_t::~qvBuildModelThread_t() {
+  thread.waitAndClose();
+}
+
+void qvBuildModelThread_t::throwError(const std::wstring& text) {
+  throw slicingError_ex(text);
+}
+
+void qvBuildModelThread_t::log(const std::wstring& line) const {
+  if (environment.logLine) environment.logLine(line);
+}
+
+void qvBuildModelThread_t::post(uint32_t message) {
+  if (environment.sink) environment.sink->post(message, reinterpret_cast<uintptr_t>(this), 0);
+}
+
+void qvBuildModelThread_t::start() {
+  thread.waitAndClose();
+  thread.start(
+      [](void* self) -> uint32_t {
+        static_cast<qvBuildModelThread_t*>(self)->threadBody();
+        return 0;
+      },
+      this);
+}
+
+void qvBuildModelThread_t::wait() { thread.waitAndClose(); }
+
+void qvBuildModelThread_t::setPriority(int level) {
+  {
+    qvplatform::scopedLock_t guard(lock);
+    priority = level;
+  }
+  applyPriority(level);
+}
+
+void qvBuildModelThread_t::applyPriority(int level) {
+  int tid;
+  {
+    qvplatform::scopedLock_t guard(lock);
+    tid = threadId;
+  }
+  if (tid == 0) return;
+  // High is the normal priority, Normal below it, Low the lowest; others as they stand.
+  const int niceness = level == 0 ? 0 : level == 1 ? 5 : level == 2 ? 19 : level;
+  setpriority(PRIO_PROCESS, static_cast<id_t>(tid), niceness);
+}
+
+int qvBuildModelThread_t::progressPercent() const {
+  qvplatform::scopedLock_t guard(lock);
+  return progress;
+}
+
+int qvBuildModelThread_t::priorityLevel() const {
+  qvplatform::scopedLock_t guard(lock);
+  return priority;
+}
+
+int qvBuildModelThread_t::faultCode(const std::exception_ptr& fault) {
+  try {
+    std::rethrow_exception(fault);
+  } catch (const std::bad_alloc&) {
+    return noMemoryCode;
+  } catch (...) {
+    return cppExceptionCode;
+  }
+}
+
+int qvBuildModelThread_t::threadBody() {
+  {
+    qvplatform::scopedLock_t guard(lock);
+    threadId = static_cast<int>(gettid());
+  }
+  try {
+    run();
+  } catch (...) {
+    return faultCode(std::current_exception());
+  }
+  return 0;
+}
+
+void qvBuildModelThread_t::run() {
+  try {
+    startSession();
+    buildLayers();
+    applyPriority(priorityLevel());
+    if (prepare()) {
+      sliceRemainingLayers();
+      endSession();
+    }
+  } catch (const slicingCancelled_ex&) {
+  } catch (const slicingError_ex&) {
+  }
+}
+
+void qvBuildModelThread_t::buildLayers() {
+  // A file from elsewhere may hold values that would divide by zero or never end.
+  const std::wstring problem = config.buildProblem(request.materialIndex);
+  if (!problem.empty()) throwError(problem);
+  // An empty box has no corners to size the path builder's grid by.
+  if (modelsBox.isEmpty()) throwError(L"There are no models to slice.");
+  const vec3d_t extent = modelsBox.size();
+  layerCount = static_cast<int>(std::floor(extent.z / layerThickness)) + 1;
+  const slicingTolerances_t& tol = config.tolerances.value;
+  primerWindow = std::max(1, tol.fullPrimerEvery);
+
+  std::vector<double> radii;
+  std::vector<uint8_t> doubleAg;
+  std::vector<double> safeDistances;
+  int smallest = 0;
+  largestToolIndex = 0;
+  for (const qvLogicalTool& tool : tools.logicalTools) {
+    radii.push_back(tool.radius);
+    doubleAg.push_back(tool.allowDoubleAg ? 1 : 0);
+    safeDistances.push_back(tool.safeDistance);
+    const int k = static_cast<int>(radii.size()) - 1;
+    if (tool.radius > radii[static_cast<size_t>(largestToolIndex)]) largestToolIndex = k;
+    if (tool.radius < radii[static_cast<size_t>(smallest)]) smallest = k;
+  }
+  if (radii.empty()) throwError(badConfigurationText);
+  largestToolRadius = radii[static_cast<size_t>(largestToolIndex)];
+
+  if (cancelEvent->isSet()) throw slicingCancelled_ex();
+
+  if (!environment.makeSlicer) throwError(L"The Z slicer is missing.");
+  slicerGroup = environment.makeSlicer(slicedModels, layerThickness, request.zTerm);
+
+  if (request.startupHeight > 0) {
+    log(L"Setting startup height: " + number(request.startupHeight) + L", layer_number: " +
+        std::to_wstring(request.firstLayer - 1) + L", thickness: " + number(layerThickness));
+    const int layersLeft = static_cast<int>((extent.z - request.startupHeight) / layerThickness + 0.45);
+    layerCount = request.firstLayer + layersLeft;
+    log(L"Left to do - height: " + number(extent.z - request.startupHeight) + L", layers: " +
+        std::to_wstring(layersLeft) + L", nLayers: " + std::to_wstring(layerCount));
+    slicerGroup->setLayerParams(request.startupHeight, request.firstLayer - 1, layerThickness);
+  }
+
+  const box3d_t& slicedBox = slicedModels.getBoundingBox();
+  vec3d_t lo{}, hi{};
+  if (!slicedBox.isEmpty()) {
+    const double m = slicedModels.margin();
+    lo = slicedBox.minCorner() - vec3d_t{m, m, 0.0};
+    hi = slicedBox.maxCorner() + vec3d_t{m, m, 0.0};
+  }
+
+  builder = std::make_unique<Big3dMachine>(modelsBox.minCorner(), modelsBox.maxCorner(), 0.1, tol.useUpDownDivision,
+                                           tol.useDarkAllDivision, tol.upDownIgnoreDistance,
+                                           tol.darkAllIgnoreDistance);
+  builder->binTriangles(slicedModels.collectWorldTriangles());
+  builder->setMinToolRadius(radii[static_cast<size_t>(smallest)]);
+  builder->setStripDistance(tol.useTaalatTaninim ? config.distanceToStrip.value : 0.0);
+  builder->setStripWidths(config.stripUpper.value, config.stripMiddle.value, config.stripLower.value);
+  builder->setGlueStripJump(tol.glueStripJump);
+  builder->setLastLayer(layerCount - 1);
+  builder->progressCounter = 0;
+  builder->setStripPrimerEvery(tol.stripPrimerEvery);
+  builder->useTaalatTaninim = tol.useTaalatTaninim;
+  builder->prepareBuild();
+
+  driver = std::make_unique<layerDriver_t>(*slicerGroup, vec2d_t{lo.x - 3.0, lo.y - 3.0},
+                                           vec2d_t{hi.x + 3.0, hi.y + 3.0}, radii, doubleAg, safeDistances,
+                                           *builder);
+  driver->setAreaTolerance(tol.areaTolerance);
+  driver->setZFoldEdgeDistance(tol.zFoldEdgeDistance);
+  driver->setZFoldStripWidth(tol.zFoldGlueStripWidth);
+  driver->setZFoldRatio(config.zFoldRatio.value);
+  driver->setZFoldMin(config.zFoldMin.value);
+  driver->setZFoldMax(config.zFoldMax.value);
+  driver->setOrdererTolerance(tol.ordererTolerance);
+  driver->setShortLength(tol.shortLength);
+  driver->setSecondLength(10.0);
+  driver->setSpiralTolerances(tol.spiralAreaTolerance, tol.spiralOrdererTolerance);
+  driver->setSpiralWidth(tol.spiralWidth);
+  driver->setStripInterval(tol.stripInterval);
+  driver->setPeelingCutsExpansion(tol.peelingCutsExpansion);
+  if (!environment.makeStages) throwError(L"The layer stages of the path builder are missing.");
+  driver->attachStages(environment.makeStages(*slicerGroup, *driver));
+}
+
+void qvBuildModelThread_t::sliceRemainingLayers() {
+  if (currentLayer > layerCount) return;
+  while (!cancelEvent->isSet()) {
+    {
+      qvplatform::scopedLock_t guard(lock);
+      progress = static_cast<int>(static_cast<unsigned>(currentLayer) * 99u / static_cast<unsigned>(layerCount));
+    }
+    buildNextLayer();
+    if (++currentLayer > layerCount) return;
+  }
+}
+
+void qvBuildModelThread_t::endSession() {
+  if (cancelEvent->isSet()) throw slicingCancelled_ex();
+  log(L"***************** End of build session *****************");
+}
+
+segmentPath_t qvBuildModelThread_t::firstLayerFill() const {
+  const double r = largestToolRadius;
+  const double e = 3 * r + 2 * config.stripLower.value;
+  const vec3d_t lo = modelsBox.minCorner(), hi = modelsBox.maxCorner(), t = tableBox.maxCorner();
+  const double x0 = std::max(lo.x - e, 3 * r), y0 = std::max(lo.y - e, 3 * r);
+  const double x1 = std::min(hi.x + e, t.x - 3 * r), y1 = std::min(hi.y + e, t.y - 3 * r);
+  segmentPath_t fill;
+  double a = x0, b = x1;
+  // A radius of 0 would never climb.
+  if (r <= 0) return fill;
+  for (double y = y0; y < y1; y += 2 * r) {
+    fill.push_back(twoDsegm_t::makeLine({a, y}, {b, y}));
+    fill.push_back(twoDsegm_t::makeLine({b, y}, {b, y + 2 * r}));
+    std::swap(a, b);
+  }
+  return fill;
+}
+
+bool qvBuildModelThread_t::recomputeWindows(int layer, bool last) {
+  cutsWindow.clear();
+  additionalCutsWindow.clear();
+  toolPathWindow.clear();
+  if (layer == 1) {
+    toolPathWindow.resize(static_cast<size_t>(largestToolIndex) + 1);
+    toolPathWindow[static_cast<size_t>(largestToolIndex)] = firstLayerFill();
+    return true;
+  }
+  const int i = layer - 2;
+  std::vector<segmentPath_t> fromSlicer, fromRaster, perTool;
+  driver->contours(true, i, fromSlicer);
+  if (cancelEvent->isSet()) return false;
+  driver->contours(false, i, fromRaster);
+  if (cancelEvent->isSet()) return false;
+  if (!last) {
+    driver->toolPaths(i, primerWindow, perTool, fromRaster);
+    if (cancelEvent->isSet()) return false;
+  }
+  for (auto& c : fromSlicer) cutsWindow.push_back(std::move(c));
+  for (auto& c : fromRaster) additionalCutsWindow.push_back(std::move(c));
+  if (toolPathWindow.size() < perTool.size()) toolPathWindow.resize(perTool.size());
+  for (size_t k = 0; k < perTool.size(); ++k)
+    for (auto& s : perTool[k]) toolPathWindow[k].push_back(std::move(s));
+  return true;
+}
+
+void qvBuildModelThread_t::buildNextLayer() {
+  if (environment.logFlush) environment.logFlush();
+  if (!waitForMachine()) return;
+  reportProgress();
+  const int layer = currentLayer;
+  const int n = primerWindow;
+  const bool last = layer == layerCount;
+  if (layer < 2 || layer == request.firstLayer || (layer - 2) % n == 0) {
+    if (!recomputeWindows(layer, last)) return;
+  }
+  if (cancelEvent->isSet()) return;
+
+  std::vector<zsToolPaths_t> records;
+  const auto addCuts = [&records](const std::vector<segmentPath_t>& window) {
+    for (const auto& list : window) records.push_back({0, list});
+  };
+  if (config.additionalCutsFirst.value) {
+    addCuts(additionalCutsWindow);
+    addCuts(cutsWindow);
+  } else {
+    addCuts(cutsWindow);
+    addCuts(additionalCutsWindow);
+  }
+  size_t count = toolPathWindow.size();
+  if (config.pseudoDraft.value && layer > 1 && layer % 2 == 1 && !toolPathWindow.empty()) count = 1;
+  if (layer == 1 || (layer - 2) % n == n - 1) {
+    for (size_t k = 0; k < count; ++k) {
+      const int physical = k < tools.logicalTools.size() ? tools.logicalTools[k].physicalTool : 0;
+      records.push_back({physical, toolPathWindow[k]});
+    }
+  }
+  // Cuts first, then the tools from the highest number down.
+  const auto key = [](const zsToolPaths_t& r) { return r.tool == 0 ? 10 : r.tool; };
+  std::stable_sort(records.begin(), records.end(),
+                   [&key](const zsToolPaths_t& a, const zsToolPaths_t& b) { return key(a) > key(b); });
+  checkJobRemoved();
+  if (cancelEvent->isSet()) return;
+  for (size_t i = 0; i < records.size(); ++i) {
+    while (i + 1 < records.size() && records[i].tool == records[i + 1].tool) {
+      auto& into = records[i].paths;
+      for (auto& s : records[i + 1].paths) into.push_back(std::move(s));
+      records.erase(records.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+    }
+  }
+  writeLayers(records);
+  if (layer == 5) showStatusProgram();
+}

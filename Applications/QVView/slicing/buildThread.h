@@ -1,0 +1,129 @@
+#pragma once
+// The base of every build thread: the set-up of a build, its layer loop and layer step,
+// progress, priority and cancel.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "big3dMachine.h"
+#include "box3d.h"
+#include "buildErrors.h"
+#include "buildRequest.h"
+#include "handles.h"
+#include "layerDriver.h"
+#include "messageTarget.h"
+#include "sharedLock.h"
+#include "slcFile.h"
+#include "slicingConfig.h"
+
+// Notifications of a build to its window: the thread in wParam, 0 in lParam.
+enum buildMessage_t : uint32_t {
+  buildCompletedMessage = 33069,
+  buildCancelledMessage = 33070,
+  buildFailedMessage = 33071,
+  buildStatusMessage = 33072,
+  statusProgramMessage = 33073,
+  cachedLayersMessage = 33074,
+};
+
+// Everything a build takes from the program that runs it, so that one build runs in a
+// thread of the workbench, in a test or in the slicing server.
+struct buildEnvironment_t {
+  // Set to stop the build; a fresh clear one when null.
+  std::shared_ptr<qvplatform::event_t> cancelEvent;
+  // Receives the notifications; none when null.
+  qvplatform::messageTarget_t* sink = nullptr;
+  // Used when the request's models carry no configuration of their own.
+  qvSlicingConfig_t currentConfig;
+  vec3d_t tableSize{205.0, 254.0, 135.0};
+  // The program's log: one line, and a flush; either may be empty.
+  std::function<void(const std::wstring&)> logLine;
+  std::function<void()> logFlush;
+  // The Z slicer group over the sliced models, and the stages of the layer driver over it.
+  std::function<std::unique_ptr<layerSlicer_t>(const qvModelsContainer&, double thickness, double zTerm)>
+      makeSlicer;
+  std::function<std::unique_ptr<layerStages_t>(layerSlicer_t&, layerDriver_t&)> makeStages;
+};
+
+class qvBuildModelThread_t {
+ public:
+  qvBuildModelThread_t(const buildRequest_t& request, buildEnvironment_t environment);
+  // A derived build that was started waits in its own destructor: its overrides run on the
+  // thread until it ends.
+  virtual ~qvBuildModelThread_t();
+  qvBuildModelThread_t(const qvBuildModelThread_t&) = delete;
+  qvBuildModelThread_t& operator=(const qvBuildModelThread_t&) = delete;
+
+  [[noreturn]] virtual void throwError(const std::wstring& text);
+  virtual void startSession() {}
+  virtual bool prepare() { return true; }
+  virtual bool waitForMachine() { return true; }
+  virtual void reportProgress() {}
+  virtual void checkJobRemoved() {}
+  virtual void writeLayers(const std::vector<zsToolPaths_t>& layer) = 0;
+  virtual void showStatusProgram() {}
+  virtual void endSession();
+  // 0, or the code of a fault that escaped the run.
+  virtual int threadBody();
+  virtual void run();
+  virtual void sliceRemainingLayers();
+  virtual std::wstring getErrorText() const { return {}; }
+  virtual std::wstring getStatusText() const { return {}; }
+  virtual bool isStatusProgramShown() const { return false; }
+  virtual void reportTimeEstimate(int, int) {}
+
+  // Waits for a thread already started, then runs threadBody on a new one.
+  void start();
+  // Waits for the thread without limit.
+  void wait();
+  void setPriority(int level);
+  void cancel() { cancelEvent->set(); }
+  bool isCancelled() const { return cancelEvent->isSet(); }
+  int progressPercent() const;
+  int priorityLevel() const;
+
+  void buildLayers();
+  void buildNextLayer();
+  // The serpentine of straight lines that layer 1 carries, drawn with the largest tool.
+  segmentPath_t firstLayerFill() const;
+
+  double largestToolRadius = 0.0;
+  int largestToolIndex = 0;
+  int primerWindow = 1;
+  toolsList_t tools;
+  std::unique_ptr<layerDriver_t> driver;
+  std::unique_ptr<Big3dMachine> builder;
+  std::vector<segmentPath_t> cutsWindow;
+  std::vector<segmentPath_t> additionalCutsWindow;
+  std::vector<segmentPath_t> toolPathWindow;
+  buildRequest_t request;
+  qvSlicingConfig_t config;
+  qvModelsContainer slicedModels;
+  std::unique_ptr<layerSlicer_t> slicerGroup;
+  int currentLayer = 1;
+  int layerCount = 0;
+  box3d_t modelsBox;
+  double layerThickness = 0.0;
+  box3d_t tableBox;
+
+ protected:
+  void log(const std::wstring& line) const;
+  void post(uint32_t message);
+  static int faultCode(const std::exception_ptr& fault);
+
+  buildEnvironment_t environment;
+  std::shared_ptr<qvplatform::event_t> cancelEvent;
+  mutable qvplatform::sharedCriticalSection_t lock;
+  int progress = 0;
+  int priority = 1;
+
+ private:
+  void applyPriority(int level);
+  bool recomputeWindows(int layer, bool last);
+
+  qvplatform::threadHandle_t thread;
+  int threadId = 0;
+};

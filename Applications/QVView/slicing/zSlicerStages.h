@@ -1,0 +1,48 @@
+#pragma once
+// The Z slicer group and the path builder joined behind the build's slicer and stages.
+
+#include <memory>
+#include <vector>
+
+#include "big3dMachine.h"
+#include "layerDriver.h"
+#include "zSlicer.h"
+
+// The Z slicer group as the build drives it and as the path builder reads it. The path
+// builder's layer i is the slicer's layer i + 1: the build's first layer is cut by no plane.
+class zSlicerSource_t : public layerSlicer_t, public layerSource_t {
+ public:
+  // zTerm goes into the record the peeling-cut frames are prepared with.
+  zSlicerSource_t(const qvModelsContainer& models, double thickness, double zTerm);
+
+  void setLayerParams(double height, int layer, double thickness) override;
+  double layerZ(int layer) const override { return group_.layerZ(layer + 1); }
+  void layerSegments(int layer, std::vector<twoDsegm_t>& out) override;
+  void layerActiveSegments(int layer, std::vector<twoDsegm_t>& out) override;
+
+ private:
+  // The group's frames read it for as long as the group lives.
+  std::unique_ptr<cuttingParams_t> frameParams_;
+  qvZSlicerGroup group_;
+};
+
+// The path builder's two stages over the Z slicer, set up from the build's driver.
+class pathBuilderStages_t : public layerStages_t {
+ public:
+  pathBuilderStages_t(zSlicerSource_t& source, Big3dMachine& machine, const layerDriver_t& settings);
+
+  void contours(bool fromSlicer, int layerIndex, std::vector<segmentPath_t>& out) override;
+  void toolPaths(int layerIndex, int count, std::vector<segmentPath_t>& perTool,
+                 std::vector<segmentPath_t>& additional) override;
+
+ private:
+  contourCache_t cache_;
+  rasterGrid_t grid_;
+  pathParameters_t parameters_;
+  pathWorker_t worker_;
+  layerDriver_t builder_;
+};
+
+// The environment's slicer and stages factories for real builds.
+std::unique_ptr<layerSlicer_t> makeZSlicer(const qvModelsContainer& models, double thickness, double zTerm);
+std::unique_ptr<layerStages_t> makePathBuilderStages(layerSlicer_t& slicer, layerDriver_t& driver);

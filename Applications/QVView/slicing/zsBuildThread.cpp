@@ -1,0 +1,158 @@
+#include "zsBuildThread.h"
+
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+
+#include "dateTimeTexts.h"
+#include "fileUtilities.h"
+#include "sharedNames.h"
+#include "systemInfo.h"
+#include "textEncoding.h"
+
+std::wstring removeTempQVMfileTag(const std::wstring& path) {
+  std::wstring title = getFileTitle(path);
+  const size_t tag = title.find(L"_tempQVMfile");
+  if (tag != std::wstring::npos) title.erase(tag);
+  return title;
+}
+
+qvBuildZSmodelThread_t::qvBuildZSmodelThread_t(const buildRequest_t& req, buildEnvironment_t env)
+    : qvBuildModelThread_t(req, std::move(env)), zsPath(req.zsOutputPath) {}
+
+qvBuildZSmodelThread_t::~qvBuildZSmodelThread_t() {
+  // The thread still writes through the writer until it ends.
+  wait();
+  writer.reset();
+  if (output.is_open()) output.close();
+}
+
+void qvBuildZSmodelThread_t::deleteOutput() {
+  if (output.is_open()) output.close();
+  if (zsPath.empty()) return;
+  std::error_code ignored;
+  std::filesystem::remove(std::filesystem::path(qvplatform::utf8FromWide(zsPath)), ignored);
+}
+
+void qvBuildZSmodelThread_t::throwError(const std::wstring& text) {
+  deleteOutput();
+  throw slicingError_ex(text);
+}
+
+void qvBuildZSmodelThread_t::startSession() {
+  const std::time_t now = std::time(nullptr);
+  log(formatDate(now) + L" " + currentTimeText() + L" -> " +
+      L"***************** Starting build session *****************");
+  log(L"Model: " + request.jobName);
+}
+
+bool qvBuildZSmodelThread_t::prepare() {
+  writer = qvZSFile::create(isDynamic());
+  if (writer) output.open(zsPath, std::ios_base::out | std::ios_base::binary | std::ios_base::trunc);
+  if (writer && output.good()) {
+    writer->setPath(zsPath);
+    zsHeaderInfo_t info;
+    info.name = removeTempQVMfileTag(request.jobName);
+    info.thickness = layerThickness;
+    info.box = modelsBox;
+    info.layerValue = 5.0;
+    writer->setLayerParams(info);
+    writer->writeHeader(output, info);
+    return true;
+  }
+  throwError(L"Can't create the slicing file - " + getLastErrorText());
+  return false;
+}
+
+void qvBuildZSmodelThread_t::reportProgress() {
+  {
+    qvplatform::scopedLock_t guard(lock);
+    statusText = L"Creating layer " + std::to_wstring(currentLayer) + L" out of " + std::to_wstring(layerCount);
+  }
+  post(buildStatusMessage);
+}
+
+void qvBuildZSmodelThread_t::writeLayers(const std::vector<zsToolPaths_t>& layer) {
+  writer->writeLayers(output, layer);
+}
+
+void qvBuildZSmodelThread_t::endSession() {
+  writer->writeHeaderEnd(output);
+  output.flush();
+  {
+    qvplatform::scopedLock_t guard(lock);
+    statusText.clear();
+    progress = 100;
+  }
+  post(buildStatusMessage);
+  if (cancelEvent->isSet()) throw slicingCancelled_ex();
+  log(L"***************** End of build session *****************");
+}
+
+void qvBuildZSmodelThread_t::setErrorText(const std::wstring& text) {
+  qvplatform::scopedLock_t guard(lock);
+  errorText = text;
+}
+
+int qvBuildZSmodelThread_t::threadBody() {
+  const int code = qvBuildModelThread_t::threadBody();
+  if (code != 0) {
+    // A half-written file would look like a job to the printer.
+    deleteOutput();
+    wchar_t text[64];
+    std::swprintf(text, 64, L"Exception #%X in slicing thread.", static_cast<unsigned>(code));
+    setErrorText(text);
+    post(buildFailedMessage);
+  }
+  return code;
+}
+
+void qvBuildZSmodelThread_t::run() {
+  try {
+    startSession();
+    buildLayers();
+    setPriority(priorityLevel());
+    if (prepare()) {
+      sliceRemainingLayers();
+      endSession();
+    }
+    if (output.is_open()) output.close();
+    post(buildCompletedMessage);
+  } catch (const slicingCancelled_ex&) {
+    // A cancelled file ends in "$" like a whole one: it must not reach a printer.
+    deleteOutput();
+    post(buildCancelledMessage);
+  } catch (const slicingError_ex& error) {
+    deleteOutput();
+    setErrorText(error.text);
+    post(buildFailedMessage);
+  }
+}
+
+std::wstring qvBuildZSmodelThread_t::getErrorText() const {
+  qvplatform::scopedLock_t guard(lock);
+  return errorText;
+}
+
+std::wstring qvBuildZSmodelThread_t::getStatusText() const {
+  qvplatform::scopedLock_t guard(lock);
+  return statusText;
+}
+
+void qvBuildZSmodelThread_t::reportFailure() { reportFailureTo(getProgramFolder()); }
+
+void qvBuildZSmodelThread_t::reportFailureTo(const std::wstring& folder) {
+  longname_ofstream out(folder + L"/slicer.log", std::ios_base::out | std::ios_base::app | std::ios_base::binary);
+  if (!out.is_open()) return;
+  const std::time_t now = std::time(nullptr);
+  const auto line = [&out](const std::wstring& text) {
+    out << qvplatform::cp1252FromWide(text) << "\r\n";
+    out.flush();
+  };
+  line(formatDate(now) + L" " + formatTime(now) + L" -> Slicing failure:");
+  line(L"Error description: " + getErrorText());
+  line(L"Layer number: " + std::to_wstring(currentLayer));
+  line(L"ZS File: " + zsPath);
+  line(L"");
+  line(L"");
+}

@@ -1,0 +1,44 @@
+#pragma once
+// The build that writes its layers into a ZS slice file.
+
+#include <memory>
+#include <string>
+
+#include "buildThread.h"
+#include "longNameFileStream.h"
+#include "zsFile.h"
+
+// The job's file title without the tail the workbench gives its temporary job files.
+std::wstring removeTempQVMfileTag(const std::wstring& path);
+
+class qvBuildZSmodelThread_t : public qvBuildModelThread_t {
+ public:
+  qvBuildZSmodelThread_t(const buildRequest_t& request, buildEnvironment_t environment);
+  ~qvBuildZSmodelThread_t() override;
+
+  [[noreturn]] void throwError(const std::wstring& text) override;
+  void startSession() override;
+  bool prepare() override;
+  void reportProgress() override;
+  void writeLayers(const std::vector<zsToolPaths_t>& layer) override;
+  void endSession() override;
+  int threadBody() override;
+  void run() override;
+  std::wstring getErrorText() const override;
+  std::wstring getStatusText() const override;
+  // Appends the failure to slicer.log in the program folder.
+  virtual void reportFailure();
+  void reportFailureTo(const std::wstring& folder);
+  virtual bool isDynamic() const { return false; }
+
+ protected:
+  // Closes the stream and deletes the file.
+  void deleteOutput();
+  void setErrorText(const std::wstring& text);
+
+  std::unique_ptr<qvZSFile> writer;
+  longname_ofstream output;
+  std::wstring errorText;
+  std::wstring zsPath;
+  std::wstring statusText;
+};

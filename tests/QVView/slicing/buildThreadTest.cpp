@@ -1,0 +1,435 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "buildModels.h"
+#include "model3d.h"
+#include "testEnvironment.h"
+#include "textEncoding.h"
+#include "zsBuildThread.h"
+#include "zsText.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Collects what a build posts, with the status text as it stood at each post.
+class recordingSink_t : public qvplatform::messageTarget_t {
+ public:
+  bool post(uint32_t message, uintptr_t wParam, intptr_t) override {
+    std::lock_guard<std::mutex> guard(mutex);
+    messages.push_back(message);
+    if (message == buildStatusMessage && wParam != 0)
+      statuses.push_back(reinterpret_cast<qvBuildModelThread_t*>(wParam)->getStatusText());
+    return true;
+  }
+  bool setTimer(uintptr_t, uint32_t) override { return true; }
+  bool killTimer(uintptr_t) override { return true; }
+  bool isAlive() const override { return true; }
+
+  // The messages other than status changes.
+  std::vector<uint32_t> outcomes() const {
+    std::vector<uint32_t> result;
+    for (uint32_t m : messages)
+      if (m != buildStatusMessage) result.push_back(m);
+    return result;
+  }
+
+  std::mutex mutex;
+  std::vector<uint32_t> messages;
+  std::vector<std::wstring> statuses;
+};
+
+struct fakeSlicer_t : layerSlicer_t {
+  void setLayerParams(double height, int layer, double thickness) override {
+    params.push_back({height, static_cast<double>(layer), thickness});
+  }
+  std::vector<std::vector<double>> params;
+};
+
+struct stageLog_t {
+  std::vector<int> contourLayers;
+  std::vector<std::pair<int, int>> toolPathCalls;  // (layer, count)
+  int cancelAtLayer = -1;
+  bool throwAtLayer = false;
+};
+
+// Contours: the footprint square at every layer from the slicer and a short line from the
+// raster; tool paths: one line per logical tool and one Z-fold line.
+class fakeStages_t : public layerStages_t {
+ public:
+  fakeStages_t(stageLog_t& log, int toolCount, qvplatform::event_t& cancel)
+      : log(log), toolCount(toolCount), cancel(cancel) {}
+
+  void contours(bool fromSlicer, int layerIndex, std::vector<segmentPath_t>& out) override {
+    if (log.throwAtLayer && layerIndex == 3) throw std::runtime_error("stage fault");
+    if (layerIndex + 2 == log.cancelAtLayer) cancel.set();
+    if (fromSlicer) {
+      log.contourLayers.push_back(layerIndex);
+      segmentPath_t square;
+      const vec2d_t c[4] = {{2, 2}, {22, 2}, {22, 22}, {2, 22}};
+      for (int i = 0; i < 4; ++i) square.push_back(twoDsegm_t::makeLine(c[i], c[(i + 1) % 4]));
+      out.push_back(square);
+    } else {
+      out.push_back({twoDsegm_t::makeLine({5, 5}, {6, 5})});
+    }
+  }
+  void toolPaths(int layerIndex, int count, std::vector<segmentPath_t>& perTool,
+                 std::vector<segmentPath_t>& additional) override {
+    log.toolPathCalls.push_back({layerIndex, count});
+    perTool.assign(static_cast<size_t>(toolCount), {});
+    for (int k = 0; k < toolCount; ++k)
+      perTool[static_cast<size_t>(k)].push_back(twoDsegm_t::makeLine({10.0 + k, 10}, {10.0 + k, 12}));
+    additional.push_back({twoDsegm_t::makeLine({7, 7}, {8, 7})});
+  }
+
+ private:
+  stageLog_t& log;
+  int toolCount;
+  qvplatform::event_t& cancel;
+};
+
+buildRequest_t boxRequest(const vec3d_t& size) {
+  qvModelsContainer models;
+  qvModel3D box(qvtest::boxTriangles({0, 0, 0}, size), 0.0);
+  box.updateBounds();
+  models.addModel(box);
+  buildRequest_t request(models);
+  request.jobName = L"/jobs/box_tempQVMfile_2.qvm";
+  return request;
+}
+
+struct harness_t {
+  explicit harness_t(qvSlicingConfig_t config = {}) {
+    environment.cancelEvent = cancel;
+    environment.sink = &sink;
+    environment.currentConfig = std::move(config);
+    environment.makeSlicer = [this](const qvModelsContainer&, double, double) {
+      auto slicer = std::make_unique<fakeSlicer_t>();
+      lastSlicer = slicer.get();
+      return slicer;
+    };
+    environment.makeStages = [this](layerSlicer_t&, layerDriver_t& driver) {
+      return std::make_unique<fakeStages_t>(log, static_cast<int>(driver.toolRadii.size()), *cancel);
+    };
+  }
+  std::shared_ptr<qvplatform::event_t> cancel = std::make_shared<qvplatform::event_t>(true, false);
+  recordingSink_t sink;
+  stageLog_t log;
+  fakeSlicer_t* lastSlicer = nullptr;
+  buildEnvironment_t environment;
+};
+
+// A build whose layers are kept as lists.
+class listBuild_t : public qvBuildModelThread_t {
+ public:
+  using qvBuildModelThread_t::qvBuildModelThread_t;
+  void writeLayers(const std::vector<zsToolPaths_t>& layer) override {
+    std::vector<std::pair<int, size_t>> summary;
+    for (const auto& r : layer) summary.push_back({r.tool, r.paths.size()});
+    layers.push_back({currentLayer, summary});
+    progressSeen.push_back(progressPercent());
+  }
+  std::vector<std::pair<int, std::vector<std::pair<int, size_t>>>> layers;
+  std::vector<int> progressSeen;
+};
+
+std::wstring wide(const fs::path& p) { return qvplatform::wideFromUtf8(p.string()); }
+
+// A box request that writes to the file.
+buildRequest_t zsRequest(const vec3d_t& size, const fs::path& out) {
+  buildRequest_t request = boxRequest(size);
+  request.zsOutputPath = wide(out);
+  return request;
+}
+
+using qvtest::layerBlocks;
+using qvtest::readAll;
+
+TEST(BuildToZsFile, WritesHeaderEveryLayerAndTheEndLine) {
+  harness_t h;
+  const fs::path out = qvtest::makeScratchDir("zs") / "box.zs";
+  const buildRequest_t request = zsRequest({20, 20, 3}, out);
+  qvBuildZSmodelThread_t build(request, h.environment);
+  EXPECT_EQ(build.threadBody(), 0);
+
+  EXPECT_EQ(h.sink.outcomes(), std::vector<uint32_t>{buildCompletedMessage});
+  const std::string zs = readAll(out);
+  // Hundredths of a millimetre; box moved by 2 mm: 2..22 in x and y, 0..3 in z; layer value
+  // 5 mm; thickness in nanometres.
+  EXPECT_EQ(zs.substr(0, zs.find('\n')), "$ 200 2200 200 2200 0 300 500 168000 box");
+  ASSERT_GE(zs.size(), 2u);
+  EXPECT_EQ(zs.substr(zs.size() - 2), "$\n");
+  const auto blocks = layerBlocks(zs);
+  ASSERT_EQ(blocks.size(), 18u);  // floor(3 / 0.168) + 1
+  // Layer 1: the fill with the largest tool ("Maxi", tool 6) and nothing else.
+  EXPECT_EQ(blocks[0].find("T 0"), std::string::npos);
+  EXPECT_NE(blocks[0].find("T 6"), std::string::npos);
+  for (size_t i = 1; i < blocks.size(); ++i)
+    EXPECT_EQ(blocks[i].substr(blocks[i].find('\n') + 1, 4), "T 0\n") << "layer " << i + 1;
+  EXPECT_EQ(build.progressPercent(), 100);
+  EXPECT_TRUE(build.getStatusText().empty());
+}
+
+TEST(BuildToZsFile, StatusTextNamesTheLayerAndTheCount) {
+  harness_t h;
+  const fs::path out = qvtest::makeScratchDir("zs") / "s.zs";
+  const buildRequest_t request = zsRequest({20, 20, 2}, out);
+  qvBuildZSmodelThread_t build(request, h.environment);
+  build.threadBody();
+  ASSERT_GE(h.sink.statuses.size(), 7u);
+  EXPECT_EQ(h.sink.statuses[6], L"Creating layer 7 out of 12");
+  EXPECT_EQ(h.sink.statuses.back(), L"");
+}
+
+TEST(BuildToZsFile, UnwritableOutputFailsBeforeAnyLayerAndLeavesNoFile) {
+  harness_t h;
+  const fs::path out = qvtest::makeScratchDir("zs") / "missing" / "box.zs";
+  const buildRequest_t request = zsRequest({20, 20, 3}, out);
+  qvBuildZSmodelThread_t build(request, h.environment);
+  build.threadBody();
+  EXPECT_EQ(h.sink.outcomes(), std::vector<uint32_t>{buildFailedMessage});
+  EXPECT_EQ(build.getErrorText().rfind(L"Can't create the slicing file - ", 0), 0u) << build.getErrorText();
+  EXPECT_GT(build.getErrorText().size(), std::wstring(L"Can't create the slicing file - ").size());
+  EXPECT_TRUE(h.log.contourLayers.empty());
+  EXPECT_FALSE(fs::exists(out));
+}
+
+TEST(BuildToZsFile, CancelBetweenLayersLeavesNoFile) {
+  harness_t h;
+  h.log.cancelAtLayer = 4;
+  const fs::path out = qvtest::makeScratchDir("zs") / "c.zs";
+  const buildRequest_t request = zsRequest({20, 20, 3}, out);
+  qvBuildZSmodelThread_t build(request, h.environment);
+  build.threadBody();
+  EXPECT_EQ(h.sink.outcomes(), std::vector<uint32_t>{buildCancelledMessage});
+  EXPECT_FALSE(fs::exists(out));
+  EXPECT_EQ(h.log.contourLayers.back(), 2);  // layer 4 was the last one started
+}
+
+TEST(BuildToZsFile, CancelBeforeStartStopsBeforeTheSlicer) {
+  harness_t h;
+  h.cancel->set();
+  const fs::path out = qvtest::makeScratchDir("zs") / "c.zs";
+  const buildRequest_t request = zsRequest({20, 20, 3}, out);
+  qvBuildZSmodelThread_t build(request, h.environment);
+  build.threadBody();
+  EXPECT_EQ(h.sink.outcomes(), std::vector<uint32_t>{buildCancelledMessage});
+  EXPECT_EQ(h.lastSlicer, nullptr);
+  EXPECT_FALSE(fs::exists(out));
+}
+
+TEST(BuildToZsFile, BadConfigurationFailsWithItsMessage) {
+  qvSlicingConfig_t config;
+  config.materials.value[0].thickness = 0.0;
+  harness_t h(config);
+  const fs::path out = qvtest::makeScratchDir("zs") / "b.zs";
+  const buildRequest_t request = zsRequest({20, 20, 3}, out);
+  qvBuildZSmodelThread_t build(request, h.environment);
+  EXPECT_EQ(build.threadBody(), 0);
+  EXPECT_EQ(build.getErrorText(), L"Bad configuration file. Please re-install.");
+  EXPECT_EQ(h.sink.outcomes(), std::vector<uint32_t>{buildFailedMessage});
+  EXPECT_FALSE(fs::exists(out));
+}
+
+TEST(BuildToZsFile, EmptyToolsListIsABadConfiguration) {
+  qvSlicingConfig_t config;
+  config.tools.value.logicalTools.clear();
+  harness_t h(config);
+  buildRequest_t request = boxRequest({20, 20, 3});
+  request.zsOutputPath = wide(qvtest::makeScratchDir("zs") / "t.zs");
+  qvBuildZSmodelThread_t build(request, h.environment);
+  build.threadBody();
+  EXPECT_EQ(build.getErrorText(), L"Bad configuration file. Please re-install.");
+}
+
+TEST(BuildToZsFile, NoModelsFailsWithoutAFile) {
+  harness_t h;
+  buildRequest_t request;
+  const fs::path out = qvtest::makeScratchDir("zs") / "e.zs";
+  request.zsOutputPath = wide(out);
+  qvBuildZSmodelThread_t build(request, h.environment);
+  EXPECT_EQ(build.threadBody(), 0);
+  EXPECT_EQ(build.getErrorText(), L"There are no models to slice.");
+  EXPECT_FALSE(fs::exists(out));
+}
+
+TEST(BuildToZsFile, AFaultInAStageBecomesAnExceptionTextAndNoFile) {
+  harness_t h;
+  h.log.throwAtLayer = true;
+  const fs::path out = qvtest::makeScratchDir("zs") / "f.zs";
+  const buildRequest_t request = zsRequest({20, 20, 3}, out);
+  qvBuildZSmodelThread_t build(request, h.environment);
+  EXPECT_NE(build.threadBody(), 0);
+  EXPECT_EQ(build.getErrorText(), L"Exception #E06D7363 in slicing thread.");
+  EXPECT_EQ(h.sink.outcomes(), std::vector<uint32_t>{buildFailedMessage});
+  EXPECT_FALSE(fs::exists(out));
+}
+
+TEST(BuildToZsFile, RunsOnItsOwnThread) {
+  harness_t h;
+  const fs::path out = qvtest::makeScratchDir("zs") / "t.zs";
+  const buildRequest_t request = zsRequest({20, 20, 2}, out);
+  qvBuildZSmodelThread_t build(request, h.environment);
+  build.setPriority(2);
+  build.start();
+  build.wait();
+  EXPECT_EQ(h.sink.outcomes(), std::vector<uint32_t>{buildCompletedMessage});
+  EXPECT_EQ(build.priorityLevel(), 2);
+  EXPECT_TRUE(fs::exists(out));
+}
+
+TEST(BuildToZsFile, FailureReportAppendsToSlicerLog) {
+  harness_t h;
+  buildRequest_t request = boxRequest({20, 20, 3});
+  const fs::path dir = qvtest::makeScratchDir("log");
+  request.zsOutputPath = wide(dir / "missing" / "x.zs");
+  qvBuildZSmodelThread_t build(request, h.environment);
+  build.threadBody();
+  build.reportFailureTo(wide(dir));
+  build.reportFailureTo(wide(dir));
+  const std::string text = readAll(dir / "slicer.log");
+  EXPECT_NE(text.find(" -> Slicing failure:\r\nError description: Can't create the slicing file - "),
+            std::string::npos);
+  EXPECT_NE(text.find("\r\nLayer number: 1\r\nZS File: " + (dir / "missing" / "x.zs").string() + "\r\n\r\n\r\n"),
+            std::string::npos);
+  EXPECT_NE(text.find("Slicing failure", text.find("Slicing failure") + 1), std::string::npos);
+}
+
+TEST(BuildRequestNames, TempJobTagIsCutFromTheTitle) {
+  EXPECT_EQ(removeTempQVMfileTag(L"/a/part_tempQVMfile_2.qvm"), L"part");
+  EXPECT_EQ(removeTempQVMfileTag(L"/a/part.qvm"), L"part");
+}
+
+TEST(BuildSetUp, LayerCountFromHeightAndThickness) {
+  harness_t h;
+  listBuild_t build(boxRequest({20, 20, 10}), h.environment);
+  build.buildLayers();
+  EXPECT_EQ(build.layerCount, 60);  // floor(10 / 0.168) + 1
+  EXPECT_EQ(build.largestToolIndex, 1);
+  EXPECT_DOUBLE_EQ(build.largestToolRadius, 2.3);
+}
+
+TEST(BuildSetUp, StartupHeightReseatsTheSlicer) {
+  harness_t h;
+  buildRequest_t request = boxRequest({20, 20, 10});
+  request.startupHeight = 5.0;
+  request.firstLayer = 31;
+  std::vector<std::wstring> lines;
+  h.environment.logLine = [&lines](const std::wstring& l) { lines.push_back(l); };
+  listBuild_t build(request, h.environment);
+  build.buildLayers();
+  EXPECT_EQ(build.layerCount, 61);  // 31 + trunc(5 / 0.168 + 0.45)
+  EXPECT_EQ(build.currentLayer, 31);
+  ASSERT_NE(h.lastSlicer, nullptr);
+  ASSERT_EQ(h.lastSlicer->params.size(), 1u);
+  EXPECT_EQ(h.lastSlicer->params[0], (std::vector<double>{5.0, 30.0, 0.168}));
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], L"Setting startup height: 5, layer_number: 30, thickness: 0.168");
+  EXPECT_EQ(lines[1], L"Left to do - height: 5, layers: 30, nLayers: 61");
+}
+
+TEST(BuildSetUp, DriverTakesTheConfigurationInPixels) {
+  qvSlicingConfig_t config;
+  config.tolerances.value.spiralWidth = 0.39;
+  config.tolerances.value.stripInterval = 10.04;
+  config.zFoldMax.value = 100.0;
+  harness_t h(config);
+  listBuild_t build(boxRequest({20, 20, 3}), h.environment);
+  build.buildLayers();
+  const layerDriver_t& d = *build.driver;
+  EXPECT_EQ(d.spiralWidthPx, 3);  // truncated
+  EXPECT_EQ(d.stripIntervalPx, 100);
+  EXPECT_EQ(d.workerSettings.zFoldEdgeDistancePx, 11);
+  EXPECT_EQ(d.box.zFoldStripPx, 1000);
+  EXPECT_NEAR(d.workerSettings.zFoldMaxArea, 10000.0, 1e-6);
+  EXPECT_EQ(d.workerSettings.toolRadiusPx, (std::vector<int>{13, 23, 13, 4}));
+  EXPECT_EQ(d.workerSettings.safeDistancePx, (std::vector<int>{0, 5, 0, 0}));
+  // Driver box = models' box 2..22 grown by 3 mm; 2 mm more and a 10-pixel border each side.
+  EXPECT_EQ(d.box.columns, 280 + 20);
+  EXPECT_NEAR(d.box.originX, -1.0 - 1.0, 1e-9);
+}
+
+// (layer, [(tool, segment count)...]) for every layer of a box 1 mm high.
+std::vector<std::pair<int, std::vector<std::pair<int, size_t>>>> layersOf(qvSlicingConfig_t config) {
+  harness_t h(std::move(config));
+  listBuild_t build(boxRequest({20, 20, 1}), h.environment);
+  build.buildLayers();
+  build.sliceRemainingLayers();
+  return build.layers;
+}
+
+using records_t = std::vector<std::pair<int, size_t>>;
+
+TEST(LayerStep, EveryLayerRecomputesWhenTheWindowIsOne) {
+  const auto layers = layersOf({});
+  ASSERT_EQ(layers.size(), 6u);
+  // Layer 1: empty "Skin" then the fill as "Maxi".
+  ASSERT_EQ(layers[0].second.size(), 2u);
+  EXPECT_EQ(layers[0].second[0].first, 6);
+  EXPECT_GT(layers[0].second[0].second, 0u);
+  EXPECT_EQ(layers[0].second[1], (std::pair<int, size_t>{5, 0}));
+  // Cuts merged (Z-fold, raster line, square), Maxi, Skin + Midi merged on tool 5, Mini.
+  EXPECT_EQ(layers[1].second, (records_t{{0, 6}, {6, 1}, {5, 2}, {4, 1}}));
+  // The last layer plans no tool paths: its cuts come without a Z-fold list.
+  EXPECT_EQ(layers[5].second, (records_t{{0, 5}}));
+}
+
+TEST(LayerStep, ToolRecordsOnTheLastLayerOfEachWindow) {
+  qvSlicingConfig_t config;
+  config.tolerances.value.fullPrimerEvery = 2;
+  const auto layers = layersOf(config);
+  ASSERT_EQ(layers.size(), 6u);
+  EXPECT_EQ(layers[1].second, (records_t{{0, 6}}));
+  EXPECT_EQ(layers[2].second, (records_t{{0, 6}, {6, 1}, {5, 2}, {4, 1}}));
+  EXPECT_EQ(layers[3].second, (records_t{{0, 6}}));
+  EXPECT_EQ(layers[4].second, (records_t{{0, 6}, {6, 1}, {5, 2}, {4, 1}}));
+}
+
+TEST(LayerStep, PseudoDraftKeepsOnlyTheFirstToolOnOddLayers) {
+  qvSlicingConfig_t config;
+  config.pseudoDraft.value = true;
+  const auto layers = layersOf(config);
+  EXPECT_EQ(layers[1].second, (records_t{{0, 6}, {6, 1}, {5, 2}, {4, 1}}));
+  EXPECT_EQ(layers[2].second, (records_t{{0, 6}, {5, 1}}));
+}
+
+TEST(LayerStep, FirstLayerFillStopsShortOfTheTableEdge) {
+  harness_t h;
+  h.environment.tableSize = {30.0, 30.0, 100.0};
+  listBuild_t build(boxRequest({20, 20, 1}), h.environment);
+  build.buildLayers();
+  const segmentPath_t fill = build.firstLayerFill();
+  ASSERT_FALSE(fill.empty());
+  const double r = 2.3;
+  for (size_t i = 0; i < fill.size(); ++i) {
+    const auto* body = fill[i].body();
+    for (const vec2d_t& p : {body->A(), body->B()}) {
+      EXPECT_GE(p.x, 3 * r - 1e-9);
+      EXPECT_LE(p.x, 30.0 - 3 * r + 1e-9);
+      EXPECT_GE(p.y, 3 * r - 1e-9);
+    }
+    if (i % 2 == 1) {
+      EXPECT_NEAR(body->B().y - body->A().y, 2 * r, 1e-9);
+    }
+  }
+  EXPECT_NEAR(fill.front().body()->A().y, 3 * r, 1e-9);
+}
+
+TEST(LayerStep, ProgressNeverReachesAHundredBeforeTheEnd) {
+  harness_t h;
+  listBuild_t build(boxRequest({20, 20, 1}), h.environment);
+  build.buildLayers();
+  build.sliceRemainingLayers();
+  ASSERT_EQ(build.progressSeen.size(), 6u);
+  EXPECT_EQ(build.progressSeen.front(), 16);
+  EXPECT_EQ(build.progressSeen.back(), 99);
+}
+
+}  // namespace

@@ -105,7 +105,8 @@ TEST(ClientManager, ControlIsAskedOnlyOfThisComputer) {
                                                   L"127.0.0.1", 3, true, server.getPort(), true);
   ASSERT_TRUE(waitFor([&] { return device->isEstablished(); }));
   EXPECT_EQ(server.countRequests(kw(K::QVMcontrolConnect)), 1);
-  EXPECT_EQ(manager.countConnected(), 1);
+  // The device counts as connected once replies of the machine arrive, after the answer.
+  EXPECT_TRUE(waitFor([&] { return manager.countConnected() == 1; }));
   ASSERT_TRUE(waitFor([&] { return manager.getConnectedMachines().size() == 1; }));
   EXPECT_EQ(manager.getConnectedMachines()[0].machineNumber, 3);
 }

@@ -16,16 +16,6 @@ namespace {
 constexpr uint8_t cmdResume = 132;
 constexpr uint16_t resumeLastLayer = 1999;
 
-enum ackStatus_t : uint8_t {
-  ackHeaderAccepted = 1,
-  ackFileDone = 2,
-  ackNextBlock = 3,
-  ackBadBlock = 4,
-  ackHeaderRejected = 5,
-  ackResend = 6,
-  ackBlocksWithoutHeader = 7,
-};
-
 int32_t nowSeconds() { return static_cast<int32_t>(std::time(nullptr)); }
 
 uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }

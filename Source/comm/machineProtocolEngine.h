@@ -38,6 +38,18 @@ enum machineReplyType_t : uint8_t {
   replyExtendedStatus = 13,
 };
 
+// The status byte of a block acknowledgement (reply type 6): what the machine made of a
+// job header or block.
+enum blockAnswer_t : uint8_t {
+  ackHeaderAccepted = 1,
+  ackFileDone = 2,
+  ackNextBlock = 3,
+  ackBadBlock = 4,
+  ackHeaderRejected = 5,
+  ackResend = 6,
+  ackBlocksWithoutHeader = 7,
+};
+
 // Event codes posted for replies; 102, 105 and 107 carry the answered command in bits 16 up.
 inline constexpr uint32_t notifyAnswerType2 = 102;
 inline constexpr uint32_t notifyAnswerType4 = 105;

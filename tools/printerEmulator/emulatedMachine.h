@@ -12,6 +12,7 @@
 
 #include "commTransport.h"
 #include "jobStreamParser.h"
+#include "machineProtocolEngine.h"
 #include "machineParamTable.h"
 
 struct machineSettings_t {
@@ -49,17 +50,6 @@ inline constexpr uint8_t usageRecord = 11;
 inline constexpr uint8_t commandDone = 12;
 inline constexpr uint8_t extendedStatus = 13;
 }  // namespace machineReply
-
-// Acknowledgement statuses of a header or block.
-enum blockAnswer_t : uint8_t {
-  ackHeaderAccepted = 1,
-  ackFileDone = 2,
-  ackNextBlock = 3,
-  ackBadBlock = 4,
-  ackHeaderRejected = 5,
-  ackResend = 6,
-  ackBlocksWithoutHeader = 7,
-};
 
 // How the log names a block the machine took into its job:
 // "block (113): NUMBER, layers in COUNT".

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <thread>
 
+#include "emulatorJobStream.h"
 #include "emulatorProcess.h"
 #include "fileSendParams.h"
 #include "linkServerTestSupport.h"
@@ -37,17 +38,87 @@ struct linkServerProgramTest : ::testing::Test {
     return server.start("qvUSB", arguments, environment, output / "qvUSB.out");
   }
 
+  int32_t linkServerPort() { return std::stoi(environment["QV_LINK_SERVER_PORT"]); }
+
   std::string serverLog() {
     return readTextFile(qvplatform::utf8FromWide(getProgramLogPath()));
   }
   bool logShows(const std::string& text, int milliseconds = 20000) {
-    return waitUntil([&] { return serverLog().find(text) != std::string::npos; }, milliseconds);
+    return logShowsTimes(text, 1, milliseconds);
+  }
+  // The text at least that many times: a restarted server writes to the same log.
+  bool logShowsTimes(const std::string& text, int times, int milliseconds = 20000) {
+    return waitUntil(
+        [&] {
+          const std::string log = serverLog();
+          int found = 0;
+          for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
+            ++found;
+          return found >= times;
+        },
+        milliseconds);
   }
 
   std::filesystem::path output;
   emulatorProcess_t emulator;
   std::map<std::string, std::string> environment;
 };
+
+}  // namespace
+
+namespace {
+
+protocolGreeting_t readGreeting(const answer_t& answer) {
+  inputStream_t stream(answer.bytes.data(), static_cast<int32_t>(answer.bytes.size()));
+  std::wstring keyword;
+  stream >> keyword;
+  protocolGreeting_t greeting;
+  if (keyword == L"OrvantaMachinesServer") greeting = readGreetingArguments(stream);
+  return greeting;
+}
+
+std::vector<fileSendParams_t> queueOf(protocolClient_t& client) {
+  answer_t answer = client.request(protocolKeyword_t::QUEUEINFO);
+  inputStream_t stream(answer.bytes.data(), static_cast<int32_t>(answer.bytes.size()));
+  std::wstring keyword;
+  stream >> keyword;
+  std::vector<fileSendParams_t> jobs;
+  stream >> jobs;
+  return jobs;
+}
+
+// Reads the greeting and asks for control of the printer; false when either failed.
+bool takeControl(protocolClient_t& client, int32_t machine) {
+  if (!client.connected() || client.receive().keyword() != L"OrvantaMachinesServer") return false;
+  outputStream_t connect;
+  connect << keywordText(protocolKeyword_t::QVMcontrolConnect) << machine << std::wstring(L"alice")
+          << protocolVersion;
+  return client.request(connect).keyword() == L"QVMcontrolConnect";
+}
+
+bool addJob(protocolClient_t& client, const fileSendParams_t& job) {
+  outputStream_t add;
+  add << keywordText(protocolKeyword_t::LOCALSLICEFILE) << job;
+  return client.request(add).keyword() == L"ADDEDFILEINDEX";
+}
+
+struct queuedJob_t {
+  int32_t id;
+  std::wstring file;
+  std::wstring owner;
+  bool operator==(const queuedJob_t&) const = default;
+};
+
+std::vector<queuedJob_t> summary(const std::vector<fileSendParams_t>& jobs) {
+  std::vector<queuedJob_t> result;
+  for (const fileSendParams_t& job : jobs) result.push_back({job.jobId, job.jobFilePath, job.owner});
+  return result;
+}
+
+void PrintTo(const queuedJob_t& job, std::ostream* out) {
+  *out << job.id << " " << qvplatform::utf8FromWide(job.file) << " "
+       << qvplatform::utf8FromWide(job.owner);
+}
 
 }  // namespace
 
@@ -65,10 +136,22 @@ TEST_F(linkServerProgramTest, FindsTheEmulatedPrinterAndASecondInstanceEndsAtOnc
   EXPECT_TRUE(server.stop());
 }
 
-TEST_F(linkServerProgramTest, CloseOptionEndsTheRunningOneWithinThreeSeconds) {
+TEST_F(linkServerProgramTest, CloseOptionEndsTheRunningOneWithinThreeSecondsAndTheQueueStays) {
   programProcess_t server;
   ASSERT_TRUE(startLinkServer(server));
   ASSERT_TRUE(logShows("Connected to machine #4242")) << serverLog();
+
+  // Two jobs that wait, held, so that neither starts before the close.
+  std::vector<queuedJob_t> queued;
+  {
+    protocolClient_t client(linkServerPort());
+    ASSERT_TRUE(takeControl(client, 4242));
+    const std::filesystem::path share = qvplatform::utf8FromWide(getShareFolder());
+    ASSERT_TRUE(addJob(client, heldJob(copyJobFile(share, "first.zs"), L"alice")));
+    ASSERT_TRUE(addJob(client, heldJob(copyJobFile(share, "second.zs"), L"bob")));
+    queued = summary(queueOf(client));
+    ASSERT_EQ(queued.size(), 2u);
+  }
 
   programProcess_t closer;
   ASSERT_TRUE(startLinkServer(closer, {"-c"}));
@@ -78,6 +161,19 @@ TEST_F(linkServerProgramTest, CloseOptionEndsTheRunningOneWithinThreeSeconds) {
   const auto took = std::chrono::steady_clock::now() - asked;
   EXPECT_LT(took, std::chrono::seconds(3));
   EXPECT_NE(serverLog().find("QVM-COMM: Closing due to qvUSB /c option"), std::string::npos);
+
+  programProcess_t next;
+  ASSERT_TRUE(startLinkServer(next));
+  ASSERT_TRUE(logShowsTimes("Connected to machine #4242", 2)) << serverLog();
+  protocolClient_t client(linkServerPort());
+  ASSERT_TRUE(takeControl(client, 4242)) << serverLog();
+  std::vector<queuedJob_t> after;
+  EXPECT_TRUE(waitUntil([&] {
+    after = summary(queueOf(client));
+    return after.size() >= queued.size();
+  }, 20000));
+  EXPECT_EQ(after, queued);
+  EXPECT_TRUE(next.stop());
 }
 
 TEST_F(linkServerProgramTest, TerminationClosesInOrder) {
@@ -109,36 +205,12 @@ TEST_F(linkServerProgramTest, WithoutPrintersItStartsAndFindsNone) {
   EXPECT_TRUE(server.stop());
 }
 
-namespace {
-
-protocolGreeting_t readGreeting(const answer_t& answer) {
-  inputStream_t stream(answer.bytes.data(), static_cast<int32_t>(answer.bytes.size()));
-  std::wstring keyword;
-  stream >> keyword;
-  protocolGreeting_t greeting;
-  if (keyword == L"OrvantaMachinesServer") greeting = readGreetingArguments(stream);
-  return greeting;
-}
-
-std::vector<fileSendParams_t> queueOf(protocolClient_t& client) {
-  answer_t answer = client.request(protocolKeyword_t::QUEUEINFO);
-  inputStream_t stream(answer.bytes.data(), static_cast<int32_t>(answer.bytes.size()));
-  std::wstring keyword;
-  stream >> keyword;
-  std::vector<fileSendParams_t> jobs;
-  stream >> jobs;
-  return jobs;
-}
-
-}  // namespace
 
 TEST_F(linkServerProgramTest, TheGreetingListsThePrinterAndASentJobIsBuiltToItsEnd) {
   programProcess_t server;
   ASSERT_TRUE(startLinkServer(server));
   ASSERT_TRUE(logShows("Connected to machine #4242")) << serverLog();
-  const int port = std::stoi(environment["QV_LINK_SERVER_PORT"]);
-
-  protocolClient_t client(port);
+  protocolClient_t client(linkServerPort());
   ASSERT_TRUE(client.connected());
   const protocolGreeting_t greeting = readGreeting(client.receive());
   ASSERT_EQ(greeting.machines.size(), 1u);
@@ -152,13 +224,15 @@ TEST_F(linkServerProgramTest, TheGreetingListsThePrinterAndASentJobIsBuiltToItsE
 
   const auto job = copyJobFile(qvplatform::utf8FromWide(getShareFolder()), "cube.zs");
   fileSendParams_t params(job.wstring(), 1, 1999, 0, 0, job.wstring(), 2, 0, L"alice");
-  outputStream_t add;
-  add << keywordText(protocolKeyword_t::LOCALSLICEFILE) << params;
-  ASSERT_EQ(client.request(add).keyword(), L"ADDEDFILEINDEX");
+  ASSERT_TRUE(addJob(client, params));
 
   // The job leaves the queue once the printer has taken it whole and built it.
   ASSERT_TRUE(waitUntil([&] { return queueOf(client).empty(); }, 60000)) << serverLog();
-  const std::string emulatorLog = readTextFile(output / "emulator.log");
-  EXPECT_NE(emulatorLog.find("file done"), std::string::npos) << emulatorLog.substr(emulatorLog.size() > 3000 ? emulatorLog.size() - 3000 : 0);
+  // The machine took the job's block stream as the format has it, the header first.
+  const std::vector<messageLogEntry_t> entries = readMessageLog((output / "emulator.log").string());
+  EXPECT_EQ(compareMasked(withoutModelRequests(maskedHexListingFile("zs_every_record.blocks.hex")),
+                          jobStreamInLog(entries)),
+            "");
+  EXPECT_EQ(blocksTaken(entries).size(), 3u);
   EXPECT_TRUE(server.stop());
 }

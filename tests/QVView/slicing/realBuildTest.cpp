@@ -54,21 +54,27 @@ bool onOutline(const point_t& p, long lo, long hi) {
   return (inY && (p.first == lo || p.first == hi)) || (inX && (p.second == lo || p.second == hi));
 }
 
-// A record that walks round the whole square from lo to hi: every corner, every point on
-// the outline, then the overcut straight on, which may pass a corner near the start.
+// A record that walks round the whole square from lo to hi, every point on the outline and
+// every corner passed, back to its start and then half a millimetre on along the outline.
 bool holdsClosedSquare(const std::vector<std::vector<point_t>>& records, long lo, long hi) {
-  for (const auto& points : records) {
+  for (size_t r = 1; r < records.size(); ++r) {
+    // The pen-up move to the start, then the drawn points.
+    if (records[r - 1].size() != 1) continue;
+    std::vector<point_t> points = records[r - 1];
+    points.insert(points.end(), records[r].begin(), records[r].end());
     const size_t n = points.size();
     if (n < 6) continue;
     bool allOnOutline = true;
-    for (size_t k = 0; k + 1 < n; ++k) allOnOutline = allOnOutline && onOutline(points[k], lo, hi);
-    const point_t a = points[n - 3], b = points[n - 2], c = points[n - 1];
-    const long cross = (b.first - a.first) * (c.second - b.second) - (b.second - a.second) * (c.first - b.first);
-    allOnOutline = allOnOutline && cross == 0 && c != b;
+    for (const point_t& p : points) allOnOutline = allOnOutline && onOutline(p, lo, hi);
     int corners = 0;
     for (const point_t& c : {point_t{lo, lo}, point_t{hi, lo}, point_t{hi, hi}, point_t{lo, hi}})
       corners += std::find(points.begin(), points.end(), c) != points.end() ? 1 : 0;
-    if (allOnOutline && corners == 4) return true;
+    const auto back = std::find(points.begin() + 1, points.end(), points.front());
+    if (!allOnOutline || corners != 4 || back == points.end()) continue;
+    long overcut = 0;
+    for (auto p = back; p + 1 != points.end(); ++p)
+      overcut += std::labs(p[1].first - p[0].first) + std::labs(p[1].second - p[0].second);
+    if (std::labs(overcut - 50) <= 1) return true;
   }
   return false;
 }

@@ -11,6 +11,7 @@
 #include "mfcStream.h"
 #include "protocolGreeting.h"
 #include "protocolKeywords.h"
+#include "printerQueue.h"
 #include "programProcess.h"
 #include "sharedNames.h"
 #include "testEnvironment.h"
@@ -120,15 +121,6 @@ protocolGreeting_t readGreeting(const answer_t& answer) {
   return greeting;
 }
 
-std::vector<fileSendParams_t> queueOf(protocolClient_t& client) {
-  answer_t answer = client.request(protocolKeyword_t::QUEUEINFO);
-  inputStream_t stream(answer.bytes.data(), static_cast<int32_t>(answer.bytes.size()));
-  std::wstring keyword;
-  stream >> keyword;
-  std::vector<fileSendParams_t> jobs;
-  stream >> jobs;
-  return jobs;
-}
 
 }  // namespace
 

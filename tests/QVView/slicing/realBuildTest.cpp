@@ -10,11 +10,8 @@
 #include <vector>
 
 #include "buildModels.h"
-#include "model3d.h"
+#include "realBuilds.h"
 #include "testEnvironment.h"
-#include "textEncoding.h"
-#include "zSlicerStages.h"
-#include "zsBuildThread.h"
 #include "zsText.h"
 
 namespace {
@@ -163,23 +160,8 @@ class cancellingSink_t : public qvplatform::messageTarget_t {
   std::vector<uint32_t> outcomes;
 };
 
-buildRequest_t requestFor(const std::vector<triangle3d_t>& triangles, const fs::path& out) {
-  qvModelsContainer models;
-  qvModel3D model(triangles, 0.0);
-  model.updateBounds();
-  models.addModel(model);
-  buildRequest_t request(models);
-  request.jobName = L"part.qvm";
-  request.zsOutputPath = qvplatform::wideFromUtf8(out.string());
-  return request;
-}
-
-buildEnvironment_t realEnvironment() {
-  buildEnvironment_t environment;
-  environment.makeSlicer = makeZSlicer;
-  environment.makeStages = makePathBuilderStages;
-  return environment;
-}
+using qvtest::realEnvironment;
+using qvtest::requestFor;
 
 TEST(RealBuild, CancelMidwayLeavesNoFile) {
   const fs::path out = qvtest::makeScratchDir("zs") / "cancelled.zs";
@@ -212,9 +194,7 @@ TEST(RealBuild, UnwritableOutputFailsWithItsMessageAndLeavesNoFile) {
 
 std::string buildToFile(const std::vector<triangle3d_t>& triangles, const std::wstring& jobName) {
   const fs::path out = qvtest::makeScratchDir("zs") / "build.zs";
-  buildRequest_t request = requestFor(triangles, out);
-  request.jobName = jobName;
-  qvBuildZSmodelThread_t build(request, realEnvironment());
+  qvBuildZSmodelThread_t build(requestFor(triangles, out, jobName), realEnvironment());
   EXPECT_EQ(build.threadBody(), 0);
   EXPECT_EQ(build.getErrorText(), L"");
   return qvtest::readAll(out);

@@ -265,3 +265,25 @@ TEST(RealBuild, OverhangingTCutsTheStemBelowAndTheBarAbove) {
 }
 
 }  // namespace
+
+namespace {
+
+// A 2 × 3 × 0.3 mm box placed 32 mm in from the table's corner, with the strip as the
+// grid's rectangle: two layers, worked out by hand. Layer 1 is the fill from 6.9 mm
+// (3 radii of the 2.3 mm tool) to the box plus 26.9 mm, rows 4.6 mm apart; layer 2, the
+// last, carries the cuts only: the rectangle 3 pixels inside the path builder's grid, which
+// reaches 2.5 mm beyond the box (70 × 80 pixels of 0.1 mm), then the box cut at 0.252 mm,
+// where the side's diagonal crosses at y = 32.48, with the overcut turning the corner at
+// (32, 32).
+TEST(RealBuild, SmallBoxMatchesTheFileWorkedOutByHand) {
+  const fs::path out = qvtest::makeScratchDir("zs") / "small.zs";
+  buildEnvironment_t environment = realEnvironment();
+  environment.currentConfig.tolerances.value.useTaalatTaninim = false;
+  qvBuildZSmodelThread_t build(
+      requestFor(qvtest::boxTriangles({30, 30, 0}, {32, 33, 0.3}), out, L"/jobs/small_tempQVMfile_3.qvm"),
+      environment);
+  ASSERT_EQ(build.threadBody(), 0);
+  EXPECT_EQ(qvtest::readAll(out), qvtest::readAll(qvtest::dataFile("zs_build_small_box_rectangular_strip.zs")));
+}
+
+}  // namespace

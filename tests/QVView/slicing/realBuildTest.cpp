@@ -287,3 +287,36 @@ TEST(RealBuild, SmallBoxMatchesTheFileWorkedOutByHand) {
 }
 
 }  // namespace
+
+namespace {
+
+// The strip runs round the models at "Distance To Strip" (5 mm) plus a width that grows
+// with the height from "Strip Lower" (10 mm) towards "Strip Upper" (17 mm); a box placed as
+// the workbench places it, the strip margin away from the table's edges, keeps every cut on
+// the table.
+TEST(RealBuild, StripWidensWithTheHeightAndStaysOnTheTable) {
+  const std::string zs = buildToFile(qvtest::boxTriangles({30, 30, 0}, {50, 50, 3}), L"box.qvm");
+  const auto blocks = qvtest::layerBlocks(zs);
+  ASSERT_EQ(blocks.size(), 18u);
+  const rect_t box{3200, 5200, 3200, 5200};
+  long previous = 0;
+  for (size_t i = 1; i < blocks.size(); ++i) {
+    long farthest = 0;
+    for (const auto& points : lineRecords(blocks[i]))
+      for (const point_t& p : points) {
+        EXPECT_GE(p.first, 0) << "layer " << i + 1;
+        EXPECT_GE(p.second, 0) << "layer " << i + 1;
+        farthest = std::max({farthest, box.x0 - p.first, p.first - box.x1, box.y0 - p.second, p.second - box.y1});
+      }
+    EXPECT_GE(farthest, previous) << "layer " << i + 1;
+    previous = farthest;
+    if (i == 1) {
+      EXPECT_NEAR(farthest, 500 + 1000, 100);
+    }
+  }
+  // The last layers lean out towards 98% of the reach, 1.1 times the widest strip.
+  EXPECT_GT(previous, 500 + 1700);
+  EXPECT_LT(previous, 500 + 1870);
+}
+
+}  // namespace

@@ -14,6 +14,7 @@
 #include "mfcStream.h"
 #include "protocolGreeting.h"
 #include "protocolKeywords.h"
+#include "printerQueue.h"
 #include "programProcess.h"
 #include "registryValues.h"
 #include "sharedNames.h"

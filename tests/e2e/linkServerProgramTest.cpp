@@ -83,16 +83,6 @@ protocolGreeting_t readGreeting(const answer_t& answer) {
   return greeting;
 }
 
-std::vector<fileSendParams_t> queueOf(protocolClient_t& client) {
-  answer_t answer = client.request(protocolKeyword_t::QUEUEINFO);
-  inputStream_t stream(answer.bytes.data(), static_cast<int32_t>(answer.bytes.size()));
-  std::wstring keyword;
-  stream >> keyword;
-  std::vector<fileSendParams_t> jobs;
-  stream >> jobs;
-  return jobs;
-}
-
 // Reads the greeting and asks for control of the printer; false when either failed.
 bool takeControl(protocolClient_t& client, int32_t machine) {
   if (!client.connected() || client.receive().keyword() != L"OrvantaMachinesServer") return false;

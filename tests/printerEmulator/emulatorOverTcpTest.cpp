@@ -61,7 +61,8 @@ std::vector<bytes_t> threeLayerJob() {
 TEST_F(EmulatorOverTcp, TheDevicePollsTheStatusAndTheLogHoldsBothDirections) {
   startEmulator();
   startDevice();
-  EXPECT_TRUE(device->isConnected());
+  // The reply that brings the machine number is handled before the device counts as connected.
+  EXPECT_TRUE(waitUntil([&] { return device->isConnected(); }));
   EXPECT_EQ(device->getMachineMode(), modeReady);
   EXPECT_TRUE(waitUntil([&] { return device->getUsageRecord().getFirmwareNumber() == 2010; }));
   const commCounters_t counters = device->getCounters();

@@ -167,7 +167,7 @@ std::vector<segmentPath_t>& pathWorker_t::planLayer(int first, int window, segme
   if (toggleWindow) transposed = !transposed;
   if (transposed) work = transposedRaster(work);
 
-  distanceField_t field;
+  distanceField_t& field = field_;
   field.bordersAreSeeds = false;
   field.setReach(2 * (maxRadius + toolRadiusPx[0] + 10));
   makeDistanceField(field, *work.get());

@@ -91,14 +91,21 @@ void sectionCloser_t::joinNearest(const endpointRecord& q, const endpointRecord&
 }
 
 void sectionCloser_t::chainSegments() {
-  std::vector<endpointRecord> sorted = endpoints_;
-  std::sort(sorted.begin(), sorted.end(), [](const endpointRecord& l, const endpointRecord& r) {
-    return pointLess(l.point, r.point);
-  });
+  // The ends are sorted as small keys, which std::sort puts in the same order as the whole
+  // records (ties included: its steps depend on the comparisons alone). An end is read back
+  // before anything joins it, so the copies below are what a sorted copy would hold.
+  struct sortKey {
+    vec2d_t point;
+    int32_t index;
+  };
+  std::vector<sortKey> sorted(endpoints_.size());
+  for (std::size_t k = 0; k < endpoints_.size(); ++k) sorted[k] = {endpoints_[k].point, static_cast<int32_t>(k)};
+  std::sort(sorted.begin(), sorted.end(),
+            [](const sortKey& l, const sortKey& r) { return pointLess(l.point, r.point); });
   std::size_t i = 0;
   while (i + 1 < sorted.size()) {
-    const endpointRecord& e = sorted[i];
-    const endpointRecord& f = sorted[i + 1];
+    const endpointRecord e = endpoints_[static_cast<std::size_t>(sorted[i].index)];
+    const endpointRecord f = endpoints_[static_cast<std::size_t>(sorted[i + 1].index)];
     const bool same = std::fabs(e.point.x - f.point.x) <= exactTolerance &&
                       std::fabs(e.point.y - f.point.y) <= exactTolerance;
     if (same && e.segment != f.segment) {

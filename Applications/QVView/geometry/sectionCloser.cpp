@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <utility>
 
 namespace {
@@ -90,18 +91,84 @@ void sectionCloser_t::joinNearest(const endpointRecord& q, const endpointRecord&
   endpoints_[p.index].used = true;
 }
 
-void sectionCloser_t::chainSegments() {
-  // The ends are sorted as small keys, which std::sort puts in the same order as the whole
-  // records (ties included: its steps depend on the comparisons alone). An end is read back
-  // before anything joins it, so the copies below are what a sorted copy would hold.
-  struct sortKey {
-    vec2d_t point;
-    int32_t index;
+namespace {
+
+struct endKey_t {
+  uint64_t x;
+  uint64_t y;
+  int32_t index;
+};
+
+// Finite doubles as unsigned integers in the same order; -0 counts as +0, as it compares.
+uint64_t orderedBits(double v) {
+  v += 0.0;
+  uint64_t b;
+  std::memcpy(&b, &v, sizeof b);
+  return (b >> 63) != 0 ? ~b : b | (uint64_t(1) << 63);
+}
+
+double fromOrderedBits(uint64_t b) {
+  b = (b >> 63) != 0 ? b & ~(uint64_t(1) << 63) : ~b;
+  double v;
+  std::memcpy(&v, &b, sizeof v);
+  return v;
+}
+
+// Stable least-significant-digit radix sort by x, then y: ends at one point keep their order.
+void radixSortByPoint(std::vector<endKey_t>& keys) {
+  constexpr int digitBits = 11, digits = 6, buckets = 1 << digitBits;
+  std::vector<endKey_t> spare(keys.size());
+  std::vector<uint32_t> counts(size_t(2 * digits) * buckets, 0);
+  const auto digitOf = [](const endKey_t& k, int pass) {
+    const uint64_t word = pass < digits ? k.y : k.x;
+    return static_cast<uint32_t>((word >> ((pass % digits) * digitBits)) & (buckets - 1));
   };
-  std::vector<sortKey> sorted(endpoints_.size());
-  for (std::size_t k = 0; k < endpoints_.size(); ++k) sorted[k] = {endpoints_[k].point, static_cast<int32_t>(k)};
-  std::sort(sorted.begin(), sorted.end(),
-            [](const sortKey& l, const sortKey& r) { return pointLess(l.point, r.point); });
+  for (const endKey_t& k : keys)
+    for (int pass = 0; pass < 2 * digits; ++pass) ++counts[size_t(pass) * buckets + digitOf(k, pass)];
+  for (int pass = 0; pass < 2 * digits; ++pass) {
+    uint32_t* count = &counts[size_t(pass) * buckets];
+    // A digit all keys share changes nothing.
+    if (count[digitOf(keys[0], pass)] == keys.size()) continue;
+    uint32_t sum = 0;
+    for (int b = 0; b < buckets; ++b) sum += std::exchange(count[b], sum);
+    for (const endKey_t& k : keys) spare[count[digitOf(k, pass)]++] = k;
+    keys.swap(spare);
+  }
+}
+
+}  // namespace
+
+void sectionCloser_t::chainSegments() {
+  // The ends in point order. Only the order of ends at one point can differ between sorts,
+  // and it cannot change what is joined when no three ends share a point and no two
+  // different points are within the exact tolerance: then the radix order is used, else
+  // that of std::sort, as before.
+  std::vector<endKey_t> sorted(endpoints_.size());
+  const auto fillKeys = [&] {
+    for (std::size_t k = 0; k < endpoints_.size(); ++k)
+      sorted[k] = {orderedBits(endpoints_[k].point.x), orderedBits(endpoints_[k].point.y),
+                   static_cast<int32_t>(k)};
+  };
+  fillKeys();
+  if (sorted.empty()) return;
+  radixSortByPoint(sorted);
+  bool orderMatters = false;
+  for (std::size_t k = 0; k + 1 < sorted.size() && !orderMatters; ++k) {
+    const endKey_t& a = sorted[k];
+    const endKey_t& b = sorted[k + 1];
+    if (a.x == b.x && a.y == b.y) {
+      orderMatters = k + 2 < sorted.size() && sorted[k + 2].x == a.x && sorted[k + 2].y == a.y;
+      continue;
+    }
+    orderMatters = std::fabs(fromOrderedBits(a.x) - fromOrderedBits(b.x)) <= exactTolerance &&
+                   std::fabs(fromOrderedBits(a.y) - fromOrderedBits(b.y)) <= exactTolerance;
+  }
+  if (orderMatters) {
+    fillKeys();
+    std::sort(sorted.begin(), sorted.end(), [](const endKey_t& l, const endKey_t& r) {
+      return pointLess({fromOrderedBits(l.x), fromOrderedBits(l.y)}, {fromOrderedBits(r.x), fromOrderedBits(r.y)});
+    });
+  }
   std::size_t i = 0;
   while (i + 1 < sorted.size()) {
     const endpointRecord e = endpoints_[static_cast<std::size_t>(sorted[i].index)];

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "lineWalk.h"
 
@@ -117,12 +118,14 @@ class zigZagFill_t {
     resumeSet_[backward_] = true;
     for (int y = resume.y; backward_ ? y >= last : y <= last; y += step) {
       if (y < 0 || y >= rows) continue;
-      for (int x = y == resume.y ? resume.x : r; x <= columns - r - 1; ++x)
-        if (at(x, y) == wasteCode) {
-          p = {x, y};
-          resume = p;
-          return true;
-        }
+      const int from = y == resume.y ? resume.x : r, to = columns - r - 1;
+      if (from > to) continue;
+      const uint8_t* row = w_.row(y);
+      if (const void* found = std::memchr(row + from, wasteCode, size_t(to - from + 1))) {
+        p = {int(static_cast<const uint8_t*>(found) - row), y};
+        resume = p;
+        return true;
+      }
     }
     resume = {r, last + step};
     return false;

@@ -2,12 +2,12 @@
 
 #include "monotoneFill.h"
 #include "pointTree.h"
+#include "radixSort.h"
 #include "randomShuffle.h"
 #include "repeatedPointSplit.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <utility>
 
 namespace {
@@ -99,43 +99,6 @@ struct endKey_t {
   int32_t index;
 };
 
-// Finite doubles as unsigned integers in the same order; -0 counts as +0, as it compares.
-uint64_t orderedBits(double v) {
-  v += 0.0;
-  uint64_t b;
-  std::memcpy(&b, &v, sizeof b);
-  return (b >> 63) != 0 ? ~b : b | (uint64_t(1) << 63);
-}
-
-double fromOrderedBits(uint64_t b) {
-  b = (b >> 63) != 0 ? b & ~(uint64_t(1) << 63) : ~b;
-  double v;
-  std::memcpy(&v, &b, sizeof v);
-  return v;
-}
-
-// Stable least-significant-digit radix sort by x, then y: ends at one point keep their order.
-void radixSortByPoint(std::vector<endKey_t>& keys) {
-  constexpr int digitBits = 11, digits = 6, buckets = 1 << digitBits;
-  std::vector<endKey_t> spare(keys.size());
-  std::vector<uint32_t> counts(size_t(2 * digits) * buckets, 0);
-  const auto digitOf = [](const endKey_t& k, int pass) {
-    const uint64_t word = pass < digits ? k.y : k.x;
-    return static_cast<uint32_t>((word >> ((pass % digits) * digitBits)) & (buckets - 1));
-  };
-  for (const endKey_t& k : keys)
-    for (int pass = 0; pass < 2 * digits; ++pass) ++counts[size_t(pass) * buckets + digitOf(k, pass)];
-  for (int pass = 0; pass < 2 * digits; ++pass) {
-    uint32_t* count = &counts[size_t(pass) * buckets];
-    // A digit all keys share changes nothing.
-    if (count[digitOf(keys[0], pass)] == keys.size()) continue;
-    uint32_t sum = 0;
-    for (int b = 0; b < buckets; ++b) sum += std::exchange(count[b], sum);
-    for (const endKey_t& k : keys) spare[count[digitOf(k, pass)]++] = k;
-    keys.swap(spare);
-  }
-}
-
 }  // namespace
 
 void sectionCloser_t::chainSegments() {
@@ -151,7 +114,8 @@ void sectionCloser_t::chainSegments() {
   };
   fillKeys();
   if (sorted.empty()) return;
-  radixSortByPoint(sorted);
+  radixSortStable(sorted, [](const endKey_t& k) { return k.y; });
+  radixSortStable(sorted, [](const endKey_t& k) { return k.x; });
   bool orderMatters = false;
   for (std::size_t k = 0; k + 1 < sorted.size() && !orderMatters; ++k) {
     const endKey_t& a = sorted[k];

@@ -103,8 +103,10 @@ void BuildToZsFile(benchmark::State& state) {
   const std::vector<triangle3d_t>& triangles = modelOf(int(state.range(0)));
   const std::filesystem::path out = std::filesystem::temp_directory_path() / "qvbench_build.zs";
   int layers = 0;
+  // The models are loaded (meshed and repaired) before a build starts: the request is made once.
+  const buildRequest_t request = qvtest::requestFor(triangles, out);
   for (auto _ : state) {
-    qvBuildZSmodelThread_t build(qvtest::requestFor(triangles, out), qvtest::realEnvironment());
+    qvBuildZSmodelThread_t build(request, qvtest::realEnvironment());
     if (build.threadBody() != 0 || !build.getErrorText().empty()) state.SkipWithError("the build failed");
     layers = build.layerCount;
   }

@@ -310,6 +310,26 @@ TEST(BuildTimeEstimator, LayersSharingTheirPathsGetTheirOwnWindowOutOfOrder) {
   for (const auto& [layer, computedFor] : estimator.handed) EXPECT_EQ(computedFor, 2 + (layer - 2) / 3 * 3) << layer;
 }
 
+TEST(BuildTimeEstimator, TimesTheRequestsMachineFromItsStoredParameters) {
+  const std::wstring machines = qvplatform::wideFromUtf8(qvtest::makeScratchDir("machines").string());
+  {
+    // Machine 7 travels slowly: a step every 20,000 ticks (4 ms) with the tool up.
+    qvmClientDev_t device(nullptr, qvplatform::sharedCriticalSection_t(), machines);
+    device.setParamValue(128 / 4, -20000);  // XY Move Speed
+    device.createMachineFolders(7);
+  }
+  const auto estimateFor = [&machines](int machine) {
+    harness_t h;
+    buildRequest_t request = boxRequest({20, 20, heightFor(5)});
+    request.machine.machineNumber = machine;
+    qvBuildTimeEstimator_t estimator(&h.window, request, h.environment, machines);
+    estimator.threadBody();
+    return estimator.getEstimate();
+  };
+  // Machine 3 has no folder: the parameter defaults.
+  EXPECT_GT(estimateFor(7), estimateFor(3));
+}
+
 TEST(BuildTimeEstimator, RealSlicingAndPathBuildingOfABox) {
   estimateWindow_t window;
   buildEnvironment_t environment;

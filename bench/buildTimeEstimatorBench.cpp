@@ -10,11 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "../tests/QVView/slicing/realBuilds.h"
 #include "buildTimeEstimator.h"
-#include "model3d.h"
-#include "textEncoding.h"
-#include "zSlicerStages.h"
-#include "zsBuildThread.h"
 
 namespace {
 
@@ -82,25 +79,14 @@ struct plateBuilder_t {
   }
 };
 
-const qvModelsContainer& platePart() {
-  static const qvModelsContainer part = [] {
+const std::vector<triangle3d_t>& platePart() {
+  static const std::vector<triangle3d_t> part = [] {
     plateBuilder_t builder;
     for (int ty = 0; ty < tilesPerSide; ++ty)
       for (int tx = 0; tx < tilesPerSide; ++tx) builder.addTile(tx, ty);
-    qvModelsContainer models;
-    qvModel3D model(builder.triangles, 0.0);
-    model.updateBounds();
-    models.addModel(model);
-    return models;
+    return builder.triangles;
   }();
   return part;
-}
-
-buildEnvironment_t realStages() {
-  buildEnvironment_t environment;
-  environment.makeSlicer = makeZSlicer;
-  environment.makeStages = makePathBuilderStages;
-  return environment;
 }
 
 fs::path scratch(const char* name) {
@@ -110,33 +96,32 @@ fs::path scratch(const char* name) {
 }
 
 void EstimatePlateWithHolesAndBosses(benchmark::State& state) {
-  const buildRequest_t request(platePart());
+  const buildRequest_t request = qvtest::requestFor(platePart(), {}, L"plate");
   // Machine 0 has no folder: the parameter defaults, and nothing written to the user's.
   const std::wstring machines = qvplatform::wideFromUtf8(scratch("qvbench-estimate-machines").string());
   int estimate = 0, layers = 0;
   for (auto _ : state) {
-    qvBuildTimeEstimator_t estimator(nullptr, request, realStages(), machines);
+    qvBuildTimeEstimator_t estimator(nullptr, request, qvtest::realEnvironment(), machines);
     estimator.threadBody();
     estimate = estimator.getEstimate();
     layers = estimator.layerCount;
     if (estimator.getProgress() != 100) state.SkipWithError("the estimate did not finish");
   }
-  state.counters["triangles"] = double(platePart().collectWorldTriangles().size());
+  state.counters["triangles"] = double(platePart().size());
   state.counters["layers"] = layers;
   state.counters["estimate_s"] = estimate;
 }
 BENCHMARK(EstimatePlateWithHolesAndBosses)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 
 void EstimatePlateZsBuildReference(benchmark::State& state) {
-  buildRequest_t request(platePart());
-  request.jobName = L"plate";
-  request.zsOutputPath = qvplatform::wideFromUtf8((scratch("qvbench-estimate-zs") / "plate.zs").string());
+  const fs::path out = scratch("qvbench-estimate-zs") / "plate.zs";
+  const buildRequest_t request = qvtest::requestFor(platePart(), out, L"plate");
   for (auto _ : state) {
-    qvBuildZSmodelThread_t build(request, realStages());
+    qvBuildZSmodelThread_t build(request, qvtest::realEnvironment());
     build.threadBody();
     if (build.progressPercent() != 100) state.SkipWithError("the build did not finish");
   }
-  fs::remove(fs::path(qvplatform::utf8FromWide(request.zsOutputPath)));
+  fs::remove(out);
 }
 BENCHMARK(EstimatePlateZsBuildReference)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 

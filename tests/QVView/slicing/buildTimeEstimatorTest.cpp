@@ -14,7 +14,7 @@
 #include "model3d.h"
 #include "testEnvironment.h"
 #include "textEncoding.h"
-#include "zSlicerStages.h"
+#include "realBuilds.h"
 
 namespace {
 
@@ -332,10 +332,7 @@ TEST(BuildTimeEstimator, TimesTheRequestsMachineFromItsStoredParameters) {
 
 TEST(BuildTimeEstimator, RealSlicingAndPathBuildingOfABox) {
   estimateWindow_t window;
-  buildEnvironment_t environment;
-  environment.makeSlicer = makeZSlicer;
-  environment.makeStages = makePathBuilderStages;
-  qvBuildTimeEstimator_t estimator(&window, boxRequest({20, 20, 2}), environment,
+  qvBuildTimeEstimator_t estimator(&window, boxRequest({20, 20, 2}), qvtest::realEnvironment(),
                                    qvplatform::wideFromUtf8(qvtest::makeScratchDir("machines").string()));
   EXPECT_EQ(estimator.threadBody(), 0);
   EXPECT_EQ(estimator.getProgress(), 100);

@@ -4,7 +4,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <numbers>
 #include <string>
@@ -95,13 +97,44 @@ fs::path scratch(const char* name) {
   return folder;
 }
 
+// Keeps each figure with the time it came, in seconds from the start.
+class figureLog_t : public qvplatform::messageTarget_t {
+ public:
+  bool post(uint32_t, uintptr_t estimator, intptr_t) override {
+    const double at = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    figures.push_back({at, reinterpret_cast<qvBuildTimeEstimator_t*>(estimator)->getEstimate()});
+    return true;
+  }
+  bool setTimer(uintptr_t, uint32_t) override { return true; }
+  bool killTimer(uintptr_t) override { return true; }
+  bool isAlive() const override { return true; }
+
+  // When the figures came within the share of the last one for good.
+  double settledWithin(double share) const {
+    const double last = figures.back().second;
+    double at = figures.back().first;
+    for (size_t k = figures.size(); k-- > 0;) {
+      if (std::fabs(figures[k].second - last) > share * last) break;
+      at = figures[k].first;
+    }
+    return at;
+  }
+
+  std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+  std::vector<std::pair<double, int>> figures;
+};
+
+// Besides the whole run: when the first figure came, and when the figures stayed within 10 %
+// and 2 % of the last one.
 void EstimatePlateWithHolesAndBosses(benchmark::State& state) {
   const buildRequest_t request = qvtest::requestFor(platePart(), {}, L"plate");
   // Machine 0 has no folder: the parameter defaults, and nothing written to the user's.
   const std::wstring machines = qvplatform::wideFromUtf8(scratch("qvbench-estimate-machines").string());
   int estimate = 0, layers = 0;
+  figureLog_t log;
   for (auto _ : state) {
-    qvBuildTimeEstimator_t estimator(nullptr, request, qvtest::realEnvironment(), machines);
+    log = figureLog_t();
+    qvBuildTimeEstimator_t estimator(&log, request, qvtest::realEnvironment(), machines);
     estimator.threadBody();
     estimate = estimator.getEstimate();
     layers = estimator.layerCount;
@@ -110,6 +143,10 @@ void EstimatePlateWithHolesAndBosses(benchmark::State& state) {
   state.counters["triangles"] = double(platePart().size());
   state.counters["layers"] = layers;
   state.counters["estimate_s"] = estimate;
+  if (log.figures.empty()) return;
+  state.counters["first_figure_s"] = log.figures.front().first;
+  state.counters["within10pc_s"] = log.settledWithin(0.10);
+  state.counters["within2pc_s"] = log.settledWithin(0.02);
 }
 BENCHMARK(EstimatePlateWithHolesAndBosses)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 

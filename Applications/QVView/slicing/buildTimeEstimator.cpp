@@ -75,7 +75,11 @@ int qvBuildTimeEstimator_t::threadBody() {
     systemThreadId = static_cast<int>(gettid());
     if (idleWanted) applyIdlePriority(true);
   }
-  return qvBuildModelThread_t::threadBody();
+  const int code = qvBuildModelThread_t::threadBody();
+  // The system hands an ended thread's number to the next thread it makes.
+  qvplatform::scopedLock_t guard(lock);
+  systemThreadId = 0;
+  return code;
 }
 
 void qvBuildTimeEstimator_t::publish(int value, int percent) {

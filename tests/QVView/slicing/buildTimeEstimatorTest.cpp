@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -250,10 +251,13 @@ TEST(BuildTimeEstimator, CancelOfARunningThreadFromAnotherOne) {
   std::condition_variable opened;
   bool cancelled = false;
   int layersSeen = 0;
+  int policyAfterCancel = -1;
   h.onLayer = [&] {
     if (++layersSeen != 3) return;
     std::unique_lock<std::mutex> wait(gate);
     opened.wait_for(wait, std::chrono::seconds(60), [&] { return cancelled; });
+    policyAfterCancel = sched_getscheduler(0);
+    opened.notify_all();
   };
   qvBuildTimeEstimator_t* estimator =
       qvBuildTimeEstimator_t::start(h.estimator(boxRequest({20, 20, heightFor(30)})), list);
@@ -265,10 +269,17 @@ TEST(BuildTimeEstimator, CancelOfARunningThreadFromAnotherOne) {
     cancelled = true;
   }
   opened.notify_all();
+  {
+    // Read before the end raises it again.
+    std::unique_lock<std::mutex> wait(gate);
+    opened.wait_for(wait, std::chrono::seconds(60), [&] { return policyAfterCancel != -1; });
+  }
   estimator->waitForEnd();
   EXPECT_EQ(h.window.count(), 2u);
   EXPECT_EQ(estimator->getEstimate(), h.window.estimates.back());
   EXPECT_EQ(estimator->getProgress(), 2 * 100 / 29);
+  // Cancelled by a closing window: the rest of its run yields to everything else.
+  EXPECT_EQ(policyAfterCancel, SCHED_IDLE);
 }
 
 TEST(BuildTimeEstimator, AWindowThatIsGoneIsNotPostedTo) {

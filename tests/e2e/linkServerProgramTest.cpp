@@ -120,16 +120,6 @@ protocolGreeting_t readGreeting(const answer_t& answer) {
   return greeting;
 }
 
-std::vector<fileSendParams_t> queueOf(protocolClient_t& client) {
-  answer_t answer = client.request(protocolKeyword_t::QUEUEINFO);
-  inputStream_t stream(answer.bytes.data(), static_cast<int32_t>(answer.bytes.size()));
-  std::wstring keyword;
-  stream >> keyword;
-  std::vector<fileSendParams_t> jobs;
-  stream >> jobs;
-  return jobs;
-}
-
 }  // namespace
 
 TEST_F(linkServerProgramTest, TheGreetingListsThePrinterAndASentJobIsBuiltToItsEnd) {
@@ -157,7 +147,7 @@ TEST_F(linkServerProgramTest, TheGreetingListsThePrinterAndASentJobIsBuiltToItsE
   ASSERT_EQ(client.request(add).keyword(), L"ADDEDFILEINDEX");
 
   // The job leaves the queue once the printer has taken it whole and built it.
-  ASSERT_TRUE(waitUntil([&] { return queueOf(client).empty(); }, 60000)) << serverLog();
+  ASSERT_TRUE(waitUntil([&] { return client.queue().empty(); }, 60000)) << serverLog();
   const std::string emulatorLog = readTextFile(output / "emulator.log");
   EXPECT_NE(emulatorLog.find("file done"), std::string::npos) << emulatorLog.substr(emulatorLog.size() > 3000 ? emulatorLog.size() - 3000 : 0);
   EXPECT_TRUE(server.stop());

@@ -274,16 +274,6 @@ answer_t protocolClient_t::command(const std::vector<uint8_t>& machineMessage) {
   return request(message);
 }
 
-std::vector<fileSendParams_t> protocolClient_t::queue() {
-  answer_t answer = request(protocolKeyword_t::QUEUEINFO);
-  inputStream_t stream(answer.bytes.data(), static_cast<int32_t>(answer.bytes.size()));
-  std::wstring keyword;
-  stream >> keyword;
-  std::vector<fileSendParams_t> jobs;
-  stream >> jobs;
-  return jobs;
-}
-
 bool protocolClient_t::seesEnd(int timeoutMs) {
   pollfd ready{handle, POLLIN, 0};
   if (::poll(&ready, 1, timeoutMs) <= 0) return false;

@@ -103,8 +103,6 @@ class protocolClient_t {
                    double version = protocolVersion);
   // A machine command wrapped in "CMND": length byte, code, arguments.
   answer_t command(const std::vector<uint8_t>& message);
-  // The attached machine's job queue, asked for with "QUEUEINFO".
-  std::vector<fileSendParams_t> queue();
   // True when the server closed the connection.
   bool seesEnd(int timeoutMs = 20000);
 

@@ -16,6 +16,7 @@
 #include "linkServerTestSupport.h"
 #include "machineBuildThread.h"
 #include "model3d.h"
+#include "printerQueue.h"
 #include "programProcess.h"
 #include "protocolKeywords.h"
 #include "sharedNames.h"
@@ -103,7 +104,7 @@ struct dynamicSlicingTest : ::testing::Test {
     protocolClient_t client(linkPort);
     if (!client.connected()) return {};
     client.connect(true, getUserName(), machineNumber);
-    return client.queue();
+    return queueOf(client);
   }
 
   fs::path output;

@@ -189,6 +189,13 @@ struct machineBuildTest : ::testing::Test {
     return build;
   }
 
+  std::vector<std::wstring> buildLogLines(const std::wstring& start) {
+    std::lock_guard<std::mutex> guard(logMutex);
+    std::vector<std::wstring> lines;
+    for (const auto& line : logLines)
+      if (line.rfind(start, 0) == 0) lines.push_back(line);
+    return lines;
+  }
   bool logged(const std::wstring& line) {
     std::lock_guard<std::mutex> guard(logMutex);
     return std::find(logLines.begin(), logLines.end(), line) != logLines.end();
@@ -375,6 +382,18 @@ TEST_F(machineBuildTest, SlicingStaysTheCachedLayersAheadAndACancelRemovesTheJob
   const std::string zs = qvtest::readAll(zsFile());
   EXPECT_EQ(zs.substr(zs.size() - 2), "$\n");
   EXPECT_EQ(qvtest::layerBlocks(zs).size(), 4u);
+}
+
+TEST_F(machineBuildTest, TheLastSixLayersAreSlicedWithoutWaiting) {
+  // Eight layers of 0.168 mm, one cached: from layer 2 on only six are left, so the machine
+  // standing at layer 1 holds nothing up.
+  config.cachedLayers.value = 1;
+  setMachine(server, 2010, 1680, 0, 1);
+  auto build = makeBuild(1.2);
+  ASSERT_EQ(build->threadBody(), 0);
+  EXPECT_EQ(sink.count(buildCompletedMessage), 1);
+  EXPECT_EQ(layersIn(zsFile()), 8u);
+  EXPECT_TRUE(buildLogLines(L"Dynamic slicing update").empty());
 }
 
 TEST_F(machineBuildTest, AJobThatLeftTheMachineEndsTheBuild) {

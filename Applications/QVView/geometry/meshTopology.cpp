@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <functional>
 #include <numeric>
 #include <stdexcept>
@@ -32,6 +34,13 @@ bool sameCorners(const faceCorners_t& f, const faceCorners_t& g) {
   const double fy = f.p0->y + f.p1->y + f.p2->y, gy = g.p0->y + g.p1->y + g.p2->y;
   const double fz = f.p0->z + f.p1->z + f.p2->z, gz = g.p0->z + g.p1->z + g.p2->z;
   return fx == gx && fy == gy && fz == gz;
+}
+
+// An integer that orders as the double does; both zeros give the same.
+uint64_t orderedBits(double x) {
+  if (x == 0) x = 0;
+  const auto bits = std::bit_cast<uint64_t>(x);
+  return bits >> 63 ? ~bits : bits | (uint64_t(1) << 63);
 }
 
 bool isDegenerate(const meshFace_t& f) { return f.p0 == f.p1 || f.p0 == f.p2 || f.p1 == f.p2; }
@@ -122,9 +131,11 @@ void triangleMesh_t::linkNeighbours() {
   const size_t vertexCount = vertices_.vertexCount();
   if (vertexCount >= UINT32_MAX) throw std::length_error("too many vertices_ in one mesh");
 
-  // Lexicographic rank of every vertex, equal coordinates sharing a rank.
+  // Lexicographic rank of every vertex, equal coordinates sharing a rank. The records sorted
+  // are small: x as an integer of the same order, and the vertex, whose y and z are read only
+  // where x ties.
   struct rankedVertex_t {
-    vec3d_t p;
+    uint64_t x;
     uint32_t index;
   };
   std::vector<uint32_t> rank(vertexCount);
@@ -134,12 +145,18 @@ void triangleMesh_t::linkNeighbours() {
     reserveOnLargePages(sorted, vertexCount);
     sorted.resize(vertexCount);
     for (size_t i = 0; i < vertexCount; ++i) {
-      sorted[i] = {vertices_.vertex(i), static_cast<uint32_t>(i)};
+      sorted[i] = {orderedBits(vertices_.vertex(i).x), static_cast<uint32_t>(i)};
     }
-    std::sort(sorted.begin(), sorted.end(),
-              [](const rankedVertex_t& a, const rankedVertex_t& b) { return lexLess(a.p, b.p); });
+    auto before = [&](const rankedVertex_t& a, const rankedVertex_t& b) {
+      if (a.x != b.x) return a.x < b.x;
+      const vec3d_t& p = vertices_.vertex(a.index);
+      const vec3d_t& q = vertices_.vertex(b.index);
+      if (p.y != q.y) return p.y < q.y;
+      return p.z < q.z;
+    };
+    std::sort(sorted.begin(), sorted.end(), before);
     for (size_t k = 0; k < vertexCount; ++k) {
-      if (k > 0 && lexLess(sorted[k - 1].p, sorted[k].p)) ++rankCount;
+      if (k > 0 && before(sorted[k - 1], sorted[k])) ++rankCount;
       rank[sorted[k].index] = rankCount;
     }
     if (vertexCount > 0) ++rankCount;
@@ -193,6 +210,18 @@ void triangleMesh_t::linkNeighbours() {
     }
   }
 
+  // A run of records of one edge leaves one of them alone exactly when it is odd.
+  {
+    size_t alone = 0;
+    for (size_t i = 0, g = 0; i < H;) {
+      while (groupStart[g + 1] <= i) ++g;
+      size_t end = i + 1;
+      while (end < groupStart[g + 1] && entries[end] >> 32 == entries[i] >> 32) ++end;
+      alone += (end - i) % 2;
+      i = end;
+    }
+    borderEdges_.reserve(alone);
+  }
   // The faces of the sorted records lie anywhere in the face vector: load them ahead. Records
   // of one edge lie in one group, the group of its smaller end, and share the larger end.
   constexpr size_t kAhead = 32;

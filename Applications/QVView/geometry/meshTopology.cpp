@@ -179,98 +179,120 @@ void triangleMesh_t::linkNeighbours() {
     for (int e = 0; e < 3; ++e) ++groupStart[std::min(r[e], r[e == 2 ? 0 : e + 1]) + 1];
   }
   for (size_t g = 1; g < groupStart.size(); ++g) groupStart[g] += groupStart[g - 1];
+  // The records are placed, sorted and paired a part of the groups at a time, which halves the
+  // room they take on a large mesh. All records of an edge lie in one group: the parts, taken
+  // in order, pair as the whole would.
+  constexpr size_t kWholeUpTo = size_t(1) << 16;
+  const size_t partLimit = H <= kWholeUpTo ? H : (H + 1) / 2;
+  std::vector<std::pair<size_t, size_t>> parts;
+  size_t largestPart = 0;
+  for (size_t g = 0; g < rankCount;) {
+    size_t end = g + 1;
+    while (end < rankCount && groupStart[end + 1] - groupStart[g] <= partLimit) ++end;
+    parts.emplace_back(g, end);
+    largestPart = std::max<size_t>(largestPart, groupStart[end] - groupStart[g]);
+    g = end;
+  }
   std::vector<uint64_t> entries;
-  reserveOnLargePages(entries, H);
-  entries.resize(H);
-  {
-    std::vector<uint32_t> fill(groupStart.begin(), groupStart.end() - 1);
+  reserveOnLargePages(entries, largestPart);
+  entries.resize(largestPart);
+  std::vector<meshEdge_t> forward;
+  std::vector<meshEdge_t> backward;
+  for (const auto& [groupBegin, groupEnd] : parts) {
+    const size_t base = groupStart[groupBegin];
+    const size_t stop = groupStart[groupEnd];
+    // Each group's start serves as its fill cursor, which ends at the next group's start; the
+    // starts are then moved back one place.
     for (size_t i = 0; i < faces_.size(); ++i) {
       const uint32_t r[3] = {rankOf(faces_[i].p0), rankOf(faces_[i].p1), rankOf(faces_[i].p2)};
       for (uint32_t e = 0; e < 3; ++e) {
         const uint32_t a = r[e];
         const uint32_t b = r[e == 2 ? 0 : e + 1];
-        entries[fill[std::min(a, b)]++] = uint64_t(std::max(a, b)) << 32 | (i * 4 + e);
+        const uint32_t g = std::min(a, b);
+        if (g < groupBegin || g >= groupEnd) continue;
+        entries[groupStart[g]++ - base] = uint64_t(std::max(a, b)) << 32 | (i * 4 + e);
       }
     }
-  }
-  rank.clear();
-  rank.shrink_to_fit();
-  for (size_t g = 0; g + 1 < groupStart.size(); ++g) {
-    const auto first = entries.begin() + groupStart[g];
-    const auto last = entries.begin() + groupStart[g + 1];
-    if (last - first < 16) {
-      for (auto k = first + (first == last ? 0 : 1); k < last; ++k) {
-        const uint64_t v = *k;
-        auto j = k;
-        for (; j > first && *(j - 1) > v; --j) *j = *(j - 1);
-        *j = v;
+    for (size_t g = groupEnd; g-- > groupBegin + 1;) groupStart[g] = groupStart[g - 1];
+    groupStart[groupBegin] = static_cast<uint32_t>(base);
+    for (size_t g = groupBegin; g < groupEnd; ++g) {
+      const auto first = entries.begin() + (groupStart[g] - base);
+      const auto last = entries.begin() + (groupStart[g + 1] - base);
+      if (last - first < 16) {
+        for (auto k = first + (first == last ? 0 : 1); k < last; ++k) {
+          const uint64_t v = *k;
+          auto j = k;
+          for (; j > first && *(j - 1) > v; --j) *j = *(j - 1);
+          *j = v;
+        }
+      } else {
+        std::sort(first, last);
       }
-    } else {
-      std::sort(first, last);
     }
-  }
 
-  // A run of records of one edge leaves one of them alone exactly when it is odd.
-  {
-    size_t alone = 0;
-    for (size_t i = 0, g = 0; i < H;) {
-      while (groupStart[g + 1] <= i) ++g;
+    // A run of records of one edge leaves one of them alone exactly when it is odd.
+    {
+      size_t alone = 0;
+      for (size_t i = base, g = groupBegin; i < stop;) {
+        while (groupStart[g + 1] <= i) ++g;
+        size_t end = i + 1;
+        while (end < groupStart[g + 1] && entries[end - base] >> 32 == entries[i - base] >> 32) {
+          ++end;
+        }
+        alone += (end - i) % 2;
+        i = end;
+      }
+      borderEdges_.reserve(borderEdges_.size() + alone);
+    }
+    // The faces of the sorted records lie anywhere in the face vector: load them ahead. Records
+    // of one edge lie in one group, the group of its smaller end, and share the larger end.
+    constexpr size_t kAhead = 32;
+    auto recordAt = [&](size_t k) { return entries[k - base] & 0xFFFFFFFFu; };
+    auto largerEnd = [&](size_t k) { return entries[k - base] >> 32; };
+    auto edgeAt = [&](size_t k) { return edgeOf(faces_[recordAt(k) >> 2], recordAt(k)); };
+    auto pair = [](const meshEdge_t& e, const meshEdge_t& f) {
+      e.face->addNeighbour(f.face, e);
+      f.face->addNeighbour(e.face, e);
+    };
+    size_t i = base;
+    size_t group = groupBegin;
+    while (i < stop) {
+      while (groupStart[group + 1] <= i) ++group;
+      const size_t groupStop = groupStart[group + 1];
+      if (i + kAhead < stop) {
+        // A face record spans two cache lines at most; both are read and written.
+        const char* ahead = reinterpret_cast<const char*>(&faces_[recordAt(i + kAhead) >> 2]);
+        __builtin_prefetch(ahead, 1);
+        __builtin_prefetch(ahead + sizeof(meshFace_t) - 1, 1);
+      }
       size_t end = i + 1;
-      while (end < groupStart[g + 1] && entries[end] >> 32 == entries[i] >> 32) ++end;
-      alone += (end - i) % 2;
+      while (end < groupStop && largerEnd(end) == largerEnd(i)) ++end;
+      if (end - i == 1) {
+        borderEdges_.push_back(edgeAt(i));
+      } else if (end - i == 2) {
+        pair(edgeAt(i), edgeAt(i + 1));
+      } else {
+        // Bodies that touch along an edge: faces that run it opposite ways pair first, so that
+        // input which is consistently wound stays so; what is left over runs one way and pairs
+        // up in order, the last one alone being a border edge.
+        forward.clear();
+        backward.clear();
+        const meshEdge_t first = edgeAt(i);
+        for (size_t k = i; k < end; ++k) {
+          const meshEdge_t e = edgeAt(k);
+          (e.a == first.a ? forward : backward).push_back(e);
+        }
+        const size_t pairs = std::min(forward.size(), backward.size());
+        for (size_t k = 0; k < pairs; ++k) pair(forward[k], backward[k]);
+        const std::vector<meshEdge_t>& rest = forward.size() > pairs ? forward : backward;
+        size_t k = pairs;
+        for (; k + 1 < rest.size(); k += 2) pair(rest[k], rest[k + 1]);
+        if (k < rest.size()) borderEdges_.push_back(rest[k]);
+      }
       i = end;
     }
-    borderEdges_.reserve(alone);
   }
-  // The faces of the sorted records lie anywhere in the face vector: load them ahead. Records
-  // of one edge lie in one group, the group of its smaller end, and share the larger end.
-  constexpr size_t kAhead = 32;
-  auto recordAt = [&](size_t k) { return entries[k] & 0xFFFFFFFFu; };
-  auto largerEnd = [&](size_t k) { return entries[k] >> 32; };
-  auto edgeAt = [&](size_t k) { return edgeOf(faces_[recordAt(k) >> 2], recordAt(k)); };
-  auto pair = [](const meshEdge_t& e, const meshEdge_t& f) {
-    e.face->addNeighbour(f.face, e);
-    f.face->addNeighbour(e.face, e);
-  };
-  std::vector<meshEdge_t> forward;
-  std::vector<meshEdge_t> backward;
-  size_t i = 0;
-  size_t group = 0;
-  while (i < H) {
-    while (groupStart[group + 1] <= i) ++group;
-    const size_t groupEnd = groupStart[group + 1];
-    if (i + kAhead < H) {
-      // A face record spans two cache lines at most; both are read and written.
-      const char* ahead = reinterpret_cast<const char*>(&faces_[recordAt(i + kAhead) >> 2]);
-      __builtin_prefetch(ahead, 1);
-      __builtin_prefetch(ahead + sizeof(meshFace_t) - 1, 1);
-    }
-    size_t end = i + 1;
-    while (end < groupEnd && largerEnd(end) == largerEnd(i)) ++end;
-    if (end - i == 1) {
-      borderEdges_.push_back(edgeAt(i));
-    } else if (end - i == 2) {
-      pair(edgeAt(i), edgeAt(i + 1));
-    } else {
-      // Bodies that touch along an edge: faces that run it opposite ways pair first, so that
-      // input which is consistently wound stays so; what is left over runs one way and pairs
-      // up in order, the last one alone being a border edge.
-      forward.clear();
-      backward.clear();
-      const meshEdge_t first = edgeAt(i);
-      for (size_t k = i; k < end; ++k) {
-        const meshEdge_t e = edgeAt(k);
-        (e.a == first.a ? forward : backward).push_back(e);
-      }
-      const size_t pairs = std::min(forward.size(), backward.size());
-      for (size_t k = 0; k < pairs; ++k) pair(forward[k], backward[k]);
-      const std::vector<meshEdge_t>& rest = forward.size() > pairs ? forward : backward;
-      size_t k = pairs;
-      for (; k + 1 < rest.size(); k += 2) pair(rest[k], rest[k + 1]);
-      if (k < rest.size()) borderEdges_.push_back(rest[k]);
-    }
-    i = end;
-  }
+  rank = {};
 
   const size_t B = borderEdges_.size();
   edgeCount_ = static_cast<int32_t>((H - B) / 2 + B);
@@ -311,26 +333,43 @@ void triangleMesh_t::clearMarks() {
   for (meshFace_t& f : faces_) f.clearMark();
 }
 
+void triangleMesh_t::moveFaces(size_t capacity) {
+  std::vector<meshFace_t> moved;
+  reserveOnLargePages(moved, std::max(capacity, faces_.size()));
+  for (meshFace_t& f : faces_) moved.push_back(std::move(f));
+  const meshFace_t* from = faces_.data();
+  meshFace_t* to = moved.data();
+  auto rebase = [&](auto*& f) { f = to + (f - from); };
+  for (meshFace_t& f : moved) f.rebaseNeighbours(from, to);
+  for (meshEdge_t& e : borderEdges_) rebase(e.face);
+  for (meshFace_t*& f : shellSeeds_) rebase(f);
+  for (const meshFace_t*& f : facesToRemove_) rebase(f);
+  faces_.swap(moved);
+}
+
 void triangleMesh_t::applyFaceEdits() {
   std::sort(facesToRemove_.begin(), facesToRemove_.end(), std::less<const meshFace_t*>());
-  // The old links go: their room is free before the faces are copied.
+  // The old links go: their room is free before the faces move.
   borderEdges_ = {};
   shellSeeds_ = {};
-  std::vector<meshFace_t> rebuilt;
-  reserveOnLargePages(rebuilt, faces_.size() + newFaces_.size());
-  for (meshFace_t& f : faces_) {
-    if (std::binary_search(facesToRemove_.begin(), facesToRemove_.end(), &f,
+  // The kept faces move up over the removed ones, in their order, and the new faces follow,
+  // within the same vector where its room allows.
+  size_t kept = 0;
+  for (size_t i = 0; i < faces_.size(); ++i) {
+    if (std::binary_search(facesToRemove_.begin(), facesToRemove_.end(), &faces_[i],
                            std::less<const meshFace_t*>())) {
       continue;
     }
-    rebuilt.push_back(std::move(f));
-    rebuilt.back().resetLinks();
+    faces_[i].resetLinks();
+    if (kept != i) faces_[kept] = std::move(faces_[i]);
+    ++kept;
   }
-  for (meshFace_t& f : newFaces_) rebuilt.push_back(std::move(f));
+  faces_.erase(faces_.begin() + static_cast<std::ptrdiff_t>(kept), faces_.end());
+  if (faces_.capacity() < kept + newFaces_.size()) moveFaces(kept + newFaces_.size());
+  for (meshFace_t& f : newFaces_) faces_.push_back(std::move(f));
 
   facesToRemove_ = {};
   newFaces_ = {};
   edgeCount_ = 0;
-  faces_ = std::move(rebuilt);
   buildTopology();
 }

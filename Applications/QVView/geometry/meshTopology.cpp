@@ -132,10 +132,11 @@ void triangleMesh_t::linkNeighbours() {
   if (vertexCount >= UINT32_MAX) throw std::length_error("too many vertices_ in one mesh");
 
   // Lexicographic rank of every vertex, equal coordinates sharing a rank. The records sorted
-  // are small: x as an integer of the same order, and the vertex, whose y and z are read only
-  // where x ties.
+  // are small: x and the high half of y as integers of the same order, and the vertex, whose
+  // coordinates are read only where both tie.
   struct rankedVertex_t {
     uint64_t x;
+    uint32_t yHigh;
     uint32_t index;
   };
   std::vector<uint32_t> rank(vertexCount);
@@ -145,10 +146,13 @@ void triangleMesh_t::linkNeighbours() {
     reserveOnLargePages(sorted, vertexCount);
     sorted.resize(vertexCount);
     for (size_t i = 0; i < vertexCount; ++i) {
-      sorted[i] = {orderedBits(vertices_.vertex(i).x), static_cast<uint32_t>(i)};
+      const vec3d_t& p = vertices_.vertex(i);
+      sorted[i] = {orderedBits(p.x), static_cast<uint32_t>(orderedBits(p.y) >> 32),
+                   static_cast<uint32_t>(i)};
     }
     auto before = [&](const rankedVertex_t& a, const rankedVertex_t& b) {
       if (a.x != b.x) return a.x < b.x;
+      if (a.yHigh != b.yHigh) return a.yHigh < b.yHigh;
       const vec3d_t& p = vertices_.vertex(a.index);
       const vec3d_t& q = vertices_.vertex(b.index);
       if (p.y != q.y) return p.y < q.y;

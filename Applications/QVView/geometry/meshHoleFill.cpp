@@ -268,7 +268,10 @@ void triangleMesh_t::twinFaces(const std::vector<uint8_t>& twinned, size_t count
 
 holeReport_t triangleMesh_t::closeHoles() {
   holeReport_ = {};
-  if (borderEdges_.empty()) return holeReport_;
+  if (borderEdges_.empty()) {
+    dropVertexRanks();
+    return holeReport_;
+  }
   // A loose triangle is a hole loop of its own, whose fill is its reversed twin: a soup of
   // them needs no loop matching, and the twins need no rebuild. Where two vertices may share
   // coordinates, the matching could join such a triangle to another loop, and every loop goes
@@ -301,5 +304,6 @@ holeReport_t triangleMesh_t::closeHoles() {
     // Open shells are oriented by lines that may cross the new twins, as after a rebuild.
     orientShells();
   }
+  dropVertexRanks();
   return holeReport_;
 }

@@ -82,6 +82,8 @@ void triangleMesh_t::buildTopology() {
 
   dropRepeatedAndDegenerateFaces();
   linkNeighbours();
+  // A closed mesh goes through no repair step that would build again.
+  if (borderEdges_.empty()) dropVertexRanks();
   findShells();
   orientShells();
 }
@@ -125,12 +127,7 @@ std::vector<uint8_t> triangleMesh_t::looseFaces() const {
   return loose;
 }
 
-void triangleMesh_t::linkNeighbours() {
-  // Four records per face index must fit 32 bits.
-  if (faces_.size() >= (size_t(1) << 30)) throw std::length_error("too many faces_ in one mesh");
-  const size_t vertexCount = vertices_.vertexCount();
-  if (vertexCount >= UINT32_MAX) throw std::length_error("too many vertices_ in one mesh");
-
+void triangleMesh_t::rankVertices() {
   // Lexicographic rank of every vertex, equal coordinates sharing a rank. The records sorted
   // are small: x and the high half of y as integers of the same order, and the vertex, whose
   // coordinates are read only where both tie.
@@ -139,8 +136,12 @@ void triangleMesh_t::linkNeighbours() {
     uint32_t yHigh;
     uint32_t index;
   };
-  std::vector<uint32_t> rank(vertexCount);
-  uint32_t rankCount = 0;
+  const size_t vertexCount = vertices_.vertexCount();
+  if (vertexRanks_.size() == vertexCount && (vertexCount == 0 || rankCount_ != 0)) return;
+  std::vector<uint32_t>& rank = vertexRanks_;
+  uint32_t& rankCount = rankCount_;
+  rank.assign(vertexCount, 0);
+  rankCount = 0;
   {
     std::vector<rankedVertex_t> sorted;
     reserveOnLargePages(sorted, vertexCount);
@@ -165,6 +166,17 @@ void triangleMesh_t::linkNeighbours() {
     }
     if (vertexCount > 0) ++rankCount;
   }
+}
+
+void triangleMesh_t::linkNeighbours() {
+  // Four records per face index must fit 32 bits.
+  if (faces_.size() >= (size_t(1) << 30)) throw std::length_error("too many faces_ in one mesh");
+  const size_t vertexCount = vertices_.vertexCount();
+  if (vertexCount >= UINT32_MAX) throw std::length_error("too many vertices_ in one mesh");
+
+  rankVertices();
+  const std::vector<uint32_t>& rank = vertexRanks_;
+  const uint32_t rankCount = rankCount_;
   auto rankOf = [&](const vec3d_t* v) -> uint32_t {
     const size_t i = vertices_.indexOf(v);
     if (i == vertexTree_t::npos) throw std::logic_error("face vertex outside the mesh's store");
@@ -296,7 +308,6 @@ void triangleMesh_t::linkNeighbours() {
       i = end;
     }
   }
-  rank = {};
 
   const size_t B = borderEdges_.size();
   edgeCount_ = static_cast<int32_t>((H - B) / 2 + B);

@@ -1,5 +1,4 @@
 #include "holeCloser.h"
-#include "largePages.h"
 #include "matrix4d.h"
 #include "monotoneFill.h"
 #include "triangleMesh.h"
@@ -237,20 +236,6 @@ bool triangleMesh_t::fillHole(const std::vector<meshEdge_t>& hole) {
   return true;
 }
 
-void triangleMesh_t::moveFaces(size_t capacity) {
-  std::vector<meshFace_t> moved;
-  reserveOnLargePages(moved, std::max(capacity, faces_.size()));
-  for (meshFace_t& f : faces_) moved.push_back(std::move(f));
-  const meshFace_t* from = faces_.data();
-  meshFace_t* to = moved.data();
-  auto rebase = [&](auto*& f) { f = to + (f - from); };
-  for (meshFace_t& f : moved) f.rebaseNeighbours(from, to);
-  for (meshEdge_t& e : borderEdges_) rebase(e.face);
-  for (meshFace_t*& f : shellSeeds_) rebase(f);
-  for (const meshFace_t*& f : facesToRemove_) rebase(f);
-  faces_.swap(moved);
-}
-
 void triangleMesh_t::twinFaces(const std::vector<uint8_t>& twinned, size_t count) {
   if (count == 0) return;
   const size_t n = faces_.size();
@@ -259,7 +244,11 @@ void triangleMesh_t::twinFaces(const std::vector<uint8_t>& twinned, size_t count
                                       return twinned[static_cast<size_t>(e.face - faces_.data())];
                                     }),
                      borderEdges_.end());
-  if (faces_.capacity() < n + count) moveFaces(n + count);
+  // A soup's border edges take more room than its faces: what is left of them is copied out
+  // before the faces grow.
+  borderEdges_.shrink_to_fit();
+  // Room too for the fills of the loops left, which take about a face per border edge.
+  if (faces_.capacity() < n + count) moveFaces(n + count + borderEdges_.size());
   for (size_t i = 0; i < n; ++i) {
     if (!twinned[i]) continue;
     meshFace_t& f = faces_[i];
@@ -279,7 +268,10 @@ void triangleMesh_t::twinFaces(const std::vector<uint8_t>& twinned, size_t count
 
 holeReport_t triangleMesh_t::closeHoles() {
   holeReport_ = {};
-  if (borderEdges_.empty()) return holeReport_;
+  if (borderEdges_.empty()) {
+    dropVertexRanks();
+    return holeReport_;
+  }
   // A loose triangle is a hole loop of its own, whose fill is its reversed twin: a soup of
   // them needs no loop matching, and the twins need no rebuild. Where two vertices may share
   // coordinates, the matching could join such a triangle to another loop, and every loop goes
@@ -312,5 +304,6 @@ holeReport_t triangleMesh_t::closeHoles() {
     // Open shells are oriented by lines that may cross the new twins, as after a rebuild.
     orientShells();
   }
+  dropVertexRanks();
   return holeReport_;
 }

@@ -140,6 +140,17 @@ class triangleMesh_t {
   std::vector<meshFace_t> newFaces_;
   int32_t edgeCount_ = 0;
   holeReport_t holeReport_;
+  // The lexicographic rank of every vertex, from the last topology: the rebuilds of the repair
+  // steps find the same vertices and need not sort them again. Dropped when vertices come or go,
+  // and once the holes are closed.
+  std::vector<uint32_t> vertexRanks_;
+  uint32_t rankCount_ = 0;
+  void dropVertexRanks() {
+    vertexRanks_ = {};
+    rankCount_ = 0;
+  }
+  // Ranks the vertices unless the ranks of the last topology still hold.
+  void rankVertices();
 
   void dropRepeatedAndDegenerateFaces();
   // Per face, 1 for a loose triangle: one without neighbours whose corners no other face uses.

@@ -7,7 +7,6 @@
 
 #include "glueProfiles.h"
 #include "parameterMemory.h"
-#include "parameterStore.h"
 
 namespace {
 
@@ -105,6 +104,17 @@ motionSettings_t motionSettings_t::fromParameters(const parameterWords_t& parame
   return settings;
 }
 
+motionSettings_t motionSettings_t::fromPublished(
+    std::shared_ptr<const publishedParameters_t> published, bool shortGlueForm) {
+  parameterWords_t parameters{};
+  uint64_t version = 0;
+  published->takeNewer(parameters, version);
+  motionSettings_t settings = fromParameters(parameters, shortGlueForm);
+  settings.newerParameters = std::move(published);
+  settings.parametersVersion = version;
+  return settings;
+}
+
 const motionSettings_t& motionSettings_t::defaults() {
   static const motionSettings_t settings = fromParameters(getDefaultsTable(), true);
   return settings;
@@ -113,7 +123,8 @@ const motionSettings_t& motionSettings_t::defaults() {
 motionTimeModel_t::motionTimeModel_t(const motionSettings_t& settings)
     : toolTable_(settings.tools),
       parameters_(settings.parameters),
-      liveParameters_(settings.liveParameters),
+      newerParameters_(settings.newerParameters),
+      parametersVersion_(settings.parametersVersion),
       fixedTable_(250000, -4095, fastestStepTime),
       paramTable_(readParam(param::linesAcceleration), readParam(param::linesStartingSpeed),
                   readParam(param::linesFinalSpeed)) {
@@ -129,8 +140,11 @@ motionTimeModel_t::motionTimeModel_t(const motionSettings_t& settings)
 }
 
 int32_t motionTimeModel_t::readParam(int byteOffset) const {
-  if (liveParameters_ != nullptr) return liveParameters_->getParamValue(byteOffset / 4);
   return parameters_[static_cast<size_t>(byteOffset / 4)];
+}
+
+void motionTimeModel_t::takeNewerParameters() {
+  if (newerParameters_) newerParameters_->takeNewer(parameters_, parametersVersion_);
 }
 
 void motionTimeModel_t::addTicks(uint64_t ticks) {
@@ -166,6 +180,7 @@ int32_t motionTimeModel_t::lookupFeedKey(int64_t value) const {
 }
 
 void motionTimeModel_t::setModelLength(int32_t length) {
+  takeNewerParameters();
   feedLength_ = lookupFeedKey(int64_t{length} * 10000 + readParam(param::feedMoreWithGlue) +
                               readParam(param::modelOffsetY));
 }
@@ -257,11 +272,13 @@ void motionTimeModel_t::moveXYBy(int64_t dx, int64_t dy, int32_t speed) {
 }
 
 void motionTimeModel_t::moveTo(int64_t x, int64_t y, int32_t speed) {
+  takeNewerParameters();
   moveXYBy(truncateToInt64(static_cast<double>(x) / stepSizes_[axisX]) - positions_[axisX],
            truncateToInt64(static_cast<double>(y) / stepSizes_[axisY]) - positions_[axisY], speed);
 }
 
 void motionTimeModel_t::toolDown() {
+  takeNewerParameters();
   if (toolDown_) return;
   moveZToHeight(currentTool_ >= 0 ? int64_t{toolTableUp(currentTool_)} * 1000
                                   : readParam(param::zSafePos));
@@ -269,6 +286,7 @@ void motionTimeModel_t::toolDown() {
 }
 
 void motionTimeModel_t::toolUp() {
+  takeNewerParameters();
   if (!toolDown_) return;
   moveZToHeight(currentTool_ >= 0
                     ? (int64_t{toolTableUp(currentTool_)} - toolRecord(currentTool_).getDzPen()) *
@@ -309,6 +327,7 @@ void motionTimeModel_t::deselectTool() {
 }
 
 void motionTimeModel_t::selectTool(int tool) {
+  takeNewerParameters();
   penTravel_ = 0;
   if (tool < 0 || tool >= toolCount) return;
   liftToSafe();
@@ -416,6 +435,7 @@ void motionTimeModel_t::trimLayer() {
 }
 
 void motionTimeModel_t::nextLayer() {
+  takeNewerParameters();
   ++layerCounter_;
   layerTime_ = motionTime_t{};
   deselectTool();
@@ -442,6 +462,7 @@ void motionTimeModel_t::nextLayer() {
 }
 
 void motionTimeModel_t::arcMove(int32_t radius, double startAngle, double sweepAngle) {
+  takeNewerParameters();
   const double start = startAngle * radiansPerDegree;
   const double sweep = sweepAngle * radiansPerDegree;
 

@@ -4,26 +4,31 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "accelerationTable.h"
 #include "glueProfiles.h"
 #include "machineParamTable.h"
 #include "machineToolTable.h"
+#include "publishedParameters.h"
 
-class parameterStore_t;
-
-// What the motion model reads of a machine: its tool table and the glue profiles of its glue
-// block, copied when the model is made, and its parameter values: those of a machine's
-// parameter store as they are when the model needs them, else the copied ones.
+// What the motion model reads of a machine, as values: its parameters, tool table and the glue
+// profiles of its glue block. Settings taken from a machine also carry where its store
+// publishes changed parameters, so that a model works with the values of the moment.
 struct motionSettings_t {
   parameterWords_t parameters{};
   toolTable_t tools{};
   glueProfileList_t glueProfiles;
-  const parameterStore_t* liveParameters = nullptr;
+  std::shared_ptr<const publishedParameters_t> newerParameters;
+  // The version of `parameters` among the published ones.
+  uint64_t parametersVersion = 0;
 
   // The glue block is read in the short form or the long one.
   static motionSettings_t fromParameters(const parameterWords_t& parameters, bool shortGlueForm);
+  // The values a machine's store published last, and later ones as they come.
+  static motionSettings_t fromPublished(std::shared_ptr<const publishedParameters_t> published,
+                                        bool shortGlueForm);
   // The parameter defaults, the default tool table and glue profiles.
   static const motionSettings_t& defaults();
 };
@@ -46,7 +51,8 @@ class motionTimeModel_t {
 
   enum accessory_t { accessoryNone = 0, accessoryIronHooked = 1, accessoryHeightCheck = 2 };
 
-  // A model of a machine with these settings (a device's, or the defaults).
+  // A model of a machine with these settings (a device's, or the defaults). The tool table and
+  // glue profiles stay as given; every command takes the parameters published since, if any.
   explicit motionTimeModel_t(const motionSettings_t& settings = motionSettings_t::defaults());
 
   // The model length in 0.01 mm; chooses the media fed per layer.
@@ -85,6 +91,7 @@ class motionTimeModel_t {
 
  private:
   int32_t readParam(int byteOffset) const;
+  void takeNewerParameters();
   void loadFeedKeys(const glueProfileList_t& profiles);
   int32_t lookupFeedKey(int64_t value) const;
   void liftToSafe();
@@ -126,7 +133,8 @@ class motionTimeModel_t {
   toolTable_t toolTable_{};
   bool toolChanged_ = false;
   parameterWords_t parameters_{};
-  const parameterStore_t* liveParameters_ = nullptr;
+  std::shared_ptr<const publishedParameters_t> newerParameters_;
+  uint64_t parametersVersion_ = 0;
   std::vector<int32_t> feedKeys_;
   accelerationTable_t fixedTable_;
   accelerationTable_t paramTable_;

@@ -37,7 +37,8 @@ parameterStore_t::parameterStore_t(std::wstring baseFolder, const machineRecordS
     : lock(lock),
       baseFolder(std::move(baseFolder)),
       records(records),
-      parameterArray(getDefaultsTable()) {
+      parameterArray(getDefaultsTable()),
+      published(std::make_shared<publishedParameters_t>(parameterArray)) {
   std::error_code ignored;
   std::filesystem::create_directories(qvplatform::utf8FromWide(this->baseFolder), ignored);
 }
@@ -76,8 +77,11 @@ std::wstring parameterStore_t::readParametersFile(const std::wstring& path,
   scopedLock_t guard(lock);
   glueProfileList_t otherList;
   const bool intoArray = target == nullptr || target == &parameterArray;
-  return ::readParametersFile(path, intoArray ? parameterArray : *target, usesShortGlueProfiles(),
-                              intoArray ? glueProfiles : otherList, commentSink);
+  std::wstring problems =
+      ::readParametersFile(path, intoArray ? parameterArray : *target, usesShortGlueProfiles(),
+                           intoArray ? glueProfiles : otherList, commentSink);
+  if (intoArray) publishParameters();
+  return problems;
 }
 
 void parameterStore_t::saveParamsToMachineFile() {
@@ -102,6 +106,7 @@ void parameterStore_t::saveMachineParameters(const parameterWords_t* block) {
     readParametersFile(folders.getFactoryParametersPath(), &view);
     storeFactoryView(view, parameterArray);
   }
+  publishParameters();
   writeOpenedParams();
 }
 
@@ -115,6 +120,7 @@ void parameterStore_t::loadStoredParameters() {
     storeFactoryView(view, parameterArray);
   }
   readOpenedParamsFile(folders.getOpenedParamsPath(), parameterArray);
+  publishParameters();
 }
 
 void parameterStore_t::writeOpenedParams() {
@@ -124,7 +130,9 @@ void parameterStore_t::writeOpenedParams() {
 
 void parameterStore_t::markParamOpened(int index, bool save) {
   scopedLock_t guard(lock);
-  if (setParamOpened(parameterArray, index) && save) writeOpenedParams();
+  if (!setParamOpened(parameterArray, index)) return;
+  publishParameters();
+  if (save) writeOpenedParams();
 }
 
 parameterWords_t parameterStore_t::getParameters() const {
@@ -142,6 +150,7 @@ void parameterStore_t::setParamValue(int index, int32_t value) {
   if (!inMemory(index)) return;
   scopedLock_t guard(lock);
   parameterArray[static_cast<size_t>(index)] = value;
+  publishParameters();
 }
 
 void parameterStore_t::setParamAndLog(const machineParam_t& param, int32_t value) {
@@ -153,6 +162,7 @@ void parameterStore_t::setParamAndLog(const machineParam_t& param, int32_t value
     scopedLock_t guard(lock);
     oldValue = parameterArray[static_cast<size_t>(index)];
     parameterArray[static_cast<size_t>(index)] = value;
+    publishParameters();
   }
   if (oldValue != value) logParameterChange(folders, param, oldValue, value);
 }
@@ -160,6 +170,7 @@ void parameterStore_t::setParamAndLog(const machineParam_t& param, int32_t value
 void parameterStore_t::setParamBytes(int firstWord, const uint8_t* bytes, size_t count) {
   scopedLock_t guard(lock);
   writeParamBytes(parameterArray, firstWord * 4, bytes, count);
+  publishParameters();
 }
 
 void parameterStore_t::copyNVM(uint8_t* out) const {
@@ -182,11 +193,15 @@ void parameterStore_t::getToolTable(toolTable_t& out, const parameterWords_t* bl
 void parameterStore_t::setToolTable(const toolTable_t& tools, parameterWords_t* block) {
   scopedLock_t guard(lock);
   ::setToolTable(tools, block ? *block : parameterArray);
+  if (block == nullptr) publishParameters();
 }
 
 toolTable_t parameterStore_t::takeToolTable(const toolTable_t* tools) {
   scopedLock_t guard(lock);
-  if (tools != nullptr) ::setToolTable(*tools, parameterArray);
+  if (tools != nullptr) {
+    ::setToolTable(*tools, parameterArray);
+    publishParameters();
+  }
   toolTable_t table;
   ::getToolTable(table, parameterArray);
   return table;
@@ -201,6 +216,7 @@ void parameterStore_t::setGlueProfileBlock(const std::vector<uint8_t>& bytes,
                                            parameterWords_t* block) {
   scopedLock_t guard(lock);
   ::setGlueProfileBlock(bytes, block ? *block : parameterArray, usesShortGlueProfiles());
+  if (block == nullptr) publishParameters();
 }
 
 glueProfileList_t parameterStore_t::getGlueProfiles() const {
@@ -217,6 +233,7 @@ std::optional<std::vector<uint8_t>> parameterStore_t::encodeGlueBlock() {
   scopedLock_t guard(lock);
   const bool shortForm = usesShortGlueProfiles();
   encodeGlueProfiles(glueProfiles, parameterArray, shortForm);
+  publishParameters();
   const int length = glueBlockLength(parameterArray, shortForm);
   if (length >= 2049) return std::nullopt;
   std::vector<uint8_t> bytes(static_cast<size_t>(length));

@@ -4,6 +4,7 @@
 // below the base folder. Every operation takes the shared lock.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "machineParamTable.h"
 #include "machineRecordSnapshot.h"
 #include "machineToolTable.h"
+#include "publishedParameters.h"
 #include "sharedLock.h"
 
 class parameterStore_t {
@@ -47,6 +49,8 @@ class parameterStore_t {
   void markParamOpened(int index, bool save);
 
   parameterWords_t getParameters() const;
+  // The parameter array as published after every change; it outlives the store.
+  std::shared_ptr<const publishedParameters_t> getPublishedParameters() const { return published; }
   int32_t getParamValue(int index) const;
   // Indexes outside the memory are ignored.
   void setParamValue(int index, int32_t value);
@@ -77,10 +81,14 @@ class parameterStore_t {
   int32_t millimetresToSteps(int axis, double millimetres) const;
 
  private:
+  void publishParameters() { published->publish(parameterArray); }
+
   qvplatform::sharedCriticalSection_t lock;
   const std::wstring baseFolder;
   const machineRecordSnapshot_t& records;
   parameterWords_t parameterArray;
+  // Every operation that changes the parameter array publishes it before it returns.
+  std::shared_ptr<publishedParameters_t> published;
   parameterWords_t nvmReadBuffer{};
   glueProfileList_t glueProfiles;
 };

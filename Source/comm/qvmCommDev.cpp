@@ -48,11 +48,8 @@ bool qvmCommDev_t::isSameMachine(const machineHostIDname_t& machine) {
 }
 
 motionSettings_t qvmCommDev_t::getMotionSettings() const {
-  scopedLock_t guard(lock);
-  motionSettings_t settings = motionSettings_t::fromParameters(
-      parameters_.getParameters(), parameters_.usesShortGlueProfiles());
-  settings.liveParameters = &parameters_;
-  return settings;
+  return motionSettings_t::fromPublished(parameters_.getPublishedParameters(),
+                                         parameters_.usesShortGlueProfiles());
 }
 
 bool qvmCommDev_t::trySendCommand133() {

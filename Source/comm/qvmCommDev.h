@@ -87,9 +87,9 @@ class qvmCommDev_t : public machineProtocolEngine_t {
   const machineRecordSnapshot_t& machineRecords() const { return records_; }
   parameterStore_t& parameterStore() { return parameters_; }
   const parameterStore_t& parameterStore() const { return parameters_; }
-  // What the motion model needs: a copy of the tool table and glue profiles, and the
-  // parameter store, whose values the model reads as they are. The device must outlive the
-  // models made with it.
+  // What the motion model needs, as values: the parameters, tool table and glue profiles, and
+  // the parameters published later, which the model takes up command by command. A model
+  // may outlive the device.
   motionSettings_t getMotionSettings() const;
 
   // The machine's records and what they say.

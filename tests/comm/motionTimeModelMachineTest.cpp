@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
 #include "fakePrinter.h"
@@ -372,6 +373,28 @@ TEST_F(motionOnMachine, readsTheCurrentParameterValue) {
   const uint64_t before = total();
   model.moveTo(100 * 20000, 0, 0);
   EXPECT_EQ(total() - before, 100u * 300u + overhead);
+}
+
+// A client's write of parameter memory reaches the model as well: "XY Move Speed" -300 as
+// little-endian bytes.
+TEST_F(motionOnMachine, readsAParameterWrittenAsMemoryBytes) {
+  const uint8_t speed[4] = {0xD4, 0xFE, 0xFF, 0xFF};
+  machine.device.setParamBytes(128 / 4, speed, sizeof speed);
+  const uint64_t before = total();
+  model.moveTo(100 * 20000, 0, 0);
+  EXPECT_EQ(total() - before, 100u * 300u + overhead);
+}
+
+// The model keeps the values it last took, with the tool table and glue keys, when the
+// machine is gone: 100 steps at "XY Move Speed" -200 as on the machine.
+TEST(motionAfterTheMachine, keepsTheMachinesValues) {
+  auto machine = std::make_unique<machineFixture_t>();
+  motionTimeModel_t model(machine->device.getMotionSettings());
+  machine.reset();
+  const uint64_t before = ticksOf(model.getTotalTime());
+  model.moveTo(100 * 20000, 0, 0);
+  EXPECT_EQ(ticksOf(model.getTotalTime()) - before, 100u * 200u + overhead);
+  EXPECT_EQ(model.getFeedKeys(), (std::vector<int32_t>{100000000, 150000000, 250000000}));
 }
 
 }  // namespace

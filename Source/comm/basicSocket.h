@@ -128,6 +128,8 @@ class basicSocket_t {
   int32_t connectError = 0;
   bool closed = false;
   std::atomic<bool> accepted{false};
+  // Made by a listener for a connection it accepted, never one that connects out.
+  const bool acceptedConnection = false;
   // The listener's threads for its connections, made with the first one.
   std::unique_ptr<socketPool_t> pool;
   // A connection that a pool thread serves ends with its endEvent, not with a thread of its own.

@@ -73,6 +73,38 @@ TEST(ClientOnLinkServer, EachNoticeBecomesItsNotificationCode) {
   EXPECT_TRUE(device.isEstablished());
 }
 
+TEST(ClientOnLinkServer, ReadsTheLayerRecordsOfTheRunningModel) {
+  clientSystem_t system("127.0.0.40");
+  // The built model stays on the table, and active, while its records are read.
+  ASSERT_TRUE(system.startWithPrinter({"--layer-seconds", "0.5", "--removal-seconds", "120"}));
+  timedDevice_t device;
+  ASSERT_TRUE(cliente2e::connectToMachine(device, system));
+  const auto job = qvtest::copyJobFile(qvplatform::utf8FromWide(getShareFolder()), "cube.zs");
+  ASSERT_TRUE(device.sendFile(job.wstring(), 2, 0, job.wstring(), 1, 1999, 0, 0, L""));
+  ASSERT_TRUE(waitFor([&] { return device.isModelActive() && device.getLayerCount() == 2; }, 30000))
+      << system.emulatorLogTail();
+
+  device.takeCodes();
+  ASSERT_TRUE(waitFor(
+      [&] {
+        device.fetchLayerRecords(2);
+        return device.getLayerRecords().getLastStored() == 1;
+      },
+      30000))
+      << system.emulatorLogTail();
+  EXPECT_GE(device.countCode(notifyLayerRecordStored), 2);
+  layerRecordTable_t::record_t first{};
+  layerRecordTable_t::record_t second{};
+  ASSERT_TRUE(device.getLayerRecords().get(0, first));
+  ASSERT_TRUE(device.getLayerRecords().get(1, second));
+  // The machine's records of layers 0 and 1 of the two-layer job: number, then height.
+  EXPECT_EQ(first[0] | first[1] << 8, 0);
+  EXPECT_EQ(second[0] | second[1] << 8, 1);
+  EXPECT_LT(first[2] | first[3] << 8 | first[4] << 16, second[2] | second[3] << 8 | second[4] << 16);
+  EXPECT_FALSE(device.getLayerRecords().get(2, second));
+  EXPECT_NE(system.emulatorLog().find("layer record (10)"), std::string::npos);
+}
+
 TEST(ClientOnLinkServer, ReconnectsWithinTheLinkCheckAfterTheServerIsRestarted) {
   clientSystem_t system("127.0.0.33");
   ASSERT_TRUE(system.startWithPrinter());

@@ -16,14 +16,30 @@ namespace {
 TEST(ClientOnLinkServer, ConnectsAndPollsTheSelectedMachineEvery350ms) {
   clientSystem_t system("127.0.0.31");
   ASSERT_TRUE(system.startWithPrinter());
-  timedDevice_t device;
-  device.setStatusPollPeriod(qvmClientManager_t::selectedPollMs);
-  ASSERT_TRUE(cliente2e::connectToMachine(device, system));
+  qvmClientManager_t manager;
+  auto made = std::make_unique<timedDevice_t>();
+  timedDevice_t& device = *made;
+  manager.connectMachine(std::move(made), L"127.0.0.1", machineNumber, true, system.port(), true);
+  ASSERT_EQ(manager.getSelected(), &device);
+  ASSERT_TRUE(waitFor([&] { return device.isEstablished() && device.isConnected(); }, 20000))
+      << system.serverLog();
+  EXPECT_EQ(device.getMachineNumber(), machineNumber);
   EXPECT_TRUE(device.sawCode(notifyGreetingAccepted));
   EXPECT_TRUE(device.sawCode(notifyControlAccess));
   EXPECT_EQ(device.getConnectionText(), L"Control Access");
   EXPECT_TRUE(waitFor([&] { return device.getUsageRecord().getFirmwareNumber() != 0; }));
+  // A second device of the same machine takes the selection from the first; selected
+  // again, the first is polled fast and the second slowly.
+  auto second = std::make_unique<timedDevice_t>();
+  timedDevice_t& other = *second;
+  manager.connectMachine(std::move(second), L"127.0.0.1", machineNumber, true, system.port());
+  EXPECT_EQ(manager.getSelected(), &other);
+  ASSERT_TRUE(manager.select(&device));
+  EXPECT_EQ(device.getStatusPollPeriod(), qvmClientManager_t::selectedPollMs);
+  ASSERT_TRUE(waitFor([&] { return manager.countConnected() == 2; }, 20000));
+  EXPECT_EQ(other.getStatusPollPeriod(), qvmClientManager_t::otherPollMs);
 
+  other.takeStatusTimes();
   device.takeStatusTimes();
   ASSERT_TRUE(waitFor([&] { return device.takeStatusTimes().size() >= 1; }));
   std::vector<std::chrono::steady_clock::time_point> times;
@@ -41,6 +57,10 @@ TEST(ClientOnLinkServer, ConnectsAndPollsTheSelectedMachineEvery350ms) {
   // Not faster than the period; a loaded machine may make some gaps longer.
   EXPECT_GE(gaps[gaps.size() / 2], 300);
   EXPECT_LE(gaps[gaps.size() / 2], 1500);
+  const auto window =
+      std::chrono::duration_cast<std::chrono::milliseconds>(times.back() - times.front()).count();
+  EXPECT_LE(static_cast<int64_t>(other.takeStatusTimes().size()),
+            window / qvmClientManager_t::otherPollMs + 2);
 }
 
 TEST(ClientOnLinkServer, EachNoticeBecomesItsNotificationCode) {

@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "hostAddress.h"
 #include "registryValues.h"
@@ -91,15 +90,7 @@ clientSettings_t readClientSettings() {
 }
 
 bool isControlComputer(const std::wstring& list, const std::string& peerAddress) {
-  std::wstring names = list;
-  for (wchar_t& c : names) {
-    if (c == L';' || c == L',') c = L' ';
-  }
-  std::wistringstream words(names);
-  for (std::wstring name; words >> name;) {
-    if (resolveHostAddress(name) == peerAddress) return true;
-  }
-  return false;
+  return isListedHostAddress(list, peerAddress);
 }
 
 bool isInsideFolder(const std::wstring& path, const std::wstring& folder) {

@@ -62,12 +62,28 @@ bool qvmClientDev_t::connect(const std::wstring& toHost, int32_t machineNumber, 
   return start();
 }
 
+namespace {
+
+// A connection that a listener accepted is the listener's to end.
+void leaveRefused(std::unique_ptr<qvmClientSocket_t> refused) {
+  if (refused && refused->getParent() != nullptr) static_cast<void>(refused.release());
+}
+
+}  // namespace
+
 bool qvmClientDev_t::attachAcceptedSocket(std::unique_ptr<qvmClientSocket_t> accepted) {
-  if (!accepted || isRunning()) return false;
+  if (!accepted) return false;
+  if (isRunning()) {
+    leaveRefused(std::move(accepted));
+    return false;
+  }
   std::unique_ptr<qvmClientSocket_t> old;
   {
     scopedLock_t guard(lock);
-    if (socket && socket->isConnected()) return false;
+    if (socket && socket->isConnected()) {
+      leaveRefused(std::move(accepted));
+      return false;
+    }
     old = std::move(socket);
     socket = std::move(accepted);
     adopted = true;
@@ -80,6 +96,11 @@ bool qvmClientDev_t::attachAcceptedSocket(std::unique_ptr<qvmClientSocket_t> acc
   }
   releaseSocket(std::move(old));
   return start();
+}
+
+bool qvmClientDev_t::usesConnectionOf(const basicSocket_t* listener) const {
+  scopedLock_t guard(lock);
+  return socket && listener != nullptr && socket->getParent() == listener;
 }
 
 void qvmClientDev_t::releaseSocket(std::unique_ptr<qvmClientSocket_t> old) {

@@ -84,8 +84,12 @@ class qvmClientDev_t : public qvmCommDev_t {
   // False while connected. The device thread makes the connection at its next step.
   bool connect(const std::wstring& host, int32_t machineNumber, bool controlWanted,
                int32_t port = linkServerPort);
-  // Takes over a connection a listener accepted; false while connected or running.
+  // Takes over a connection a listener accepted; false while connected or running. A
+  // connection its listener still lists stays the listener's: the device gives it back
+  // through the listener, and a refused one is left there.
   bool attachAcceptedSocket(std::unique_ptr<qvmClientSocket_t> socket);
+  // The device's connection is one that the listener accepted.
+  bool usesConnectionOf(const basicSocket_t* listener) const;
 
   bool step() override;
   void onPeriodic() override;

@@ -21,7 +21,8 @@ using qvplatform::scopedLock_t;
 basicSocket_t::basicSocket_t() = default;
 
 basicSocket_t::basicSocket_t(int acceptedHandle, basicSocket_t* listener)
-    : connected(true), parent(listener), lock(listener->lock), mainSocket(acceptedHandle) {
+    : connected(true), acceptedConnection(true), parent(listener), lock(listener->lock),
+      mainSocket(acceptedHandle) {
   sockaddr_in peer{};
   socklen_t size = sizeof peer;
   if (getpeername(acceptedHandle, reinterpret_cast<sockaddr*>(&peer), &size) == 0) {
@@ -75,7 +76,9 @@ uint32_t basicSocket_t::socketThreadRoutine(void* self) {
 
 void basicSocket_t::socketThread() {
   socketThreadId = qvplatform::currentThreadId();
-  if (connected) {
+  // An accepted connection closed before its thread came only ends: it has nothing to
+  // connect to.
+  if (acceptedConnection) {
     receiveLoop();
     endEvent.set();
   } else if (serverMode) {

@@ -125,6 +125,8 @@ class basicSocket_t {
   int32_t connectError = 0;
   bool closed = false;
   std::atomic<bool> accepted{false};
+  // Made by a listener for a connection it accepted, never one that connects out.
+  const bool acceptedConnection = false;
   // A connection that a pool thread serves ends with its endEvent, not with a thread of its own.
   std::atomic<bool> servedByPool{false};
   std::atomic<uint32_t> socketThreadId{0};

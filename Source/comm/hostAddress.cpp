@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 
 #include <mutex>
+#include <sstream>
 
 #include "sharedNames.h"
 #include "systemInfo.h"
@@ -71,4 +72,16 @@ void setOwnHostAddress(const std::string& address) {
 bool isThisComputerAddress(const std::string& address) {
   return address == resolveHostAddress(loopbackHostName).value_or("127.0.0.1") ||
          address == resolveHostAddress(getComputerName()) || address == ownHostAddress();
+}
+
+bool isListedHostAddress(const std::wstring& hosts, const std::string& address) {
+  std::wstring names = hosts;
+  for (wchar_t& c : names) {
+    if (c == L';' || c == L',') c = L' ';
+  }
+  std::wistringstream words(names);
+  for (std::wstring name; words >> name;) {
+    if (resolveHostAddress(name) == address) return true;
+  }
+  return false;
 }

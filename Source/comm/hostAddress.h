@@ -18,3 +18,7 @@ void setOwnHostAddress(const std::string& address);
 // True when the dotted address is the loopback address, the address of this computer's name
 // or this computer's own address.
 bool isThisComputerAddress(const std::string& address);
+
+// True when one of the hosts of the list (names or dotted addresses separated by ";", ","
+// or blanks) resolves to the dotted address.
+bool isListedHostAddress(const std::wstring& hosts, const std::string& address);

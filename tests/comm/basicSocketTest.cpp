@@ -34,6 +34,8 @@ struct seen_t {
   uint32_t keepAliveMs = 5000;
   bool echoes = true;
   std::atomic<int> keepAliveSteps{0};
+  // The accepted connections are closed before their threads come.
+  bool closeChildrenAtOnce = false;
 };
 
 // Greets each accepted connection with "HELLO" and L (loopback) or R (own address), then
@@ -76,6 +78,7 @@ class echoSocket_t : public basicSocket_t {
   }
   std::unique_ptr<basicSocket_t> createChildSocket(int handle) override {
     auto child = std::make_unique<echoSocket_t>(handle, this);
+    if (seen.closeChildrenAtOnce) child->disconnect();
     std::lock_guard lock(seen.mutex);
     seen.children.push_back(child.get());
     return child;
@@ -501,6 +504,21 @@ TEST_F(BasicSocketTest, DisconnectEndsTheListenerAndDeletesItsConnections) {
 }  // namespace
 
 namespace {
+
+TEST_F(BasicSocketTest, AConnectionClosedBeforeItsThreadCameOnlyEnds) {
+  seen.closeChildrenAtOnce = true;
+  const int32_t port = sockettest::freePort();
+  auto listener = startServing(port);
+  rawClient_t client("127.0.0.1", port);
+  EXPECT_TRUE(client.seesEnd());
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (seen.disconnects.load() + seen.connectFailures.load() == 0 &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  // It never tries to connect to where the peer came from.
+  EXPECT_EQ(seen.disconnects.load(), 1);
+  EXPECT_EQ(seen.connectFailures.load(), 0);
+}
 
 TEST_F(BasicSocketTest, ConnectingAgainAfterAFailureLeavesNoDescriptorOpen) {
   const int32_t port = freePort();

@@ -548,3 +548,39 @@ TEST(EmulatedMachine, RandomMessagesNeverBreakTheMachine) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(EmulatedMachine, NumberedLayerRecordsDescribeTheHeldModelsLayers) {
+  machineDriver_t m(quickMachine());
+  bytes_t number;
+  qvtest::add16(number, 0);
+  // No model held: no record.
+  bytes_t reply = m.ask(10, number);
+  EXPECT_EQ(reply[0], machineReply::commandDone);
+  EXPECT_EQ(reply[2], 1);
+
+  sendTwoLayerJob(m);
+  m.runFor(1000);
+  reply = m.ask(10, number);
+  ASSERT_EQ(reply[0], machineReply::layerRecord);
+  EXPECT_EQ(statusShort(reply, 0), 0);
+  const uint32_t firstHeight = qvtest::at32(reply.data(), 3);
+  const uint32_t thickness = qvtest::at32(reply.data(), 7);
+  EXPECT_GT(thickness, 0u);
+  EXPECT_EQ(firstHeight, thickness);
+  EXPECT_EQ(reply[11], 1);  // built
+
+  bytes_t second;
+  qvtest::add16(second, 1);
+  reply = m.ask(10, second);
+  ASSERT_EQ(reply[0], machineReply::layerRecord);
+  EXPECT_EQ(qvtest::at32(reply.data(), 3), 2 * thickness);
+  EXPECT_EQ(reply[11], 0);  // still to build
+
+  bytes_t beyond;
+  qvtest::add16(beyond, 2);
+  EXPECT_EQ(m.ask(10, beyond)[0], machineReply::commandDone);
+}
+
+}  // namespace

@@ -52,6 +52,8 @@ const char* commandName(uint8_t code) {
       return "parameter block write";
     case 9:
       return "model request";
+    case 10:
+      return "layer record";
     case 11:
       return "model log index";
     case 12:
@@ -166,6 +168,10 @@ handledMessage_t emulatedMachine_t::dispatch(uint8_t code, const uint8_t* args, 
       break;
     case 18:
       result = onLayerRecordRequest();
+      break;
+    case 10:
+      if (count < 2) return done(code, name + ": too short", true);
+      result = onNumberedLayerRecord(get16(args));
       break;
     case 2:
       result = onMachineLogRequest();
@@ -476,6 +482,22 @@ handledMessage_t emulatedMachine_t::onLayerRecordRequest() const {
   const int32_t thickness = headerHeld_ ? static_cast<int32_t>(get32(header_.data() + 24)) : 0;
   put32(reply.bytes.data() + 7, static_cast<uint32_t>(std::max(0, currentLayer() - 1) * thickness));
   reply.what = "layer record: layer " + std::to_string(currentLayer());
+  return {"", reply};
+}
+
+// The record of one layer of the held model: its number, its height and thickness in
+// nanometres, and whether it has been built.
+handledMessage_t emulatedMachine_t::onNumberedLayerRecord(uint32_t number) const {
+  if (!headerHeld_ || static_cast<int>(number) >= heldLayerCount())
+    return done(10, "no layer " + std::to_string(number), true);
+  const uint32_t thickness = get32(header_.data() + 24);
+  machineReply_t reply;
+  reply.bytes[0] = machineReply::layerRecord;
+  put16(reply.bytes.data() + 1, number);
+  put32(reply.bytes.data() + 3, (number + 1) * thickness);
+  put32(reply.bytes.data() + 7, thickness);
+  reply.bytes[11] = static_cast<int>(number) < layersBuilt_ ? 1 : 0;
+  reply.what = "layer record " + std::to_string(number);
   return {"", reply};
 }
 

@@ -118,6 +118,7 @@ class emulatedMachine_t {
   handledMessage_t onParameterBlockWrite(const uint8_t* args, size_t count);
   handledMessage_t onMachineLogRequest();
   handledMessage_t onLayerRecordRequest() const;
+  handledMessage_t onNumberedLayerRecord(uint32_t number) const;
   handledMessage_t recordReply(uint8_t type, const machineMessageBlock_t& record, size_t size,
                                const std::string& what) const;
   handledMessage_t blockAnswer(uint8_t status, const std::string& what);

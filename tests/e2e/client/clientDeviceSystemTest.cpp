@@ -16,14 +16,30 @@ namespace {
 TEST(ClientOnLinkServer, ConnectsAndPollsTheSelectedMachineEvery350ms) {
   clientSystem_t system("127.0.0.31");
   ASSERT_TRUE(system.startWithPrinter());
-  timedDevice_t device;
-  device.setStatusPollPeriod(qvmClientManager_t::selectedPollMs);
-  ASSERT_TRUE(cliente2e::connectToMachine(device, system));
+  qvmClientManager_t manager;
+  auto made = std::make_unique<timedDevice_t>();
+  timedDevice_t& device = *made;
+  manager.connectMachine(std::move(made), L"127.0.0.1", machineNumber, true, system.port(), true);
+  ASSERT_EQ(manager.getSelected(), &device);
+  ASSERT_TRUE(waitFor([&] { return device.isEstablished() && device.isConnected(); }, 20000))
+      << system.serverLog();
+  EXPECT_EQ(device.getMachineNumber(), machineNumber);
   EXPECT_TRUE(device.sawCode(notifyGreetingAccepted));
   EXPECT_TRUE(device.sawCode(notifyControlAccess));
   EXPECT_EQ(device.getConnectionText(), L"Control Access");
   EXPECT_TRUE(waitFor([&] { return device.getUsageRecord().getFirmwareNumber() != 0; }));
+  // A second device of the same machine takes the selection from the first; selected
+  // again, the first is polled fast and the second slowly.
+  auto second = std::make_unique<timedDevice_t>();
+  timedDevice_t& other = *second;
+  manager.connectMachine(std::move(second), L"127.0.0.1", machineNumber, true, system.port());
+  EXPECT_EQ(manager.getSelected(), &other);
+  ASSERT_TRUE(manager.select(&device));
+  EXPECT_EQ(device.getStatusPollPeriod(), qvmClientManager_t::selectedPollMs);
+  ASSERT_TRUE(waitFor([&] { return manager.countConnected() == 2; }, 20000));
+  EXPECT_EQ(other.getStatusPollPeriod(), qvmClientManager_t::otherPollMs);
 
+  other.takeStatusTimes();
   device.takeStatusTimes();
   ASSERT_TRUE(waitFor([&] { return device.takeStatusTimes().size() >= 1; }));
   std::vector<std::chrono::steady_clock::time_point> times;
@@ -41,6 +57,10 @@ TEST(ClientOnLinkServer, ConnectsAndPollsTheSelectedMachineEvery350ms) {
   // Not faster than the period; a loaded machine may make some gaps longer.
   EXPECT_GE(gaps[gaps.size() / 2], 300);
   EXPECT_LE(gaps[gaps.size() / 2], 1500);
+  const auto window =
+      std::chrono::duration_cast<std::chrono::milliseconds>(times.back() - times.front()).count();
+  EXPECT_LE(static_cast<int64_t>(other.takeStatusTimes().size()),
+            window / qvmClientManager_t::otherPollMs + 2);
 }
 
 TEST(ClientOnLinkServer, EachNoticeBecomesItsNotificationCode) {
@@ -71,6 +91,38 @@ TEST(ClientOnLinkServer, EachNoticeBecomesItsNotificationCode) {
   EXPECT_TRUE(waitFor([&] { return device.sawCode(notifyReopened); }, 30000)) << system.serverLog();
   EXPECT_FALSE(device.sawCode(notifyConnectionLost));
   EXPECT_TRUE(device.isEstablished());
+}
+
+TEST(ClientOnLinkServer, ReadsTheLayerRecordsOfTheRunningModel) {
+  clientSystem_t system("127.0.0.40");
+  // The built model stays on the table, and active, while its records are read.
+  ASSERT_TRUE(system.startWithPrinter({"--layer-seconds", "0.5", "--removal-seconds", "120"}));
+  timedDevice_t device;
+  ASSERT_TRUE(cliente2e::connectToMachine(device, system));
+  const auto job = qvtest::copyJobFile(qvplatform::utf8FromWide(getShareFolder()), "cube.zs");
+  ASSERT_TRUE(device.sendFile(job.wstring(), 2, 0, job.wstring(), 1, 1999, 0, 0, L""));
+  ASSERT_TRUE(waitFor([&] { return device.isModelActive() && device.getLayerCount() == 2; }, 30000))
+      << system.emulatorLogTail();
+
+  device.takeCodes();
+  ASSERT_TRUE(waitFor(
+      [&] {
+        device.fetchLayerRecords(2);
+        return device.getLayerRecords().getLastStored() == 1;
+      },
+      30000))
+      << system.emulatorLogTail();
+  EXPECT_GE(device.countCode(notifyLayerRecordStored), 2);
+  layerRecordTable_t::record_t first{};
+  layerRecordTable_t::record_t second{};
+  ASSERT_TRUE(device.getLayerRecords().get(0, first));
+  ASSERT_TRUE(device.getLayerRecords().get(1, second));
+  // The machine's records of layers 0 and 1 of the two-layer job: number, then height.
+  EXPECT_EQ(first[0] | first[1] << 8, 0);
+  EXPECT_EQ(second[0] | second[1] << 8, 1);
+  EXPECT_LT(first[2] | first[3] << 8 | first[4] << 16, second[2] | second[3] << 8 | second[4] << 16);
+  EXPECT_FALSE(device.getLayerRecords().get(2, second));
+  EXPECT_NE(system.emulatorLog().find("layer record (10)"), std::string::npos);
 }
 
 TEST(ClientOnLinkServer, ReconnectsWithinTheLinkCheckAfterTheServerIsRestarted) {

@@ -1,6 +1,6 @@
 // Mesh building on million-triangle soups (a sphere, shuffled or in order, and a shuffled
-// grid): welding, then topology with shell orientation; and a soup of separate triangles,
-// a shell each. Run one case per process to read the peak memory figure:
+// grid): welding, then topology with shell orientation; a soup of separate triangles, a
+// shell each; and a shuffled stack of thin closed plates. Run one case per process to read the peak memory figure:
 //   qvbench --benchmark_filter=MeshBuild/shuffledGrid
 
 #include <benchmark/benchmark.h>
@@ -60,6 +60,19 @@ std::vector<triangle3d_t> separateTriangles(int n) {
   return out;
 }
 
+// Closed thin plates stacked along their normals, every plate a shell of its own: 8,000 of
+// them, 0.005 thick and 0.01 apart.
+std::vector<triangle3d_t> stackedPlates(int plates) {
+  std::vector<triangle3d_t> out;
+  out.reserve(size_t(12) * plates);
+  for (int i = 0; i < plates; ++i) {
+    const std::vector<triangle3d_t> plate =
+        meshfix::box({0, 0, 0.01 * i}, {10, 10, 0.01 * i + 0.005});
+    out.insert(out.end(), plate.begin(), plate.end());
+  }
+  return out;
+}
+
 // The same shuffle as a model's construction uses, over the project's generator.
 void shuffle(std::vector<triangle3d_t>& tris) {
   for (size_t i = tris.size(); i > 1; --i) {
@@ -95,9 +108,17 @@ const std::vector<triangle3d_t>& soup(int which) {
       static const std::vector<triangle3d_t> separate = separateTriangles(250000);
       return separate;
     }
-    default: {
+    case 4: {
       static const std::vector<triangle3d_t> million = separateTriangles(1000000);
       return million;
+    }
+    default: {
+      static const std::vector<triangle3d_t> plates = [] {
+        std::vector<triangle3d_t> t = stackedPlates(8000);
+        shuffle(t);
+        return t;
+      }();
+      return plates;
     }
   }
 }
@@ -198,12 +219,13 @@ constexpr soupCase_t kCases[] = {{"shuffledSphere", 0, 3},
                                  {"shuffledGrid", 1, 3},
                                  {"orderedSphere", 2, 3},
                                  {"separateTriangles", 3, 1},
-                                 {"millionSeparateTriangles", 4, 1}};
+                                 {"millionSeparateTriangles", 4, 1},
+                                 {"stackedPlates", 5, 3}};
 
 const bool kRegistered = [] {
   for (const soupCase_t& c : kCases) {
     std::vector<std::pair<const char*, void (*)(benchmark::State&)>> steps;
-    if (c.soup != 4) steps.emplace_back("MeshBuild", MeshBuild);
+    if (c.soup != 4 && c.soup != 5) steps.emplace_back("MeshBuild", MeshBuild);
     if (c.soup != 1 && c.soup != 3) steps.emplace_back("MeshPipeline", MeshPipeline);
     if (c.soup == 0 || c.soup == 1) {
       steps.emplace_back("MeshWeld", MeshWeld);

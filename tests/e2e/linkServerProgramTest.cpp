@@ -14,6 +14,7 @@
 #include "mfcStream.h"
 #include "protocolGreeting.h"
 #include "protocolKeywords.h"
+#include "printerQueue.h"
 #include "programProcess.h"
 #include "registryValues.h"
 #include "sharedNames.h"
@@ -89,16 +90,6 @@ protocolGreeting_t readGreeting(const answer_t& answer) {
   protocolGreeting_t greeting;
   if (keyword == L"OrvantaMachinesServer") greeting = readGreetingArguments(stream);
   return greeting;
-}
-
-std::vector<fileSendParams_t> queueOf(protocolClient_t& client) {
-  answer_t answer = client.request(protocolKeyword_t::QUEUEINFO);
-  inputStream_t stream(answer.bytes.data(), static_cast<int32_t>(answer.bytes.size()));
-  std::wstring keyword;
-  stream >> keyword;
-  std::vector<fileSendParams_t> jobs;
-  stream >> jobs;
-  return jobs;
 }
 
 // Reads the greeting and asks for control of the printer; the answer's keyword, or what

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <bit>
 #include <cfloat>
 #include <cstdint>
 #include <cmath>
@@ -261,10 +262,12 @@ void triangleMesh_t::orientShells() {
     }
     casting.push_back(static_cast<uint32_t>(s));
   }
-  // A few lines test every face sooner than a box tree of all of them is built.
-  constexpr size_t kLinesWithoutTree = 16;
+  // Lines fewer than a few times the depth of a box tree test every face sooner than the tree
+  // of all of them is built, and in less room: a few joined triangles among a soup of loose
+  // ones cast few lines through many faces.
+  const size_t linesWithoutTree = 4 * static_cast<size_t>(std::bit_width(faces_.size()));
   const faceBoxTree_t* lineBoxes =
-      casting.size() > kLinesWithoutTree || boxes ? boxTree() : nullptr;
+      casting.size() > linesWithoutTree || boxes ? boxTree() : nullptr;
   for (const uint32_t s : casting) {
     const meshFace_t* seed = shellSeeds_[s];
     const vec3d_t c = (*seed->p0 + *seed->p1 + *seed->p2) / 3.0;

@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <functional>
 #include <numeric>
 #include <stdexcept>
@@ -32,6 +34,13 @@ bool sameCorners(const faceCorners_t& f, const faceCorners_t& g) {
   const double fy = f.p0->y + f.p1->y + f.p2->y, gy = g.p0->y + g.p1->y + g.p2->y;
   const double fz = f.p0->z + f.p1->z + f.p2->z, gz = g.p0->z + g.p1->z + g.p2->z;
   return fx == gx && fy == gy && fz == gz;
+}
+
+// An integer that orders as the double does; both zeros give the same.
+uint64_t orderedBits(double x) {
+  if (x == 0) x = 0;
+  const auto bits = std::bit_cast<uint64_t>(x);
+  return bits >> 63 ? ~bits : bits | (uint64_t(1) << 63);
 }
 
 bool isDegenerate(const meshFace_t& f) { return f.p0 == f.p1 || f.p0 == f.p2 || f.p1 == f.p2; }
@@ -73,6 +82,8 @@ void triangleMesh_t::buildTopology() {
 
   dropRepeatedAndDegenerateFaces();
   linkNeighbours();
+  // A closed mesh goes through no repair step that would build again.
+  if (borderEdges_.empty()) dropVertexRanks();
   findShells();
   orientShells();
 }
@@ -116,34 +127,56 @@ std::vector<uint8_t> triangleMesh_t::looseFaces() const {
   return loose;
 }
 
+void triangleMesh_t::rankVertices() {
+  // Lexicographic rank of every vertex, equal coordinates sharing a rank. The records sorted
+  // are small: x and the high half of y as integers of the same order, and the vertex, whose
+  // coordinates are read only where both tie.
+  struct rankedVertex_t {
+    uint64_t x;
+    uint32_t yHigh;
+    uint32_t index;
+  };
+  const size_t vertexCount = vertices_.vertexCount();
+  if (vertexRanks_.size() == vertexCount && (vertexCount == 0 || rankCount_ != 0)) return;
+  std::vector<uint32_t>& rank = vertexRanks_;
+  uint32_t& rankCount = rankCount_;
+  rank.assign(vertexCount, 0);
+  rankCount = 0;
+  {
+    std::vector<rankedVertex_t> sorted;
+    reserveOnLargePages(sorted, vertexCount);
+    sorted.resize(vertexCount);
+    for (size_t i = 0; i < vertexCount; ++i) {
+      const vec3d_t& p = vertices_.vertex(i);
+      sorted[i] = {orderedBits(p.x), static_cast<uint32_t>(orderedBits(p.y) >> 32),
+                   static_cast<uint32_t>(i)};
+    }
+    auto before = [&](const rankedVertex_t& a, const rankedVertex_t& b) {
+      if (a.x != b.x) return a.x < b.x;
+      if (a.yHigh != b.yHigh) return a.yHigh < b.yHigh;
+      const vec3d_t& p = vertices_.vertex(a.index);
+      const vec3d_t& q = vertices_.vertex(b.index);
+      if (p.y != q.y) return p.y < q.y;
+      return p.z < q.z;
+    };
+    std::sort(sorted.begin(), sorted.end(), before);
+    for (size_t k = 0; k < vertexCount; ++k) {
+      if (k > 0 && before(sorted[k - 1], sorted[k])) ++rankCount;
+      rank[sorted[k].index] = rankCount;
+    }
+    if (vertexCount > 0) ++rankCount;
+  }
+}
+
 void triangleMesh_t::linkNeighbours() {
   // Four records per face index must fit 32 bits.
   if (faces_.size() >= (size_t(1) << 30)) throw std::length_error("too many faces_ in one mesh");
   const size_t vertexCount = vertices_.vertexCount();
   if (vertexCount >= UINT32_MAX) throw std::length_error("too many vertices_ in one mesh");
 
-  // Lexicographic rank of every vertex, equal coordinates sharing a rank.
-  struct rankedVertex_t {
-    vec3d_t p;
-    uint32_t index;
-  };
-  std::vector<uint32_t> rank(vertexCount);
-  uint32_t rankCount = 0;
-  {
-    std::vector<rankedVertex_t> sorted;
-    reserveOnLargePages(sorted, vertexCount);
-    sorted.resize(vertexCount);
-    for (size_t i = 0; i < vertexCount; ++i) {
-      sorted[i] = {vertices_.vertex(i), static_cast<uint32_t>(i)};
-    }
-    std::sort(sorted.begin(), sorted.end(),
-              [](const rankedVertex_t& a, const rankedVertex_t& b) { return lexLess(a.p, b.p); });
-    for (size_t k = 0; k < vertexCount; ++k) {
-      if (k > 0 && lexLess(sorted[k - 1].p, sorted[k].p)) ++rankCount;
-      rank[sorted[k].index] = rankCount;
-    }
-    if (vertexCount > 0) ++rankCount;
-  }
+  rankVertices();
+  const std::vector<uint32_t>& rank = vertexRanks_;
+  const uint32_t rankCount = rankCount_;
   auto rankOf = [&](const vec3d_t* v) -> uint32_t {
     const size_t i = vertices_.indexOf(v);
     if (i == vertexTree_t::npos) throw std::logic_error("face vertex outside the mesh's store");
@@ -162,85 +195,118 @@ void triangleMesh_t::linkNeighbours() {
     for (int e = 0; e < 3; ++e) ++groupStart[std::min(r[e], r[e == 2 ? 0 : e + 1]) + 1];
   }
   for (size_t g = 1; g < groupStart.size(); ++g) groupStart[g] += groupStart[g - 1];
+  // The records are placed, sorted and paired a part of the groups at a time, which halves the
+  // room they take on a large mesh. All records of an edge lie in one group: the parts, taken
+  // in order, pair as the whole would.
+  constexpr size_t kWholeUpTo = size_t(1) << 16;
+  const size_t partLimit = H <= kWholeUpTo ? H : (H + 1) / 2;
+  std::vector<std::pair<size_t, size_t>> parts;
+  size_t largestPart = 0;
+  for (size_t g = 0; g < rankCount;) {
+    size_t end = g + 1;
+    while (end < rankCount && groupStart[end + 1] - groupStart[g] <= partLimit) ++end;
+    parts.emplace_back(g, end);
+    largestPart = std::max<size_t>(largestPart, groupStart[end] - groupStart[g]);
+    g = end;
+  }
   std::vector<uint64_t> entries;
-  reserveOnLargePages(entries, H);
-  entries.resize(H);
-  {
-    std::vector<uint32_t> fill(groupStart.begin(), groupStart.end() - 1);
+  reserveOnLargePages(entries, largestPart);
+  entries.resize(largestPart);
+  std::vector<meshEdge_t> forward;
+  std::vector<meshEdge_t> backward;
+  for (const auto& [groupBegin, groupEnd] : parts) {
+    const size_t base = groupStart[groupBegin];
+    const size_t stop = groupStart[groupEnd];
+    // Each group's start serves as its fill cursor, which ends at the next group's start; the
+    // starts are then moved back one place.
     for (size_t i = 0; i < faces_.size(); ++i) {
       const uint32_t r[3] = {rankOf(faces_[i].p0), rankOf(faces_[i].p1), rankOf(faces_[i].p2)};
       for (uint32_t e = 0; e < 3; ++e) {
         const uint32_t a = r[e];
         const uint32_t b = r[e == 2 ? 0 : e + 1];
-        entries[fill[std::min(a, b)]++] = uint64_t(std::max(a, b)) << 32 | (i * 4 + e);
+        const uint32_t g = std::min(a, b);
+        if (g < groupBegin || g >= groupEnd) continue;
+        entries[groupStart[g]++ - base] = uint64_t(std::max(a, b)) << 32 | (i * 4 + e);
       }
     }
-  }
-  rank.clear();
-  rank.shrink_to_fit();
-  for (size_t g = 0; g + 1 < groupStart.size(); ++g) {
-    const auto first = entries.begin() + groupStart[g];
-    const auto last = entries.begin() + groupStart[g + 1];
-    if (last - first < 16) {
-      for (auto k = first + (first == last ? 0 : 1); k < last; ++k) {
-        const uint64_t v = *k;
-        auto j = k;
-        for (; j > first && *(j - 1) > v; --j) *j = *(j - 1);
-        *j = v;
+    for (size_t g = groupEnd; g-- > groupBegin + 1;) groupStart[g] = groupStart[g - 1];
+    groupStart[groupBegin] = static_cast<uint32_t>(base);
+    for (size_t g = groupBegin; g < groupEnd; ++g) {
+      const auto first = entries.begin() + (groupStart[g] - base);
+      const auto last = entries.begin() + (groupStart[g + 1] - base);
+      if (last - first < 16) {
+        for (auto k = first + (first == last ? 0 : 1); k < last; ++k) {
+          const uint64_t v = *k;
+          auto j = k;
+          for (; j > first && *(j - 1) > v; --j) *j = *(j - 1);
+          *j = v;
+        }
+      } else {
+        std::sort(first, last);
       }
-    } else {
-      std::sort(first, last);
     }
-  }
 
-  // The faces of the sorted records lie anywhere in the face vector: load them ahead. Records
-  // of one edge lie in one group, the group of its smaller end, and share the larger end.
-  constexpr size_t kAhead = 32;
-  auto recordAt = [&](size_t k) { return entries[k] & 0xFFFFFFFFu; };
-  auto largerEnd = [&](size_t k) { return entries[k] >> 32; };
-  auto edgeAt = [&](size_t k) { return edgeOf(faces_[recordAt(k) >> 2], recordAt(k)); };
-  auto pair = [](const meshEdge_t& e, const meshEdge_t& f) {
-    e.face->addNeighbour(f.face, e);
-    f.face->addNeighbour(e.face, e);
-  };
-  std::vector<meshEdge_t> forward;
-  std::vector<meshEdge_t> backward;
-  size_t i = 0;
-  size_t group = 0;
-  while (i < H) {
-    while (groupStart[group + 1] <= i) ++group;
-    const size_t groupEnd = groupStart[group + 1];
-    if (i + kAhead < H) {
-      // A face record spans two cache lines at most; both are read and written.
-      const char* ahead = reinterpret_cast<const char*>(&faces_[recordAt(i + kAhead) >> 2]);
-      __builtin_prefetch(ahead, 1);
-      __builtin_prefetch(ahead + sizeof(meshFace_t) - 1, 1);
-    }
-    size_t end = i + 1;
-    while (end < groupEnd && largerEnd(end) == largerEnd(i)) ++end;
-    if (end - i == 1) {
-      borderEdges_.push_back(edgeAt(i));
-    } else if (end - i == 2) {
-      pair(edgeAt(i), edgeAt(i + 1));
-    } else {
-      // Bodies that touch along an edge: faces that run it opposite ways pair first, so that
-      // input which is consistently wound stays so; what is left over runs one way and pairs
-      // up in order, the last one alone being a border edge.
-      forward.clear();
-      backward.clear();
-      const meshEdge_t first = edgeAt(i);
-      for (size_t k = i; k < end; ++k) {
-        const meshEdge_t e = edgeAt(k);
-        (e.a == first.a ? forward : backward).push_back(e);
+    // A run of records of one edge leaves one of them alone exactly when it is odd.
+    {
+      size_t alone = 0;
+      for (size_t i = base, g = groupBegin; i < stop;) {
+        while (groupStart[g + 1] <= i) ++g;
+        size_t end = i + 1;
+        while (end < groupStart[g + 1] && entries[end - base] >> 32 == entries[i - base] >> 32) {
+          ++end;
+        }
+        alone += (end - i) % 2;
+        i = end;
       }
-      const size_t pairs = std::min(forward.size(), backward.size());
-      for (size_t k = 0; k < pairs; ++k) pair(forward[k], backward[k]);
-      const std::vector<meshEdge_t>& rest = forward.size() > pairs ? forward : backward;
-      size_t k = pairs;
-      for (; k + 1 < rest.size(); k += 2) pair(rest[k], rest[k + 1]);
-      if (k < rest.size()) borderEdges_.push_back(rest[k]);
+      borderEdges_.reserve(borderEdges_.size() + alone);
     }
-    i = end;
+    // The faces of the sorted records lie anywhere in the face vector: load them ahead. Records
+    // of one edge lie in one group, the group of its smaller end, and share the larger end.
+    constexpr size_t kAhead = 32;
+    auto recordAt = [&](size_t k) { return entries[k - base] & 0xFFFFFFFFu; };
+    auto largerEnd = [&](size_t k) { return entries[k - base] >> 32; };
+    auto edgeAt = [&](size_t k) { return edgeOf(faces_[recordAt(k) >> 2], recordAt(k)); };
+    auto pair = [](const meshEdge_t& e, const meshEdge_t& f) {
+      e.face->addNeighbour(f.face, e);
+      f.face->addNeighbour(e.face, e);
+    };
+    size_t i = base;
+    size_t group = groupBegin;
+    while (i < stop) {
+      while (groupStart[group + 1] <= i) ++group;
+      const size_t groupStop = groupStart[group + 1];
+      if (i + kAhead < stop) {
+        // A face record spans two cache lines at most; both are read and written.
+        const char* ahead = reinterpret_cast<const char*>(&faces_[recordAt(i + kAhead) >> 2]);
+        __builtin_prefetch(ahead, 1);
+        __builtin_prefetch(ahead + sizeof(meshFace_t) - 1, 1);
+      }
+      size_t end = i + 1;
+      while (end < groupStop && largerEnd(end) == largerEnd(i)) ++end;
+      if (end - i == 1) {
+        borderEdges_.push_back(edgeAt(i));
+      } else if (end - i == 2) {
+        pair(edgeAt(i), edgeAt(i + 1));
+      } else {
+        // Bodies that touch along an edge: faces that run it opposite ways pair first, so that
+        // input which is consistently wound stays so; what is left over runs one way and pairs
+        // up in order, the last one alone being a border edge.
+        forward.clear();
+        backward.clear();
+        const meshEdge_t first = edgeAt(i);
+        for (size_t k = i; k < end; ++k) {
+          const meshEdge_t e = edgeAt(k);
+          (e.a == first.a ? forward : backward).push_back(e);
+        }
+        const size_t pairs = std::min(forward.size(), backward.size());
+        for (size_t k = 0; k < pairs; ++k) pair(forward[k], backward[k]);
+        const std::vector<meshEdge_t>& rest = forward.size() > pairs ? forward : backward;
+        size_t k = pairs;
+        for (; k + 1 < rest.size(); k += 2) pair(rest[k], rest[k + 1]);
+        if (k < rest.size()) borderEdges_.push_back(rest[k]);
+      }
+      i = end;
+    }
   }
 
   const size_t B = borderEdges_.size();
@@ -282,26 +348,43 @@ void triangleMesh_t::clearMarks() {
   for (meshFace_t& f : faces_) f.clearMark();
 }
 
+void triangleMesh_t::moveFaces(size_t capacity) {
+  std::vector<meshFace_t> moved;
+  reserveOnLargePages(moved, std::max(capacity, faces_.size()));
+  for (meshFace_t& f : faces_) moved.push_back(std::move(f));
+  const meshFace_t* from = faces_.data();
+  meshFace_t* to = moved.data();
+  auto rebase = [&](auto*& f) { f = to + (f - from); };
+  for (meshFace_t& f : moved) f.rebaseNeighbours(from, to);
+  for (meshEdge_t& e : borderEdges_) rebase(e.face);
+  for (meshFace_t*& f : shellSeeds_) rebase(f);
+  for (const meshFace_t*& f : facesToRemove_) rebase(f);
+  faces_.swap(moved);
+}
+
 void triangleMesh_t::applyFaceEdits() {
   std::sort(facesToRemove_.begin(), facesToRemove_.end(), std::less<const meshFace_t*>());
-  // The old links go: their room is free before the faces are copied.
+  // The old links go: their room is free before the faces move.
   borderEdges_ = {};
   shellSeeds_ = {};
-  std::vector<meshFace_t> rebuilt;
-  reserveOnLargePages(rebuilt, faces_.size() + newFaces_.size());
-  for (meshFace_t& f : faces_) {
-    if (std::binary_search(facesToRemove_.begin(), facesToRemove_.end(), &f,
+  // The kept faces move up over the removed ones, in their order, and the new faces follow,
+  // within the same vector where its room allows.
+  size_t kept = 0;
+  for (size_t i = 0; i < faces_.size(); ++i) {
+    if (std::binary_search(facesToRemove_.begin(), facesToRemove_.end(), &faces_[i],
                            std::less<const meshFace_t*>())) {
       continue;
     }
-    rebuilt.push_back(std::move(f));
-    rebuilt.back().resetLinks();
+    faces_[i].resetLinks();
+    if (kept != i) faces_[kept] = std::move(faces_[i]);
+    ++kept;
   }
-  for (meshFace_t& f : newFaces_) rebuilt.push_back(std::move(f));
+  faces_.erase(faces_.begin() + static_cast<std::ptrdiff_t>(kept), faces_.end());
+  if (faces_.capacity() < kept + newFaces_.size()) moveFaces(kept + newFaces_.size());
+  for (meshFace_t& f : newFaces_) faces_.push_back(std::move(f));
 
   facesToRemove_ = {};
   newFaces_ = {};
   edgeCount_ = 0;
-  faces_ = std::move(rebuilt);
   buildTopology();
 }

@@ -25,9 +25,11 @@ void triangleMesh_t::clear() {
   newFaces_.clear();
   edgeCount_ = 0;
   holeReport_ = {};
+  dropVertexRanks();
 }
 
 size_t triangleMesh_t::addTriangles(const std::vector<triangle3d_t>& triangles) {
+  dropVertexRanks();
   if (faces_.capacity() < faces_.size() + triangles.size()) {
     faces_.reserve(faces_.size() + triangles.size());
     adviseLargePages(faces_.data(), faces_.capacity() * sizeof(meshFace_t));
@@ -77,7 +79,8 @@ size_t triangleMesh_t::bytesHeld() const {
       faces_.capacity() * sizeof(meshFace_t) + borderEdges_.capacity() * sizeof(meshEdge_t) +
       shellSeeds_.capacity() * sizeof(meshFace_t*) + vertices_.bytesHeld() +
       featureEdges_.capacity() * sizeof(featureEdge_t) +
-      facesToRemove_.capacity() * sizeof(meshFace_t*) + newFaces_.capacity() * sizeof(meshFace_t);
+      facesToRemove_.capacity() * sizeof(meshFace_t*) + newFaces_.capacity() * sizeof(meshFace_t) +
+      vertexRanks_.capacity() * sizeof(uint32_t);
   for (const meshFace_t& f : faces_) {
     if (f.neighbourCount() > 3) bytes += f.neighbourCount() * (sizeof(meshFace_t*) + 1);
   }

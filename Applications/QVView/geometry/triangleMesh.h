@@ -140,12 +140,29 @@ class triangleMesh_t {
   std::vector<meshFace_t> newFaces_;
   int32_t edgeCount_ = 0;
   holeReport_t holeReport_;
+  // The lexicographic rank of every vertex, from the last topology: the rebuilds of the repair
+  // steps find the same vertices and need not sort them again. Dropped when vertices come or go,
+  // and once the holes are closed.
+  std::vector<uint32_t> vertexRanks_;
+  uint32_t rankCount_ = 0;
+  void dropVertexRanks() {
+    vertexRanks_ = {};
+    rankCount_ = 0;
+  }
+  // Ranks the vertices unless the ranks of the last topology still hold.
+  void rankVertices();
 
   void dropRepeatedAndDegenerateFaces();
   // Per face, 1 for a loose triangle: one without neighbours whose corners no other face uses.
   // Nothing can join such a face to the rest of the mesh.
   std::vector<uint8_t> looseFaces() const;
   void linkNeighbours();
+  // Closes every face flagged in `twinned` by its reversed twin, appended to the faces and linked
+  // as a rebuild would link it; their border edges go. Nothing else changes, so nothing is
+  // relinked.
+  void twinFaces(const std::vector<uint8_t>& twinned, size_t count);
+  // Moves the faces to a vector with room for `capacity` and points every link at the new place.
+  void moveFaces(size_t capacity);
   void findShells();
   static void prefetchAhead(const std::vector<meshFace_t*>& queue, size_t head);
   // Turns g, the k-th neighbour of f, so that it runs their shared edge against f.

@@ -127,24 +127,21 @@ size_t vertexTree_t::cellSlot(const cell_t& c, uint64_t hash) const {
   for (size_t i = static_cast<size_t>(hash) & mask;; i = (i + 1) & mask) {
     const cellSlot_t& slot = cellTable_[i];
     if (slot.head == 0) return i;
-    if (slot.tag == tag && cellOf(slot.last) == c) return i;
+    if (slot.tag == tag && cellOf(headVertex(slot)) == c) return i;
   }
 }
 
 void vertexTree_t::growCells(size_t slots) {
-  std::vector<cellSlot_t> old;
-  old.reserve(slots);
-  adviseLargePages(old.data(), slots * sizeof(cellSlot_t));
-  old.resize(slots, cellSlot_t{0, 0, 0, {}});
-  old.swap(cellTable_);
-  const size_t mask = cellTable_.size() - 1;
-  for (const cellSlot_t& slot : old) {
-    if (slot.head == 0) continue;
-    // Cells are distinct: only an empty slot is looked for.
-    const cell_t c = cellOf(slot.last);
-    size_t i = static_cast<size_t>(cellHash(c)) & mask;
-    while (cellTable_[i].head != 0) i = (i + 1) & mask;
-    cellTable_[i] = slot;
+  // Refilled from the vertices in their order, read straight through: the chains come out as
+  // they were.
+  cellTable_ = {};
+  cellTable_.reserve(slots);
+  adviseLargePages(cellTable_.data(), slots * sizeof(cellSlot_t));
+  cellTable_.resize(slots, cellSlot_t{0, 0, 0});
+  cellsUsed_ = 0;
+  const size_t welded = vertexCount_ - firstWelded_;
+  for (size_t index = 0; index < welded && index < cellNext_.size(); ++index) {
+    if (cellRangeHolds(vertex(firstWelded_ + index))) placeInCells(index);
   }
 }
 
@@ -155,11 +152,16 @@ void vertexTree_t::reserveCells(size_t cells) {
 }
 
 void vertexTree_t::addToCells(size_t index) {
-  // Up to three quarters full: a soup of unwelded corners has a cell per corner, and the
-  // slots are large.
+  // Up to three quarters full: a soup of unwelded corners has a cell per corner.
   if (4 * (cellsUsed_ + 1) > 3 * cellTable_.size()) {
     growCells(std::max<size_t>(cellTable_.size() * 2, 1024));
+    // The refill placed every vertex stored so far, this one too.
+    return;
   }
+  placeInCells(index);
+}
+
+void vertexTree_t::placeInCells(size_t index) {
   const cell_t c = cellOf(vertex(firstWelded_ + index));
   const uint64_t hash = cellHash(c);
   cellSlot_t& slot = cellTable_[cellSlot(c, hash)];
@@ -171,7 +173,6 @@ void vertexTree_t::addToCells(size_t index) {
   }
   cellNext_[index] = slot.head;
   slot.head = static_cast<uint32_t>(index + 1);
-  slot.last = vertex(firstWelded_ + index);
 }
 
 vertexTree_t::lookup_t vertexTree_t::prepare(const vec3d_t& p) {
@@ -194,7 +195,7 @@ int vertexTree_t::countMatches(const lookup_t& look, const vec3d_t** match) cons
         const cell_t c{x, y, z};
         const cellSlot_t& slot = cellTable_[cellSlot(c, c == look.lo ? look.hash : cellHash(c))];
         for (uint32_t i = slot.head; i != 0; i = slot.more != 0 ? cellNext_[i - 1] : 0) {
-          const vec3d_t& v = i == slot.head ? slot.last : vertex(firstWelded_ + i - 1);
+          const vec3d_t& v = vertex(firstWelded_ + i - 1);
           const double d[3] = {p.x - v.x, p.y - v.y, p.z - v.z};
           // The tree's test: a squared distance under the tolerance implies that every axis
           // difference is under the axis tolerance.

@@ -31,7 +31,8 @@ struct vertexTreeNode_t {
 // inserting them one by one would have given, and from then on the tree is kept as well.
 class vertexTree_t {
  public:
-  static constexpr size_t kBlockSize = 1024;
+  // As many vertices as fill one aligned block.
+  static constexpr size_t kBlockSize = 1365;
   // Computed as a product so that it is the exact double 1e-5 * 1e-5 = 1.0000000000000002e-10.
   static constexpr double kSquaredTolerance = 1e-5 * 1e-5;
   static constexpr double kAxisTolerance = 1e-5;
@@ -112,6 +113,7 @@ class vertexTree_t {
   // The slot of a cell in the cell table: the one holding it or the empty one it would take.
   size_t cellSlot(const cell_t& c, uint64_t hash) const;
   void addToCells(size_t index);
+  void placeInCells(size_t index);
   void growCells(size_t slots);
   // Stored vertices within the tolerances of p: their number (counting stops at 2) and the
   // first one met.
@@ -135,17 +137,20 @@ class vertexTree_t {
   // The deferred (node, axis) pairs of one search, kept to avoid an allocation per search.
   std::vector<std::pair<vertexTreeNode_t*, int>> deferred_;
   // Cell table (open addressing, a power of two of slots): 1 + the index of the last stored
-  // vertex of the cell (0 for an empty slot) with a copy of that vertex, so that the usual
-  // look-up, a cell of one vertex, reads one slot and nothing else; bits of the cell's hash
-  // that spare most comparisons of cells; and whether the cell holds more vertices.
+  // vertex of the cell (0 for an empty slot), whose coordinates name the cell; bits of the
+  // cell's hash that spare most comparisons of cells; and whether the cell holds more vertices.
+  // Small slots keep the probes of a soup of unwelded corners, a cell each, within a cache line.
   // cellNext_ chains the vertices of one cell: 1 + the index of the one stored before, 0 at
   // the end.
   struct cellSlot_t {
     uint32_t head;
     uint16_t tag;
     uint16_t more;
-    vec3d_t last;
   };
+  // The last stored vertex of an occupied slot's cell.
+  const vec3d_t& headVertex(const cellSlot_t& slot) const {
+    return vertex(firstWelded_ + slot.head - 1);
+  }
   std::vector<cellSlot_t> cellTable_;
   std::vector<uint32_t> cellNext_;
   size_t cellsUsed_ = 0;

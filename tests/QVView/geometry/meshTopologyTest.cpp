@@ -421,3 +421,36 @@ TEST(MeshTopology, AnEmptyMeshHasNoEdgesAndNoShells) {
   mesh.applyFaceEdits();
   EXPECT_TRUE(mesh.faces().empty());
 }
+
+// A mesh large enough that its edge records are paired in parts: an open sphere with a fin of
+// faces standing on one of its edges, scrambled. Nothing is lost or paired twice.
+TEST(MeshTopology, LargeMeshPairsEveryEdgeRecordOnce) {
+  qvplatform::randomSeed(5);
+  std::vector<triangle3d_t> tris = meshfix::sphere(120, 150, 10);
+  tris.resize(tris.size() - 400);
+  const triangle3d_t& first = tris.front();
+  tris.push_back(tri(first.p0, first.p1, first.p0 + vec3d_t{0, 0, 5}));
+  tris.push_back(tri(first.p1, first.p0, first.p0 + vec3d_t{5, 0, 0}));
+  meshfix::scramble(tris);
+  ASSERT_GT(tris.size() * 3, size_t(1) << 16);
+  triangleMesh_t mesh;
+  mesh.addTriangles(tris);
+  mesh.buildTopology();
+  ASSERT_EQ(mesh.faces().size(), tris.size());
+  const std::vector<meshEdge_t>& border = mesh.borderEdges();
+  ASSERT_GT(border.size(), 20u);
+  for (size_t i = 0; i + 1 < border.size(); ++i) {
+    ASSERT_TRUE(edgeKeyLess(border[i], border[i + 1])) << i;
+  }
+  const size_t records = 3 * mesh.faces().size();
+  EXPECT_EQ(countNeighbours(mesh), records - border.size());
+  EXPECT_EQ(size_t(mesh.edgeCount()), (records - border.size()) / 2 + border.size());
+  for (const meshFace_t& f : mesh.faces()) {
+    for (size_t k = 0; k < f.neighbourCount(); ++k) {
+      const meshFace_t* g = f.neighbour(k);
+      size_t back = 0;
+      for (size_t j = 0; j < g->neighbourCount(); ++j) back += g->neighbour(j) == &f;
+      ASSERT_EQ(back, 1u);
+    }
+  }
+}

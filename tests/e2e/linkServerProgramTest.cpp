@@ -49,6 +49,15 @@ struct linkServerProgramTest : ::testing::Test {
   }
 
   int32_t linkServerPort() { return std::stoi(environment["QV_LINK_SERVER_PORT"]); }
+  // The listener starts on a thread of its own, so the printer may be found before it listens.
+  std::unique_ptr<protocolClient_t> connectClient() {
+    std::unique_ptr<protocolClient_t> client;
+    waitUntil([&] {
+      client = std::make_unique<protocolClient_t>(linkServerPort());
+      return client->connected();
+    }, 20000);
+    return client;
+  }
 
   std::string serverLog() {
     return readTextFile(qvplatform::utf8FromWide(getProgramLogPath()));
@@ -83,13 +92,16 @@ protocolGreeting_t readGreeting(const answer_t& answer) {
   return greeting;
 }
 
-// Reads the greeting and asks for control of the printer; false when either failed.
-bool takeControl(protocolClient_t& client, int32_t machine) {
-  if (!client.connected() || client.receive().keyword() != L"OrvantaMachinesServer") return false;
+// Reads the greeting and asks for control of the printer; the answer's keyword, or what
+// went wrong before it.
+std::string takeControl(protocolClient_t& client, int32_t machine) {
+  if (!client.connected()) return "no connection";
+  const std::wstring greeting = client.receive().keyword();
+  if (greeting != L"OrvantaMachinesServer") return "greeting " + qvplatform::utf8FromWide(greeting);
   outputStream_t connect;
   connect << keywordText(protocolKeyword_t::QVMcontrolConnect) << machine << std::wstring(L"alice")
           << protocolVersion;
-  return client.request(connect).keyword() == L"QVMcontrolConnect";
+  return qvplatform::utf8FromWide(client.request(connect).keyword());
 }
 
 bool addJob(protocolClient_t& client, const fileSendParams_t& job) {
@@ -140,8 +152,9 @@ TEST_F(linkServerProgramTest, CloseOptionEndsTheRunningOneWithinThreeSecondsAndT
   // Two jobs that wait, held, so that neither starts before the close.
   std::vector<queuedJob_t> queued;
   {
-    protocolClient_t client(linkServerPort());
-    ASSERT_TRUE(takeControl(client, 4242));
+    const auto connection = connectClient();
+    protocolClient_t& client = *connection;
+    ASSERT_EQ(takeControl(client, 4242), "QVMcontrolConnect");
     const std::filesystem::path share = qvplatform::utf8FromWide(getShareFolder());
     ASSERT_TRUE(addJob(client, heldJob(copyJobFile(share, "first.zs"), L"alice")));
     ASSERT_TRUE(addJob(client, heldJob(copyJobFile(share, "second.zs"), L"bob")));
@@ -161,8 +174,9 @@ TEST_F(linkServerProgramTest, CloseOptionEndsTheRunningOneWithinThreeSecondsAndT
   programProcess_t next;
   ASSERT_TRUE(startLinkServer(next));
   ASSERT_TRUE(logShowsTimes("Connected to machine #4242", 2)) << serverLog();
-  protocolClient_t client(linkServerPort());
-  ASSERT_TRUE(takeControl(client, 4242)) << serverLog();
+  const auto connection = connectClient();
+  protocolClient_t& client = *connection;
+  ASSERT_EQ(takeControl(client, 4242), "QVMcontrolConnect") << serverLog();
   std::vector<queuedJob_t> after;
   EXPECT_TRUE(waitUntil([&] {
     after = summary(queueOf(client));
@@ -206,8 +220,8 @@ TEST_F(linkServerProgramTest, TheGreetingListsThePrinterAndASentJobIsBuiltToItsE
   programProcess_t server;
   ASSERT_TRUE(startLinkServer(server));
   ASSERT_TRUE(logShows("Connected to machine #4242")) << serverLog();
-  protocolClient_t client(linkServerPort());
-  ASSERT_TRUE(client.connected());
+  const auto connection = connectClient();
+  protocolClient_t& client = *connection;
   const protocolGreeting_t greeting = readGreeting(client.receive());
   ASSERT_EQ(greeting.machines.size(), 1u);
   EXPECT_EQ(greeting.machines[0].machineNumber, 4242);
@@ -294,8 +308,9 @@ TEST_F(linkServerProgramTest, TerminationDuringAJobClosesCleanlyAndTheNextStartR
   const std::filesystem::path job = share / "cube.zs";
   writeText(job, zsLayers(1, 3, false));
   {
-    protocolClient_t client(linkServerPort());
-    ASSERT_TRUE(takeControl(client, 4242));
+    const auto connection = connectClient();
+    protocolClient_t& client = *connection;
+    ASSERT_EQ(takeControl(client, 4242), "QVMcontrolConnect");
     ASSERT_TRUE(addJob(client, fileSendParams_t(job.wstring(), 1, 1999, 0, 0, job.wstring(), 2, 0,
                                                 L"alice")));
   }
@@ -320,8 +335,9 @@ TEST_F(linkServerProgramTest, TerminationDuringAJobClosesCleanlyAndTheNextStartR
 
   const std::filesystem::path rest = share / "cube_rest.zs";
   writeText(rest, zsLayers(4, 6, true));
-  protocolClient_t client(linkServerPort());
-  ASSERT_TRUE(takeControl(client, 4242));
+  const auto connection = connectClient();
+  protocolClient_t& client = *connection;
+  ASSERT_EQ(takeControl(client, 4242), "QVMcontrolConnect");
   ASSERT_TRUE(addJob(client, fileSendParams_t(rest.wstring(), 4, 1999, 0, 0, job.wstring(), 2, 0,
                                               L"alice")));
 

@@ -1,5 +1,7 @@
 #include "faceBoxTree.h"
 
+#include "largePages.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -44,7 +46,7 @@ faceBoxTree_t::faceBoxTree_t(const std::vector<meshFace_t>& faces) {
     nodes_.reserve(2 * (order_.size() / kLeafSize + 1));
     build(0, static_cast<uint32_t>(order_.size()), centres);
   }
-  centres = {};
+  releaseRoom(centres);
   // The leaves read their faces' boxes one after another.
   std::vector<double> widened(order_.size() * 6);
   for (size_t k = 0; k < order_.size(); ++k) {

@@ -16,6 +16,13 @@ inline void adviseLargePages(const void* block, size_t bytes) {
   if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
+// Empties a vector and gives its room back. Assigning {} would keep the room: it picks the
+// assignment from an (empty) initializer list.
+template <typename Vector>
+void releaseRoom(Vector& v) {
+  Vector().swap(v);
+}
+
 // Reserves room for n elements in an empty vector, on large pages where it is large.
 template <typename Vector>
 void reserveOnLargePages(Vector& v, size_t n) {

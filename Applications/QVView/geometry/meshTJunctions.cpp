@@ -145,7 +145,7 @@ void triangleMesh_t::repairTJunctions(double tolerance) {
     forEachBorderVertex([&](const vec3d_t* v) { points.push_back({*v, v, -100.0}); });
     tree.emplace(std::move(points));
   }
-  listed = {};
+  releaseRoom(listed);
   // A face may have junctions on more than one side; it is split once against all of them, so
   // that no part of it is covered twice.
   struct faceSplit_t {

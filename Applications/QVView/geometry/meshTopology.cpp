@@ -365,8 +365,8 @@ void triangleMesh_t::moveFaces(size_t capacity) {
 void triangleMesh_t::applyFaceEdits() {
   std::sort(facesToRemove_.begin(), facesToRemove_.end(), std::less<const meshFace_t*>());
   // The old links go: their room is free before the faces move.
-  borderEdges_ = {};
-  shellSeeds_ = {};
+  releaseRoom(borderEdges_);
+  releaseRoom(shellSeeds_);
   // The kept faces move up over the removed ones, in their order, and the new faces follow,
   // within the same vector where its room allows.
   size_t kept = 0;
@@ -383,8 +383,8 @@ void triangleMesh_t::applyFaceEdits() {
   if (faces_.capacity() < kept + newFaces_.size()) moveFaces(kept + newFaces_.size());
   for (meshFace_t& f : newFaces_) faces_.push_back(std::move(f));
 
-  facesToRemove_ = {};
-  newFaces_ = {};
+  releaseRoom(facesToRemove_);
+  releaseRoom(newFaces_);
   edgeCount_ = 0;
   buildTopology();
 }

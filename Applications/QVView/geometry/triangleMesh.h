@@ -11,6 +11,7 @@
 #include "triangle3d.h"
 #include "vec3d.h"
 #include "faceBoxTree.h"
+#include "largePages.h"
 #include "meshFace.h"
 #include "vertexTree.h"
 
@@ -146,7 +147,7 @@ class triangleMesh_t {
   std::vector<uint32_t> vertexRanks_;
   uint32_t rankCount_ = 0;
   void dropVertexRanks() {
-    vertexRanks_ = {};
+    releaseRoom(vertexRanks_);
     rankCount_ = 0;
   }
   // Ranks the vertices unless the ranks of the last topology still hold.

@@ -134,7 +134,7 @@ size_t vertexTree_t::cellSlot(const cell_t& c, uint64_t hash) const {
 void vertexTree_t::growCells(size_t slots) {
   // Refilled from the vertices in their order, read straight through: the chains come out as
   // they were.
-  cellTable_ = {};
+  releaseRoom(cellTable_);
   cellTable_.reserve(slots);
   adviseLargePages(cellTable_.data(), slots * sizeof(cellSlot_t));
   cellTable_.resize(slots, cellSlot_t{0, 0, 0});

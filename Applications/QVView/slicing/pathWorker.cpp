@@ -126,7 +126,8 @@ std::vector<segmentPath_t>& pathWorker_t::planLayer(int first, int window, segme
   work.writable();
   const int g = (first + n - 1) / n;
   {
-    zFoldPlanner_t planner;
+    zFoldPlanner_t& planner = planner_;
+    planner.zFoldArea = 0;
     planner.frame = grid.frame;
     planner.zFoldEdgeDistancePx = zFoldEdgeDistancePx;
     planner.zFoldRatio = zFoldRatio;

@@ -227,7 +227,29 @@ class zigZagFill_t {
     return true;
   }
 
+  // Whether any waste pixel is left where the ring search looks; it goes on from where it
+  // last found one, as no pixel becomes waste during the fill.
+  bool wasteLeft() {
+    const int r = pen_.radius, rows = w_.rows(), columns = w_.columns();
+    const int lastRow = std::min(rows - r, rows - 1), lastColumn = std::min(columns - r, columns - 1);
+    if (r > lastColumn) return false;
+    for (; leftY_ <= lastRow; ++leftY_, leftX_ = r) {
+      if (leftY_ < r) {
+        leftY_ = r - 1;
+        continue;
+      }
+      const uint8_t* row = w_.row(leftY_);
+      if (leftX_ > lastColumn) continue;
+      if (const void* found = std::memchr(row + leftX_, wasteCode, size_t(lastColumn - leftX_ + 1))) {
+        leftX_ = int(static_cast<const uint8_t*>(found) - row);
+        return true;
+      }
+    }
+    return false;
+  }
+
   bool ringSearch(const pixel_t& q, pixel_t& n) {
+    if (!wasteLeft()) return false;
     const int r = pen_.radius, rows = w_.rows(), columns = w_.columns();
     bool left = true, right = true, down = true, up = true;
     for (int d = 0; left || right || down || up; ++d) {
@@ -269,6 +291,7 @@ class zigZagFill_t {
   pixel_t forwardResume_{0, 0};
   pixel_t backwardResume_{0, 0};
   bool resumeSet_[2] = {false, false};
+  int leftX_ = 0, leftY_ = 0;
 };
 
 }  // namespace

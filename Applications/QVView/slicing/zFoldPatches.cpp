@@ -25,7 +25,8 @@ void zFoldPlanner_t::planPatches(pixRCharHandle_t& work, pixRCharHandle_t& label
         lb.setWord(x, y, regionAnalysis_t::firstUnanalysedLabel);
     }
   d1_.assign(size_t(rows_) * size_t(columns_), unvisited);
-  d2_.assign(size_t(rows_) * size_t(columns_), unvisited);
+  // Odd windows never walk the second distances.
+  if (!oddWindow_) d2_.assign(size_t(rows_) * size_t(columns_), unvisited);
 
   // Every label's pixels counted in one pass: a layer may hold hundreds of regions.
   std::vector<int64_t> labelPixels(regionAnalysis_t::firstUnanalysedLabel + 1, 0);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 #include <utility>
 
 namespace {
@@ -46,20 +47,42 @@ void sectionCloser_t::run(const std::vector<twoDsegm_t>& input, bool split) {
   collectLoops(split);
 }
 
-void sectionCloser_t::indexEndpoints(const std::vector<twoDsegm_t>& input) {
+void sectionCloser_t::run(std::vector<twoDsegm_t>&& input, bool split) {
+  clear();
+  if (input.empty()) return;
+  indexEndpoints(std::move(input));
+  chainSegments();
+  joinOpenEnds();
+  collectLoops(split);
+}
+
+void sectionCloser_t::indexEndpoints(const std::vector<twoDsegm_t>& input) { indexSegments(input); }
+
+void sectionCloser_t::indexEndpoints(std::vector<twoDsegm_t>&& input) {
+  indexSegments(input);
+  input.clear();
+}
+
+// Input is a const vector (the segments are cloned) or a vector whose segments are moved.
+template <typename Segments>
+void sectionCloser_t::indexSegments(Segments&& input) {
   clear();
   // Records point at each other: the room is reserved once so that nothing moves.
   segments_.reserve(input.size());
   endpoints_.reserve(2 * input.size());
-  for (const twoDsegm_t& s : input) {
+  for (auto& s : input) {
     // An end beyond the doubles (a cut of a model at the edge of the range) cannot be joined to
     // anything, and would break the ordering of the ends.
-    if (!isFinitePoint(beginOf(s)) || !isFinitePoint(endOf(s))) continue;
+    const vec2d_t begin = beginOf(s), end = endOf(s);
+    if (!isFinitePoint(begin) || !isFinitePoint(end)) continue;
     segments_.emplace_back();
     segmentRecord& record = segments_.back();
-    record.holder = s;
-    endpoints_.push_back({beginOf(s), &record, true, false, -1});
-    endpoints_.push_back({endOf(s), &record, false, false, -1});
+    if constexpr (std::is_const_v<std::remove_reference_t<Segments>>)
+      record.holder = s;
+    else
+      record.holder = std::move(s);
+    endpoints_.push_back({begin, &record, true, false, -1});
+    endpoints_.push_back({end, &record, false, false, -1});
   }
   // The shuffle keeps the tree of open ends balanced whatever order the segments_ came in.
   randomShuffle(endpoints_);

@@ -55,6 +55,8 @@ class sectionCloser_t {
   // Chains clones of the segments into `loops`; with split, chains that pass a point twice are
   // cut there. Open chains stay in the result (see isClosed).
   void run(const std::vector<twoDsegm_t>& input, bool split);
+  // The same with the segments themselves, moved out of input: no clones.
+  void run(std::vector<twoDsegm_t>&& input, bool split);
 
   // The chains of the last run.
   const std::vector<segmentChain_t>& loops() const { return loops_; }
@@ -66,6 +68,7 @@ class sectionCloser_t {
 
   // The steps of run, for callers that drive them one by one.
   void indexEndpoints(const std::vector<twoDsegm_t>& input);
+  void indexEndpoints(std::vector<twoDsegm_t>&& input);
   void chainSegments();
   void joinOpenEnds();
   void collectLoops(bool split);
@@ -85,6 +88,8 @@ class sectionCloser_t {
   std::vector<segmentChain_t> loops_;
 
   void clear();
+  template <typename Segments>
+  void indexSegments(Segments&& input);
   void link(const endpointRecord& e, const endpointRecord& f);
   void joinExact(const endpointRecord& e, const endpointRecord& f);
   void joinNearest(const endpointRecord& q, const endpointRecord& p);

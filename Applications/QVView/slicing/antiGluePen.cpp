@@ -80,6 +80,22 @@ void coverLoop(const antiGluePen_t& pen, pixRCharHandle_t& work, const segmentPa
 
 namespace {
 
+// Sixteen pixels at once, in the compiler's vectors.
+using pixels16_t = uint8_t __attribute__((vector_size(16)));
+using pixelMask16_t = int8_t __attribute__((vector_size(16)));
+
+pixels16_t loadPixels(const uint8_t* p) {
+  pixels16_t block;
+  std::memcpy(&block, p, sizeof block);
+  return block;
+}
+
+bool anyPixel(pixelMask16_t mask) {
+  uint64_t half[2];
+  std::memcpy(half, &mask, sizeof half);
+  return (half[0] | half[1]) != 0;
+}
+
 // A held-back pixel stays held back when covered, so that no later link of the fill runs
 // through the band along the parts; part and line pixels keep their codes.
 void markCovered(uint8_t& v) {
@@ -211,7 +227,29 @@ class zigZagFill_t {
     return true;
   }
 
+  // Whether any waste pixel is left where the ring search looks; it goes on from where it
+  // last found one, as no pixel becomes waste during the fill.
+  bool wasteLeft() {
+    const int r = pen_.radius, rows = w_.rows(), columns = w_.columns();
+    const int lastRow = std::min(rows - r, rows - 1), lastColumn = std::min(columns - r, columns - 1);
+    if (r > lastColumn) return false;
+    for (; leftY_ <= lastRow; ++leftY_, leftX_ = r) {
+      if (leftY_ < r) {
+        leftY_ = r - 1;
+        continue;
+      }
+      const uint8_t* row = w_.row(leftY_);
+      if (leftX_ > lastColumn) continue;
+      if (const void* found = std::memchr(row + leftX_, wasteCode, size_t(lastColumn - leftX_ + 1))) {
+        leftX_ = int(static_cast<const uint8_t*>(found) - row);
+        return true;
+      }
+    }
+    return false;
+  }
+
   bool ringSearch(const pixel_t& q, pixel_t& n) {
+    if (!wasteLeft()) return false;
     const int r = pen_.radius, rows = w_.rows(), columns = w_.columns();
     bool left = true, right = true, down = true, up = true;
     for (int d = 0; left || right || down || up; ++d) {
@@ -253,6 +291,7 @@ class zigZagFill_t {
   pixel_t forwardResume_{0, 0};
   pixel_t backwardResume_{0, 0};
   bool resumeSet_[2] = {false, false};
+  int leftX_ = 0, leftY_ = 0;
 };
 
 }  // namespace
@@ -273,16 +312,29 @@ void fillStrokes(antiGluePen_t& pen, pixRCharHandle_t& work, const distanceField
   for (int y = 0; y < fieldRows; ++y) {
     uint8_t* row = w.row(y);
     const distanceVector_t* vectors = &field.at(0, y);
-    for (int x = 0; x < fieldColumns; ++x) {
-      uint8_t& v = row[x];
-      if (v == heldBackWasteCode || v == heldBackCoveredCode) {
-        firstHeld = std::min(firstHeld, y);
-        lastHeld = std::max(lastHeld, y);
+    bool held = false;
+    for (int x = 0; x < fieldColumns;) {
+      // Blocks without waste or covered pixels hold nothing back.
+      const int end = std::min(x + 16, fieldColumns);
+      if (end - x == 16) {
+        const pixels16_t block = loadPixels(row + x);
+        held = held || anyPixel((block == heldBackWasteCode) | (block == heldBackCoveredCode));
+        if (!anyPixel((block == wasteCode) | (block == coveredCode))) {
+          x = end;
+          continue;
+        }
       }
-      if (v != wasteCode && v != coveredCode) continue;
-      const int64_t g = vectors[x].lengthSquared();
-      if (g <= 0 || g > limit) continue;
-      v = v == wasteCode ? heldBackWasteCode : heldBackCoveredCode;
+      for (; x < end; ++x) {
+        uint8_t& v = row[x];
+        held = held || v == heldBackWasteCode || v == heldBackCoveredCode;
+        if (v != wasteCode && v != coveredCode) continue;
+        const int64_t g = vectors[x].lengthSquared();
+        if (g <= 0 || g > limit) continue;
+        v = v == wasteCode ? heldBackWasteCode : heldBackCoveredCode;
+        held = true;
+      }
+    }
+    if (held) {
       firstHeld = std::min(firstHeld, y);
       lastHeld = std::max(lastHeld, y);
     }
@@ -290,7 +342,14 @@ void fillStrokes(antiGluePen_t& pen, pixRCharHandle_t& work, const distanceField
   zigZagFill_t(pen, work, lists).run();
   for (int y = firstHeld; y <= lastHeld; ++y) {
     uint8_t* row = w.row(y);
-    for (int x = 0; x < w.columns(); ++x) {
+    int x = 0;
+    for (; x + 16 <= w.columns(); x += 16) {
+      pixels16_t block = loadPixels(row + x);
+      const pixels16_t waste = pixels16_t(block == heldBackWasteCode), covered = pixels16_t(block == heldBackCoveredCode);
+      block = (block & ~(waste | covered)) | (waste & wasteCode) | (covered & coveredCode);
+      std::memcpy(row + x, &block, sizeof block);
+    }
+    for (; x < w.columns(); ++x) {
       const uint8_t v = row[x];
       row[x] = v == heldBackWasteCode ? wasteCode : v == heldBackCoveredCode ? coveredCode : v;
     }

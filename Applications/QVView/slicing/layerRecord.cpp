@@ -1,6 +1,7 @@
 #include "layerRecord.h"
 
 #include <cmath>
+#include <utility>
 
 #include "byteRaster.h"
 #include "rasterDrawing.h"
@@ -13,7 +14,7 @@ void contourCache_t::refresh(layerSource_t& source, int wanted) {
   closer_.tolerance = joinTolerance;
   closer_.exactTolerance = exactJoinTolerance;
   closer_.simplifyTolerance = simplifyTolerance;
-  closer_.run(segments, false);
+  closer_.run(std::move(segments), false);
   loops.clear();
   simplifyLoops(closer_.takeLoops(), simplifyTolerance, loops);
   layer = wanted;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "antiGluePen.h"
 #include "arcFitter.h"
@@ -126,7 +127,8 @@ std::vector<segmentPath_t>& pathWorker_t::planLayer(int first, int window, segme
   work.writable();
   const int g = (first + n - 1) / n;
   {
-    zFoldPlanner_t planner;
+    zFoldPlanner_t& planner = planner_;
+    planner.zFoldArea = 0;
     planner.frame = grid.frame;
     planner.zFoldEdgeDistancePx = zFoldEdgeDistancePx;
     planner.zFoldRatio = zFoldRatio;
@@ -186,7 +188,7 @@ std::vector<segmentPath_t>& pathWorker_t::planLayer(int first, int window, segme
     closer.tolerance = parameters.joinTolerance;
     closer.exactTolerance = parameters.exactJoinTolerance;
     closer.simplifyTolerance = parameters.simplifyTolerance;
-    closer.run(paths[0], false);
+    closer.run(std::move(paths[0]), false);
     simplifyLoops(closer.takeLoops(), parameters.simplifyTolerance, loops);
   }
   paths[0].clear();

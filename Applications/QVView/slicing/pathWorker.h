@@ -44,8 +44,9 @@ class pathWorker_t {
   double zFoldMaxArea = 10000.0;
 
  private:
-  // Kept from layer to layer: a field the size of the raster is several megabytes.
+  // Kept from layer to layer: their buffers the size of the raster are several megabytes.
   distanceField_t field_;
+  zFoldPlanner_t planner_;
 };
 
 // W with rows and columns exchanged.

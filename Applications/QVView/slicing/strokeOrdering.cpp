@@ -1,5 +1,6 @@
 // Tidying the pens' stroke lists and putting them in an order of short travel.
 
+#include <algorithm>
 #include <cmath>
 
 #include "antiGluePen.h"
@@ -36,6 +37,14 @@ bool pixelLineIsClear(byteRaster_t& work, const vec2d_t& a, const vec2d_t& b) {
 
 void tidyShortLists(const antiGluePen_t&, pixRCharHandle_t& handle, strokeLists_t& lists) {
   constexpr size_t longList = 6;
+  constexpr double noLink = 100000000.0;
+  struct linkCandidate_t {
+    double cost;
+    size_t list;
+    size_t segment;
+    vec2d_t point;
+  };
+  std::vector<linkCandidate_t> candidates;
   byteRaster_t work(handle);
   for (size_t b = lists.size(); b-- > 0;) {
     segmentPath_t& l = lists[b];
@@ -45,10 +54,9 @@ void tidyShortLists(const antiGluePen_t&, pixRCharHandle_t& handle, strokeLists_
       continue;
     }
     const vec2d_t d = l.front().begPoint(), e = l.back().endPoint();
-    double best = 100000000.0;
-    size_t bestList = 0, bestSegment = 0;
-    vec2d_t bestPoint;
-    bool found = false;
+    // The cheapest clear link wins, the last one met among equals: candidates are tried
+    // cheapest first, so that few links are walked over the raster.
+    candidates.clear();
     for (size_t t = 0; t < lists.size(); ++t) {
       if (t == b) continue;
       for (size_t k = 0; k < lists[t].size(); ++k) {
@@ -56,16 +64,25 @@ void tidyShortLists(const antiGluePen_t&, pixRCharHandle_t& handle, strokeLists_
         if (tb.equals(te)) continue;
         const vec2d_t v = nearestOnSegment(tb, te, d);
         const double cost = distance(e, v) + distance(d, v);
-        if (cost <= best && pixelLineIsClear(work, d, v) && pixelLineIsClear(work, e, v)) {
-          best = cost;
-          bestList = t;
-          bestSegment = k;
-          bestPoint = v;
-          found = true;
-        }
+        if (cost <= noLink) candidates.push_back({cost, t, k, v});
       }
     }
-    if (!found) continue;
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [](const linkCandidate_t& x, const linkCandidate_t& y) { return x.cost < y.cost; });
+    const linkCandidate_t* chosen = nullptr;
+    for (size_t first = 0; first < candidates.size() && !chosen;) {
+      size_t end = first + 1;
+      while (end < candidates.size() && candidates[end].cost == candidates[first].cost) ++end;
+      for (size_t c = end; c-- > first;)
+        if (pixelLineIsClear(work, d, candidates[c].point) && pixelLineIsClear(work, e, candidates[c].point)) {
+          chosen = &candidates[c];
+          break;
+        }
+      first = end;
+    }
+    if (!chosen) continue;
+    const size_t bestList = chosen->list, bestSegment = chosen->segment;
+    const vec2d_t bestPoint = chosen->point;
 
     segmentPath_t& target = lists[bestList];
     const vec2d_t v = bestPoint;

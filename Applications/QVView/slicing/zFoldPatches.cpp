@@ -25,7 +25,8 @@ void zFoldPlanner_t::planPatches(pixRCharHandle_t& work, pixRCharHandle_t& label
         lb.setWord(x, y, regionAnalysis_t::firstUnanalysedLabel);
     }
   d1_.assign(size_t(rows_) * size_t(columns_), unvisited);
-  d2_.assign(size_t(rows_) * size_t(columns_), unvisited);
+  // Odd windows never walk the second distances.
+  if (!oddWindow_) d2_.assign(size_t(rows_) * size_t(columns_), unvisited);
 
   // Every label's pixels counted in one pass: a layer may hold hundreds of regions.
   std::vector<int64_t> labelPixels(regionAnalysis_t::firstUnanalysedLabel + 1, 0);
@@ -109,14 +110,16 @@ void zFoldPlanner_t::placePatch(uint32_t c, int r0, int r1) {
   boxColumn1_ = maxColumn < columns_ - 3 ? maxColumn + 3 : maxColumn;
 
   int d1 = 0, d2 = 0;
-  point_t p1 = farthest(far, d1_, d1);
+  written_.clear();
+  point_t p1 = farthest(far, d1_, d1, &written_);
   if (d1 == 0) return;
   nudge(p1);
   const int reach = static_cast<int>(std::sqrt(double(zFoldArea)) + zFoldEdgeDistancePx + 20);
   const int limit = zFoldArea + zFoldEdgeDistancePx * zFoldEdgeDistancePx;
   point_t patch;
   if (oddWindow_) {
-    std::fill(d1_.begin(), d1_.end(), unvisited);
+    // Only this region's pixels are ever read for it, and only the walk above wrote them.
+    for (const size_t k : written_) d1_[k] = unvisited;
     point_t p2 = farthest(p1, d1_, d2);
     if (d2 == 0) return;
     nudge(p2);
@@ -134,13 +137,15 @@ void zFoldPlanner_t::placePatch(uint32_t c, int r0, int r1) {
   growPatch(patch, limit, d1_);
 }
 
-zFoldPlanner_t::point_t zFoldPlanner_t::farthest(point_t s, std::vector<uint16_t>& d, int& distance) {
+zFoldPlanner_t::point_t zFoldPlanner_t::farthest(point_t s, std::vector<uint16_t>& d, int& distance,
+                                                  std::vector<size_t>* written) {
   struct queued_t {
     int x, y, d;
   };
   std::deque<queued_t> queue;
   if (inside(s.x, s.y)) {
     d[at(s.x, s.y)] = 0;
+    if (written) written->push_back(at(s.x, s.y));
     queue.push_back({s.x, s.y, 0});
   }
   while (!queue.empty()) {
@@ -152,6 +157,7 @@ zFoldPlanner_t::point_t zFoldPlanner_t::farthest(point_t s, std::vector<uint16_t
       uint16_t& value = d[at(p.x, p.y)];
       if (value < q.d + 2) continue;
       value = static_cast<uint16_t>(std::min(q.d + 1, int(unvisited) - 1));
+      if (written) written->push_back(at(p.x, p.y));
       queue.push_back({p.x, p.y, q.d + 1});
     }
   }

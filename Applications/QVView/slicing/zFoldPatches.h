@@ -63,7 +63,8 @@ class zFoldPlanner_t {
   void placePatch(uint32_t c, int r0, int r1);
   // The pixel of the region farthest from s, by steps between side neighbours, and its
   // distance; (0, 0) at 0 when there is none.
-  point_t farthest(point_t s, std::vector<uint16_t>& d, int& distance);
+  // written, when given, receives the index of every value set.
+  point_t farthest(point_t s, std::vector<uint16_t>& d, int& distance, std::vector<size_t>* written = nullptr);
   void nudge(point_t& p);
   void growPatch(point_t p, int limit, std::vector<uint16_t>& d);
 
@@ -74,6 +75,7 @@ class zFoldPlanner_t {
   byteRaster_t* work_ = nullptr;
   byteRaster_t* labels_ = nullptr;
   std::vector<uint16_t> d1_, d2_;
+  std::vector<size_t> written_;
   int rows_ = 0, columns_ = 0;
   uint32_t c_ = 0;
   bool oddWindow_ = false;

@@ -212,6 +212,30 @@ TEST(sectionCloser, FigureEightIsSplitAtItsCrossing) {
   }
 }
 
+TEST(sectionCloser, SegmentsHandedOverGiveTheLoopsOfCopiedOnes) {
+  // A figure eight: four ends at its crossing, where the order of equal ends matters.
+  const std::vector<vec2d_t> eight{{0, 0}, {2, -1}, {2, 1}, {0, 0}, {-2, -1}, {-2, 1}};
+  for (const uint32_t seed : kSeeds) {
+    const segmentList_t input = scrambledSides(eight, seed);
+    qvplatform::randomSeed(seed);
+    sectionCloser_t copied;
+    copied.run(input, true);
+    qvplatform::randomSeed(seed);
+    segmentList_t handed = input;
+    sectionCloser_t moved;
+    moved.run(std::move(handed), true);
+    EXPECT_TRUE(handed.empty());
+    ASSERT_EQ(moved.loops().size(), copied.loops().size()) << seed;
+    for (size_t k = 0; k < moved.loops().size(); ++k) {
+      ASSERT_EQ(moved.loops()[k].size(), copied.loops()[k].size());
+      for (size_t i = 0; i < moved.loops()[k].size(); ++i) {
+        EXPECT_TRUE(moved.loops()[k][i].begPoint().equals(copied.loops()[k][i].begPoint()));
+        EXPECT_TRUE(moved.loops()[k][i].endPoint().equals(copied.loops()[k][i].endPoint()));
+      }
+    }
+  }
+}
+
 TEST(sectionCloser, SplitTakesTheStretchBetweenTheRepeatedPointAsSecondLoop) {
   std::vector<segmentChain_t> chains;
   chains.push_back({twoDsegm_t::makeLine({0, 0}, {2, -1}), twoDsegm_t::makeLine({2, -1}, {2, 1}),

@@ -105,13 +105,15 @@ bool basicSocket_t::connect(const std::wstring& toHost, int32_t toPort) {
   return socketThreadHandle.start(socketThreadRoutine, this) != INVALID_HANDLE_VALUE;
 }
 
-bool basicSocket_t::listen(int32_t onPort) {
+bool basicSocket_t::listen(int32_t onPort) { return listen(onPort, loopbackHostName); }
+
+bool basicSocket_t::listen(int32_t onPort, const std::wstring& address) {
   if (socketThreadHandle.isRunning()) return true;
   {
     scopedLock_t guard(lock);
     port = onPort;
     serverMode = true;
-    host = loopbackHostName;
+    host = address;
     local = true;
   }
   return socketThreadHandle.start(socketThreadRoutine, this) != INVALID_HANDLE_VALUE;
@@ -239,7 +241,8 @@ void basicSocket_t::runListener() {
   allowAddressReuse(own);
   bool ownListening = false;
   while (!stopEvent.isSet() && serverMode) {
-    if (!ownListening) {
+    // Listening on the own address already: the first listener serves it.
+    if (!ownListening && ownHostAddress() != *loopbackAddress) {
       sockaddr_in ownAddress{};
       if (!addressOf(ownHostAddress(), port, ownAddress)) {
         errno = EADDRNOTAVAIL;

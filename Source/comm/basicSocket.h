@@ -48,6 +48,9 @@ class basicSocket_t {
   virtual ~basicSocket_t();
   virtual bool connect(const std::wstring& host, int32_t port);
   virtual bool listen(int32_t port);
+  // A listener on that one address instead of the loopback address; the own-host address
+  // is listened on as well unless it is the same one.
+  bool listen(int32_t port, const std::wstring& address);
   // How much of one message the bytes received so far make; the receive loop gathers bytes
   // until the message is whole. By default every receive is one whole message. Called before
   // the first bytes of each message arrive.

@@ -125,6 +125,23 @@ TEST_F(BasicSocketTest, ServesTheLoopbackAndTheOwnAddress) {
   EXPECT_EQ(listener->getHost(), L"localhost");
 }
 
+TEST_F(BasicSocketTest, ListenersOnAddressesOfTheirOwnShareOnePort) {
+  const int32_t port = freePort();
+  echoSocket_t own(seen, 25), other(seen, 25);
+  // The first one listens on the own address, the other beside it on the same port.
+  ASSERT_TRUE(own.listen(port, L"127.0.0.2"));
+  ASSERT_TRUE(own.waitUntilListening(20000));
+  ASSERT_TRUE(other.listen(port, L"127.0.0.4"));
+  ASSERT_TRUE(other.waitUntilListening(20000));
+  rawClient_t toOwn, toOther, toLoopback;
+  ASSERT_TRUE(served(toOwn, "127.0.0.2", port));
+  ASSERT_TRUE(served(toOther, "127.0.0.4", port));
+  EXPECT_FALSE(toLoopback.connectTo("127.0.0.1", port));
+  EXPECT_EQ(own.childCount(), 1u);
+  EXPECT_EQ(other.childCount(), 1u);
+  EXPECT_EQ(own.getHost(), L"127.0.0.2");
+}
+
 TEST_F(BasicSocketTest, TwentySixthConnectionIsClosedAtOnce) {
   const int32_t port = freePort();
   auto listener = startServing(port);

@@ -60,6 +60,13 @@ bool addressOf(const std::string& dotted, int32_t port, sockaddr_in& address) {
 
 int newStreamSocket() { return ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0); }
 
+// True when there is no source address to bind, or the socket is bound to it.
+bool bindSource(int handle, const std::string& from) {
+  sockaddr_in source{};
+  return from.empty() || (addressOf(from, 0, source) &&
+                          ::bind(handle, reinterpret_cast<sockaddr*>(&source), sizeof source) == 0);
+}
+
 // Lets a restarted server bind its port while connections of the last run linger in TIME_WAIT.
 void allowAddressReuse(int handle) {
   int on = 1;
@@ -103,6 +110,11 @@ bool basicSocket_t::connect(const std::wstring& toHost, int32_t toPort) {
     serverMode = false;
   }
   return socketThreadHandle.start(socketThreadRoutine, this) != INVALID_HANDLE_VALUE;
+}
+
+void basicSocket_t::setSourceAddress(const std::string& address) {
+  scopedLock_t guard(lock);
+  sourceAddress = address;
 }
 
 bool basicSocket_t::listen(int32_t onPort) { return listen(onPort, loopbackHostName); }
@@ -164,7 +176,14 @@ void basicSocket_t::runClient() {
   const std::optional<std::string> address = resolveHostAddress(getHost());
   sockaddr_in peer{};
   int result = -1;
-  if (address && addressOf(*address, port, peer)) {
+  std::string from;
+  {
+    scopedLock_t guard(lock);
+    from = sourceAddress;
+  }
+  if (!bindSource(handle, from)) {
+    errno = EADDRNOTAVAIL;
+  } else if (address && addressOf(*address, port, peer)) {
     if (isThisComputerAddress(*address)) {
       scopedLock_t guard(lock);
       local = true;

@@ -47,6 +47,9 @@ class basicSocket_t {
   // members of its own declares a stopper of its own as its last member.
   virtual ~basicSocket_t();
   virtual bool connect(const std::wstring& host, int32_t port);
+  // The address (dotted) a client connects from; empty: the one the system chooses. Set
+  // before connect.
+  void setSourceAddress(const std::string& address);
   virtual bool listen(int32_t port);
   // A listener on that one address instead of the loopback address; the own-host address
   // is listened on as well unless it is the same one.
@@ -126,6 +129,7 @@ class basicSocket_t {
   qvplatform::threadHandle_t socketThreadHandle;
   std::wstring host;
   int32_t port = 0;
+  std::string sourceAddress;
   std::atomic<bool> connected{false};
   std::atomic<bool> serverMode{false};
   int32_t connectError = 0;

@@ -281,6 +281,32 @@ TEST_F(BasicSocketTest, ClientOfThisComputerByAddressIsLocal) {
   EXPECT_EQ(client.getHost(), L"localhost");
 }
 
+TEST_F(BasicSocketTest, AClientSpeaksFromItsSourceAddress) {
+  const int32_t port = freePort();
+  rawClient_t server;
+  ASSERT_TRUE(server.listenOn("127.0.0.1", port));
+  echoSocket_t client(seen, 25);
+  client.setSourceAddress("127.0.0.5");
+  ASSERT_TRUE(client.connect(L"127.0.0.1", port));
+  pollfd waiting{server.handle, POLLIN, 0};
+  ASSERT_EQ(::poll(&waiting, 1, 20000), 1);
+  sockaddr_in from{};
+  socklen_t size = sizeof from;
+  const int accepted = ::accept(server.handle, reinterpret_cast<sockaddr*>(&from), &size);
+  ASSERT_GE(accepted, 0);
+  char text[INET_ADDRSTRLEN] = {};
+  inet_ntop(AF_INET, &from.sin_addr, text, sizeof text);
+  EXPECT_STREQ(text, "127.0.0.5");
+  ::close(accepted);
+
+  // A source address the computer does not have: the connect fails.
+  echoSocket_t stranger(seen, 25);
+  stranger.setSourceAddress("198.51.100.250");
+  ASSERT_TRUE(stranger.connect(L"127.0.0.1", port));
+  ASSERT_TRUE(seen.connectFailed.wait(20000));
+  EXPECT_EQ(stranger.getConnectError(), EADDRNOTAVAIL);
+}
+
 }  // namespace
 
 namespace {

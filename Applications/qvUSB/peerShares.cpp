@@ -1,17 +1,9 @@
 #include "peerShares.h"
 
 #include "hostAddress.h"
-#include "registryValues.h"
 #include "sharedNames.h"
 #include "systemInfo.h"
 #include "textUtilities.h"
-
-std::optional<std::wstring> peerShareFolder(const std::wstring& host) {
-  if (host.empty()) return std::nullopt;
-  const std::wstring folder = getRegistryString(kPeerSharesKey, host, L"", HKEY_CURRENT_USER);
-  if (folder.empty()) return std::nullopt;
-  return folder;
-}
 
 bool isPeerHost(const std::wstring& host) { return peerShareFolder(host).has_value(); }
 

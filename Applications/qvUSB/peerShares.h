@@ -6,12 +6,8 @@
 #include <optional>
 #include <string>
 
-// HKEY_CURRENT_USER: one value per peer computer, named by its host name or address as the
-// clients name it, holding the folder on which that computer's share is mounted.
-inline constexpr wchar_t kPeerSharesKey[] = L"SOFTWARE\\Orvanta\\qvUSB\\Peer Shares";
+#include "peerShareFolders.h"
 
-// The mount folder of the peer's share; none when the host is not a peer.
-std::optional<std::wstring> peerShareFolder(const std::wstring& host);
 bool isPeerHost(const std::wstring& host);
 // True when the host names this computer: its names, or an address it listens on.
 bool isThisComputerHost(const std::wstring& host);

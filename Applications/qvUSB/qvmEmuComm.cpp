@@ -1,5 +1,9 @@
 #include "qvmEmuComm.h"
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -13,11 +17,18 @@ qvmEmuComm_t::qvmEmuComm_t(qvplatform::messageTarget_t* ownerWindow, masterDevic
     : qvmMasterDev_t(ownerWindow, emulatedPeriodicInterval, sharedLock, baseFolder, manager,
                      std::move(clients), std::move(clock)),
       port(port),
-      address(address) {}
+      address(address),
+      wakeHandle(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
 
 qvmEmuComm_t::~qvmEmuComm_t() {
   stopThread();
   socket.reset();
+  if (wakeHandle >= 0) close(wakeHandle);
+}
+
+void qvmEmuComm_t::wakeThread() {
+  const uint64_t one = 1;
+  if (wakeHandle >= 0) (void)!write(wakeHandle, &one, sizeof one);
 }
 
 bool qvmEmuComm_t::start() {
@@ -38,6 +49,7 @@ bool qvmEmuComm_t::openDevice() {
   }
   lastOpenTick = now();
   socket = std::make_unique<tcpTransport_t>();
+  socket->setWakeHandle(wakeHandle);
   socket->open(address, port);
   noteEvent(L"Connecting to " + getConnectionText());
   return true;
@@ -57,7 +69,11 @@ bool qvmEmuComm_t::pollReceived() {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return false;
   }
-  if (socket->isConnected() && receiveFrom(*socket, 1)) return true;
+  // Idle, the wait lasts until the next status poll is due; anything queued for the device
+  // cuts it short, so a long wait costs no answer time.
+  const uint32_t wait =
+      std::clamp(msUntilStatusPoll(), emulatedPeriodicInterval, idleWaitLimitMs);
+  if (socket->isConnected() && receiveFrom(*socket, wait)) return true;
   // A refused connect ends at once on this computer: the ended connection stays until the
   // pause is over, so that opening again does not spin and flood the window with notices.
   if (!socket->hasEnded() || now() - lastOpenTick < reconnectPauseMs) {

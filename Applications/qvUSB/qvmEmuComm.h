@@ -17,6 +17,8 @@ class qvmEmuComm_t : public qvmMasterDev_t {
  public:
   static constexpr int32_t emulatorPort = 1222;
   static constexpr uint32_t emulatedPeriodicInterval = 20;
+  // The longest wait for a reply while idle: periodic work runs at least this often.
+  static constexpr uint32_t idleWaitLimitMs = 100;
   // The least time between two opens of the connection.
   static constexpr uint32_t reconnectPauseMs = 1000;
 
@@ -41,6 +43,7 @@ class qvmEmuComm_t : public qvmMasterDev_t {
   void reset() override;
   std::wstring getConnectionText() override;
   std::wstring getDeviceKindName() override { return L"Emulation"; }
+  void wakeThread() override;
   // Drops any connection and starts a new one; it completes in the background.
   bool openDevice() override;
 
@@ -56,4 +59,7 @@ class qvmEmuComm_t : public qvmMasterDev_t {
  private:
   bool started = false;
   uint32_t lastOpenTick = 0;
+  // Written by any thread that gives the device thread work, so that its wait for a reply
+  // can be long while idle and still short when needed.
+  int wakeHandle = -1;
 };

@@ -104,7 +104,10 @@ void qvmMasterSocket_t::sendKeyword(protocolKeyword_t keyword) {
 }
 
 void qvmMasterSocket_t::processMessage() {
-  if (getAttachedDevice() != nullptr) return;  // the device thread takes it up
+  if (qvmMasterDev_t* device = getAttachedDevice()) {
+    device->wakeThread();  // the device thread takes it up
+    return;
+  }
   getMessageEvent().reset();
   inputStream_t stream(getReceivedBytes(), getReceivedLength());
   std::wstring keyword;

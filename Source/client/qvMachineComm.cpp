@@ -35,6 +35,16 @@ bool qvMachineComm::isSendPending() const {
   return sendPending != 0;
 }
 
+bool qvMachineComm::isJobGone() {
+  scopedLock_t guard(lock);
+  if (sendPending != 0) return false;
+  if (jobActiveEvent.isSet() && hasModelEnded()) return true;
+  const int32_t added = getAddedFileIndex();
+  for (const fileSendParams_t& job : getQueue())
+    if (job.jobId == added) return false;
+  return true;
+}
+
 bool qvMachineComm::onNotify(uint32_t code) {
   switch (code) {
     case notifyReopened:

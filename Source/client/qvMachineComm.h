@@ -38,6 +38,9 @@ class qvMachineComm : public qvmClientDev_t {
   qvplatform::event_t jobActiveEvent{true, false};
 
   bool isSendPending() const;
+  // The added job has left the machine: never while its listing after the add is awaited;
+  // once the machine ended the model of the active job; else when the queue no longer holds it.
+  bool isJobGone();
 
  private:
   bool onNotify(uint32_t code);

@@ -79,6 +79,7 @@ void basicComm_t::startThread() {
 void basicComm_t::stopThread() {
   if (!isRunning()) return;
   stopEvent.set();
+  wakeThread();
   thread.waitAndClose(qvplatform::INFINITE);
   stopEvent.reset();
 }

@@ -60,6 +60,9 @@ class basicComm_t {
   virtual void reset();
   virtual void queueMessage(const messageBuffer_t& message);
   virtual bool start() = 0;
+  // Cuts short the device thread's wait for a reply: there is work for it. Only a transport
+  // whose wait can be cut short overrides it.
+  virtual void wakeThread() {}
 
   void startThread();
   // Sets the stop event and waits for the thread to end; nothing when it is not running.

@@ -1,84 +1,22 @@
 #include "basicSocket.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
-#include <iostream>
-#include <mutex>
 
 #include "hostAddress.h"
 #include "sharedNames.h"
-#include "socketPool.h"
-#include "systemInfo.h"
+#include "socketConnect.h"
+#include "socketListener.h"
 #include "textEncoding.h"
 
-using qvplatform::event_t;
 using qvplatform::INFINITE;
 using qvplatform::INVALID_HANDLE_VALUE;
 using qvplatform::scopedLock_t;
-using qvplatform::WAIT_OBJECT_0;
-
-namespace {
-
-// A failure of a socket thread's set-up, carrying the error number of the call that failed.
-struct socketFailure_t {
-  std::wstring text;
-  int error;
-};
-
-[[noreturn]] void fail(const wchar_t* text) { throw socketFailure_t{text, errno}; }
-
-std::mutex g_reporterMutex;
-socketFailureReporter_t g_reporter;
-
-void reportFailure(const std::wstring& caption, const std::wstring& text) {
-  socketFailureReporter_t reporter;
-  {
-    std::lock_guard lock(g_reporterMutex);
-    reporter = g_reporter;
-  }
-  if (reporter) {
-    reporter(caption, text);
-  } else {
-    std::cerr << qvplatform::utf8FromWide(caption) << ": " << qvplatform::utf8FromWide(text)
-              << std::endl;
-  }
-}
-
-bool addressOf(const std::string& dotted, int32_t port, sockaddr_in& address) {
-  address = {};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  return inet_pton(AF_INET, dotted.c_str(), &address.sin_addr) == 1;
-}
-
-int newStreamSocket() { return ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0); }
-
-// True when there is no source address to bind, or the socket is bound to it.
-bool bindSource(int handle, const std::string& from) {
-  sockaddr_in source{};
-  return from.empty() || (addressOf(from, 0, source) &&
-                          ::bind(handle, reinterpret_cast<sockaddr*>(&source), sizeof source) == 0);
-}
-
-// Lets a restarted server bind its port while connections of the last run linger in TIME_WAIT.
-void allowAddressReuse(int handle) {
-  int on = 1;
-  setsockopt(handle, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-}
-
-}  // namespace
-
-void setSocketFailureReporter(socketFailureReporter_t reporter) {
-  std::lock_guard lock(g_reporterMutex);
-  g_reporter = std::move(reporter);
-}
 
 basicSocket_t::basicSocket_t() = default;
 
@@ -127,6 +65,7 @@ bool basicSocket_t::listen(int32_t onPort, const std::wstring& address) {
     serverMode = true;
     host = address;
     local = true;
+    if (!listening) listening = std::make_unique<socketListener_t>(stopEvent);
   }
   return socketThreadHandle.start(socketThreadRoutine, this) != INVALID_HANDLE_VALUE;
 }
@@ -146,28 +85,22 @@ void basicSocket_t::socketThread() {
   if (connected) {
     receiveLoop();
     endEvent.set();
-    return;
-  }
-  const bool listener = serverMode;
-  try {
-    if (listener) {
-      runListener();
-    } else {
+  } else if (serverMode) {
+    listening->run(port, getHost(), [this](int handle, bool viaLoopback) {
+      acceptConnection(handle, viaLoopback);
+    });
+  } else {
+    try {
       runClient();
+    } catch (const socketFailure_t& failure) {
+      reportSocketFailure(failure);
     }
-  } catch (const socketFailure_t& failure) {
-    errno = failure.error;
-    reportFailure(L"3D Printer TCP/IP Sockets Manager",
-                  L"Sockets failed: " + failure.text + L"\n" + L"Last error is: " +
-                      getLastErrorText() + L"\n" +
-                      L"program is non-functional. Please call technical support.");
   }
-  if (listener) listenerEndedEvent.set();
 }
 
 void basicSocket_t::runClient() {
   const int handle = newStreamSocket();
-  if (handle < 0) fail(L"Failed to create main connection socket");
+  if (handle < 0) failSocket(L"Failed to create main connection socket");
   {
     scopedLock_t guard(lock);
     retireHandle(mainSocket);  // the socket of an earlier attempt
@@ -181,15 +114,15 @@ void basicSocket_t::runClient() {
     scopedLock_t guard(lock);
     from = sourceAddress;
   }
-  if (!bindSource(handle, from)) {
+  if (!bindSourceAddress(handle, from)) {
     errno = EADDRNOTAVAIL;
-  } else if (address && addressOf(*address, port, peer)) {
+  } else if (address && ipv4SocketAddress(*address, port, peer)) {
     if (isThisComputerAddress(*address)) {
       scopedLock_t guard(lock);
       local = true;
       host = loopbackHostName;
     }
-    result = connectUnlessStopped(handle, peer);
+    result = connectUnlessStopped(handle, peer, stopEvent);
   } else {
     errno = EHOSTUNREACH;
   }
@@ -204,99 +137,11 @@ void basicSocket_t::runClient() {
   endEvent.set();
 }
 
-// A connect to a host that does not answer takes minutes; closeAll must not wait for it.
-int basicSocket_t::connectUnlessStopped(int handle, const sockaddr_in& peer) {
-  const int flags = fcntl(handle, F_GETFL);
-  fcntl(handle, F_SETFL, flags | O_NONBLOCK);
-  int result = ::connect(handle, reinterpret_cast<const sockaddr*>(&peer), sizeof peer);
-  if (result != 0 && errno == EINPROGRESS) {
-    for (;;) {
-      if (stopEvent.isSet()) {
-        errno = ECANCELED;
-        break;
-      }
-      pollfd done{handle, POLLOUT, 0};
-      const int ready = ::poll(&done, 1, connectStepMs);
-      if (ready < 0 && errno != EINTR) break;
-      if (ready <= 0) continue;
-      int error = 0;
-      socklen_t size = sizeof error;
-      getsockopt(handle, SOL_SOCKET, SO_ERROR, &error, &size);
-      errno = error;
-      result = error == 0 ? 0 : -1;
-      break;
-    }
-  }
-  const int saved = errno;
-  fcntl(handle, F_SETFL, flags);
-  errno = saved;
-  return result;
-}
-
-void basicSocket_t::runListener() {
-  const int loopback = newStreamSocket();
-  if (loopback < 0) fail(L"Failed to create the loopback listener socket");
-  {
-    scopedLock_t guard(lock);
-    mainSocket = loopback;
-  }
-  const std::optional<std::string> loopbackAddress = resolveHostAddress(getHost());
-  sockaddr_in address{};
-  if (!loopbackAddress || !addressOf(*loopbackAddress, port, address)) {
-    errno = EADDRNOTAVAIL;
-    fail(L"Failed to resolve the loopback listener address");
-  }
-  allowAddressReuse(loopback);
-  if (::bind(loopback, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
-    fail(L"Failed to bind the loopback listener socket");
-  if (::listen(loopback, SOMAXCONN) != 0) fail(L"Failed to listen on the loopback listener socket");
-
-  const int own = newStreamSocket();
-  if (own < 0) fail(L"Failed to create our-host socket");
-  {
-    scopedLock_t guard(lock);
-    secondSocket = own;
-  }
-  allowAddressReuse(own);
-  bool ownListening = false;
-  while (!stopEvent.isSet() && serverMode) {
-    // Listening on the own address already: the first listener serves it.
-    if (!ownListening && ownHostAddress() != *loopbackAddress) {
-      sockaddr_in ownAddress{};
-      if (!addressOf(ownHostAddress(), port, ownAddress)) {
-        errno = EADDRNOTAVAIL;
-        fail(L"Failed to get our-host address");
-      }
-      // The port may be taken on this interface; the bind is tried again on every pass.
-      if (::bind(own, reinterpret_cast<sockaddr*>(&ownAddress), sizeof ownAddress) == 0) {
-        if (::listen(own, SOMAXCONN) != 0) fail(L"Listen to our-host socket failed");
-        ownListening = true;
-      }
-    }
-    listeningEvent.set();
-    pollfd listeners[2] = {{loopback, POLLIN, 0}, {own, POLLIN, 0}};
-    const int ready = ::poll(listeners, ownListening ? 2 : 1, listenerPassMs);
-    if (ready == 0) continue;
-    if (ready < 0) {
-      if (errno == EINTR) continue;
-      fail(L"Call to select failed");
-    }
-    if (stopEvent.isSet() || !serverMode) break;
-    if (listeners[0].revents != 0) {
-      acceptOne(loopback, true);
-    } else if (ownListening && listeners[1].revents != 0) {
-      acceptOne(own, false);
-    }
-  }
-}
-
-void basicSocket_t::acceptOne(int listenerHandle, bool viaLoopback) {
-  const int handle = ::accept4(listenerHandle, nullptr, nullptr, SOCK_CLOEXEC);
-  if (handle < 0) return;
+void basicSocket_t::acceptConnection(int handle, bool viaLoopback) {
   scopedLock_t guard(lock);
   std::unique_ptr<basicSocket_t> child;
   if (!stopEvent.isSet() && serverMode &&
-      static_cast<int64_t>(children.size()) < getMaxChildThreads()) {
+      static_cast<int64_t>(children.count()) < getMaxChildThreads()) {
     child = createChildSocket(handle);
   }
   if (child == nullptr) {
@@ -306,15 +151,9 @@ void basicSocket_t::acceptOne(int listenerHandle, bool viaLoopback) {
   child->local = viaLoopback;
   basicSocket_t* connection = child.get();
   addChild(std::move(child));
-  assignChildThread(connection);
-}
-
-void basicSocket_t::assignChildThread(basicSocket_t* child) {
-  scopedLock_t guard(lock);
-  if (!pool) pool = std::make_unique<socketPool_t>(*this, stopEvent);
   // With every pool thread busy and the pool full, the connection runs on a thread of its own.
-  if (!pool->assign(child, getMaxChildThreads()))
-    child->socketThreadHandle.start(socketThreadRoutine, child);
+  if (!children.serve(connection, getMaxChildThreads()))
+    connection->socketThreadHandle.start(socketThreadRoutine, connection);
 }
 
 void basicSocket_t::receiveLoop() {
@@ -408,71 +247,18 @@ bool basicSocket_t::waitForMessage(uint32_t milliseconds) {
 bool basicSocket_t::hasEnded() { return endEvent.isSet(); }
 
 bool basicSocket_t::waitUntilListening(uint32_t milliseconds) {
-  event_t* events[2] = {&listeningEvent, &listenerEndedEvent};
-  qvplatform::waitForMultipleEvents(2, events, false, milliseconds);
-  return listeningEvent.isSet();
+  socketListener_t* listener;
+  {
+    scopedLock_t guard(lock);
+    listener = listening.get();
+  }
+  return listener != nullptr && listener->waitUntilListening(milliseconds);
 }
 
 void basicSocket_t::addChild(std::unique_ptr<basicSocket_t> socket) {
   scopedLock_t guard(lock);
   socket->parent = this;
-  children.push_back(std::move(socket));
-}
-
-bool basicSocket_t::hasChild(basicSocket_t* socket) {
-  scopedLock_t guard(lock);
-  for (const std::unique_ptr<basicSocket_t>& child : children) {
-    if (child.get() == socket) return true;
-  }
-  return false;
-}
-
-std::unique_ptr<basicSocket_t> basicSocket_t::removeChild(basicSocket_t* socket) {
-  scopedLock_t guard(lock);
-  for (auto i = children.begin(); i != children.end(); ++i) {
-    if (i->get() == socket) {
-      std::unique_ptr<basicSocket_t> taken = std::move(*i);
-      children.erase(i);
-      return taken;
-    }
-  }
-  return nullptr;
-}
-
-// Deleted outside the lock: a connection's destructor waits for its thread, which may want
-// the lock on its way out.
-void basicSocket_t::deleteChild(basicSocket_t* socket) { removeChild(socket).reset(); }
-
-void basicSocket_t::deleteClosedChildren() {
-  std::vector<std::unique_ptr<basicSocket_t>> ended;
-  {
-    scopedLock_t guard(lock);
-    for (auto i = children.begin(); i != children.end();) {
-      if ((*i)->hasEnded()) {
-        ended.push_back(std::move(*i));
-        i = children.erase(i);
-      } else {
-        ++i;
-      }
-    }
-  }
-}
-
-size_t basicSocket_t::childCount() {
-  scopedLock_t guard(lock);
-  return children.size();
-}
-
-std::vector<basicSocket_t*> basicSocket_t::getChildren() {
-  scopedLock_t guard(lock);
-  std::vector<basicSocket_t*> list;
-  for (const std::unique_ptr<basicSocket_t>& child : children) list.push_back(child.get());
-  return list;
-}
-
-size_t basicSocket_t::poolThreadCount() {
-  scopedLock_t guard(lock);
-  return pool ? pool->threadCount() : 0;
+  children.add(std::move(socket));
 }
 
 void basicSocket_t::retireHandle(std::atomic<int>& handle) {
@@ -493,52 +279,42 @@ void basicSocket_t::closeRetiredHandles() {
 }
 
 void basicSocket_t::disconnect() {
-  std::vector<std::unique_ptr<basicSocket_t>> taken;
   {
     scopedLock_t guard(lock);
     serverMode = false;
-    taken.swap(children);
   }
-  taken.clear();
+  children.takeAll().clear();
   scopedLock_t guard(lock);
   serverMode = false;
   stopEvent.set();
-  retireHandle(mainSocket);
+  shutDownSockets();
   connected = false;
 }
 
+void basicSocket_t::shutDownSockets() {
+  scopedLock_t guard(lock);
+  retireHandle(mainSocket);
+  if (listening) listening->shutDown();
+}
+
 void basicSocket_t::closeAll() {
-  std::vector<std::unique_ptr<basicSocket_t>> taken;
   {
     scopedLock_t guard(lock);
     if (closed) return;
     closed = true;
     // Stopped first: the listener adds no connection accepted while the children are deleted.
     stopEvent.set();
-    // Taken out, not only copied: a pool thread must not find them among the children.
-    taken.swap(children);
   }
-  taken.clear();
+  // Taken out, not only copied: a pool thread must not find them among the children.
+  children.takeAll().clear();
   answeredEvent.set();
-  {
-    scopedLock_t guard(lock);
-    retireHandle(mainSocket);
-    retireHandle(secondSocket);
-  }
+  shutDownSockets();
   if (qvplatform::currentThreadId() != socketThreadId) socketThreadHandle.waitAndClose(INFINITE);
   if (servedByPool) endEvent.wait(INFINITE);
-  {
-    // A socket thread that started just before may have made its sockets after the above.
-    scopedLock_t guard(lock);
-    retireHandle(mainSocket);
-    retireHandle(secondSocket);
-  }
-  std::unique_ptr<socketPool_t> threads;
-  {
-    scopedLock_t guard(lock);
-    threads.swap(pool);
-  }
-  threads.reset();
+  // A socket thread that started just before may have made its sockets after the above.
+  shutDownSockets();
+  children.endPool();
   closeRetiredHandles();
+  if (listening) listening->closeHandles();
   receiveBuffer.reset();
 }

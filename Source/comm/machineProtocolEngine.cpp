@@ -80,6 +80,7 @@ void machineProtocolEngine_t::queueMessage(const messageBuffer_t& message) {
   framed.setKind1(message.getKind1());
   framed.setKind2(message.getKind2());
   queue.add(framed);
+  wakeThread();
 }
 
 bool machineProtocolEngine_t::start() {
@@ -288,6 +289,14 @@ machineProtocolEngine_t::writeResult_t machineProtocolEngine_t::writeFirstMessag
   scopedLock_t guard(lock);
   ++counters.messagesSent;
   return writeResult_t::written;
+}
+
+uint32_t machineProtocolEngine_t::msUntilStatusPoll() const {
+  scopedLock_t guard(lock);
+  if (statusPollPeriod <= 0) return UINT32_MAX;
+  const uint32_t since = now() - lastStatusPollTick;
+  const auto period = static_cast<uint32_t>(statusPollPeriod);
+  return since >= period ? 0 : period - since;
 }
 
 bool machineProtocolEngine_t::receiveFrom(commTransport_t& link, uint32_t milliseconds) {

@@ -113,6 +113,8 @@ class machineProtocolEngine_t : public basicComm_t {
   writeResult_t writeFirstMessage(commTransport_t& link);
   // The transport's part of pollReceived: a reply read from the link becomes the last reply.
   bool receiveFrom(commTransport_t& link, uint32_t milliseconds);
+  // Time until the next status poll is due, 0 when it is; none without polls.
+  uint32_t msUntilStatusPoll() const;
   void dropBadReply(const messageBuffer_t& reply, const std::wstring& why);
   // The machine gives its technician an hour-long reply time.
   virtual bool inTechnicianMode() const { return false; }

@@ -1,5 +1,6 @@
 #include "socketPool.h"
 
+#include "acceptedConnections.h"
 #include "basicSocket.h"
 
 using qvplatform::event_t;
@@ -7,8 +8,9 @@ using qvplatform::INFINITE;
 using qvplatform::scopedLock_t;
 using qvplatform::WAIT_OBJECT_0;
 
-socketPool_t::socketPool_t(basicSocket_t& listener, event_t& stopEvent)
-    : listener(listener), stopEvent(stopEvent), lock(listener.getLock()) {}
+socketPool_t::socketPool_t(acceptedConnections_t& connections,
+                           const qvplatform::sharedCriticalSection_t& lock, event_t& stopEvent)
+    : connections(connections), stopEvent(stopEvent), lock(lock) {}
 
 socketPool_t::~socketPool_t() { joinAll(); }
 
@@ -45,7 +47,7 @@ void socketPool_t::serve(poolThread_t& pooled) {
     {
       scopedLock_t guard(lock);
       // A connection deleted or taken out before this thread woke is not served.
-      if (pooled.current != nullptr && listener.hasChild(pooled.current)) {
+      if (pooled.current != nullptr && connections.has(pooled.current)) {
         socket = pooled.current;
         socket->servedByPool = true;
       }

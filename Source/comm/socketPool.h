@@ -1,6 +1,6 @@
 #pragma once
-// A listener's pool of threads: each serves one accepted connection at a time, then waits for
-// the next one it is given.
+// A pool of threads for accepted connections: each serves one connection at a time, then waits
+// for the next one it is given.
 
 #include <cstddef>
 #include <cstdint>
@@ -10,12 +10,15 @@
 #include "handles.h"
 #include "sharedLock.h"
 
+class acceptedConnections_t;
 class basicSocket_t;
 
 class socketPool_t {
  public:
-  // The threads end when the listener's stop event is set.
-  socketPool_t(basicSocket_t& listener, qvplatform::event_t& stopEvent);
+  // A thread serves a connection only while it is among `connections`; the threads end when
+  // the stop event is set.
+  socketPool_t(acceptedConnections_t& connections, const qvplatform::sharedCriticalSection_t& lock,
+               qvplatform::event_t& stopEvent);
   ~socketPool_t();
   socketPool_t(const socketPool_t&) = delete;
   socketPool_t& operator=(const socketPool_t&) = delete;
@@ -37,7 +40,7 @@ class socketPool_t {
   static uint32_t threadRoutine(void* self);
   void serve(poolThread_t& pooled);
 
-  basicSocket_t& listener;
+  acceptedConnections_t& connections;
   qvplatform::event_t& stopEvent;
   qvplatform::sharedCriticalSection_t lock;
   std::vector<std::unique_ptr<poolThread_t>> threads;

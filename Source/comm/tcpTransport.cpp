@@ -124,13 +124,20 @@ bool tcpTransport_t::readReply(std::vector<uint8_t>& reply, uint32_t millisecond
       end();
       return false;
     }
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now()).count();
+    // Rounded up: a short wait cut to 0 ms would never sleep, and the caller's loop would spin.
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - clock::now()).count();
     if (left <= 0) return false;
-    pollfd entry{handle_, POLLIN, 0};
-    if (::poll(&entry, 1, static_cast<int>(left)) < 0 && errno != EINTR) {
+    pollfd entries[2] = {{handle_, POLLIN, 0}, {wakeHandle_, POLLIN, 0}};
+    const int ready = ::poll(entries, wakeHandle_ >= 0 ? 2 : 1, static_cast<int>(left));
+    if (ready < 0 && errno != EINTR) {
       end();
       return false;
+    }
+    if (ready > 0 && wakeHandle_ >= 0 && (entries[1].revents & POLLIN) != 0) {
+      uint64_t wakes = 0;  // one read takes every wake an eventfd counted
+      (void)!::read(wakeHandle_, &wakes, sizeof wakes);
+      // A reply that came together with the wake is still taken.
+      if (!(entries[0].revents & POLLIN)) return false;
     }
   }
 }

@@ -29,8 +29,11 @@ class tcpTransport_t : public commTransport_t {
 
   // False while not connected, and when the write fails (the connection then ends).
   bool writeMessage(const machineMessageBlock_t& block) override;
-  // Gathers bytes until a whole 64-byte reply is in; false when none is whole in time.
+  // Gathers bytes until a whole 64-byte reply is in; false when none is whole in time, or
+  // when the wake descriptor became readable first (what it holds is read away).
   bool readReply(std::vector<uint8_t>& reply, uint32_t milliseconds) override;
+  // A descriptor (an eventfd) that ends a wait for a reply early; -1 for none. Not owned.
+  void setWakeHandle(int handle) { wakeHandle_ = handle; }
 
  private:
   enum class state_t { closed, connecting, connected };
@@ -41,5 +44,6 @@ class tcpTransport_t : public commTransport_t {
   int handle_ = -1;
   state_t state_ = state_t::closed;
   bool ended_ = false;
+  int wakeHandle_ = -1;
   std::vector<uint8_t> gathered_;
 };

@@ -15,6 +15,8 @@ struct standInServer_t::shared_t {
   requestHandler_t handler;
   uint32_t notices = 0;
   std::array<uint8_t, 60> status{};
+  // Firmware 1120 by default.
+  std::array<uint8_t, 52> usage{0, 0, 0, 0, 0, 0, 0x60, 0x04};
   int connections = 0;
   int waitAnswers = 0;
   std::vector<receivedRequest_t> requests;
@@ -190,10 +192,9 @@ class standInServer_t::connection_t : public qvmSocket_t {
         reply[0] = 10;
         std::copy(shared->status.begin(), shared->status.end(), reply.begin() + 1);
         break;
-      case 12:  // usage record with firmware 1120
+      case 12:
         reply[0] = 11;
-        reply[7] = 0x60;
-        reply[8] = 0x04;
+        std::copy(shared->usage.begin(), shared->usage.end(), reply.begin() + 1);
         break;
       default:
         reply[0] = 1;
@@ -254,6 +255,12 @@ void standInServer_t::setStatusField(size_t offset, uint32_t value, int bytes) {
   std::lock_guard guard(shared->mutex);
   for (int i = 0; i < bytes; ++i)
     shared->status[offset + i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+void standInServer_t::setUsageField(size_t offset, uint32_t value, int bytes) {
+  std::lock_guard guard(shared->mutex);
+  for (int i = 0; i < bytes; ++i)
+    shared->usage[offset + i] = static_cast<uint8_t>(value >> (8 * i));
 }
 
 void standInServer_t::answerWaitForConnection(int times) {

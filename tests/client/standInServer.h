@@ -59,6 +59,8 @@ class standInServer_t {
   // The 60-byte status the machine reports.
   void setStatus(const std::array<uint8_t, 60>& status);
   void setStatusField(size_t offset, uint32_t value, int bytes);
+  // A field of the 52-byte usage record the machine reports.
+  void setUsageField(size_t offset, uint32_t value, int bytes);
 
   // The next machine commands are answered "WAITFORCONNECTION".
   void answerWaitForConnection(int times);

@@ -13,6 +13,8 @@
 #include <sstream>
 #include <thread>
 
+#include "emulatorProcess.h"
+
 extern char** environ;
 
 namespace qvtest {
@@ -93,19 +95,7 @@ bool programProcess_t::stop(int milliseconds) {
   return !isRunning();
 }
 
-int freeLoopbackPort() {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  int port = 0;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0)
-    port = ntohs(address.sin_port);
-  close(fd);
-  return port;
-}
+int freeLoopbackPort() { return unusedLoopbackPort(); }
 
 std::string readTextFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);

@@ -228,6 +228,40 @@ TEST(EmulatedMachine, TheBuildWaitsForLayersStillToCome) {
   EXPECT_EQ(statusShort(m.status(), 42), 2);
 }
 
+TEST(EmulatedMachine, TheUsageRecordFollowsTheBuildAtTheMeasuredThickness) {
+  machineSettings_t settings = quickMachine();
+  settings.measuredThickness = 1900;  // 0.19 mm
+  machineDriver_t m(settings);
+  bytes_t usage = m.ask(12);
+  EXPECT_EQ(qvtest::at16(usage.data(), 1 + 42), 1900);
+  EXPECT_EQ(qvtest::at32(usage.data(), 1 + 44), 0u);
+  EXPECT_EQ(qvtest::at16(usage.data(), 1 + 48), 1);
+
+  m.header();  // layers of 0.1 mm
+  m.layerRange(3, 1999);
+  for (uint16_t n = 0; n < 3; ++n) m.block(n, qvtest::oneLayerBlock());
+  m.runFor(2000);
+  // Layers 3 and 4 are built, 5 is in progress: two layers of 0.1 mm lie below the first,
+  // two measured ones above it.
+  usage = m.ask(12);
+  EXPECT_EQ(qvtest::at16(usage.data(), 1 + 48), 5);
+  EXPECT_EQ(qvtest::at32(usage.data(), 1 + 44), 2u * 100000 + 2u * 190000);
+  EXPECT_EQ(qvtest::at16(usage.data(), 1 + 42), 1900);
+}
+
+TEST(EmulatedMachine, WithoutAMeasuredThicknessTheJobsOwnIsReported) {
+  machineDriver_t m(quickMachine());
+  m.header();
+  m.layerRange(1, 1999);
+  m.block(0, qvtest::oneLayerBlock());
+  m.block(1, qvtest::oneLayerBlock());
+  m.runFor(1000);
+  const bytes_t usage = m.ask(12);
+  EXPECT_EQ(qvtest::at16(usage.data(), 1 + 42), 1000);
+  EXPECT_EQ(qvtest::at16(usage.data(), 1 + 48), 2);
+  EXPECT_EQ(qvtest::at32(usage.data(), 1 + 44), 100000u);
+}
+
 TEST(EmulatedMachine, TheLayerClockStandsStillWhilePaused) {
   machineDriver_t m(quickMachine());
   sendTwoLayerJob(m);

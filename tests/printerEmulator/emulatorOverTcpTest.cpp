@@ -1,11 +1,14 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
+#include <thread>
 
 #include "emulatorProcess.h"
 #include "messageLog.h"
@@ -61,7 +64,8 @@ std::vector<bytes_t> threeLayerJob() {
 TEST_F(EmulatorOverTcp, TheDevicePollsTheStatusAndTheLogHoldsBothDirections) {
   startEmulator();
   startDevice();
-  EXPECT_TRUE(device->isConnected());
+  // The reply that brings the machine number is handled before the device counts as connected.
+  EXPECT_TRUE(waitUntil([&] { return device->isConnected(); }));
   EXPECT_EQ(device->getMachineMode(), modeReady);
   EXPECT_TRUE(waitUntil([&] { return device->getUsageRecord().getFirmwareNumber() == 2010; }));
   const commCounters_t counters = device->getCounters();
@@ -191,6 +195,43 @@ TEST_F(EmulatorOverTcp, TheNewestConnectionWins) {
   ASSERT_TRUE(second.writeMessage(status));
   ASSERT_TRUE(second.readReply(reply, 5000));
   EXPECT_EQ(reply[0], 1);
+}
+
+TEST_F(EmulatorOverTcp, AWakeEndsTheWaitForAReplyAndTheConnectionStays) {
+  startEmulator();
+  tcpTransport_t link;
+  const int wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  ASSERT_GE(wake, 0);
+  link.setWakeHandle(wake);
+  ASSERT_TRUE(link.open(L"127.0.0.1", emulator->port()));
+  ASSERT_TRUE(link.waitConnected(5000));
+
+  // A long wait with nothing to read, cut short from another thread.
+  std::atomic<bool> returned{false};
+  bool got = true;
+  std::thread waiter([&] {
+    std::vector<uint8_t> nothing;
+    got = link.readReply(nothing, 30000);
+    returned = true;
+  });
+  const uint64_t one = 1;
+  ASSERT_EQ(::write(wake, &one, sizeof one), 8);
+  EXPECT_TRUE(waitUntil([&] { return returned.load(); }));
+  waiter.join();
+  EXPECT_FALSE(got);
+  EXPECT_FALSE(link.hasEnded());
+  uint64_t left = 0;
+  EXPECT_LT(::read(wake, &left, sizeof left), 0) << "the wake was taken";
+
+  machineMessageBlock_t status{};
+  status[0] = 1;
+  status[1] = 1;
+  ASSERT_TRUE(link.writeMessage(status));
+  std::vector<uint8_t> reply;
+  ASSERT_TRUE(link.readReply(reply, 5000));
+  EXPECT_EQ(reply[0], 1);
+  link.close();
+  ::close(wake);
 }
 
 TEST_F(EmulatorOverTcp, MalformedMessagesAreRefusedAndTheEmulatorGoesOn) {

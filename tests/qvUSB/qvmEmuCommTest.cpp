@@ -8,6 +8,7 @@
 #include <memory>
 #include <thread>
 
+#include "emulatorJobStream.h"
 #include "emulatorProcess.h"
 #include "messageLog.h"
 #include "printerEmulator.h"
@@ -124,39 +125,6 @@ TEST_F(QvmEmuComm, WithoutAnEmulatorItKeepsTryingOncePerPause) {
   EXPECT_FALSE(printer->isConnected());
 }
 
-// The device's own model requests (9) share the queue with the sender's, where an equal
-// message already waiting is not queued twice, so they are left out of the comparison.
-qvtest::maskedBytes_t withoutModelRequests(const qvtest::maskedBytes_t& stream) {
-  qvtest::maskedBytes_t kept;
-  for (size_t at = 0; at + 1 < stream.bytes.size();) {
-    const size_t end = std::min(stream.bytes.size(), at + 1 + stream.bytes[at]);
-    if (stream.bytes[at + 1] != 9) {
-      kept.bytes.insert(kept.bytes.end(), stream.bytes.begin() + static_cast<long>(at),
-                        stream.bytes.begin() + static_cast<long>(end));
-      kept.any.insert(kept.any.end(), stream.any.begin() + static_cast<long>(at),
-                      stream.any.begin() + static_cast<long>(end));
-    }
-    at = end;
-  }
-  return kept;
-}
-
-// The messages of the job as the machine took them, [length][code][arguments] each: the
-// header, its layer range, and each block taken once.
-qvtest::bytes_t jobStreamInLog(const std::vector<messageLogEntry_t>& entries) {
-  qvtest::bytes_t stream;
-  bool jobStarted = false;
-  for (const messageLogEntry_t& entry : entries) {
-    if (entry.direction != logDirection_t::fromHost || entry.bytes.size() != 64) continue;
-    const uint8_t code = entry.bytes[1];
-    jobStarted = jobStarted || code == 112;
-    if (!jobStarted || (code != 112 && code != 115 && code != 113)) continue;
-    if (code == 113 && !isBlockTakenText(entry.text)) continue;
-    stream.insert(stream.end(), entry.bytes.begin(), entry.bytes.begin() + 1 + entry.bytes[0]);
-  }
-  return stream;
-}
-
 TEST_F(QvmEmuComm, AJobReachesTheEmulatorWholeThroughDropsAndSilence) {
   for (const char* fault : {"", "drop after block 1", "drop before block 2", "silent 1 block 1"}) {
     SCOPED_TRACE(fault);
@@ -184,8 +152,8 @@ TEST_F(QvmEmuComm, AJobReachesTheEmulatorWholeThroughDropsAndSilence) {
     const std::vector<messageLogEntry_t> entries =
         readMessageLog((folder / "messages.log").string());
     EXPECT_EQ(qvtest::compareMasked(
-                  withoutModelRequests(qvtest::maskedHexListingFile("zs_every_record.blocks.hex")),
-                  jobStreamInLog(entries)),
+                  qvtest::withoutModelRequests(qvtest::maskedHexListingFile("zs_every_record.blocks.hex")),
+                  qvtest::jobStreamInLog(entries)),
               "");
     EXPECT_EQ(blocksTaken(entries).size(), 3u);
     if (*fault) {

@@ -154,7 +154,8 @@ handledMessage_t emulatedMachine_t::dispatch(uint8_t code, const uint8_t* args, 
     }
     case 12:
       result = recordReply(machineReply::usageRecord, usageRecord(), 52,
-                           "usage: firmware " + std::to_string(settings_.firmware));
+                           "usage: firmware " + std::to_string(settings_.firmware) + ", layer " +
+                               std::to_string(headerHeld_ ? currentLayer() : 1));
       break;
     case 9:
       result =
@@ -716,10 +717,18 @@ machineMessageBlock_t emulatedMachine_t::usageRecord() const {
   put32(r + 0, lastBuildTime_);
   put16(r + 6, settings_.firmware);
   r[35] = 0xFF;
-  const uint32_t thickness = headerHeld_ ? get32(header_.data() + 24) : 100000;
-  put16(r + 42, thickness / 100);
-  put32(r + 44, 0);
-  put16(r + 48, 1);
+  const uint32_t jobThickness = headerHeld_ ? get32(header_.data() + 24) : 100000;
+  const uint32_t measured = settings_.measuredThickness > 0
+                                ? static_cast<uint32_t>(settings_.measuredThickness)
+                                : jobThickness / 100;
+  put16(r + 42, measured);
+  // The height at the current layer: the layers below the job's first at the job's
+  // thickness, the ones built since at the measured one.
+  const int layer = headerHeld_ ? currentLayer() : 1;
+  const int64_t below = headerHeld_ ? int64_t{firstLayer_ - 1} * jobThickness : 0;
+  const int64_t built = headerHeld_ ? int64_t{layer - firstLayer_} * measured * 100 : 0;
+  put32(r + 44, static_cast<uint32_t>(std::clamp<int64_t>(below + built, 0, INT32_MAX)));
+  put16(r + 48, static_cast<uint32_t>(layer));
   return record;
 }
 

@@ -24,6 +24,9 @@ struct machineSettings_t {
   // When a finished model is lifted off the table; below 0 only opening and closing the
   // door lifts it.
   double removalSeconds = 2.0;
+  // The thickness the machine measures for each layer it builds, in 0.0001 mm; 0: the job's
+  // own. The usage record reports it, and the height grows by it.
+  int measuredThickness = 0;
 };
 
 // One reply of the machine with what it is, for the message log.

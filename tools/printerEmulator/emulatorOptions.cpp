@@ -18,6 +18,9 @@ std::string emulatorHelpText() {
              "  --layer-seconds S    build time of one layer in seconds (default 1)\n"
              "  --removal-seconds S  seconds after a model's end until it is lifted off the\n"
              "                       table (default 2; -1: only by \"door open\", \"door close\")\n"
+             "  --measured-thickness N\n"
+             "                       layer thickness the machine measures, in 0.0001 mm\n"
+             "                       (default: the job's); the height grows by it\n"
              "  --log FILE           append every message both ways to FILE\n"
              "  --control FILE       read fault lines from FILE as they are appended\n"
              "  --fault LINE         a fault from the start (repeatable)\n"
@@ -63,6 +66,9 @@ commandLineResult_t parseEmulatorCommandLine(const std::vector<std::string>& arg
     } else if (option == "--removal-seconds") {
       if (!readWholeSeconds(value, -1, 86400, seconds)) return bad("bad removal seconds: " + value);
       options.machine.removalSeconds = seconds;
+    } else if (option == "--measured-thickness") {
+      if (!readWholeInt(value, 0, 65535, number)) return bad("bad measured thickness: " + value);
+      options.machine.measuredThickness = static_cast<int>(number);
     } else if (option == "--log") {
       options.logPath = value;
     } else if (option == "--control") {

@@ -94,6 +94,11 @@ void meshFace_t::clearNeighbours() {
   count_ = 0;
 }
 
+void meshFace_t::rebaseNeighbours(const meshFace_t* from, meshFace_t* to) {
+  meshFace_t** faces = count_ <= kInline ? inline_ : heap_.faces;
+  for (size_t i = 0; i < count_; ++i) faces[i] = to + (faces[i] - from);
+}
+
 void meshFace_t::resetLinks() {
   clearNeighbours();
   flags_ = 0;

@@ -44,6 +44,9 @@ class meshFace_t {
   meshFace_t* neighbour(size_t i) const { return faceArray()[i]; }
   int neighbourCode(size_t i) const { return codeArray()[i]; }
   void clearNeighbours();
+  // Moves every link from the face vector at `from` to the same position in the vector at `to`,
+  // after the faces were moved there in their order.
+  void rebaseNeighbours(const meshFace_t* from, meshFace_t* to);
 
   bool marked() const { return (flags_ & kMarkBit) != 0; }
   void setMark() { flags_ |= kMarkBit; }

@@ -1,4 +1,5 @@
 #include "holeCloser.h"
+#include "largePages.h"
 #include "matrix4d.h"
 #include "monotoneFill.h"
 #include "triangleMesh.h"
@@ -236,37 +237,66 @@ bool triangleMesh_t::fillHole(const std::vector<meshEdge_t>& hole) {
   return true;
 }
 
+void triangleMesh_t::moveFaces(size_t capacity) {
+  std::vector<meshFace_t> moved;
+  reserveOnLargePages(moved, std::max(capacity, faces_.size()));
+  for (meshFace_t& f : faces_) moved.push_back(std::move(f));
+  const meshFace_t* from = faces_.data();
+  meshFace_t* to = moved.data();
+  auto rebase = [&](auto*& f) { f = to + (f - from); };
+  for (meshFace_t& f : moved) f.rebaseNeighbours(from, to);
+  for (meshEdge_t& e : borderEdges_) rebase(e.face);
+  for (meshFace_t*& f : shellSeeds_) rebase(f);
+  for (const meshFace_t*& f : facesToRemove_) rebase(f);
+  faces_.swap(moved);
+}
+
+void triangleMesh_t::twinFaces(const std::vector<uint8_t>& twinned, size_t count) {
+  if (count == 0) return;
+  const size_t n = faces_.size();
+  borderEdges_.erase(std::remove_if(borderEdges_.begin(), borderEdges_.end(),
+                                    [&](const meshEdge_t& e) {
+                                      return twinned[static_cast<size_t>(e.face - faces_.data())];
+                                    }),
+                     borderEdges_.end());
+  if (faces_.capacity() < n + count) moveFaces(n + count);
+  for (size_t i = 0; i < n; ++i) {
+    if (!twinned[i]) continue;
+    meshFace_t& f = faces_[i];
+    faces_.emplace_back(f.p0, f.p2, f.p1, false);
+    meshFace_t& twin = faces_.back();
+    // Linked once, by the edge that comes first in the edge order, as their shared records
+    // would pair first; the twin joins its face's shell, which was walked already.
+    meshEdge_t first{f.p0, f.p1, &f};
+    for (const meshEdge_t e : {meshEdge_t{f.p1, f.p2, &f}, meshEdge_t{f.p2, f.p0, &f}}) {
+      if (edgeKeyLess(e, first)) first = e;
+    }
+    f.addNeighbour(&twin, first);
+    twin.addNeighbour(&f, first);
+    twin.setMark();
+  }
+}
+
 holeReport_t triangleMesh_t::closeHoles() {
   holeReport_ = {};
   if (borderEdges_.empty()) return holeReport_;
   // A loose triangle is a hole loop of its own, whose fill is its reversed twin: a soup of
-  // them needs no loop matching. Where two vertices may share coordinates, the matching
-  // could join such a triangle to another loop, and every loop goes through it.
-  std::vector<meshEdge_t> others;
-  const std::vector<meshEdge_t>* loopEdges = &borderEdges_;
+  // them needs no loop matching, and the twins need no rebuild. Where two vertices may share
+  // coordinates, the matching could join such a triangle to another loop, and every loop goes
+  // through it.
   if (vertices_.coordinatesUnique()) {
     std::vector<uint8_t> twinned = looseFaces();
-    newFaces_.reserve(newFaces_.size() +
-                      static_cast<size_t>(std::count(twinned.begin(), twinned.end(), 1)));
+    size_t count = 0;
     for (size_t i = 0; i < faces_.size(); ++i) {
-      if (!twinned[i]) continue;
-      const meshFace_t& f = faces_[i];
-      if (!wellShaped(f)) {
-        twinned[i] = 0;
-        continue;
-      }
-      newFaces_.emplace_back(f.p0, f.p2, f.p1, false);
-      ++holeReport_.filled;
+      if (twinned[i] && !wellShaped(faces_[i])) twinned[i] = 0;
+      count += twinned[i];
     }
-    if (holeReport_.filled != 0) {
-      for (const meshEdge_t& e : borderEdges_) {
-        if (!twinned[static_cast<size_t>(e.face - faces_.data())]) others.push_back(e);
-      }
-      loopEdges = &others;
-    }
+    twinFaces(twinned, count);
+    holeReport_.filled = count;
   }
+  if (borderEdges_.empty()) return holeReport_;
   holeCloser_t closer;
-  closer.run(*loopEdges);
+  closer.run(borderEdges_);
   for (std::size_t i = 0; i < closer.loops.size(); ++i) {
     if (!closer.isClosed(i)) {
       ++holeReport_.open;
@@ -276,6 +306,11 @@ holeReport_t triangleMesh_t::closeHoles() {
       ++holeReport_.notFilled;
     }
   }
-  if (hasPendingEdits()) applyFaceEdits();
+  if (hasPendingEdits()) {
+    applyFaceEdits();
+  } else if (holeReport_.filled != 0) {
+    // Open shells are oriented by lines that may cross the new twins, as after a rebuild.
+    orientShells();
+  }
   return holeReport_;
 }

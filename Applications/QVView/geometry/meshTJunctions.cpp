@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <functional>
 #include <limits>
 #include <optional>
@@ -55,28 +56,96 @@ void triangleMesh_t::repairTJunctions(double tolerance) {
   const auto isLoose = [&](const meshEdge_t& e) {
     return loose[static_cast<std::size_t>(e.face - faces_.data())] != 0;
   };
-  const std::size_t searched = static_cast<std::size_t>(
-      std::count_if(borderEdges_.begin(), borderEdges_.end(),
-                    [&](const meshEdge_t& e) { return !isLoose(e); }));
-  if (searched == 0) return;
-  std::vector<borderPoint_t> points;
-  points.reserve(borderEdges_.size());
+  // The searched edges, each with a box that holds every junction on it: a junction lies
+  // within the tolerance of the edge, so a box that much wider (with room for rounding) does.
+  // A fixed wide margin would make a small model's every search visit nearly all its border
+  // vertices.
+  struct searchBox_t {
+    vec3d_t lo;
+    vec3d_t hi;
+    const meshEdge_t* edge;
+  };
+  std::vector<searchBox_t> boxes;
+  for (const meshEdge_t& edge : borderEdges_) {
+    if (isLoose(edge)) continue;
+    const vec3d_t& a = *edge.a;
+    const vec3d_t& b = *edge.b;
+    const double magnitude = std::max(a.maxAbsComponent(), b.maxAbsComponent());
+    const double margin =
+        std::min(0.1, 2 * tolerance + 8 * std::numeric_limits<double>::epsilon() * magnitude);
+    boxes.push_back({{std::min(a.x, b.x) - margin, std::min(a.y, b.y) - margin,
+                      std::min(a.z, b.z) - margin},
+                     {std::max(a.x, b.x) + margin, std::max(a.y, b.y) + margin,
+                      std::max(a.z, b.z) + margin},
+                     &edge});
+  }
+  if (boxes.empty()) return;
   std::vector<uint8_t> listed(vertices_.vertexCount(), 0);
-  for (const meshEdge_t& e : borderEdges_) {
-    for (const vec3d_t* v : {e.a, e.b}) {
-      uint8_t& seen = listed[vertices_.indexOf(v)];
-      if (seen) continue;
-      seen = 1;
-      points.push_back({*v, v, -100.0});
+  // Every border vertex once.
+  auto forEachBorderVertex = [&](auto&& visit) {
+    std::fill(listed.begin(), listed.end(), 0);
+    for (const meshEdge_t& e : borderEdges_) {
+      for (const vec3d_t* v : {e.a, e.b}) {
+        uint8_t& seen = listed[vertices_.indexOf(v)];
+        if (seen) continue;
+        seen = 1;
+        visit(v);
+      }
     }
+  };
+
+  // Candidates for each searched edge; the exact test below keeps the junctions among them.
+  // A few edges look at every border vertex sooner than a tree of them is built. Edges far
+  // fewer than the vertices (loose triangles all round a few joined ones) are looked up from
+  // each vertex through blocks of their boxes, which costs each vertex no more than a tree's
+  // depth and builds nothing of the size of the vertices.
+  constexpr std::size_t kEdgesWithoutTree = 64;
+  constexpr std::size_t kBoxesPerBlock = 16;
+  const std::size_t depth = static_cast<std::size_t>(std::bit_width(borderEdges_.size()));
+  const bool scan = boxes.size() <= kEdgesWithoutTree;
+  std::vector<const vec3d_t*> everyVertex;
+  std::vector<std::vector<const vec3d_t*>> candidates(scan ? 0 : boxes.size());
+  auto inside = [](const vec3d_t& p, const vec3d_t& lo, const vec3d_t& hi) {
+    return lo.x <= p.x && p.x <= hi.x && lo.y <= p.y && p.y <= hi.y && lo.z <= p.z && p.z <= hi.z;
+  };
+  if (scan) {
+    forEachBorderVertex([&](const vec3d_t* v) { everyVertex.push_back(v); });
+  } else if (boxes.size() <= kBoxesPerBlock * depth) {
+    std::vector<uint32_t> byLo(boxes.size());
+    for (std::size_t k = 0; k < boxes.size(); ++k) byLo[k] = static_cast<uint32_t>(k);
+    std::sort(byLo.begin(), byLo.end(), [&](uint32_t l, uint32_t r) {
+      return boxes[l].lo.x < boxes[r].lo.x || (boxes[l].lo.x == boxes[r].lo.x && l < r);
+    });
+    std::vector<std::pair<vec3d_t, vec3d_t>> blocks;
+    for (std::size_t first = 0; first < byLo.size(); first += kBoxesPerBlock) {
+      std::pair<vec3d_t, vec3d_t> block = {boxes[byLo[first]].lo, boxes[byLo[first]].hi};
+      for (std::size_t k = first; k < std::min(byLo.size(), first + kBoxesPerBlock); ++k) {
+        const searchBox_t& b = boxes[byLo[k]];
+        block.first = {std::min(block.first.x, b.lo.x), std::min(block.first.y, b.lo.y),
+                       std::min(block.first.z, b.lo.z)};
+        block.second = {std::max(block.second.x, b.hi.x), std::max(block.second.y, b.hi.y),
+                        std::max(block.second.z, b.hi.z)};
+      }
+      blocks.push_back(block);
+    }
+    forEachBorderVertex([&](const vec3d_t* v) {
+      for (std::size_t block = 0; block < blocks.size(); ++block) {
+        if (!inside(*v, blocks[block].first, blocks[block].second)) continue;
+        const std::size_t first = block * kBoxesPerBlock;
+        for (std::size_t k = first; k < std::min(byLo.size(), first + kBoxesPerBlock); ++k) {
+          if (inside(*v, boxes[byLo[k]].lo, boxes[byLo[k]].hi)) candidates[byLo[k]].push_back(v);
+        }
+      }
+    });
+  }
+  std::optional<balancedPointTree_t<borderPoint_t>> tree;
+  if (boxes.size() > kBoxesPerBlock * depth) {
+    std::vector<borderPoint_t> points;
+    points.reserve(borderEdges_.size());
+    forEachBorderVertex([&](const vec3d_t* v) { points.push_back({*v, v, -100.0}); });
+    tree.emplace(std::move(points));
   }
   listed = {};
-  // A few edges look at every border vertex sooner than a tree of them is built; the tree
-  // only spares the test of vertices that the test would refuse.
-  constexpr std::size_t kEdgesWithoutTree = 64;
-  const bool scan = searched <= kEdgesWithoutTree;
-  std::optional<balancedPointTree_t<borderPoint_t>> tree;
-  if (!scan) tree.emplace(std::move(points));
   // A face may have junctions on more than one side; it is split once against all of them, so
   // that no part of it is covered twice.
   struct faceSplit_t {
@@ -89,20 +158,10 @@ void triangleMesh_t::repairTJunctions(double tolerance) {
   const std::less<const vec3d_t*> before;
   const double squaredTolerance = tolerance * tolerance;
   std::vector<borderPoint_t> kept;
-  for (const meshEdge_t& edge : borderEdges_) {
-    if (isLoose(edge)) continue;
+  for (std::size_t k = 0; k < boxes.size(); ++k) {
+    const meshEdge_t& edge = *boxes[k].edge;
     const vec3d_t& a = *edge.a;
     const vec3d_t& b = *edge.b;
-    // A junction lies within the tolerance of the edge, so a box that much wider (with room for
-    // rounding) holds them all. A fixed wide margin would make a small model's every search visit
-    // nearly all its border vertices.
-    const double magnitude = std::max(a.maxAbsComponent(), b.maxAbsComponent());
-    const double margin =
-        std::min(0.1, 2 * tolerance + 8 * std::numeric_limits<double>::epsilon() * magnitude);
-    const vec3d_t lo{std::min(a.x, b.x) - margin, std::min(a.y, b.y) - margin,
-                     std::min(a.z, b.z) - margin};
-    const vec3d_t hi{std::max(a.x, b.x) + margin, std::max(a.y, b.y) + margin,
-                     std::max(a.z, b.z) + margin};
     const vec3d_t ab = b - a;
     const double lengthSquared = ab.lengthSquared();
     kept.clear();
@@ -115,10 +174,10 @@ void triangleMesh_t::repairTJunctions(double tolerance) {
         kept.back().parameter = s;
       }
     };
-    if (scan) {
-      for (const borderPoint_t& p : points) test(p);
+    if (tree) {
+      tree->search(boxes[k].lo, boxes[k].hi, test);
     } else {
-      tree->search(lo, hi, test);
+      for (const vec3d_t* v : scan ? everyVertex : candidates[k]) test({*v, v, -100.0});
     }
     if (kept.empty()) continue;
     std::sort(kept.begin(), kept.end(), [&](const borderPoint_t& l, const borderPoint_t& r) {

@@ -2,6 +2,7 @@
 
 #include "monotoneFill.h"
 #include "pointTree.h"
+#include "radixSort.h"
 #include "randomShuffle.h"
 #include "repeatedPointSplit.h"
 
@@ -90,15 +91,52 @@ void sectionCloser_t::joinNearest(const endpointRecord& q, const endpointRecord&
   endpoints_[p.index].used = true;
 }
 
+namespace {
+
+struct endKey_t {
+  uint64_t x;
+  uint64_t y;
+  int32_t index;
+};
+
+}  // namespace
+
 void sectionCloser_t::chainSegments() {
-  std::vector<endpointRecord> sorted = endpoints_;
-  std::sort(sorted.begin(), sorted.end(), [](const endpointRecord& l, const endpointRecord& r) {
-    return pointLess(l.point, r.point);
-  });
+  // The ends in point order. Only the order of ends at one point can differ between sorts,
+  // and it cannot change what is joined when no three ends share a point and no two
+  // different points are within the exact tolerance: then the radix order is used, else
+  // that of std::sort, as before.
+  std::vector<endKey_t> sorted(endpoints_.size());
+  const auto fillKeys = [&] {
+    for (std::size_t k = 0; k < endpoints_.size(); ++k)
+      sorted[k] = {orderedBits(endpoints_[k].point.x), orderedBits(endpoints_[k].point.y),
+                   static_cast<int32_t>(k)};
+  };
+  fillKeys();
+  if (sorted.empty()) return;
+  radixSortStable(sorted, [](const endKey_t& k) { return k.y; });
+  radixSortStable(sorted, [](const endKey_t& k) { return k.x; });
+  bool orderMatters = false;
+  for (std::size_t k = 0; k + 1 < sorted.size() && !orderMatters; ++k) {
+    const endKey_t& a = sorted[k];
+    const endKey_t& b = sorted[k + 1];
+    if (a.x == b.x && a.y == b.y) {
+      orderMatters = k + 2 < sorted.size() && sorted[k + 2].x == a.x && sorted[k + 2].y == a.y;
+      continue;
+    }
+    orderMatters = std::fabs(fromOrderedBits(a.x) - fromOrderedBits(b.x)) <= exactTolerance &&
+                   std::fabs(fromOrderedBits(a.y) - fromOrderedBits(b.y)) <= exactTolerance;
+  }
+  if (orderMatters) {
+    fillKeys();
+    std::sort(sorted.begin(), sorted.end(), [](const endKey_t& l, const endKey_t& r) {
+      return pointLess({fromOrderedBits(l.x), fromOrderedBits(l.y)}, {fromOrderedBits(r.x), fromOrderedBits(r.y)});
+    });
+  }
   std::size_t i = 0;
   while (i + 1 < sorted.size()) {
-    const endpointRecord& e = sorted[i];
-    const endpointRecord& f = sorted[i + 1];
+    const endpointRecord e = endpoints_[static_cast<std::size_t>(sorted[i].index)];
+    const endpointRecord f = endpoints_[static_cast<std::size_t>(sorted[i + 1].index)];
     const bool same = std::fabs(e.point.x - f.point.x) <= exactTolerance &&
                       std::fabs(e.point.y - f.point.y) <= exactTolerance;
     if (same && e.segment != f.segment) {

@@ -146,6 +146,12 @@ class triangleMesh_t {
   // Nothing can join such a face to the rest of the mesh.
   std::vector<uint8_t> looseFaces() const;
   void linkNeighbours();
+  // Closes every face flagged in `twinned` by its reversed twin, appended to the faces and linked
+  // as a rebuild would link it; their border edges go. Nothing else changes, so nothing is
+  // relinked.
+  void twinFaces(const std::vector<uint8_t>& twinned, size_t count);
+  // Moves the faces to a vector with room for `capacity` and points every link at the new place.
+  void moveFaces(size_t capacity);
   void findShells();
   static void prefetchAhead(const std::vector<meshFace_t*>& queue, size_t head);
   // Turns g, the k-th neighbour of f, so that it runs their shared edge against f.

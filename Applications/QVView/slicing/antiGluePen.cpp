@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "lineWalk.h"
 
@@ -107,17 +108,26 @@ class zigZagFill_t {
  private:
   uint8_t at(int x, int y) { return w_.at(x, y); }
 
+  // No pixel becomes waste during the fill, so each direction's scan goes on from where
+  // it last found one.
   bool scan(pixel_t& p) {
     const int r = pen_.radius, rows = w_.rows(), columns = w_.columns();
     const int first = backward_ ? rows - r : r, last = backward_ ? r + 1 : rows - r - 1, step = backward_ ? -1 : 1;
-    for (int y = first; backward_ ? y >= last : y <= last; y += step) {
+    pixel_t& resume = backward_ ? backwardResume_ : forwardResume_;
+    if (!resumeSet_[backward_]) resume = {r, first};
+    resumeSet_[backward_] = true;
+    for (int y = resume.y; backward_ ? y >= last : y <= last; y += step) {
       if (y < 0 || y >= rows) continue;
-      for (int x = r; x <= columns - r - 1; ++x)
-        if (at(x, y) == wasteCode) {
-          p = {x, y};
-          return true;
-        }
+      const int from = y == resume.y ? resume.x : r, to = columns - r - 1;
+      if (from > to) continue;
+      const uint8_t* row = w_.row(y);
+      if (const void* found = std::memchr(row + from, wasteCode, size_t(to - from + 1))) {
+        p = {int(static_cast<const uint8_t*>(found) - row), y};
+        resume = p;
+        return true;
+      }
     }
+    resume = {r, last + step};
     return false;
   }
 
@@ -240,6 +250,9 @@ class zigZagFill_t {
   byteRaster_t w_;
   strokeLists_t& lists_;
   bool backward_ = false;
+  pixel_t forwardResume_{0, 0};
+  pixel_t backwardResume_{0, 0};
+  bool resumeSet_[2] = {false, false};
 };
 
 }  // namespace
@@ -253,22 +266,33 @@ void fillStrokes(antiGluePen_t& pen, pixRCharHandle_t& work, const distanceField
   byteRaster_t w(work);
   const int64_t limit = int64_t(r + pen.safeDistance) * (r + pen.safeDistance);
   const int fieldRows = std::min(field.rows(), w.rows()), fieldColumns = std::min(field.columns(), w.columns());
-  for (int y = 0; y < fieldRows; ++y)
+  // Only rows with a held-back pixel need restoring afterwards; the whole raster when the
+  // field does not cover it.
+  const bool fieldCovers = fieldRows == w.rows() && fieldColumns == w.columns();
+  int firstHeld = fieldCovers ? w.rows() : 0, lastHeld = fieldCovers ? -1 : w.rows() - 1;
+  for (int y = 0; y < fieldRows; ++y) {
+    uint8_t* row = w.row(y);
+    const distanceVector_t* vectors = &field.at(0, y);
     for (int x = 0; x < fieldColumns; ++x) {
-      const int64_t g = field.at(x, y).lengthSquared();
+      uint8_t& v = row[x];
+      if (v == heldBackWasteCode || v == heldBackCoveredCode) {
+        firstHeld = std::min(firstHeld, y);
+        lastHeld = std::max(lastHeld, y);
+      }
+      if (v != wasteCode && v != coveredCode) continue;
+      const int64_t g = vectors[x].lengthSquared();
       if (g <= 0 || g > limit) continue;
-      uint8_t& v = w.at(x, y);
-      if (v == wasteCode)
-        v = heldBackWasteCode;
-      else if (v == coveredCode)
-        v = heldBackCoveredCode;
+      v = v == wasteCode ? heldBackWasteCode : heldBackCoveredCode;
+      firstHeld = std::min(firstHeld, y);
+      lastHeld = std::max(lastHeld, y);
     }
+  }
   zigZagFill_t(pen, work, lists).run();
-  for (int y = 0; y < w.rows(); ++y) {
+  for (int y = firstHeld; y <= lastHeld; ++y) {
     uint8_t* row = w.row(y);
     for (int x = 0; x < w.columns(); ++x) {
-      if (row[x] == heldBackWasteCode) row[x] = wasteCode;
-      else if (row[x] == heldBackCoveredCode) row[x] = coveredCode;
+      const uint8_t v = row[x];
+      row[x] = v == heldBackWasteCode ? wasteCode : v == heldBackCoveredCode ? coveredCode : v;
     }
   }
 }

@@ -24,6 +24,24 @@ constexpr double degreesPerDraw = 0.010986328125;
   throw slicingError_ex(L"The layer stages of the path builder are missing.");
 }
 
+// The knife runs on over the start of the loop, along the loop itself: straight on past a
+// corner near the start it would cut into the model or the waste beside it.
+void appendOvercut(segmentPath_t& path) {
+  double left = layerDriver_t::overcut;
+  const size_t n = path.size();
+  for (size_t k = 0; k < n && left > 0; ++k) {
+    const double length = path[k]->length();
+    if (!(length > 0)) continue;
+    if (length <= left) {
+      path.push_back(path[k]);
+      left -= length;
+    } else {
+      path.push_back(twoDsegm_t(path[k]->headPart(left / length)));
+      left = 0;
+    }
+  }
+}
+
 }  // namespace
 
 driverBox_t::driverBox_t(double width, double height, const vec2d_t& minCorner, double pixel)
@@ -58,10 +76,7 @@ void finishContourLoops(std::vector<segmentPath_t>& paths) {
     if (path.empty()) continue;
     qvplatform::randomNext();
     if (path.back()->isCircle()) continue;
-    const vec2d_t b = path.front().begPoint();
-    vec2d_t direction = path.front().endPoint() - b;
-    direction.normalize();
-    path.push_back(twoDsegm_t::makeLine(b, b + direction * layerDriver_t::overcut));
+    appendOvercut(path);
   }
 }
 

@@ -72,7 +72,7 @@ struct pathWorkerSettings_t {
 };
 
 // Full circles get a random start and overlap their start by half a millimetre of arc;
-// every other loop that does not end in an arc runs on 0.5 mm along its first segment.
+// every other loop that does not end in an arc runs on 0.5 mm along its own start.
 void finishContourLoops(std::vector<segmentPath_t>& paths);
 
 // Each next path the one starting nearest the previous one's end; ties keep the earlier.

@@ -45,20 +45,28 @@ void seamRows(byteRaster_t& w) {
   }
 }
 
+// Each column on its own, walked down; all columns a row at a time, which the raster's
+// memory order favours.
 void seamColumns(byteRaster_t& w) {
-  for (int x = 1; x + 1 < w.columns(); ++x) {
-    bool inRun = w.at(x, 0) == uncoatedCode;
-    for (int y = 1; y + 1 < w.rows(); ++y) {
-      uint8_t& v = w.at(x, y);
+  if (w.rows() < 1 || w.columns() < 3) return;
+  std::vector<uint8_t> inRun(size_t(w.columns()));
+  for (int x = 1; x + 1 < w.columns(); ++x) inRun[size_t(x)] = w.at(x, 0) == uncoatedCode;
+  for (int y = 1; y + 1 < w.rows(); ++y) {
+    uint8_t* above = w.row(y - 1);
+    uint8_t* row = w.row(y);
+    const uint8_t* below = w.row(y + 1);
+    for (int x = 1; x + 1 < w.columns(); ++x) {
+      uint8_t& v = row[x];
+      uint8_t& run = inRun[size_t(x)];
       if (v == uncoatedCode) {
-        if (!inRun) w.at(x, y - 1) = 0;
-        inRun = true;
-      } else if (inRun) {
-        if (w.at(x, y + 1) == uncoatedCode) {
+        if (!run) above[x] = 0;
+        run = 1;
+      } else if (run) {
+        if (below[x] == uncoatedCode) {
           v = uncoatedCode;
         } else {
           v = 0;
-          inRun = false;
+          run = 0;
         }
       }
     }
@@ -167,7 +175,7 @@ std::vector<segmentPath_t>& pathWorker_t::planLayer(int first, int window, segme
   if (toggleWindow) transposed = !transposed;
   if (transposed) work = transposedRaster(work);
 
-  distanceField_t field;
+  distanceField_t& field = field_;
   field.bordersAreSeeds = false;
   field.setReach(2 * (maxRadius + toolRadiusPx[0] + 10));
   makeDistanceField(field, *work.get());

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "distanceField.h"
 #include "layerRecord.h"
 #include "zFoldPatches.h"
 
@@ -41,6 +42,10 @@ class pathWorker_t {
   double zFoldRatio = 0.01;
   double zFoldMinArea = 200.0;
   double zFoldMaxArea = 10000.0;
+
+ private:
+  // Kept from layer to layer: a field the size of the raster is several megabytes.
+  distanceField_t field_;
 };
 
 // W with rows and columns exchanged.

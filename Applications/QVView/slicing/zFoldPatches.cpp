@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <vector>
 
 void zFoldPlanner_t::planPatches(pixRCharHandle_t& work, pixRCharHandle_t& labelHandle, bool oddWindow,
                                  const PixRChar& mask, segmentPath_t& zFoldList, int, const regionAnalysis_t& regions) {
@@ -26,11 +27,16 @@ void zFoldPlanner_t::planPatches(pixRCharHandle_t& work, pixRCharHandle_t& label
   d1_.assign(size_t(rows_) * size_t(columns_), unvisited);
   d2_.assign(size_t(rows_) * size_t(columns_), unvisited);
 
+  // Every label's pixels counted in one pass: a layer may hold hundreds of regions.
+  std::vector<int64_t> labelPixels(regionAnalysis_t::firstUnanalysedLabel + 1, 0);
+  for (int y = 0; y < rows_; ++y)
+    for (int x = 0; x < columns_; ++x) {
+      const uint32_t c = lb.word(x, y);
+      if (c < labelPixels.size()) ++labelPixels[c];
+    }
   for (uint32_t c = 1; c < regionAnalysis_t::firstUnanalysedLabel; ++c) {
     if (regions.kind[c] != 60 || regions.pixelCount[c] <= minRegionArea) continue;
-    int64_t n = 0;
-    for (int y = 0; y < rows_; ++y)
-      for (int x = 0; x < columns_; ++x) n += lb.word(x, y) == c;
+    const int64_t n = labelPixels[c];
     zFoldArea = static_cast<int>(double(n) * zFoldRatio);
     if (zFoldArea < zFoldMinArea) zFoldArea = 0;
     if (zFoldArea > zFoldMaxArea) zFoldArea = static_cast<int>(zFoldMaxArea);

@@ -1,6 +1,7 @@
 #include "zSlicer.h"
 
 #include "applicationLog.h"
+#include "radixSort.h"
 #include "triangle3d.h"
 
 #include <algorithm>
@@ -40,6 +41,27 @@ bool segmentBefore(const std::pair<vec2d_t, vec2d_t>& s, const std::pair<vec2d_t
   if (s.first.y != t.first.y) return s.first.y < t.first.y;
   if (s.second.x != t.second.x) return s.second.x < t.second.x;
   return s.second.y < t.second.y;
+}
+
+// In segmentBefore's order. Segments it counts equal are then the same bits, so any sort
+// gives one order, unless a coordinate is zero (-0 equals +0): those keep std::sort. Else
+// a radix sort by the begin x, and std::sort only over runs of one begin x.
+void sortCutEnds(std::vector<std::pair<vec2d_t, vec2d_t>>& ends) {
+  const bool zero = std::any_of(ends.begin(), ends.end(), [](const std::pair<vec2d_t, vec2d_t>& s) {
+    return s.first.x == 0 || s.first.y == 0 || s.second.x == 0 || s.second.y == 0;
+  });
+  if (zero) {
+    std::sort(ends.begin(), ends.end(), segmentBefore);
+    return;
+  }
+  radixSortStable(ends, [](const std::pair<vec2d_t, vec2d_t>& s) { return orderedBits(s.first.x); });
+  for (size_t k = 0; k < ends.size();) {
+    size_t end = k + 1;
+    while (end < ends.size() && ends[end].first.x == ends[k].first.x) ++end;
+    if (end - k > 1)
+      std::sort(ends.begin() + std::ptrdiff_t(k), ends.begin() + std::ptrdiff_t(end), segmentBefore);
+    k = end;
+  }
 }
 
 // Refills the list with line segments, reusing the bodies it already holds.
@@ -300,7 +322,7 @@ std::vector<edgeSegm_t<double>>& qvZSlicerModel3D::getSlice(int32_t layer) {
     // Empty segments go; so does one with a NaN end, which would upset the sort.
     if ((q - p).lengthSquared() > 0) cutEnds_.emplace_back(p, q);
   }
-  std::sort(cutEnds_.begin(), cutEnds_.end(), segmentBefore);
+  sortCutEnds(cutEnds_);
   fillSegments(cutEnds_, slice_);
   lastZ_ = z;
   firstCall_ = false;

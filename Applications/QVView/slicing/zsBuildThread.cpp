@@ -34,6 +34,9 @@ void qvBuildZSmodelThread_t::deleteOutput() {
   std::filesystem::remove(std::filesystem::path(qvplatform::utf8FromWide(zsPath)), ignored);
 }
 
+// A cancelled file ends in "$" like a whole one: it must not reach a printer.
+void qvBuildZSmodelThread_t::dropCancelledOutput() { deleteOutput(); }
+
 void qvBuildZSmodelThread_t::throwError(const std::wstring& text) {
   deleteOutput();
   throw slicingError_ex(text);
@@ -119,8 +122,7 @@ void qvBuildZSmodelThread_t::run() {
     if (output.is_open()) output.close();
     post(buildCompletedMessage);
   } catch (const slicingCancelled_ex&) {
-    // A cancelled file ends in "$" like a whole one: it must not reach a printer.
-    deleteOutput();
+    dropCancelledOutput();
     post(buildCancelledMessage);
   } catch (const slicingError_ex& error) {
     deleteOutput();

@@ -33,7 +33,9 @@ class qvBuildZSmodelThread_t : public qvBuildModelThread_t {
 
  protected:
   // Closes the stream and deletes the file.
-  void deleteOutput();
+  virtual void deleteOutput();
+  // What a cancelled build leaves of its file: by default nothing.
+  virtual void dropCancelledOutput();
   void setErrorText(const std::wstring& text);
 
   std::unique_ptr<qvZSFile> writer;

@@ -190,6 +190,28 @@ TEST(meshRealFileFaults, LooseTrianglesBecomeClosedTwinsWhateverTheOrder) {
   for (const size_t n : faces) EXPECT_EQ(n, 6000u);
 }
 
+TEST(meshRealFileFaults, ALooseTriangleAloneOrLastInTheFileIsClosedByItsTwin) {
+  // The twin once came right after its triangle and was dropped as a repeated face.
+  const triangle3d_t loose = meshfix::tri({5, 5, 5}, {6, 5, 5.5}, {5, 6, 5});
+  const triangles_t alone{loose};
+  const triangles_t afterACube = meshfix::concat(meshfix::cube(), alone);
+  for (const triangles_t* input : {&alone, &afterACube}) {
+    triangleMesh_t mesh;
+    buildAndRepair(mesh, *input);
+    EXPECT_TRUE(mesh.borderEdges().empty()) << input->size();
+    EXPECT_EQ(mesh.holeReport().filled, 1u) << input->size();
+    ASSERT_EQ(mesh.faces().size(), input->size() + 1);
+    EXPECT_TRUE(meshfix::consistentlyOriented(mesh)) << input->size();
+    EXPECT_NEAR(signedVolume(mesh), input->size() == 1 ? 0 : 1, 1e-12) << input->size();
+    const meshFace_t& kept = mesh.faces()[input->size() - 1];
+    const meshFace_t& twin = mesh.faces().back();
+    EXPECT_TRUE(sameFace(kept, twin));
+    EXPECT_NEAR(kept.normal().dot(twin.normal()), -1, 1e-12);
+    ASSERT_EQ(twin.neighbourCount(), 1u);
+    EXPECT_EQ(twin.neighbour(0), &kept);
+  }
+}
+
 TEST(meshRealFileFaults, LooseTrianglesBesideAnOpenBoxAreTwinnedAndTheBoxClosed) {
   // Loose triangles inside and around a box without its top; one touches the rim with a
   // corner, one is a thin sliver, so neither is a shell of its own that is simply twinned.

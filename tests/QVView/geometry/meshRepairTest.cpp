@@ -1,5 +1,6 @@
 #include "holeCloser.h"
 #include "meshFixtures.h"
+#include "randomShuffle.h"
 #include "triangleMesh.h"
 
 #include "randomGenerator.h"
@@ -478,6 +479,40 @@ TEST(meshRepair, LoopWithoutAnyCornerPlaneStaysOpen) {
   triangleMesh_t mesh;
   mesh.fillHole({{&a, &b, nullptr}, {&b, &c, nullptr}, {&c, &a, nullptr}});
   EXPECT_TRUE(mesh.pendingAdditions().empty());
+}
+
+}  // namespace
+
+namespace {
+
+// Cubes with a T-junction on top, side by side, and loose triangles above them: however many
+// edges are searched, and among however many border vertices, each junction is split.
+TEST(meshRepair, JunctionsAmongManyCubesAndLooseTrianglesAreAllSplit) {
+  struct scene_t {
+    int cubes;
+    int loose;
+  };
+  for (const scene_t scene : {scene_t{20, 0}, scene_t{40, 0}, scene_t{40, 2000}, scene_t{300, 50}}) {
+    triangles_t input;
+    for (int i = 0; i < scene.cubes; ++i) {
+      for (const triangle3d_t& t : cubeWithTJunction()) {
+        const vec3d_t shift{2.0 * i, 0, 0};
+        input.emplace_back(t.p0 + shift, t.p1 + shift, t.p2 + shift, true);
+      }
+    }
+    for (int i = 0; i < scene.loose; ++i) {
+      const double x = 0.37 * i, z = 10 + 0.01 * (i % 13);
+      input.push_back(meshfix::tri({x, 0, z}, {x + 0.2, 0.1, z}, {x, 0.3, z + 0.05}));
+    }
+    qvplatform::randomSeed(7);
+    randomShuffle(input);
+    triangleMesh_t mesh;
+    buildAndRepair(mesh, input);
+    EXPECT_TRUE(mesh.borderEdges().empty()) << scene.cubes << " " << scene.loose;
+    EXPECT_TRUE(closedAndConsistent(mesh)) << scene.cubes << " " << scene.loose;
+    EXPECT_NEAR(signedVolume(mesh), scene.cubes, 1e-9) << scene.cubes << " " << scene.loose;
+    EXPECT_EQ(mesh.holeReport().filled, size_t(scene.loose)) << scene.cubes << " " << scene.loose;
+  }
 }
 
 }  // namespace

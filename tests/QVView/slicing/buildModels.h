@@ -1,6 +1,8 @@
 #pragma once
 // Small placed models for the path builder's tests, as the triangles a container gives.
 
+#include <cmath>
+#include <numbers>
 #include <vector>
 
 #include "triangle3d.h"
@@ -17,6 +19,30 @@ inline std::vector<triangle3d_t> boxTriangles(const vec3d_t& lo, const vec3d_t& 
                             {1, 2, 6}, {1, 6, 5}, {2, 3, 7}, {2, 7, 6}, {3, 0, 4}, {3, 4, 7}};
   std::vector<triangle3d_t> triangles;
   for (const auto& f : faces) triangles.emplace_back(c[f[0]], c[f[1]], c[f[2]], true);
+  return triangles;
+}
+
+// A tube standing on z = 0: the outer wall, the wall of the hole and the two rings, each
+// turn cut into the given number of sectors.
+inline std::vector<triangle3d_t> tubeTriangles(const vec3d_t& centre, double outer, double inner, double height,
+                                               int sectors) {
+  std::vector<triangle3d_t> triangles;
+  const auto at = [&](double radius, int k, double z) {
+    const double a = 2 * std::numbers::pi * k / sectors;
+    return vec3d_t{centre.x + radius * std::cos(a), centre.y + radius * std::sin(a), z};
+  };
+  for (int k = 0; k < sectors; ++k) {
+    const vec3d_t o0 = at(outer, k, 0), o1 = at(outer, k + 1, 0), O0 = at(outer, k, height), O1 = at(outer, k + 1, height);
+    const vec3d_t i0 = at(inner, k, 0), i1 = at(inner, k + 1, 0), I0 = at(inner, k, height), I1 = at(inner, k + 1, height);
+    triangles.emplace_back(o0, o1, O1, true);
+    triangles.emplace_back(o0, O1, O0, true);
+    triangles.emplace_back(i1, i0, I0, true);
+    triangles.emplace_back(i1, I0, I1, true);
+    triangles.emplace_back(O0, O1, I1, true);
+    triangles.emplace_back(O0, I1, I0, true);
+    triangles.emplace_back(o1, o0, i0, true);
+    triangles.emplace_back(o1, i0, i1, true);
+  }
   return triangles;
 }
 

@@ -158,6 +158,32 @@ TEST(LayerDriver, CircleOverlapIsCappedAndTinyCirclesKeepTheirs) {
   EXPECT_TRUE(paths[2].empty());
 }
 
+TEST(LayerDriver, OvercutFollowsTheLoopRoundACornerNearItsStart) {
+  // A square whose loop starts 0.2 mm before a corner: the overcut turns with the outline
+  // instead of running 0.3 mm past the corner.
+  const vec2d_t corners[] = {{9.8, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0}, {9.8, 0}};
+  std::vector<segmentPath_t> paths(1);
+  for (int k = 0; k < 5; ++k) paths[0].push_back(twoDsegm_t::makeLine(corners[k], corners[k + 1]));
+  finishContourLoops(paths);
+  ASSERT_EQ(paths[0].size(), 7u);
+  EXPECT_TRUE(paths[0][5].begPoint().equals({9.8, 0}));
+  EXPECT_TRUE(paths[0][5].endPoint().equals({10, 0}));
+  EXPECT_TRUE(paths[0][6].begPoint().equals({10, 0}));
+  EXPECT_NEAR(paths[0][6].endPoint().x, 10.0, 1e-12);
+  EXPECT_NEAR(paths[0][6].endPoint().y, 0.3, 1e-12);
+}
+
+TEST(LayerDriver, OvercutRunsHalfAMillimetreAlongALongFirstSide) {
+  const vec2d_t corners[] = {{0, 0}, {10, 0}, {10, 10}, {0, 0}};
+  std::vector<segmentPath_t> paths(1);
+  for (int k = 0; k < 3; ++k) paths[0].push_back(twoDsegm_t::makeLine(corners[k], corners[k + 1]));
+  finishContourLoops(paths);
+  ASSERT_EQ(paths[0].size(), 4u);
+  EXPECT_TRUE(paths[0][3].begPoint().equals({0, 0}));
+  EXPECT_NEAR(paths[0][3].endPoint().x, 0.5, 1e-12);
+  EXPECT_NEAR(paths[0][3].endPoint().y, 0.0, 1e-12);
+}
+
 TEST(LayerDriver, OrderingKeepsTheEarlierOfTwoEqualStarts) {
   const auto path = [](double x0, double x1) { return segmentPath_t{twoDsegm_t::makeLine({x0, 0}, {x1, 0})}; };
   // Starts 5, 1 and 1 away from the first path's end at 10.

@@ -1,17 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "buildModels.h"
-#include "model3d.h"
+#include "realBuilds.h"
 #include "testEnvironment.h"
-#include "textEncoding.h"
-#include "zSlicerStages.h"
-#include "zsBuildThread.h"
 #include "zsText.h"
 
 namespace {
@@ -49,57 +49,274 @@ std::vector<std::vector<point_t>> lineRecords(const std::string& block) {
   return lists;
 }
 
-bool onOutline(const point_t& p, long lo, long hi) {
-  const bool inX = p.first >= lo && p.first <= hi, inY = p.second >= lo && p.second <= hi;
-  return (inY && (p.first == lo || p.first == hi)) || (inX && (p.second == lo || p.second == hi));
+// A rectangle in ZS units.
+struct rect_t {
+  long x0, x1, y0, y1;
+};
+
+bool onOutline(const point_t& p, const rect_t& r) {
+  const bool inX = p.first >= r.x0 && p.first <= r.x1, inY = p.second >= r.y0 && p.second <= r.y1;
+  return (inY && (p.first == r.x0 || p.first == r.x1)) || (inX && (p.second == r.y0 || p.second == r.y1));
 }
 
-// A record that walks round the whole square from lo to hi: every corner, every point on
-// the outline, then the overcut straight on, which may pass a corner near the start.
-bool holdsClosedSquare(const std::vector<std::vector<point_t>>& records, long lo, long hi) {
-  for (const auto& points : records) {
-    const size_t n = points.size();
-    if (n < 6) continue;
+// Records that walk round the whole rectangle, every point on the outline and every corner
+// passed, back to their start and then half a millimetre on along the outline.
+int closedRectangles(const std::vector<std::vector<point_t>>& records, const rect_t& r) {
+  int found = 0;
+  for (size_t k = 1; k < records.size(); ++k) {
+    // The pen-up move to the start, then the drawn points.
+    if (records[k - 1].size() != 1) continue;
+    std::vector<point_t> points = records[k - 1];
+    points.insert(points.end(), records[k].begin(), records[k].end());
+    if (points.size() < 6) continue;
     bool allOnOutline = true;
-    for (size_t k = 0; k + 1 < n; ++k) allOnOutline = allOnOutline && onOutline(points[k], lo, hi);
-    const point_t a = points[n - 3], b = points[n - 2], c = points[n - 1];
-    const long cross = (b.first - a.first) * (c.second - b.second) - (b.second - a.second) * (c.first - b.first);
-    allOnOutline = allOnOutline && cross == 0 && c != b;
+    for (const point_t& p : points) allOnOutline = allOnOutline && onOutline(p, r);
     int corners = 0;
-    for (const point_t& c : {point_t{lo, lo}, point_t{hi, lo}, point_t{hi, hi}, point_t{lo, hi}})
+    for (const point_t& c : {point_t{r.x0, r.y0}, point_t{r.x1, r.y0}, point_t{r.x1, r.y1}, point_t{r.x0, r.y1}})
       corners += std::find(points.begin(), points.end(), c) != points.end() ? 1 : 0;
-    if (allOnOutline && corners == 4) return true;
+    const auto back = std::find(points.begin() + 1, points.end(), points.front());
+    if (!allOnOutline || corners != 4 || back == points.end()) continue;
+    long overcut = 0;
+    for (auto p = back; p + 1 != points.end(); ++p)
+      overcut += std::labs(p[1].first - p[0].first) + std::labs(p[1].second - p[0].second);
+    if (std::labs(overcut - 50) <= 1) ++found;
   }
-  return false;
+  return found;
+}
+
+struct arc_t {
+  long radius, begin, sweep;
+};
+
+std::vector<arc_t> arcRecords(const std::string& block) {
+  std::istringstream in(block);
+  std::vector<arc_t> arcs;
+  std::string token;
+  while (in >> token)
+    if (token == "A") {
+      arc_t a{};
+      in >> a.radius >> a.begin >> a.sweep;
+      arcs.push_back(a);
+    }
+  return arcs;
+}
+
+// The tool records of a block, in order.
+std::vector<int> toolsOf(const std::string& block) {
+  std::istringstream in(block);
+  std::vector<int> tools;
+  std::string token;
+  while (in >> token)
+    if (token == "T") {
+      int t = 0;
+      in >> t;
+      tools.push_back(t);
+    }
+  return tools;
+}
+
+constexpr long fullTurn = 360L << 20;
+
+// Layer 1 holds one drawn polyline of the largest tool that goes back and forth in rows:
+// every other move horizontal, the ones between short and vertical.
+void expectSerpentineOnly(const std::string& block) {
+  EXPECT_EQ(toolsOf(block), std::vector<int>{6}) << block;
+  EXPECT_TRUE(arcRecords(block).empty());
+  const auto records = lineRecords(block);
+  ASSERT_EQ(records.size(), 2u);
+  ASSERT_EQ(records[0].size(), 1u);
+  std::vector<point_t> points = records[0];
+  points.insert(points.end(), records[1].begin(), records[1].end());
+  ASSERT_GE(points.size(), 5u);
+  for (size_t k = 0; k + 1 < points.size(); ++k) {
+    const long dx = points[k + 1].first - points[k].first, dy = points[k + 1].second - points[k].second;
+    if (k % 2 == 0) {
+      EXPECT_EQ(dy, 0) << k;
+      EXPECT_NE(dx, 0) << k;
+    } else {
+      EXPECT_EQ(dx, 0) << k;
+      EXPECT_NEAR(dy, 460, 1) << k;  // twice the largest tool's radius, truncated
+    }
+  }
+}
+
+// Cancels the build when it reports the layer given, and keeps the outcome.
+class cancellingSink_t : public qvplatform::messageTarget_t {
+ public:
+  cancellingSink_t(std::shared_ptr<qvplatform::event_t> cancel, int atStatus)
+      : cancel(std::move(cancel)), atStatus(atStatus) {}
+  bool post(uint32_t message, uintptr_t, intptr_t) override {
+    if (message == buildStatusMessage && ++statuses == atStatus) cancel->set();
+    if (message != buildStatusMessage) outcomes.push_back(message);
+    return true;
+  }
+  bool setTimer(uintptr_t, uint32_t) override { return true; }
+  bool killTimer(uintptr_t) override { return true; }
+  bool isAlive() const override { return true; }
+
+  std::shared_ptr<qvplatform::event_t> cancel;
+  int atStatus;
+  int statuses = 0;
+  std::vector<uint32_t> outcomes;
+};
+
+using qvtest::realEnvironment;
+using qvtest::requestFor;
+
+TEST(RealBuild, CancelMidwayLeavesNoFile) {
+  const fs::path out = qvtest::makeScratchDir("zs") / "cancelled.zs";
+  auto cancel = std::make_shared<qvplatform::event_t>(true, false);
+  cancellingSink_t sink(cancel, 5);
+  buildEnvironment_t environment = realEnvironment();
+  environment.cancelEvent = cancel;
+  environment.sink = &sink;
+  qvBuildZSmodelThread_t build(requestFor(qvtest::boxTriangles({0, 0, 0}, {20, 20, 3}), out), environment);
+  EXPECT_EQ(build.threadBody(), 0);
+  EXPECT_EQ(sink.outcomes, std::vector<uint32_t>{buildCancelledMessage});
+  EXPECT_FALSE(fs::exists(out));
+}
+
+TEST(RealBuild, UnwritableOutputFailsWithItsMessageAndLeavesNoFile) {
+  const fs::path folder = qvtest::makeScratchDir("zs");
+  // A file where the folder should be.
+  std::ofstream(folder / "plain").put('x');
+  const fs::path out = folder / "plain" / "box.zs";
+  cancellingSink_t sink(std::make_shared<qvplatform::event_t>(true, false), -1);
+  buildEnvironment_t environment = realEnvironment();
+  environment.sink = &sink;
+  qvBuildZSmodelThread_t build(requestFor(qvtest::boxTriangles({0, 0, 0}, {20, 20, 3}), out), environment);
+  EXPECT_EQ(build.threadBody(), 0);
+  EXPECT_EQ(sink.outcomes, std::vector<uint32_t>{buildFailedMessage});
+  EXPECT_EQ(build.getErrorText().rfind(L"Can't create the slicing file - ", 0), 0u);
+  EXPECT_EQ(sink.statuses, 0) << "no layer before the file";
+  EXPECT_FALSE(fs::exists(out));
+}
+
+std::string buildToFile(const std::vector<triangle3d_t>& triangles, const std::wstring& jobName) {
+  const fs::path out = qvtest::makeScratchDir("zs") / "build.zs";
+  qvBuildZSmodelThread_t build(requestFor(triangles, out, jobName), realEnvironment());
+  EXPECT_EQ(build.threadBody(), 0);
+  EXPECT_EQ(build.getErrorText(), L"");
+  return qvtest::readAll(out);
+}
+
+void expectCommonFrame(const std::string& zs, const std::string& header, size_t layers) {
+  EXPECT_EQ(zs.substr(0, zs.find('\n')), header);
+  ASSERT_GE(zs.size(), 2u);
+  EXPECT_EQ(zs.substr(zs.size() - 2), "$\n");
+  const auto blocks = qvtest::layerBlocks(zs);
+  ASSERT_EQ(blocks.size(), layers);
+  for (const std::string& block : blocks) EXPECT_EQ(block.substr(0, 6), "@ 500\n");
+  expectSerpentineOnly(blocks[0]);
+  for (size_t i = 1; i < blocks.size(); ++i)
+    EXPECT_EQ(blocks[i].substr(blocks[i].find('\n') + 1, 4), "T 0\n") << "layer " << i + 1;
 }
 
 TEST(RealBuild, BoxThroughTheZSlicerAndPathBuilder) {
-  qvModelsContainer models;
-  qvModel3D box(qvtest::boxTriangles({0, 0, 0}, {20, 20, 3}), 0.0);
-  box.updateBounds();
-  models.addModel(box);
-  buildRequest_t request(models);
-  request.jobName = L"/jobs/box_tempQVMfile_2.qvm";
-  const fs::path out = qvtest::makeScratchDir("zs") / "box.zs";
-  request.zsOutputPath = qvplatform::wideFromUtf8(out.string());
-
-  buildEnvironment_t environment;
-  environment.makeSlicer = makeZSlicer;
-  environment.makeStages = makePathBuilderStages;
-  qvBuildZSmodelThread_t build(request, environment);
-  ASSERT_EQ(build.threadBody(), 0);
-
-  const std::string zs = qvtest::readAll(out);
+  const std::string zs = buildToFile(qvtest::boxTriangles({0, 0, 0}, {20, 20, 3}), L"/jobs/box_tempQVMfile_2.qvm");
   // The box is moved 2 mm in x and y on the table: 2..22 mm, in hundredths.
-  EXPECT_EQ(zs.substr(0, zs.find('\n')), "$ 200 2200 200 2200 0 300 500 168000 box");
-  EXPECT_EQ(zs.substr(zs.size() - 2), "$\n");
+  expectCommonFrame(zs, "$ 200 2200 200 2200 0 300 500 168000 box", 18);  // floor(3 / 0.168) + 1
   const auto blocks = qvtest::layerBlocks(zs);
-  ASSERT_EQ(blocks.size(), 18u);  // floor(3 / 0.168) + 1
-  EXPECT_FALSE(holdsClosedSquare(lineRecords(blocks[0]), 200, 2200)) << "layer 1 is the fill only";
+  for (size_t i = 1; i < blocks.size(); ++i)
+    EXPECT_EQ(closedRectangles(lineRecords(blocks[i]), {200, 2200, 200, 2200}), 1) << "layer " << i + 1;
+}
+
+TEST(RealBuild, TubeCutsEachWallAsOneFullTurn) {
+  // Walls of 120 facets lie well within the arc fitting's tolerance at these radii.
+  const std::string zs = buildToFile(qvtest::tubeTriangles({40, 40, 0}, 25, 15, 3, 120), L"tube.qvm");
+  expectCommonFrame(zs, "$ 1700 6700 1700 6700 0 300 500 168000 tube", 18);
+  const auto blocks = qvtest::layerBlocks(zs);
   for (size_t i = 1; i < blocks.size(); ++i) {
-    EXPECT_EQ(blocks[i].substr(blocks[i].find('\n') + 1, 4), "T 0\n") << "layer " << i + 1;
-    EXPECT_TRUE(holdsClosedSquare(lineRecords(blocks[i]), 200, 2200)) << "layer " << i + 1;
+    int holes = 0, walls = 0;
+    for (const arc_t& a : arcRecords(blocks[i])) {
+      const bool turn = std::labs(a.sweep) > fullTurn;
+      holes += a.radius == 1500 && turn ? 1 : 0;
+      walls += a.radius == 2500 && turn ? 1 : 0;
+      // Nothing else on the layer goes round a full turn.
+      if (turn) {
+        EXPECT_TRUE(a.radius == 1500 || a.radius == 2500) << a.radius;
+      }
+    }
+    EXPECT_EQ(holes, 1) << "layer " << i + 1;
+    EXPECT_EQ(walls, 1) << "layer " << i + 1;
   }
+}
+
+TEST(RealBuild, OverhangingTCutsTheStemBelowAndTheBarAbove) {
+  // A 10 mm stem up to 2.5 mm under a 20 mm bar that overhangs it by 5 mm on both sides.
+  auto t = qvtest::boxTriangles({25, 20, 0}, {35, 30, 2.5});
+  qvtest::append(t, qvtest::boxTriangles({20, 20, 2.5}, {40, 30, 4}));
+  const std::string zs = buildToFile(t, L"T part.qvm");
+  expectCommonFrame(zs, "$ 2200 4200 2200 3200 0 400 500 168000 T_part", 24);  // floor(4 / 0.168) + 1
+  const auto blocks = qvtest::layerBlocks(zs);
+  const rect_t stem{2700, 3700, 2200, 3200}, bar{2200, 4200, 2200, 3200};
+  size_t firstBar = 0;
+  for (size_t i = 1; i < blocks.size(); ++i) {
+    const auto records = lineRecords(blocks[i]);
+    const int stems = closedRectangles(records, stem), bars = closedRectangles(records, bar);
+    EXPECT_EQ(stems + bars, 1) << "layer " << i + 1;
+    if (bars == 1 && firstBar == 0) firstBar = i;
+    if (firstBar != 0) {
+      EXPECT_EQ(bars, 1) << "layer " << i + 1 << " above the bar's first";
+    }
+  }
+  // The slice of layer n lies (n - 1) thicknesses up: the bar starts at 2.5 mm.
+  EXPECT_EQ(firstBar + 1, 16u);
+}
+
+}  // namespace
+
+namespace {
+
+// A 2 × 3 × 0.3 mm box placed 32 mm in from the table's corner, with the strip as the
+// grid's rectangle: two layers, worked out by hand. Layer 1 is the fill from 6.9 mm
+// (3 radii of the 2.3 mm tool) to the box plus 26.9 mm, rows 4.6 mm apart; layer 2, the
+// last, carries the cuts only: the rectangle 3 pixels inside the path builder's grid, which
+// reaches 2.5 mm beyond the box (70 × 80 pixels of 0.1 mm), then the box cut at 0.252 mm,
+// where the side's diagonal crosses at y = 32.48, with the overcut turning the corner at
+// (32, 32).
+TEST(RealBuild, SmallBoxMatchesTheFileWorkedOutByHand) {
+  const fs::path out = qvtest::makeScratchDir("zs") / "small.zs";
+  buildEnvironment_t environment = realEnvironment();
+  environment.currentConfig.tolerances.value.useTaalatTaninim = false;
+  qvBuildZSmodelThread_t build(
+      requestFor(qvtest::boxTriangles({30, 30, 0}, {32, 33, 0.3}), out, L"/jobs/small_tempQVMfile_3.qvm"),
+      environment);
+  ASSERT_EQ(build.threadBody(), 0);
+  EXPECT_EQ(qvtest::readAll(out), qvtest::readAll(qvtest::dataFile("zs_build_small_box_rectangular_strip.zs")));
+}
+
+}  // namespace
+
+namespace {
+
+// The strip runs round the models at "Distance To Strip" (5 mm) plus a width that grows
+// with the height from "Strip Lower" (10 mm) towards "Strip Upper" (17 mm); a box placed as
+// the workbench places it, the strip margin away from the table's edges, keeps every cut on
+// the table.
+TEST(RealBuild, StripWidensWithTheHeightAndStaysOnTheTable) {
+  const std::string zs = buildToFile(qvtest::boxTriangles({30, 30, 0}, {50, 50, 3}), L"box.qvm");
+  const auto blocks = qvtest::layerBlocks(zs);
+  ASSERT_EQ(blocks.size(), 18u);
+  const rect_t box{3200, 5200, 3200, 5200};
+  long previous = 0;
+  for (size_t i = 1; i < blocks.size(); ++i) {
+    long farthest = 0;
+    for (const auto& points : lineRecords(blocks[i]))
+      for (const point_t& p : points) {
+        EXPECT_GE(p.first, 0) << "layer " << i + 1;
+        EXPECT_GE(p.second, 0) << "layer " << i + 1;
+        farthest = std::max({farthest, box.x0 - p.first, p.first - box.x1, box.y0 - p.second, p.second - box.y1});
+      }
+    EXPECT_GE(farthest, previous) << "layer " << i + 1;
+    previous = farthest;
+    if (i == 1) {
+      EXPECT_NEAR(farthest, 500 + 1000, 100);
+    }
+  }
+  // The last layers lean out towards 98% of the reach, 1.1 times the widest strip.
+  EXPECT_GT(previous, 500 + 1700);
+  EXPECT_LT(previous, 500 + 1870);
 }
 
 }  // namespace

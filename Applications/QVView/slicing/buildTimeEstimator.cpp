@@ -1,0 +1,157 @@
+#include "buildTimeEstimator.h"
+
+#include <sched.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "layerVisitOrder.h"
+#include "quickTimeEstimate.h"
+#include "sharedNames.h"
+
+qvBuildTimeEstimator_t::qvBuildTimeEstimator_t(qvplatform::messageTarget_t* notifyWindow,
+                                               const buildRequest_t& request, buildEnvironment_t environment,
+                                               const std::wstring& baseFolder)
+    : qvBuildModelThread_t(request, std::move(environment)),
+      notifyWindow(notifyWindow),
+      device(std::make_unique<qvmClientDev_t>(nullptr, qvplatform::sharedCriticalSection_t(), baseFolder)) {
+  device->openOfflineMachine(request.machine.machineNumber);
+}
+
+qvBuildTimeEstimator_t::qvBuildTimeEstimator_t(qvplatform::messageTarget_t* notifyWindow,
+                                               const buildRequest_t& request, buildEnvironment_t environment)
+    : qvBuildTimeEstimator_t(notifyWindow, request, std::move(environment), getBaseFolder()) {}
+
+qvBuildTimeEstimator_t::~qvBuildTimeEstimator_t() {
+  // The thread times through the model and the device until it ends.
+  wait();
+}
+
+qvBuildTimeEstimator_t* qvBuildTimeEstimator_t::start(std::unique_ptr<qvBuildTimeEstimator_t> estimator,
+                                                      estimateOwner_t& owner) {
+  qvBuildTimeEstimator_t* running = estimator.get();
+  running->qvBuildModelThread_t::start();
+  owner.addBuildThread(std::move(estimator));
+  return running;
+}
+
+int qvBuildTimeEstimator_t::getEstimate() const {
+  qvplatform::scopedLock_t guard(lock);
+  return estimate;
+}
+
+void qvBuildTimeEstimator_t::cancel(bool lowerPriority) {
+  qvplatform::scopedLock_t guard(lock);
+  notifyWindow = nullptr;
+  cancelEvent->set();
+  if (lowerPriority && progress < 100) applyIdlePriority(true);
+}
+
+void qvBuildTimeEstimator_t::waitForEnd() {
+  {
+    qvplatform::scopedLock_t guard(lock);
+    if (progress < 100) {
+      applyIdlePriority(false);
+      setPriority(0);
+    }
+  }
+  wait();
+}
+
+// Idle is a scheduling class of its own, below every nice value; leaving it for the
+// ordinary class needs no right.
+void qvBuildTimeEstimator_t::applyIdlePriority(bool idle) {
+  qvplatform::scopedLock_t guard(lock);
+  idleWanted = idle;
+  if (systemThreadId == 0) return;
+  sched_param none{};
+  sched_setscheduler(systemThreadId, idle ? SCHED_IDLE : SCHED_OTHER, &none);
+}
+
+int qvBuildTimeEstimator_t::threadBody() {
+  {
+    qvplatform::scopedLock_t guard(lock);
+    systemThreadId = static_cast<int>(gettid());
+    if (idleWanted) applyIdlePriority(true);
+  }
+  const int code = qvBuildModelThread_t::threadBody();
+  // The system hands an ended thread's number to the next thread it makes.
+  qvplatform::scopedLock_t guard(lock);
+  systemThreadId = 0;
+  return code;
+}
+
+void qvBuildTimeEstimator_t::publish(int value, int percent) {
+  qvplatform::scopedLock_t guard(lock);
+  // A cancelled layer step drops its paths: a figure from it would count a layer that was
+  // never timed, so the last figure stands.
+  if (cancelEvent->isSet()) throw slicingCancelled_ex();
+  estimate = value;
+  progress = percent;
+  notify();
+}
+
+void qvBuildTimeEstimator_t::notify() {
+  qvplatform::scopedLock_t guard(lock);
+  if (notifyWindow && notifyWindow->isAlive())
+    notifyWindow->post(estimateUpdatedMessage, reinterpret_cast<uintptr_t>(this), 0);
+}
+
+bool qvBuildTimeEstimator_t::prepare() {
+  if (layerCount - request.firstLayer < 3) {
+    const int seconds = quickBuildSeconds(modelsBox, slicedModels.collectWorldTriangles());
+    qvplatform::scopedLock_t guard(lock);
+    estimate = seconds;
+    progress = 100;
+    if (!cancelEvent->isSet()) notify();
+    return false;
+  }
+  model = std::make_unique<motionTimeModel_t>(device->getMotionSettings());
+  timer = std::make_unique<toolPathTimer_t>(*model);
+  model->setModelLength(static_cast<int32_t>(std::trunc(modelsBox.maxCorner().y + 500)));
+  model->nextLayer();
+  startSeconds = model->getTotalTime().seconds;
+  return true;
+}
+
+void qvBuildTimeEstimator_t::writeLayers(const std::vector<zsToolPaths_t>& layer) {
+  if (!primingWindows) addLayerTime(layer);
+}
+
+void qvBuildTimeEstimator_t::addLayerTime(const std::vector<zsToolPaths_t>& layer) { timer->addLayer(layer); }
+
+bool qvBuildTimeEstimator_t::recomputesAt(int layer) const {
+  return layer < 2 || layer == request.firstLayer || (layer - 2) % primerWindow == 0;
+}
+
+void qvBuildTimeEstimator_t::sliceRemainingLayers() {
+  layerVisitOrder_t order(request.firstLayer, layerCount);
+  int layer = 0;
+  while (order.next(layer)) {
+    // Layers that share one computation of their paths take them from the layer step's
+    // windows, which hold those of the layer built last: out of order they must be filled
+    // for this layer's window first.
+    if (recomputesAt(layer)) {
+      windowLayer = layer;
+    } else {
+      int owner = 2 + (layer - 2) / primerWindow * primerWindow;
+      if (owner < request.firstLayer) owner = request.firstLayer;
+      if (owner != windowLayer) {
+        primingWindows = true;
+        currentLayer = owner;
+        buildNextLayer();
+        primingWindows = false;
+        windowLayer = owner;
+      }
+    }
+    currentLayer = layer;
+    buildNextLayer();
+    // The time so far over the share of the layers visited, in whole numbers: a division
+    // by the share itself can fall a second short of a whole multiple.
+    const int64_t visited = order.visitedCount(), total = order.total();
+    const int64_t elapsed = int64_t{model->getTotalTime().seconds} - int64_t{startSeconds};
+    const int64_t whole = elapsed * total / visited;
+    publish(static_cast<int>(std::min<int64_t>(whole, INT32_MAX)), static_cast<int>(visited * 100 / total));
+  }
+}

@@ -1,0 +1,120 @@
+// Whole builds to a ZS file through the Z slicer and the path builder, at the default layer
+// thickness, as "Build To File" runs them. A build works on one thread: the figures are
+// those of one core, which is also all the build uses.
+//   qvbench --benchmark_filter=BuildToZsFile
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <filesystem>
+#include <numbers>
+#include <vector>
+
+#include "../tests/QVView/slicing/buildModels.h"
+#include "../tests/QVView/slicing/realBuilds.h"
+
+namespace {
+
+vec3d_t onCircle(double cx, double cy, double radius, double angle, double z) {
+  return {cx + radius * std::cos(angle), cy + radius * std::sin(angle), z};
+}
+
+// A square face of a plate with a round hole: each step of the hole's edge joined to the
+// points of the square on the same rays. The sectors are a multiple of 8, so that rays hit
+// the square's corners.
+void holedFace(std::vector<triangle3d_t>& out, double cx, double cy, double half, double radius, int sectors,
+               double z, bool up) {
+  const auto onSquare = [&](double a) {
+    const double c = std::cos(a), s = std::sin(a), k = half / std::fmax(std::fabs(c), std::fabs(s));
+    return vec3d_t{cx + k * c, cy + k * s, z};
+  };
+  for (int i = 0; i < sectors; ++i) {
+    const double a0 = 2 * std::numbers::pi * i / sectors, a1 = 2 * std::numbers::pi * (i + 1) / sectors;
+    const vec3d_t h0 = onCircle(cx, cy, radius, a0, z), h1 = onCircle(cx, cy, radius, a1, z);
+    const vec3d_t s0 = onSquare(a0), s1 = onSquare(a1);
+    if (up) {
+      out.emplace_back(h0, s0, s1, true);
+      out.emplace_back(h0, s1, h1, true);
+    } else {
+      out.emplace_back(h0, s1, s0, true);
+      out.emplace_back(h0, h1, s1, true);
+    }
+  }
+}
+
+// The wall of a through hole, facing its axis.
+void holeWall(std::vector<triangle3d_t>& out, double cx, double cy, double radius, int sectors, double height) {
+  for (int i = 0; i < sectors; ++i) {
+    const double a0 = 2 * std::numbers::pi * i / sectors, a1 = 2 * std::numbers::pi * (i + 1) / sectors;
+    const vec3d_t i0 = onCircle(cx, cy, radius, a0, 0), i1 = onCircle(cx, cy, radius, a1, 0);
+    const vec3d_t I0 = onCircle(cx, cy, radius, a0, height), I1 = onCircle(cx, cy, radius, a1, height);
+    out.emplace_back(i1, i0, I0, true);
+    out.emplace_back(i1, I0, I1, true);
+  }
+}
+
+// A mounting plate of about 200k triangles: 10 × 8 cells of 12 mm, 5 mm thick, with a
+// through hole of 3 mm radius in most cells and a tubular boss 5 mm high on the others;
+// round walls of 384 facets.
+std::vector<triangle3d_t> mountingPlate() {
+  constexpr int columns = 10, rows = 8, sectors = 384;
+  constexpr double cell = 12.0, thickness = 5.0;
+  std::vector<triangle3d_t> t;
+  for (int r = 0; r < rows; ++r)
+    for (int c = 0; c < columns; ++c) {
+      const double cx = 20 + (c + 0.5) * cell, cy = 20 + (r + 0.5) * cell;
+      if ((r + 2 * c) % 4 != 0) {
+        holedFace(t, cx, cy, cell / 2, 3.0, sectors, thickness, true);
+        holedFace(t, cx, cy, cell / 2, 3.0, sectors, 0.0, false);
+        holeWall(t, cx, cy, 3.0, sectors, thickness);
+        continue;
+      }
+      const double h = cell / 2;
+      const vec3d_t a{cx - h, cy - h, 0}, b{cx + h, cy - h, 0}, d{cx + h, cy + h, 0}, e{cx - h, cy + h, 0};
+      const vec3d_t up{0, 0, thickness};
+      t.emplace_back(a, d, b, true);
+      t.emplace_back(a, e, d, true);
+      t.emplace_back(a + up, b + up, d + up, true);
+      t.emplace_back(a + up, d + up, e + up, true);
+      for (const triangle3d_t& f : qvtest::tubeTriangles({cx, cy, 0}, 5.0, 2.5, 5.0, sectors))
+        t.emplace_back(f.p0 + up, f.p1 + up, f.p2 + up, true);
+    }
+  // The plate's outer walls; the faces' edges meet them in many points, which slicing never
+  // sees: the planes cut walls only.
+  const vec3d_t lo{20, 20, 0}, hi{20 + columns * cell, 20 + rows * cell, thickness};
+  for (const triangle3d_t& f : qvtest::boxTriangles(lo, hi))
+    if (f.p0.z != f.p1.z || f.p1.z != f.p2.z) t.push_back(f);
+  return t;
+}
+
+const std::vector<triangle3d_t>& modelOf(int which) {
+  static std::vector<triangle3d_t> models[3];
+  if (models[which].empty()) {
+    if (which == 0) models[0] = qvtest::boxTriangles({0, 0, 0}, {20, 20, 3});
+    if (which == 1) models[1] = qvtest::tubeTriangles({40, 40, 0}, 25, 15, 3, 120);
+    if (which == 2) models[2] = mountingPlate();
+  }
+  return models[which];
+}
+
+// range(0): 0 = box 20 × 20 × 3 mm, 1 = tube 50 mm across with a 30 mm hole, 3 mm high,
+// 2 = the mounting plate.
+void BuildToZsFile(benchmark::State& state) {
+  const std::vector<triangle3d_t>& triangles = modelOf(int(state.range(0)));
+  const std::filesystem::path out = std::filesystem::temp_directory_path() / "qvbench_build.zs";
+  int layers = 0;
+  // The models are loaded (meshed and repaired) before a build starts: the request is made once.
+  const buildRequest_t request = qvtest::requestFor(triangles, out);
+  for (auto _ : state) {
+    qvBuildZSmodelThread_t build(request, qvtest::realEnvironment());
+    if (build.threadBody() != 0 || !build.getErrorText().empty()) state.SkipWithError("the build failed");
+    layers = build.layerCount;
+  }
+  std::filesystem::remove(out);
+  state.counters["triangles"] = double(triangles.size());
+  state.counters["layers"] = double(layers);
+  state.counters["layers/s"] = benchmark::Counter(double(layers), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BuildToZsFile)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

@@ -2,6 +2,7 @@
 
 #include "peerLinkServer.h"
 #include "protocolKeywords.h"
+#include "qvmMasterManager.h"
 
 using qvplatform::scopedLock_t;
 using K = protocolKeyword_t;
@@ -10,6 +11,9 @@ peerServerConversation_t::peerServerConversation_t(int32_t machineNumber, std::w
                                                    const qvplatform::sharedCriticalSection_t& lock)
     : machineNumber(machineNumber), clientName(std::move(clientName)) {
   getLock() = lock;
+  // A link server on an address of its own speaks from it: the other one sees which computer
+  // asks.
+  setSourceAddress(testListeningAddress());
 }
 
 peerServerConversation_t::~peerServerConversation_t() = default;

@@ -26,9 +26,9 @@ class masterSocketManager_t {
   // A line of the server log; callers end it with "\r\n".
   virtual void writeLog(const std::wstring& text) = 0;
   // Moves or copies a job to another printer, here or on another link server, on a thread
-  // of its own. The client's job rights over it have been tested.
+  // of its own; a move tests the client's job rights over the job once more.
   virtual void startJobMove(qvmMasterDev_t& from, int32_t jobId, const machineHostIDname_t& target,
-                            bool move, const std::wstring& clientName) = 0;
+                            bool move, const std::wstring& clientName, bool localClient) = 0;
 };
 
 // Takes the client out of the listener's children into the device's client group and

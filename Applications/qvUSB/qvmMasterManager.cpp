@@ -1,5 +1,7 @@
 #include "qvmMasterManager.h"
 
+#include <arpa/inet.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <ctime>
@@ -7,6 +9,7 @@
 
 #include "dateTimeTexts.h"
 #include "fileUtilities.h"
+#include "hostAddress.h"
 #include "linkServerStartup.h"
 #include "qvmEmuComm.h"
 #include "qvmMasterSocket.h"
@@ -69,7 +72,14 @@ void qvmMasterManager_t::startSocketServer() {
   // Deleting a socket waits for its threads, which may need the lock.
   old.reset();
   auto fresh = std::make_unique<qvmMasterSocket_t>(this, lock);
-  fresh->listen(listeningPort());
+  const std::string address = testListeningAddress();
+  if (address.empty()) {
+    fresh->listen(listeningPort());
+  } else {
+    // The server knows that address as its own: its share paths and its clients' rights.
+    setOwnHostAddress(address);
+    fresh->listen(listeningPort(), qvplatform::wideFromUtf8(address));
+  }
   scopedLock_t guard(lock);
   listener = std::move(fresh);
 }
@@ -92,14 +102,13 @@ void qvmMasterManager_t::attachClient(qvmMasterSocket_t& client, int32_t machine
 
 void qvmMasterManager_t::startJobMove(qvmMasterDev_t& from, int32_t jobId,
                                       const machineHostIDname_t& target, bool move,
-                                      const std::wstring& clientName) {
+                                      const std::wstring& clientName, bool localClient) {
   moveFileJob_t job;
   job.device = &from;
   job.target = target;
   job.jobId = jobId;
   job.clientName = clientName;
-  // The connection has tested the client's rights over the job already.
-  job.localClient = true;
+  job.localClient = localClient;
   job.move = move;
   moves.start(job);
 }
@@ -310,6 +319,13 @@ int32_t testPortSetting(const char* name, int32_t standardPort) {
   char* end = nullptr;
   const long port = std::strtol(value, &end, 10);
   return (*end == 0 && port > 0 && port < 65536) ? static_cast<int32_t>(port) : standardPort;
+}
+
+std::string testListeningAddress() {
+  const char* value = std::getenv("QV_LINK_SERVER_ADDRESS");
+  in_addr parsed{};
+  if (value == nullptr || inet_pton(AF_INET, value, &parsed) != 1) return {};
+  return value;
 }
 
 std::unique_ptr<masterClientGroup_t> masterDeviceFactory_t::makeClientGroup(

@@ -45,6 +45,10 @@ struct masterDeviceFactory_t {
 // A port that a test moves through the environment variable (QV_LINK_SERVER_PORT,
 // QV_EMULATOR_PORT), so that tests running at once never share one; else the standard port.
 int32_t testPortSetting(const char* name, int32_t standardPort);
+// The one address the link server listens on, moved by a test through the environment variable
+// QV_LINK_SERVER_ADDRESS (dotted IPv4) so that two link servers share one computer and port;
+// empty: the loopback and own addresses.
+std::string testListeningAddress();
 
 class qvmMasterManager_t : public masterDeviceManager_t, public masterSocketManager_t {
  public:
@@ -79,7 +83,7 @@ class qvmMasterManager_t : public masterDeviceManager_t, public masterSocketMana
   // Hands the client over to the printer of that number (0: the first connected one).
   void attachClient(qvmMasterSocket_t& client, int32_t machineNumber) override;
   void startJobMove(qvmMasterDev_t& from, int32_t jobId, const machineHostIDname_t& target,
-                    bool move, const std::wstring& clientName) override;
+                    bool move, const std::wstring& clientName, bool localClient) override;
   // The port the listener was asked to take.
   int32_t listeningPort() const;
   // The oldest message, or an empty one.

@@ -6,6 +6,7 @@
 #include "fileSendParams.h"
 #include "fileUtilities.h"
 #include "machineServices.h"
+#include "peerShares.h"
 #include "qvmMasterDev.h"
 #include "qvmMasterSocket.h"
 #include "sharedNames.h"
@@ -240,10 +241,14 @@ void qvmMasterSocket_t::addJob(inputStream_t& stream) {
   qvmMasterDev_t* device = getAttachedDevice();
   std::unique_ptr<fileSendParams_t> job;
   stream >> job;
-  if (!job || !pathAllowed(job->jobFilePath)) {
+  // Another link server hands a job over by the share path of this computer's share.
+  const std::optional<std::wstring> localPath =
+      job ? localPathOfSharePath(job->jobFilePath) : std::nullopt;
+  if (!localPath || !pathAllowed(*localPath)) {
     sendKeyword(K::ERROR);
     return;
   }
+  job->jobFilePath = *localPath;
   // The link server measures the file itself; only files of the share may be deleted.
   job->fileComplete = 0;
   if (job->deleteAfterBuild != 0 && !isInsideFolder(job->jobFilePath, getShareFolder()))
@@ -397,7 +402,8 @@ void qvmMasterSocket_t::moveJob(inputStream_t& stream, bool move) {
   int32_t id = 0;
   std::unique_ptr<machineHostIDname_t> target;
   stream >> id >> target;
-  if (target && manager && mayChangeJob(id))
-    manager->startJobMove(*getAttachedDevice(), id, *target, move, name);
+  // A copy leaves the job where it is: it needs no rights over the job.
+  if (target && manager && (!move || mayChangeJob(id)))
+    manager->startJobMove(*getAttachedDevice(), id, *target, move, name, isLocalClient());
   sendKeyword(K::OK);
 }

@@ -51,13 +51,20 @@ bool basicSocket_t::connect(const std::wstring& toHost, int32_t toPort) {
   return socketThreadHandle.start(socketThreadRoutine, this) != INVALID_HANDLE_VALUE;
 }
 
-bool basicSocket_t::listen(int32_t onPort) {
+void basicSocket_t::setSourceAddress(const std::string& address) {
+  scopedLock_t guard(lock);
+  sourceAddress = address;
+}
+
+bool basicSocket_t::listen(int32_t onPort) { return listen(onPort, loopbackHostName); }
+
+bool basicSocket_t::listen(int32_t onPort, const std::wstring& address) {
   if (socketThreadHandle.isRunning()) return true;
   {
     scopedLock_t guard(lock);
     port = onPort;
     serverMode = true;
-    host = loopbackHostName;
+    host = address;
     local = true;
     if (!listening) listening = std::make_unique<socketListener_t>(stopEvent);
   }
@@ -82,7 +89,7 @@ void basicSocket_t::socketThread() {
     receiveLoop();
     endEvent.set();
   } else if (serverMode) {
-    listening->run(port, [this](int handle, bool viaLoopback) {
+    listening->run(port, getHost(), [this](int handle, bool viaLoopback) {
       acceptConnection(handle, viaLoopback);
     });
   } else {
@@ -105,7 +112,14 @@ void basicSocket_t::runClient() {
   const std::optional<std::string> address = resolveHostAddress(getHost());
   sockaddr_in peer{};
   int result = -1;
-  if (address && ipv4SocketAddress(*address, port, peer)) {
+  std::string from;
+  {
+    scopedLock_t guard(lock);
+    from = sourceAddress;
+  }
+  if (!bindSourceAddress(handle, from)) {
+    errno = EADDRNOTAVAIL;
+  } else if (address && ipv4SocketAddress(*address, port, peer)) {
     if (isThisComputerAddress(*address)) {
       scopedLock_t guard(lock);
       local = true;

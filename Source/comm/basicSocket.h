@@ -47,6 +47,9 @@ class basicSocket_t {
   virtual messageCompleteness_t measureMessage(const uint8_t* bytes, int32_t length);
 
   virtual bool connect(const std::wstring& host, int32_t port);
+  // The address (dotted) a client connects from; empty: the one the system chooses. Set
+  // before connect.
+  void setSourceAddress(const std::string& address);
   // Sends every byte on the connection (a failure is not reported), then lets the receive
   // loop take the next message.
   void send(const void* bytes, int32_t length);
@@ -78,6 +81,9 @@ class basicSocket_t {
 
   // As a listener (socketListener.h) or a group: the connections held (acceptedConnections.h).
   virtual bool listen(int32_t port);
+  // A listener on that one address instead of the loopback address; the own-host address
+  // is listened on as well unless it is the same one.
+  bool listen(int32_t port, const std::wstring& address);
   // True once the listener accepts connections (on its own-host address too, unless that
   // address was taken); false when its set-up failed or the time ran out.
   bool waitUntilListening(uint32_t milliseconds);
@@ -120,6 +126,7 @@ class basicSocket_t {
   qvplatform::threadHandle_t socketThreadHandle;
   std::wstring host;
   int32_t port = 0;
+  std::string sourceAddress;
   std::atomic<bool> connected{false};
   std::atomic<bool> serverMode{false};
   int32_t connectError = 0;

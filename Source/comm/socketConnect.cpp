@@ -43,3 +43,10 @@ int connectUnlessStopped(int handle, const sockaddr_in& peer, qvplatform::event_
   errno = saved;
   return result;
 }
+
+bool bindSourceAddress(int handle, const std::string& dotted) {
+  sockaddr_in source{};
+  return dotted.empty() ||
+         (ipv4SocketAddress(dotted, 0, source) &&
+          ::bind(handle, reinterpret_cast<sockaddr*>(&source), sizeof source) == 0);
+}

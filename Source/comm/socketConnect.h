@@ -18,6 +18,10 @@ int newStreamSocket();
 // The address of the dotted IPv4 text and port; false when the text is no such address.
 bool ipv4SocketAddress(const std::string& dotted, int32_t port, sockaddr_in& address);
 
+// Binds the socket to the dotted source address before it connects; true when bound, or when
+// the text is empty (the system chooses).
+bool bindSourceAddress(int handle, const std::string& dotted);
+
 // Connects the socket to the peer: 0 once connected, else -1 with errno set (ECANCELED when
 // stopEvent was set first). A connect to a host that does not answer takes minutes; a
 // closing socket must not wait for it.

@@ -26,8 +26,13 @@ socketListener_t::socketListener_t(qvplatform::event_t& stopEvent) : stopEvent(s
 socketListener_t::~socketListener_t() { closeHandles(); }
 
 void socketListener_t::run(int32_t port, const acceptHandler_t& accepted) {
+  run(port, loopbackHostName, accepted);
+}
+
+void socketListener_t::run(int32_t port, const std::wstring& address,
+                           const acceptHandler_t& accepted) {
   try {
-    listenOn(port, accepted);
+    listenOn(port, address, accepted);
   } catch (const socketFailure_t& failure) {
     reportSocketFailure(failure);
   }
@@ -42,10 +47,11 @@ int socketListener_t::addHandle() {
   return handle;
 }
 
-void socketListener_t::listenOn(int32_t port, const acceptHandler_t& accepted) {
+void socketListener_t::listenOn(int32_t port, const std::wstring& firstAddress,
+                                const acceptHandler_t& accepted) {
   const int loopback = addHandle();
   if (loopback < 0) failSocket(L"Failed to create the loopback listener socket");
-  const std::optional<std::string> loopbackAddress = resolveHostAddress(loopbackHostName);
+  const std::optional<std::string> loopbackAddress = resolveHostAddress(firstAddress);
   sockaddr_in address{};
   if (!loopbackAddress || !ipv4SocketAddress(*loopbackAddress, port, address)) {
     errno = EADDRNOTAVAIL;
@@ -62,7 +68,8 @@ void socketListener_t::listenOn(int32_t port, const acceptHandler_t& accepted) {
   allowAddressReuse(own);
   bool ownListening = false;
   while (!stopEvent.isSet()) {
-    if (!ownListening) {
+    // Listening on the own address already: the first listener serves it.
+    if (!ownListening && ownHostAddress() != *loopbackAddress) {
       sockaddr_in ownAddress{};
       if (!ipv4SocketAddress(ownHostAddress(), port, ownAddress)) {
         errno = EADDRNOTAVAIL;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "handles.h"
@@ -28,6 +29,9 @@ class socketListener_t {
   // listened on ends it as a reported failure; a port taken on the own address is tried again
   // on every pass.
   void run(int32_t port, const acceptHandler_t& accepted);
+  // The same on that one address instead of the loopback address; the own address is
+  // listened on as well unless it is the same one.
+  void run(int32_t port, const std::wstring& address, const acceptHandler_t& accepted);
   // True once connections are accepted (on the own address too, unless it was taken); false
   // when the set-up failed or the time ran out.
   bool waitUntilListening(uint32_t milliseconds);
@@ -37,7 +41,7 @@ class socketListener_t {
   void closeHandles();
 
  private:
-  void listenOn(int32_t port, const acceptHandler_t& accepted);
+  void listenOn(int32_t port, const std::wstring& firstAddress, const acceptHandler_t& accepted);
   int addHandle();
 
   qvplatform::event_t& stopEvent;

@@ -128,6 +128,23 @@ TEST_F(BasicSocketTest, ServesTheLoopbackAndTheOwnAddress) {
   EXPECT_EQ(listener->getHost(), L"localhost");
 }
 
+TEST_F(BasicSocketTest, ListenersOnAddressesOfTheirOwnShareOnePort) {
+  const int32_t port = freePort();
+  echoSocket_t own(seen, 25), other(seen, 25);
+  // The first one listens on the own address, the other beside it on the same port.
+  ASSERT_TRUE(own.listen(port, L"127.0.0.2"));
+  ASSERT_TRUE(own.waitUntilListening(20000));
+  ASSERT_TRUE(other.listen(port, L"127.0.0.4"));
+  ASSERT_TRUE(other.waitUntilListening(20000));
+  rawClient_t toOwn, toOther, toLoopback;
+  ASSERT_TRUE(served(toOwn, "127.0.0.2", port));
+  ASSERT_TRUE(served(toOther, "127.0.0.4", port));
+  EXPECT_FALSE(toLoopback.connectTo("127.0.0.1", port));
+  EXPECT_EQ(own.childCount(), 1u);
+  EXPECT_EQ(other.childCount(), 1u);
+  EXPECT_EQ(own.getHost(), L"127.0.0.2");
+}
+
 TEST_F(BasicSocketTest, TwentySixthConnectionIsClosedAtOnce) {
   const int32_t port = freePort();
   auto listener = startServing(port);
@@ -265,6 +282,32 @@ TEST_F(BasicSocketTest, ClientOfThisComputerByAddressIsLocal) {
   ASSERT_TRUE(client.waitForMessage(20000));
   EXPECT_TRUE(client.isLocal());
   EXPECT_EQ(client.getHost(), L"localhost");
+}
+
+TEST_F(BasicSocketTest, AClientSpeaksFromItsSourceAddress) {
+  const int32_t port = freePort();
+  rawClient_t server;
+  ASSERT_TRUE(server.listenOn("127.0.0.1", port));
+  echoSocket_t client(seen, 25);
+  client.setSourceAddress("127.0.0.5");
+  ASSERT_TRUE(client.connect(L"127.0.0.1", port));
+  pollfd waiting{server.handle, POLLIN, 0};
+  ASSERT_EQ(::poll(&waiting, 1, 20000), 1);
+  sockaddr_in from{};
+  socklen_t size = sizeof from;
+  const int accepted = ::accept(server.handle, reinterpret_cast<sockaddr*>(&from), &size);
+  ASSERT_GE(accepted, 0);
+  char text[INET_ADDRSTRLEN] = {};
+  inet_ntop(AF_INET, &from.sin_addr, text, sizeof text);
+  EXPECT_STREQ(text, "127.0.0.5");
+  ::close(accepted);
+
+  // A source address the computer does not have: the connect fails.
+  echoSocket_t stranger(seen, 25);
+  stranger.setSourceAddress("198.51.100.250");
+  ASSERT_TRUE(stranger.connect(L"127.0.0.1", port));
+  ASSERT_TRUE(seen.connectFailed.wait(20000));
+  EXPECT_EQ(stranger.getConnectError(), EADDRNOTAVAIL);
 }
 
 }  // namespace

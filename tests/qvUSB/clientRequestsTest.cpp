@@ -73,6 +73,15 @@ std::string fileText(const std::filesystem::path& path) {
   return std::string(std::istreambuf_iterator<char>(file), {});
 }
 
+// alice's job of the share, queued by alice on this computer; carol, of another computer,
+// connected beside her.
+int32_t queueAlicesJob(protocolClient_t& alice, protocolClient_t& carol) {
+  copyJobFile(shareFolder(), "first.zs");
+  alice.connect(false, L"alice");
+  carol.connect(false, L"carol");
+  return addedJobId(sendJob(alice, heldJob(shareFolder() / "first.zs", L"alice")));
+}
+
 TEST_F(clientRequestsTest, PathsOfAnotherComputerMustStayInTheShare) {
   const std::filesystem::path outsideFolder = makeScratchDir("outside");
   const std::filesystem::path outside = copyJobFile(outsideFolder, "secret.zs");
@@ -167,12 +176,9 @@ TEST_F(clientRequestsTest, JobRightsFollowTheNameAndTheAddressAJobCameFrom) {
 }
 
 TEST_F(clientRequestsTest, AJobMovedToAnotherMachineNeedsRightsOverIt) {
-  copyJobFile(shareFolder(), "first.zs");
   protocolClient_t alice(server.port());
   protocolClient_t carol(server.port(), otherComputer);
-  alice.connect(false, L"alice");
-  carol.connect(false, L"carol");
-  const int32_t job = addedJobId(sendJob(alice, heldJob(shareFolder() / "first.zs", L"alice")));
+  const int32_t job = queueAlicesJob(alice, carol);
   for (protocolClient_t* client : {&carol, &alice}) {
     outputStream_t message;
     message << keywordText(K::MOVEFILETOMACHINE) << job
@@ -181,6 +187,44 @@ TEST_F(clientRequestsTest, AJobMovedToAnotherMachineNeedsRightsOverIt) {
   }
   std::lock_guard guard(server.manager.mutex);
   EXPECT_EQ(server.manager.movedJobs, std::vector<int32_t>{job});
+}
+
+TEST_F(clientRequestsTest, ACopyToAnotherMachineNeedsNoRightsOverTheJob) {
+  protocolClient_t alice(server.port());
+  protocolClient_t carol(server.port(), otherComputer);
+  const int32_t job = queueAlicesJob(alice, carol);
+  const std::pair<protocolClient_t*, K> requests[] = {{&carol, K::COPYFILETOMACHINE},
+                                                     {&alice, K::COPYFILETOMACHINE},
+                                                     {&alice, K::MOVEFILETOMACHINE}};
+  for (const auto& [client, keyword] : requests) {
+    outputStream_t message;
+    message << keywordText(keyword) << job << machineHostIDname_t(L"other", 5, L"", 0, 0);
+    EXPECT_EQ(client->request(message).keyword(), text(K::OK));
+  }
+  using request_t = standInManager_t::moveRequest_t;
+  std::lock_guard guard(server.manager.mutex);
+  EXPECT_EQ(server.manager.moveRequests,
+            (std::vector<request_t>{{job, false, false}, {job, false, true}, {job, true, true}}));
+}
+
+TEST_F(clientRequestsTest, AJobHandedOverByItsSharePathIsTheShareFile) {
+  copyJobFile(shareFolder(), "handed.zs");
+  protocolClient_t peer(server.port(), otherComputer);
+  peer.connect(false, L"ann");
+  // The link server's own address names this computer's share.
+  fileSendParams_t handed = heldJob(L"\\\\127.0.0.3/QVM_SHARE/handed.zs", L"ann");
+  handed.deleteAfterBuild = 1;
+  EXPECT_EQ(sendJob(peer, handed).keyword(), text(K::ADDEDFILEINDEX));
+  const std::vector<fileSendParams_t> queue = server.device().getQueue();
+  ASSERT_EQ(queue.size(), 1u);
+  EXPECT_EQ(std::filesystem::path(queue[0].jobFilePath), shareFolder() / "handed.zs");
+  EXPECT_EQ(queue[0].deleteAfterBuild, 1);
+
+  for (const wchar_t* path : {L"\\\\unknown.invalid/QVM_SHARE/handed.zs",
+                              L"\\\\127.0.0.3/QVM_SHARE/../handed.zs",
+                              L"//127.0.0.3/QVM_SHARE/sub/handed.zs"})
+    EXPECT_EQ(sendJob(peer, heldJob(path, L"ann")).keyword(), text(K::ERROR)) << path;
+  EXPECT_EQ(server.device().getQueue().size(), 1u);
 }
 
 TEST_F(clientRequestsTest, UploadsOfOneNameGetNamesOfTheirOwn) {

@@ -84,9 +84,10 @@ void standInManager_t::postTextMessage(const textMessage_t& message) {
 void standInManager_t::writeLog(const std::wstring&) {}
 
 void standInManager_t::startJobMove(qvmMasterDev_t&, int32_t jobId, const machineHostIDname_t&,
-                                    bool, const std::wstring&) {
+                                    bool move, const std::wstring&, bool localClient) {
   std::lock_guard guard(mutex);
   movedJobs.push_back(jobId);
+  moveRequests.push_back({jobId, move, localClient});
 }
 
 linkServer_t::linkServer_t() {
@@ -200,7 +201,7 @@ std::vector<std::wstring> answer_t::noticeKeywords() const {
   return keywords;
 }
 
-protocolClient_t::protocolClient_t(int32_t port, const char* fromAddress) {
+protocolClient_t::protocolClient_t(int32_t port, const char* fromAddress, const char* toAddress) {
   handle = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in from{};
   from.sin_family = AF_INET;
@@ -208,7 +209,7 @@ protocolClient_t::protocolClient_t(int32_t port, const char* fromAddress) {
   sockaddr_in to{};
   to.sin_family = AF_INET;
   to.sin_port = htons(static_cast<uint16_t>(port));
-  inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+  inet_pton(AF_INET, toAddress, &to.sin_addr);
   if (::bind(handle, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
       ::connect(handle, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
     ::close(handle);
@@ -265,6 +266,16 @@ answer_t protocolClient_t::connect(bool control, const std::wstring& name, int32
                                  : protocolKeyword_t::QVMnormalConnect)
           << machine << name << version;
   return request(message);
+}
+
+std::vector<fileSendParams_t> protocolClient_t::queue() {
+  const answer_t answer = request(protocolKeyword_t::QUEUEINFO);
+  inputStream_t stream(answer.bytes.data(), static_cast<int32_t>(answer.bytes.size()));
+  std::wstring keyword;
+  stream >> keyword;
+  std::vector<fileSendParams_t> jobs;
+  if (keyword == keywordText(protocolKeyword_t::QUEUEINFO)) stream >> jobs;
+  return jobs;
 }
 
 answer_t protocolClient_t::command(const std::vector<uint8_t>& machineMessage) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "fileSendParams.h"
 #include "mfcStream.h"
 #include "printerEmulator.h"
 #include "qvmMasterDev.h"
@@ -47,13 +48,20 @@ class standInManager_t : public masterSocketManager_t {
   void postTextMessage(const textMessage_t& message) override;
   void writeLog(const std::wstring& text) override;
   void startJobMove(qvmMasterDev_t& from, int32_t jobId, const machineHostIDname_t& target,
-                    bool move, const std::wstring& clientName) override;
+                    bool move, const std::wstring& clientName, bool localClient) override;
+  struct moveRequest_t {
+    int32_t jobId;
+    bool move;
+    bool localClient;
+    bool operator==(const moveRequest_t&) const = default;
+  };
 
   basicSocket_t* listener = nullptr;
   qvmMasterDev_t* device = nullptr;
   std::mutex mutex;
   std::vector<textMessage_t> messages;
   std::vector<int32_t> movedJobs;
+  std::vector<moveRequest_t> moveRequests;
 };
 
 class linkServer_t {
@@ -91,8 +99,10 @@ struct answer_t {
 // A client of the link server speaking the protocol by hand.
 class protocolClient_t {
  public:
-  // Connects from the given source address to the server on this computer.
-  protocolClient_t(int32_t port, const char* fromAddress = thisComputer);
+  // Connects from the given source address to the server on this computer (at the address
+  // it listens on).
+  protocolClient_t(int32_t port, const char* fromAddress = thisComputer,
+                   const char* toAddress = thisComputer);
   ~protocolClient_t();
   bool connected() const { return handle >= 0; }
   answer_t receive(int timeoutMs = 20000);
@@ -101,6 +111,8 @@ class protocolClient_t {
   // Reads the greeting and connects; the connect answer.
   answer_t connect(bool control, const std::wstring& name, int32_t machine = 0,
                    double version = protocolVersion);
+  // The printer's queue ("QUEUEINFO").
+  std::vector<fileSendParams_t> queue();
   // A machine command wrapped in "CMND": length byte, code, arguments.
   answer_t command(const std::vector<uint8_t>& message);
   // True when the server closed the connection.

@@ -272,6 +272,19 @@ TEST_F(moveFileJobTest, MoveOfAJobDeletedAfterItsBuildTakesItsFileAlong) {
   EXPECT_FALSE(fs::exists(folder / "a.zs"));
 }
 
+TEST_F(moveFileJobTest, APeerShareWithoutAFreeNameFailsTheMoveAndKeepsItsFiles) {
+  startPeer();
+  // a.zs and a_2.zs up to a_199.zs: every name the move may give is taken.
+  writeFileBytes(peerShare / "a.zs", bytes_t{'x'});
+  for (int i = 2; i < 200; ++i) writeFileBytes(peerShare / ("a_" + std::to_string(i) + ".zs"), bytes_t{'x'});
+  const int32_t id = queueJob(*source, jobFile("a.zs"));
+  EXPECT_EQ(moveFileToMachine(request(id, peerHost, 303, true), context), moveOutcome_t::rolledBack);
+  EXPECT_EQ(source->ids(), std::vector<int32_t>{id});
+  EXPECT_EQ(filesIn(peerShare).size(), 199u);
+  EXPECT_EQ(readFileText(peerShare / "a.zs"), "x");
+  EXPECT_EQ(standIn->connectionCount(), 0);
+}
+
 TEST_F(moveFileJobTest, CopyToAPeerLeavesBothAndAGrowingFileStays) {
   startPeer();
   const int32_t id = queueJob(*source, jobFile("a.zs"));

@@ -37,10 +37,11 @@ peerStandIn_t::~peerStandIn_t() {
   if (listener >= 0) ::close(listener);
 }
 
-bool peerStandIn_t::start() {
+bool peerStandIn_t::start(int32_t port) {
   listener = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
   inet_pton(AF_INET, address.c_str(), &a.sin_addr);
   if (::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(listener, 8) != 0)
     return false;
@@ -116,6 +117,7 @@ void peerStandIn_t::serve(int handle) {
   sendAll(handle, greeting);
   std::vector<uint8_t> message;
   while (receiveMessage(handle, message)) answer(handle, message);
+  ++endedConnections;
 }
 
 void peerStandIn_t::answer(int handle, const std::vector<uint8_t>& message) {

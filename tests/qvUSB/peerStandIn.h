@@ -36,13 +36,16 @@ class peerStandIn_t {
   peerStandIn_t(const peerStandIn_t&) = delete;
   peerStandIn_t& operator=(const peerStandIn_t&) = delete;
 
-  bool start();
+  // On that port, or on a free one (0).
+  bool start(int32_t port = 0);
   int32_t port() const { return port_; }
 
   std::vector<std::wstring> receivedPaths();
   std::vector<std::wstring> connectKeywords();
   int queueQueries() const { return queries; }
   int connectionCount() const { return connections; }
+  // Connections the other side has closed (or that ended with the stand-in).
+  int endedConnectionCount() const { return endedConnections; }
 
  private:
   void acceptLoop();
@@ -61,6 +64,7 @@ class peerStandIn_t {
   std::atomic<bool> stopping{false};
   std::atomic<int> queries{0};
   std::atomic<int> connections{0};
+  std::atomic<int> endedConnections{0};
   std::mutex mutex;
   std::vector<std::wstring> paths;
   std::vector<std::wstring> connects;

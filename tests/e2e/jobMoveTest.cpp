@@ -1,0 +1,394 @@
+// Jobs moved and copied between two link servers on this computer, each on an address of its
+// own with its own printer emulator, share folder, HOME and registry, the other one its peer.
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "emulatorProcess.h"
+#include "fileSendParams.h"
+#include "linkServerTestSupport.h"
+#include "machineHostIDname.h"
+#include "masterJobQueue.h"
+#include "mfcStream.h"
+#include "peerShares.h"
+#include "peerStandIn.h"
+#include "programProcess.h"
+#include "protocolKeywords.h"
+#include "registryValues.h"
+#include "sharedNames.h"
+#include "testEnvironment.h"
+#include "textEncoding.h"
+
+using namespace qvtest;
+namespace fs = std::filesystem;
+using K = protocolKeyword_t;
+
+namespace {
+
+std::string tail(const std::string& text) {
+  return text.substr(text.size() > 3000 ? text.size() - 3000 : 0);
+}
+
+// Writes a value into the registry of another program, whose root is that folder.
+void setRegistryStringIn(const fs::path& root, const std::wstring& key, const std::wstring& name,
+                         const std::wstring& value) {
+  const char* own = std::getenv("QV_REGISTRY_DIR");
+  const std::string saved = own != nullptr ? own : "";
+  setenv("QV_REGISTRY_DIR", root.c_str(), 1);
+  setRegistryString(key, name, value, HKEY_CURRENT_USER);
+  setenv("QV_REGISTRY_DIR", saved.c_str(), 1);
+}
+
+// One computer as its link server sees it: its folders, its printer and its program.
+class linkServerComputer_t {
+ public:
+  linkServerComputer_t(std::string address, int32_t machineNumber, int port)
+      : address(std::move(address)), machineNumber(machineNumber), port(port) {
+    home = makeScratchDir("computer_" + this->address);
+    for (const char* folder : {".config", ".local/share", ".cache", ".local/state", "registry", "tmp"})
+      fs::create_directories(home / folder);
+    fs::create_directories(home / "run");
+    ::chmod((home / "run").c_str(), 0700);
+    fs::create_directories(share());
+    setRegistry(kQvmCommKey, kBaseDirectoryValue, base().wstring());
+  }
+
+  fs::path base() const { return home / "base"; }
+  fs::path share() const { return base() / kShareFolderName; }
+  fs::path output(const std::string& name) const { return home / name; }
+  void setRegistry(const std::wstring& key, const std::wstring& name, const std::wstring& value) {
+    setRegistryStringIn(home / "registry", key, name, value);
+  }
+  // The peer's share is mounted here on the folder of the peer's own share.
+  void addPeer(const std::string& peerAddress, const fs::path& peerShare) {
+    setRegistry(kPeerSharesKey, qvplatform::wideFromUtf8(peerAddress), peerShare.wstring());
+  }
+
+  // Starts the printer emulator and the link server, and waits until the link server greets
+  // with the printer.
+  bool start() {
+    std::string problem;
+    if (!emulator.start(emulatorProcess_t::programBesideThisOne(),
+                        {"--machine", std::to_string(machineNumber), "--layer-seconds", "0.05",
+                         "--log", output("emulator.log").string()},
+                        &problem)) {
+      ADD_FAILURE() << problem;
+      return false;
+    }
+    const std::map<std::string, std::string> environment = {
+        {"HOME", home.string()},
+        {"XDG_CONFIG_HOME", (home / ".config").string()},
+        {"XDG_DATA_HOME", (home / ".local/share").string()},
+        {"XDG_CACHE_HOME", (home / ".cache").string()},
+        {"XDG_STATE_HOME", (home / ".local/state").string()},
+        {"XDG_RUNTIME_DIR", (home / "run").string()},
+        {"QV_REGISTRY_DIR", (home / "registry").string()},
+        {"TMPDIR", (home / "tmp").string()},
+        {"QV_EMULATOR_PORT", std::to_string(emulator.port())},
+        {"QV_LINK_SERVER_PORT", std::to_string(port)},
+        {"QV_LINK_SERVER_ADDRESS", address}};
+    if (!server.start("qvUSB", {"-e", "127.0.0.1"}, environment, output("qvUSB.out"))) return false;
+    bool up = false;
+    waitUntil([&] {
+      if (lostItsPort()) return true;
+      protocolClient_t client(port, address.c_str(), address.c_str());
+      up = client.connected() && client.connect(false, L"alice", machineNumber).keyword() ==
+                                     keywordText(K::QVMnormalConnect);
+      return up;
+    }, 30000);
+    return up;
+  }
+  // Another program took the port between its choice and the link server's bind.
+  bool lostItsPort() const {
+    return readTextFile(output("qvUSB.out")).find("Address already in use") != std::string::npos;
+  }
+  // Stops the link server: its moves end first.
+  bool stop() { return server.stop(); }
+
+  // A client of this computer, or of another one when it comes from another address.
+  std::unique_ptr<protocolClient_t> client(const std::wstring& name, const char* from = nullptr) {
+    auto made = std::make_unique<protocolClient_t>(port, from != nullptr ? from : address.c_str(),
+                                                   address.c_str());
+    made->connect(false, name, machineNumber);
+    return made;
+  }
+  std::string serverLog() const {
+    return readTextFile(base() / qvplatform::utf8FromWide(kProgramLogFileName));
+  }
+  std::string emulatorLog() const { return readTextFile(output("emulator.log")); }
+  std::string diagnosis() const {
+    return serverLog() + readTextFile(output("qvUSB.out")) + tail(emulatorLog());
+  }
+  // The queue the link server left in its printer's queue file.
+  std::vector<fileSendParams_t> storedQueue() const {
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(base()))
+      if (entry.path().filename() == "queueFile.txt") {
+        masterJobQueue_t queue;
+        queue.load(entry.path().wstring());
+        return queue.jobs();
+      }
+    return {};
+  }
+
+  const std::string address;
+  const int32_t machineNumber;
+  const int port;
+
+ private:
+  fs::path home;
+  emulatorProcess_t emulator;
+  programProcess_t server;
+};
+
+std::optional<fileSendParams_t> jobIn(const std::vector<fileSendParams_t>& queue, int32_t id) {
+  for (const fileSendParams_t& job : queue)
+    if (job.jobId == id) return job;
+  return std::nullopt;
+}
+
+int32_t addedJobId(const answer_t& answer) {
+  inputStream_t stream(answer.bytes.data(), static_cast<int32_t>(answer.bytes.size()));
+  std::wstring keyword;
+  int32_t id = 0;
+  stream >> keyword >> id;
+  return keyword == keywordText(K::ADDEDFILEINDEX) ? id : 0;
+}
+
+// A job of the share that alice paused: it stays in the queue, its file measured whole.
+int32_t queuePausedJob(protocolClient_t& client, const fs::path& share, const std::string& name) {
+  const fs::path file = copyJobFile(share, name);
+  fileSendParams_t job(file.wstring(), 1, 1999, 0, 0, file.wstring(), 2, 0, L"alice");
+  job.pauseTime = static_cast<int32_t>(std::time(nullptr));
+  job.pausingUser = L"alice";
+  outputStream_t message;
+  message << keywordText(K::LOCALSLICEFILE) << job;
+  const int32_t id = addedJobId(client.request(message));
+  if (id == 0) return 0;
+  const bool measured = waitUntil([&] {
+    const std::optional<fileSendParams_t> queued = jobIn(client.queue(), id);
+    return queued && queued->isFileComplete();
+  }, 20000);
+  return measured ? id : 0;
+}
+
+answer_t askToMove(protocolClient_t& client, K keyword, int32_t id, const std::string& host,
+                   int32_t machineNumber) {
+  outputStream_t message;
+  message << keywordText(keyword) << id
+          << machineHostIDname_t(qvplatform::wideFromUtf8(host), machineNumber, L"", 0, 0);
+  return client.request(message);
+}
+
+bool builtOnce(const std::string& emulatorLog) {
+  return emulatorLog.find("file done") != std::string::npos;
+}
+
+bool canBind(const std::string& address, int port) {
+  const int handle = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  inet_pton(AF_INET, address.c_str(), &a.sin_addr);
+  const bool bound = ::bind(handle, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  ::close(handle);
+  return bound;
+}
+
+// A port free at this moment on each of the addresses.
+int freePortOn(const std::vector<std::string>& addresses) {
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    const int port = freeLoopbackPort();
+    if (std::all_of(addresses.begin(), addresses.end(),
+                    [&](const std::string& address) { return canBind(address, port); }))
+      return port;
+  }
+  return 0;
+}
+
+// Tries a few ports: the one chosen may be taken before the link server binds it.
+template <typename starter_t>
+bool startOnSomePort(const std::vector<std::string>& addresses, starter_t start) {
+  for (int attempt = 0; attempt < 3; ++attempt)
+    if (start(freePortOn(addresses))) return true;
+  return false;
+}
+
+// Two link servers, each the other's peer, on addresses no other test uses.
+struct jobMoveTest : ::testing::Test {
+  void startBoth(const std::string& firstAddress, const std::string& secondAddress) {
+    std::string problems;
+    const bool started = startOnSomePort({firstAddress, secondAddress}, [&](int port) {
+      first = std::make_unique<linkServerComputer_t>(firstAddress, 4301, port);
+      second = std::make_unique<linkServerComputer_t>(secondAddress, 4302, port);
+      first->addPeer(secondAddress, second->share());
+      second->addPeer(firstAddress, first->share());
+      if (first->start() && second->start()) return true;
+      problems += first->diagnosis() + second->diagnosis();
+      return false;
+    });
+    ASSERT_TRUE(started) << problems;
+  }
+  void TearDown() override {
+    for (linkServerComputer_t* computer : {second.get(), first.get()}) {
+      if (computer != nullptr) {
+        EXPECT_TRUE(computer->stop());
+      }
+    }
+  }
+
+  std::unique_ptr<linkServerComputer_t> first;
+  std::unique_ptr<linkServerComputer_t> second;
+};
+
+}  // namespace
+
+TEST_F(jobMoveTest, AJobMovedToThePeerIsBuiltThereAndGoneHere) {
+  ASSERT_NO_FATAL_FAILURE(startBoth("127.0.0.21", "127.0.0.22"));
+  auto alice = first->client(L"alice");
+  const int32_t id = queuePausedJob(*alice, first->share(), "cube.zs");
+  ASSERT_NE(id, 0) << first->serverLog();
+
+  EXPECT_EQ(askToMove(*alice, K::MOVEFILETOMACHINE, id, second->address, second->machineNumber)
+                .keyword(),
+            keywordText(K::OK));
+  EXPECT_TRUE(waitUntil([&] { return builtOnce(second->emulatorLog()); }, 60000))
+      << second->serverLog() << tail(second->emulatorLog());
+  EXPECT_TRUE(alice->queue().empty());
+  // The job was built from a copy in the peer's share; the original stays where its owner
+  // put it.
+  EXPECT_TRUE(fs::exists(second->share() / "cube.zs"));
+  EXPECT_TRUE(fs::exists(first->share() / "cube.zs"));
+  EXPECT_FALSE(builtOnce(first->emulatorLog()));
+}
+
+TEST_F(jobMoveTest, AJobCopiedToThePeerIsBuiltThereAndStaysHere) {
+  ASSERT_NO_FATAL_FAILURE(startBoth("127.0.0.23", "127.0.0.24"));
+  auto alice = first->client(L"alice");
+  const int32_t id = queuePausedJob(*alice, first->share(), "cube.zs");
+  ASSERT_NE(id, 0) << first->serverLog();
+
+  // Anybody may copy a job: bob, on another computer, has no rights over alice's.
+  auto bob = first->client(L"bob", "127.0.0.29");
+  EXPECT_EQ(askToMove(*bob, K::COPYFILETOMACHINE, id, second->address, second->machineNumber)
+                .keyword(),
+            keywordText(K::OK));
+  EXPECT_TRUE(waitUntil([&] { return builtOnce(second->emulatorLog()); }, 60000))
+      << second->serverLog() << tail(second->emulatorLog());
+  const std::optional<fileSendParams_t> kept = jobIn(alice->queue(), id);
+  ASSERT_TRUE(kept);
+  EXPECT_NE(kept->pauseTime, 0);
+  EXPECT_TRUE(fs::exists(first->share() / "cube.zs"));
+  EXPECT_FALSE(builtOnce(first->emulatorLog()));
+}
+
+namespace {
+
+// A link server with one link server peer that answers a job only after the wait for it, and
+// one computer that is no peer: both stand-ins on addresses of their own, the program's port.
+struct slowAndUnknownPeerTest : ::testing::Test {
+  // Each test on addresses of its own: their clients' ports never take the other's port. The
+  // stand-in is the link server's peer when peer is set.
+  void startBoth(const std::string& address, const std::string& standInAddress,
+                 peerStandIn_t::behaviour_t behaviour, bool peer) {
+    std::string problems;
+    const bool started = startOnSomePort({address, standInAddress}, [&](int port) {
+      standIn.reset();
+      server = std::make_unique<linkServerComputer_t>(address, 4303, port);
+      standInShare = makeScratchDir("stand_in_share");
+      if (peer) server->addPeer(standInAddress, standInShare);
+      if (startStandIn(standInAddress, behaviour, port) && server->start()) return true;
+      problems += server->diagnosis();
+      return false;
+    });
+    ASSERT_TRUE(started) << problems;
+  }
+  bool startStandIn(const std::string& standInAddress, peerStandIn_t::behaviour_t behaviour,
+                    int port) {
+    peerStandIn_t::printer_t printer;
+    printer.machineNumber = 4304;
+    printer.addJob = [this](const fileSendParams_t& job) {
+      std::lock_guard guard(mutex);
+      standInJobs.push_back(job);
+      standInJobs.back().jobId = static_cast<int32_t>(standInJobs.size());
+      return standInJobs.back().jobId;
+    };
+    printer.queue = [this] {
+      std::lock_guard guard(mutex);
+      return standInJobs;
+    };
+    standIn = std::make_unique<peerStandIn_t>(standInAddress, qvplatform::wideFromUtf8(standInAddress),
+                                              standInShare.wstring(), printer, behaviour);
+    return standIn->start(port);
+  }
+  void TearDown() override {
+    if (server) server->stop();
+    standIn.reset();
+  }
+  size_t standInJobCount() {
+    std::lock_guard guard(mutex);
+    return standInJobs.size();
+  }
+
+  std::unique_ptr<linkServerComputer_t> server;
+  fs::path standInShare;
+  std::mutex mutex;
+  std::vector<fileSendParams_t> standInJobs;
+  std::unique_ptr<peerStandIn_t> standIn;
+};
+
+}  // namespace
+
+TEST_F(slowAndUnknownPeerTest, APeerThatAnswersAfterTheWaitKeepsTheJobAndItsFile) {
+  const std::string peer = "127.0.0.26";
+  peerStandIn_t::behaviour_t late;
+  late.answerDelayMs = 13000;  // the link server waits 12 seconds
+  ASSERT_NO_FATAL_FAILURE(startBoth("127.0.0.25", peer, late, true));
+  auto alice = server->client(L"alice");
+  const int32_t id = queuePausedJob(*alice, server->share(), "cube.zs");
+  ASSERT_NE(id, 0) << server->serverLog();
+
+  EXPECT_EQ(askToMove(*alice, K::MOVEFILETOMACHINE, id, peer, 4304).keyword(), keywordText(K::OK));
+  // Past the wait the link server asks the peer's queue, and decides once that answer is in.
+  ASSERT_TRUE(waitUntil([&] {
+    return standIn->queueQueries() >= 1 &&
+           standIn->endedConnectionCount() == standIn->connectionCount();
+  }, 40000)) << server->serverLog();
+  ASSERT_TRUE(server->stop());
+
+  EXPECT_EQ(standInJobCount(), 1u);
+  EXPECT_TRUE(fs::exists(standInShare / "cube.zs"));
+  EXPECT_FALSE(jobIn(server->storedQueue(), id));
+}
+
+TEST_F(slowAndUnknownPeerTest, AComputerThatIsNoPeerGetsNoJob) {
+  const std::string stranger = "127.0.0.28";
+  ASSERT_NO_FATAL_FAILURE(startBoth("127.0.0.27", stranger, {}, false));
+  auto alice = server->client(L"alice");
+  const int32_t id = queuePausedJob(*alice, server->share(), "cube.zs");
+  ASSERT_NE(id, 0) << server->serverLog();
+
+  for (K keyword : {K::MOVEFILETOMACHINE, K::COPYFILETOMACHINE})
+    EXPECT_EQ(askToMove(*alice, keyword, id, stranger, 4304).keyword(), keywordText(K::OK));
+  // Stopping the link server waits for its moves.
+  ASSERT_TRUE(server->stop());
+
+  EXPECT_EQ(standIn->connectionCount(), 0);
+  EXPECT_TRUE(fs::is_empty(standInShare));
+  EXPECT_TRUE(jobIn(server->storedQueue(), id));
+}

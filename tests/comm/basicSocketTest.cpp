@@ -206,7 +206,7 @@ TEST_F(BasicSocketTest, CloseAllEndsEveryThread) {
 }
 
 TEST_F(BasicSocketTest, OwnAddressBindIsRetriedOnTheNextPass) {
-  const int32_t port = freePort("127.0.0.2");
+  const int32_t port = freePort();
   rawClient_t squatter;  // holds the port on the own address
   ASSERT_TRUE(squatter.listenOn("127.0.0.2", port));
 

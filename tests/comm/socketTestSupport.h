@@ -12,20 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "testPorts.h"
+
 namespace sockettest {
 
-// A port that nothing listens on at the moment, chosen by the system.
-inline int32_t freePort(const char* address = "127.0.0.1") {
-  int handle = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  inet_pton(AF_INET, address, &a.sin_addr);
-  ::bind(handle, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t size = sizeof a;
-  getsockname(handle, reinterpret_cast<sockaddr*>(&a), &size);
-  ::close(handle);
-  return ntohs(a.sin_port);
-}
+// A port that nothing holds on any address at the moment (so also free on the address a
+// test binds).
+inline int32_t freePort() { return qvtest::unusedTestPort(); }
 
 // A plain blocking TCP client of the system's own sockets.
 class rawClient_t {

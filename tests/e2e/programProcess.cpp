@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "emulatorProcess.h"
+#include "testPorts.h"
 
 extern char** environ;
 
@@ -95,7 +96,7 @@ bool programProcess_t::stop(int milliseconds) {
   return !isRunning();
 }
 
-int freeLoopbackPort() { return unusedLoopbackPort(); }
+int freeLoopbackPort() { return unusedTestPort(); }
 
 std::string readTextFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);

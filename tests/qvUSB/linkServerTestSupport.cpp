@@ -106,7 +106,11 @@ linkServer_t::linkServer_t() {
   if (!waitFor([&] {
         return masterDevice->isConnected() && masterDevice->getMachineNumber() == testMachineNumber &&
                masterDevice->getUsageRecord().getFirmwareNumber() != 0 &&
-               !masterDevice->getEmbeddedVersionString().empty();
+               !masterDevice->getEmbeddedVersionString().empty() &&
+               // The parameter memory read tells every client once it ends; the tests'
+               // clients come after it.
+               !masterDevice->isNvmReadRunning() &&
+               std::filesystem::exists(masterDevice->getMachineFolders().getFactoryParametersPath());
       }))
     return;
   // The own-address listener on an address of its own; 127.0.0.2 stays another computer.

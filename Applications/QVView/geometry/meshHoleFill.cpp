@@ -299,7 +299,8 @@ holeReport_t triangleMesh_t::closeHoles() {
     }
   }
   if (hasPendingEdits()) {
-    applyFaceEdits();
+    // The few loops left after the loose triangles need not rebuild the whole topology.
+    if (!linkAdditionsInPlace()) applyFaceEdits();
   } else if (holeReport_.filled != 0) {
     // Open shells are oriented by lines that may cross the new twins, as after a rebuild.
     orientShells();

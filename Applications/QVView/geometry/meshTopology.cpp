@@ -388,3 +388,152 @@ void triangleMesh_t::applyFaceEdits() {
   edgeCount_ = 0;
   buildTopology();
 }
+
+bool triangleMesh_t::linkAdditionsInPlace() {
+  if (!facesToRemove_.empty() || newFaces_.empty() || !vertices_.coordinatesUnique()) {
+    return false;
+  }
+  {
+    const meshFace_t* last = nullptr;
+    auto kept = [&](const meshFace_t& f) {
+      if (isDegenerate(f) || (last != nullptr && sameFace(*last, f))) return false;
+      last = &f;
+      return true;
+    };
+    if (!std::all_of(faces_.begin(), faces_.end(), kept) ||
+        !std::all_of(newFaces_.begin(), newFaces_.end(), kept)) {
+      return false;
+    }
+  }
+  // With unique coordinates an edge is its two vertices, the lexicographically smaller first.
+  using key_t = std::pair<const vec3d_t*, const vec3d_t*>;
+  auto keyOf = [](const vec3d_t* a, const vec3d_t* b) {
+    return lexLess(*b, *a) ? key_t{b, a} : key_t{a, b};
+  };
+  auto keyLess = [](const key_t& k, const key_t& l) {
+    if (k.first != l.first) return lexLess(*k.first, *l.first);
+    return k.second != l.second && lexLess(*k.second, *l.second);
+  };
+  auto cornersOf = [](const meshFace_t& f, uint32_t e) {
+    return e == 0 ? key_t{f.p0, f.p1} : (e == 1 ? key_t{f.p1, f.p2} : key_t{f.p2, f.p0});
+  };
+  const size_t n = faces_.size();
+  std::vector<key_t> keys;
+  std::vector<const vec3d_t*> corners;
+  for (const meshFace_t& f : newFaces_) {
+    for (uint32_t e = 0; e < 3; ++e) {
+      const key_t c = cornersOf(f, e);
+      keys.push_back(keyOf(c.first, c.second));
+    }
+    corners.insert(corners.end(), {f.p0, f.p1, f.p2});
+  }
+  std::sort(keys.begin(), keys.end(), keyLess);
+  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+  std::sort(corners.begin(), corners.end(), std::less<const vec3d_t*>());
+  // The records of every edge a new face runs, old and new, each the face's index times 4 plus
+  // the edge, in face order as a rebuild would meet them.
+  std::vector<std::vector<uint64_t>> records(keys.size());
+  auto recordAt = [&](const key_t& k, uint64_t record) {
+    const auto at = std::lower_bound(keys.begin(), keys.end(), k, keyLess);
+    if (at != keys.end() && *at == k) records[static_cast<size_t>(at - keys.begin())].push_back(record);
+  };
+  // A cheap first test of whether a face may touch a new one: one bit per hashed vertex.
+  std::vector<uint64_t> seen(1024, 0);
+  auto bitOf = [](const vec3d_t* v) {
+    return (reinterpret_cast<uintptr_t>(v) >> 3) * 0x9E3779B97F4A7C15u >> 48;
+  };
+  for (const vec3d_t* v : corners) seen[bitOf(v) >> 6] |= uint64_t(1) << (bitOf(v) & 63);
+  auto mayTouch = [&](const vec3d_t* v) {
+    return (seen[bitOf(v) >> 6] >> (bitOf(v) & 63) & 1) != 0 &&
+           std::binary_search(corners.begin(), corners.end(), v, std::less<const vec3d_t*>());
+  };
+  for (size_t i = 0; i < n; ++i) {
+    const meshFace_t& f = faces_[i];
+    if (!mayTouch(f.p0) && !mayTouch(f.p1) && !mayTouch(f.p2)) continue;
+    for (uint32_t e = 0; e < 3; ++e) {
+      const key_t c = cornersOf(f, e);
+      recordAt(keyOf(c.first, c.second), i * 4 + e);
+    }
+  }
+  for (size_t j = 0; j < newFaces_.size(); ++j) {
+    for (uint32_t e = 0; e < 3; ++e) {
+      const key_t c = cornersOf(newFaces_[j], e);
+      recordAt(keyOf(c.first, c.second), (n + j) * 4 + e);
+    }
+  }
+  // An old edge that already pairs two faces would pair anew with a third: that takes a rebuild.
+  for (const std::vector<uint64_t>& r : records) {
+    if (r.size() > 2) return false;
+  }
+
+  if (faces_.capacity() < n + newFaces_.size()) moveFaces(n + newFaces_.size());
+  for (meshFace_t& f : newFaces_) {
+    f.resetLinks();
+    faces_.push_back(std::move(f));
+  }
+  releaseRoom(newFaces_);
+  releaseRoom(facesToRemove_);
+
+  // Each face's neighbours in the order a rebuild adds them: by the key of the shared edge.
+  struct link_t {
+    key_t key;
+    meshFace_t* neighbour;
+  };
+  std::vector<std::pair<meshFace_t*, link_t>> links;
+  std::vector<meshEdge_t> newBorder;
+  std::vector<meshEdge_t> oldBorder;
+  for (size_t k = 0; k < keys.size(); ++k) {
+    const std::vector<uint64_t>& r = records[k];
+    meshFace_t& first = faces_[r[0] >> 2];
+    if (r.size() == 1) {
+      newBorder.push_back(edgeOf(first, r[0]));
+      continue;
+    }
+    meshFace_t& second = faces_[r[1] >> 2];
+    if ((r[0] >> 2) < n) oldBorder.push_back(edgeOf(first, r[0]));
+    links.push_back({&first, {keys[k], &second}});
+    links.push_back({&second, {keys[k], &first}});
+  }
+  std::sort(links.begin(), links.end(), [](const auto& l, const auto& m) {
+    return std::less<meshFace_t*>()(l.first, m.first);
+  });
+  std::vector<link_t> list;
+  for (size_t i = 0; i < links.size();) {
+    meshFace_t* f = links[i].first;
+    list.clear();
+    for (size_t k = 0; k < f->neighbourCount(); ++k) {
+      const int code = f->neighbourCode(k);
+      const key_t c = code == 1 ? key_t{f->p0, f->p1}
+                                : (code == 2 ? key_t{f->p0, f->p2} : key_t{f->p1, f->p2});
+      list.push_back({keyOf(c.first, c.second), f->neighbour(k)});
+    }
+    for (; i < links.size() && links[i].first == f; ++i) list.push_back(links[i].second);
+    std::sort(list.begin(), list.end(),
+              [&](const link_t& l, const link_t& m) { return keyLess(l.key, m.key); });
+    f->clearNeighbours();
+    for (const link_t& l : list) f->addNeighbour(l.neighbour, {l.key.first, l.key.second, f});
+  }
+
+  auto sameRecord = [](const meshEdge_t& e, const meshEdge_t& f) {
+    // A face turned round since its border edge was listed runs the edge the other way.
+    return e.face == f.face && ((e.a == f.a && e.b == f.b) || (e.a == f.b && e.b == f.a));
+  };
+  std::erase_if(borderEdges_, [&](const meshEdge_t& e) {
+    return std::any_of(oldBorder.begin(), oldBorder.end(),
+                       [&](const meshEdge_t& o) { return sameRecord(e, o); });
+  });
+  std::sort(newBorder.begin(), newBorder.end(), edgeKeyLess);
+  const size_t before = borderEdges_.size();
+  borderEdges_.insert(borderEdges_.end(), newBorder.begin(), newBorder.end());
+  std::inplace_merge(borderEdges_.begin(), borderEdges_.begin() + static_cast<std::ptrdiff_t>(before),
+                     borderEdges_.end(), edgeKeyLess);
+  const size_t H = faces_.size() * 3;
+  const size_t B = borderEdges_.size();
+  edgeCount_ = static_cast<int32_t>((H - B) / 2 + B);
+
+  vertices_.releaseNodes();
+  shellSeeds_.clear();
+  findShells();
+  orientShells();
+  return true;
+}

@@ -98,6 +98,10 @@ class triangleMesh_t {
   // Replaces the faces scheduled for removal by those scheduled for addition and rebuilds the
   // topology.
   void applyFaceEdits();
+  // Adds the faces scheduled for addition (none being removed) and links them into the topology
+  // in place, exactly as applyFaceEdits would; false, changing nothing, where only a rebuild
+  // can tell: an edge shared by more than two faces, or a face a rebuild would drop.
+  bool linkAdditionsInPlace();
   void clearMarks();
 
   // Splits the faces whose border edges have border vertices lying on them (within the

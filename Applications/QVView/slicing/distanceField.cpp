@@ -33,15 +33,19 @@ class passState_t {
 void forwardPass(distanceField_t& field) {
   passState_t pass(field);
   const int columns = field.columns();
+  // The pixel is worked on in a copy: through a reference the compiler reloads it after
+  // every neighbour it reads, as they share the storage.
   for (int y = 1; y + 1 < field.rows(); ++y) {
     for (int x = 1; x + 1 < columns; ++x) {
-      distanceVector_t& v = field.at(x, y);
+      distanceVector_t& slot = field.at(x, y);
+      distanceVector_t v = slot;
       int32_t length = v.lengthSquared();
       if (length < 2) continue;
       pass.offer(v, length, x - 1, y, 1, 0);
       pass.offer(v, length, x - 1, y - 1, 1, 1);
       pass.offer(v, length, x, y - 1, 0, 1);
       pass.offer(v, length, x + 1, y - 1, -1, 1);
+      slot = v;
     }
     for (int x = columns - 2; x >= 1; --x) {
       distanceVector_t& v = field.at(x, y);
@@ -56,13 +60,15 @@ void backwardPass(distanceField_t& field) {
   const int columns = field.columns();
   for (int y = field.rows() - 2; y >= 1; --y) {
     for (int x = columns - 2; x >= 1; --x) {
-      distanceVector_t& v = field.at(x, y);
+      distanceVector_t& slot = field.at(x, y);
+      distanceVector_t v = slot;
       int32_t length = v.lengthSquared();
       if (length < 2) continue;
       pass.offer(v, length, x + 1, y, -1, 0);
       pass.offer(v, length, x - 1, y + 1, 1, -1);
       pass.offer(v, length, x, y + 1, 0, -1);
       pass.offer(v, length, x + 1, y + 1, -1, -1);
+      slot = v;
     }
     for (int x = 1; x + 1 < columns; ++x) {
       distanceVector_t& v = field.at(x, y);
@@ -78,15 +84,23 @@ void makeDistanceField(distanceField_t& field, const PixRChar& source) {
   const int rows = static_cast<int>(source.rows());
   const int columns = static_cast<int>(source.columns());
   field.resize(rows, columns);
+  if (field.rows() == 0 || field.columns() == 0) return;
   const int16_t far = static_cast<int16_t>(std::clamp(field.reach + 3, 0, 32767));
+  const distanceVector_t seedVector{}, farVector{far, far};
+  const size_t step = source.bytesPerPixel();
   for (int y = 0; y < rows; ++y) {
     const uint8_t* row = source.data() + static_cast<size_t>(y) * source.rowBytes();
+    distanceVector_t* out = &field.at(0, y);
     for (int x = 0; x < columns; ++x) {
-      const uint8_t value = row[static_cast<size_t>(x) * source.bytesPerPixel()];
-      const bool border = y == 0 || x == 0 || y == rows - 1 || x == columns - 1;
-      const bool seed = value == distanceField_t::seedCode || value == distanceField_t::lineCode ||
-                        (field.bordersAreSeeds && border);
-      field.at(x, y) = seed ? distanceVector_t{} : distanceVector_t{far, far};
+      const uint8_t value = row[static_cast<size_t>(x) * step];
+      out[x] = value == distanceField_t::seedCode || value == distanceField_t::lineCode ? seedVector : farVector;
+    }
+    if (!field.bordersAreSeeds) continue;
+    if (y == 0 || y == rows - 1) {
+      std::fill(out, out + columns, seedVector);
+    } else {
+      out[0] = seedVector;
+      out[columns - 1] = seedVector;
     }
   }
   forwardPass(field);

@@ -32,6 +32,19 @@ class buildMessages_t : public qvplatform::messageTarget_t {
     std::lock_guard<std::mutex> guard(mutex);
     return static_cast<int>(std::count(statuses.begin(), statuses.end(), text));
   }
+  // The messages other than status changes.
+  std::vector<uint32_t> outcomes() {
+    std::lock_guard<std::mutex> guard(mutex);
+    std::vector<uint32_t> result;
+    for (uint32_t m : messages)
+      if (m != buildStatusMessage) result.push_back(m);
+    return result;
+  }
+  // The status texts in the order they were posted.
+  std::vector<std::wstring> statusTexts() {
+    std::lock_guard<std::mutex> guard(mutex);
+    return statuses;
+  }
   // Completed, cancelled or failed.
   bool ended() {
     return count(buildCompletedMessage) + count(buildCancelledMessage) + count(buildFailedMessage) > 0;

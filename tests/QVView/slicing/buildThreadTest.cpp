@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "buildMessages.h"
 #include "buildModels.h"
 #include "model3d.h"
 #include "testEnvironment.h"
@@ -19,32 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Collects what a build posts, with the status text as it stood at each post.
-class recordingSink_t : public qvplatform::messageTarget_t {
- public:
-  bool post(uint32_t message, uintptr_t wParam, intptr_t) override {
-    std::lock_guard<std::mutex> guard(mutex);
-    messages.push_back(message);
-    if (message == buildStatusMessage && wParam != 0)
-      statuses.push_back(reinterpret_cast<qvBuildModelThread_t*>(wParam)->getStatusText());
-    return true;
-  }
-  bool setTimer(uintptr_t, uint32_t) override { return true; }
-  bool killTimer(uintptr_t) override { return true; }
-  bool isAlive() const override { return true; }
-
-  // The messages other than status changes.
-  std::vector<uint32_t> outcomes() const {
-    std::vector<uint32_t> result;
-    for (uint32_t m : messages)
-      if (m != buildStatusMessage) result.push_back(m);
-    return result;
-  }
-
-  std::mutex mutex;
-  std::vector<uint32_t> messages;
-  std::vector<std::wstring> statuses;
-};
+using recordingSink_t = qvtest::buildMessages_t;
 
 struct fakeSlicer_t : layerSlicer_t {
   void setLayerParams(double height, int layer, double thickness) override {
@@ -183,9 +159,10 @@ TEST(BuildToZsFile, StatusTextNamesTheLayerAndTheCount) {
   const buildRequest_t request = zsRequest({20, 20, 2}, out);
   qvBuildZSmodelThread_t build(request, h.environment);
   build.threadBody();
-  ASSERT_GE(h.sink.statuses.size(), 7u);
-  EXPECT_EQ(h.sink.statuses[6], L"Creating layer 7 out of 12");
-  EXPECT_EQ(h.sink.statuses.back(), L"");
+  const std::vector<std::wstring> statuses = h.sink.statusTexts();
+  ASSERT_GE(statuses.size(), 7u);
+  EXPECT_EQ(statuses[6], L"Creating layer 7 out of 12");
+  EXPECT_EQ(statuses.back(), L"");
 }
 
 TEST(BuildToZsFile, UnwritableOutputFailsBeforeAnyLayerAndLeavesNoFile) {

@@ -19,6 +19,7 @@
 #include "sharedNames.h"
 #include "tcpTransport.h"
 #include "testEnvironment.h"
+#include "testPorts.h"
 
 namespace qvtest {
 
@@ -118,15 +119,7 @@ linkServer_t::linkServer_t() {
   listener = std::make_unique<qvmMasterSocket_t>(&manager, lock);
   manager.listener = listener.get();
   for (int attempt = 0; attempt < 5 && !started; ++attempt) {
-    int handle = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
-    ::bind(handle, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t size = sizeof a;
-    getsockname(handle, reinterpret_cast<sockaddr*>(&a), &size);
-    ::close(handle);
-    listenPort = ntohs(a.sin_port);
+    listenPort = qvtest::unusedTestPort();
     started = listener->listen(listenPort) && listener->waitUntilListening(10000);
     if (!started) {
       listener.reset();

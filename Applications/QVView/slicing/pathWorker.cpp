@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <utility>
 
 #include "antiGluePen.h"
 #include "arcFitter.h"
 #include "byteRaster.h"
 #include "distanceField.h"
+#include "pixelBlocks.h"
 #include "scanFiller.h"
 #include "sectionCloser.h"
 
@@ -15,8 +17,19 @@ pixRCharHandle_t transposedRaster(const pixRCharHandle_t& raster) {
   const uint32_t rows = raster->rows(), columns = raster->columns();
   pixRCharHandle_t out = pixRCharHandle_t::make(columns, rows, 1);
   uint8_t* data = out.writable()->data();
-  for (uint32_t r = 0; r < rows; ++r)
-    for (uint32_t c = 0; c < columns; ++c) data[size_t(c) * rows + r] = raster.pixelValue(r, c);
+  const uint8_t* source = raster->data();
+  const size_t rowBytes = raster->rowBytes(), step = raster->bytesPerPixel();
+  // In tiles, so that the writes down the columns stay in the cache.
+  constexpr uint32_t tile = 64;
+  for (uint32_t r0 = 0; r0 < rows; r0 += tile)
+    for (uint32_t c0 = 0; c0 < columns; c0 += tile) {
+      const uint32_t r1 = std::min(rows, r0 + tile), c1 = std::min(columns, c0 + tile);
+      for (uint32_t c = c0; c < c1; ++c) {
+        uint8_t* to = data + size_t(c) * rows;
+        const uint8_t* from = source + size_t(c) * step;
+        for (uint32_t r = r0; r < r1; ++r) to[r] = from[size_t(r) * rowBytes];
+      }
+    }
   return out;
 }
 
@@ -31,10 +44,22 @@ namespace {
 // A one-pixel gap between two keep-clear runs is closed, and every run gets a part pixel
 // on each side, so that no pen crosses from one side of a seam to the other.
 void seamRows(byteRaster_t& w) {
+  const int end = w.columns() - 1;
   for (int y = 0; y + 1 < w.rows(); ++y) {
     uint8_t* row = w.row(y);
+    // Nothing changes before a row's first keep-clear pixel.
+    const void* found = end > 1 ? std::memchr(row, uncoatedCode, size_t(end)) : nullptr;
+    if (!found) continue;
     bool inRun = row[0] == uncoatedCode;
-    for (int x = 1; x + 1 < w.columns(); ++x) {
+    for (int x = std::max(1, int(static_cast<const uint8_t*>(found) - row)); x < end; ++x) {
+      // Nothing changes either inside a run or between runs.
+      if (x + 16 <= end) {
+        const pixelMask16_t keepClear = loadPixels(row + x) == uncoatedCode;
+        if (inRun ? allPixels(keepClear) : !anyPixel(keepClear)) {
+          x += 15;
+          continue;
+        }
+      }
       if (row[x] == uncoatedCode) {
         if (!inRun) row[x - 1] = 0;
         inRun = true;
@@ -52,11 +77,18 @@ void seamColumns(byteRaster_t& w) {
   if (w.rows() < 1 || w.columns() < 3) return;
   std::vector<uint8_t> inRun(size_t(w.columns()));
   for (int x = 1; x + 1 < w.columns(); ++x) inRun[size_t(x)] = w.at(x, 0) == uncoatedCode;
+  const int end = w.columns() - 1;
   for (int y = 1; y + 1 < w.rows(); ++y) {
     uint8_t* above = w.row(y - 1);
     uint8_t* row = w.row(y);
     const uint8_t* below = w.row(y + 1);
-    for (int x = 1; x + 1 < w.columns(); ++x) {
+    for (int x = 1; x < end; ++x) {
+      // Columns whose pixel continues their run, or their gap, are left as they are.
+      if (x + 16 <= end &&
+          !anyPixel((loadPixels(row + x) == uncoatedCode) != (loadPixels(inRun.data() + x) != 0))) {
+        x += 15;
+        continue;
+      }
       uint8_t& v = row[x];
       uint8_t& run = inRun[size_t(x)];
       if (v == uncoatedCode) {
@@ -71,6 +103,75 @@ void seamColumns(byteRaster_t& w) {
         }
       }
     }
+  }
+}
+
+// Waste that is outside the block one window up is kept clear here too.
+void keepClearAbove(pixRCharHandle_t& strip, const PixRChar& aClass, const PixRChar& bClass) {
+  byteRaster_t mask(strip);
+  const int columns = mask.columns();
+  for (int y = 0; y < mask.rows(); ++y) {
+    uint8_t* out = mask.row(y);
+    const uint8_t* a = aClass.data() + size_t(y) * aClass.rowBytes();
+    const uint8_t* b = bClass.data() + size_t(y) * aClass.rowBytes();
+    int x = 0;
+    for (; x + 16 <= columns; x += 16)
+      storePixels(out + x, setWhere(loadPixels(out + x),
+                                    (loadPixels(a + x) == layerWasteCode) & (loadPixels(b + x) == outsideCode),
+                                    outsideCode));
+    for (; x < columns; ++x)
+      if (a[x] == layerWasteCode && b[x] == outsideCode) out[x] = outsideCode;
+  }
+}
+
+// Inside the strip: waste one window up is coated now, and parts that end below it
+// become line.
+void classesOfWindow(byteRaster_t& w, const PixRChar& mask, const PixRChar& aClass, const PixRChar& bClass) {
+  const int columns = w.columns();
+  for (int y = 0; y < w.rows(); ++y) {
+    const size_t offset = size_t(y) * aClass.rowBytes();
+    uint8_t* row = w.row(y);
+    const uint8_t *m = mask.data() + offset, *a = aClass.data() + offset, *b = bClass.data() + offset;
+    int x = 0;
+    for (; x + 16 <= columns; x += 16) {
+      const pixels16_t av = loadPixels(a + x), cv = loadPixels(b + x), v = loadPixels(row + x);
+      const pixelMask16_t inside = loadPixels(m + x) != outsideCode;
+      const pixelMask16_t aOutside = av == outsideCode;
+      const pixelMask16_t toWaste = ((aOutside | (av == 0)) & (cv == layerWasteCode)) |
+                                    ((v == outsideCode) & (av == layerWasteCode) & (cv == outsideCode));
+      const pixelMask16_t toLine = aOutside & (cv == 0);
+      storePixels(row + x, setWhere(setWhere(v, inside & toWaste, layerWasteCode), inside & toLine, 0));
+    }
+    for (; x < columns; ++x) {
+      if (m[x] == outsideCode) continue;
+      const uint8_t av = a[x], cv = b[x];
+      uint8_t& v = row[x];
+      if ((av == outsideCode || av == 0) && cv == layerWasteCode) v = layerWasteCode;
+      if (av == outsideCode && cv == 0) v = 0;
+      if (v == outsideCode && av == layerWasteCode && cv == outsideCode) v = layerWasteCode;
+    }
+  }
+}
+
+// The strip polygon's inside is kept clear.
+void keepClearInside(byteRaster_t& w, const std::vector<vec2d_t>& polygon) {
+  scanFiller_t filler;
+  filler.addPolygon(polygon.data(), polygon.size(), 1);
+  const scanPolygon_t& bounds = filler.polygons.front();
+  std::vector<uint8_t> buffer(size_t(w.columns()));
+  const int columns = w.columns();
+  for (int y = 0; y < w.rows(); ++y) {
+    // Rows whose centre misses the polygon's height fill nothing.
+    const float centre = static_cast<float>(y) + 0.5f;
+    if (!(bounds.min.y <= centre && centre <= bounds.max.y)) continue;
+    std::fill(buffer.begin(), buffer.end(), 0);
+    filler.fillRow(buffer.data(), columns, y);
+    uint8_t* row = w.row(y);
+    int x = 0;
+    for (; x + 16 <= columns; x += 16)
+      storePixels(row + x, setWhere(loadPixels(row + x), loadPixels(buffer.data() + x) != 0, outsideCode));
+    for (; x < columns; ++x)
+      if (buffer[size_t(x)]) row[x] = outsideCode;
   }
 }
 
@@ -109,17 +210,7 @@ std::vector<segmentPath_t>& pathWorker_t::planLayer(int first, int window, segme
 
   layerRecord_t& a = grid.record(first);
   const layerRecord_t& b = grid.record(first + n);
-  // Waste that is outside the block one window up is kept clear here too.
-  {
-    byteRaster_t mask(a.stripPicture);
-    const PixRChar& aClass = *a.layerPicture.get();
-    const PixRChar& bClass = *b.layerPicture.get();
-    for (int y = 0; y < mask.rows(); ++y)
-      for (int x = 0; x < mask.columns(); ++x) {
-        const size_t i = size_t(y) * aClass.rowBytes() + size_t(x);
-        if (aClass.data()[i] == layerWasteCode && bClass.data()[i] == outsideCode) mask.at(x, y) = outsideCode;
-      }
-  }
+  keepClearAbove(a.stripPicture, *a.layerPicture.get(), *b.layerPicture.get());
   const int maxRadius = *std::max_element(toolRadiusPx.begin(), toolRadiusPx.end());
   const size_t minTool = size_t(std::min_element(toolRadiusPx.begin(), toolRadiusPx.end()) - toolRadiusPx.begin());
 
@@ -141,32 +232,8 @@ std::vector<segmentPath_t>& pathWorker_t::planLayer(int first, int window, segme
   }
 
   byteRaster_t w(work);
-  {
-    const PixRChar& mask = *a.stripPicture.get();
-    const PixRChar& aClass = *a.layerPicture.get();
-    const PixRChar& bClass = *b.layerPicture.get();
-    for (int y = 0; y < w.rows(); ++y)
-      for (int x = 0; x < w.columns(); ++x) {
-        const size_t i = size_t(y) * aClass.rowBytes() + size_t(x);
-        if (mask.data()[i] == outsideCode) continue;
-        const uint8_t av = aClass.data()[i], cv = bClass.data()[i];
-        uint8_t& v = w.at(x, y);
-        if ((av == outsideCode || av == 0) && cv == layerWasteCode) v = layerWasteCode;
-        if (av == outsideCode && cv == 0) v = 0;
-        if (v == outsideCode && av == layerWasteCode && cv == outsideCode) v = layerWasteCode;
-      }
-  }
-  if (a.stripPoints.size() > 2) {
-    scanFiller_t filler;
-    filler.addPolygon(a.stripPoints.data(), a.stripPoints.size(), 1);
-    std::vector<uint8_t> buffer(size_t(w.columns()));
-    for (int y = 0; y < w.rows(); ++y) {
-      std::fill(buffer.begin(), buffer.end(), 0);
-      filler.fillRow(buffer.data(), w.columns(), y);
-      for (int x = 0; x < w.columns(); ++x)
-        if (buffer[size_t(x)]) w.at(x, y) = outsideCode;
-    }
-  }
+  classesOfWindow(w, *a.stripPicture.get(), *a.layerPicture.get(), *b.layerPicture.get());
+  if (a.stripPoints.size() > 2) keepClearInside(w, a.stripPoints);
   seamRows(w);
   seamColumns(w);
 

@@ -225,8 +225,7 @@ std::vector<segmentPath_t>& pathWorker_t::planLayer(int first, int window, segme
     planner.zFoldRatio = zFoldRatio;
     planner.zFoldMinArea = zFoldMinArea;
     planner.zFoldMaxArea = zFoldMaxArea;
-    pixRCharHandle_t labels = a.regionLabels;
-    planner.planPatches(work, labels, g % 2 != 0, *a.stripPicture.get(), zFoldList, g, a.regions);
+    planner.planPatches(work, a.regionLabels, g % 2 != 0, *a.stripPicture.get(), zFoldList, g, a.regions);
     zFoldArea = planner.zFoldArea;
     unusedLimit = 20;
   }

@@ -3,44 +3,70 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <vector>
 
-void zFoldPlanner_t::planPatches(pixRCharHandle_t& work, pixRCharHandle_t& labelHandle, bool oddWindow,
+void zFoldPlanner_t::takeLabels(byteRaster_t& w, const PixRChar* labels, const PixRChar& mask) {
+  labels_.resize(size_t(rows_) * size_t(columns_));
+  boxes_.assign(regionAnalysis_t::firstUnanalysedLabel, labelBox_t{});
+  if (!labels) return;
+  const int maskRows = int(mask.rows()), maskColumns = std::min(int(mask.columns()), columns_);
+  const size_t maskStep = mask.bytesPerPixel();
+  for (int y = 0; y < rows_; ++y) {
+    const uint8_t* code = w.row(y);
+    const uint8_t* in = labels->data() + size_t(y) * labels->rowBytes();
+    const uint8_t* maskRow = y < maskRows ? mask.data() + size_t(y) * mask.rowBytes() : nullptr;
+    uint32_t* out = &labels_[at(0, y)];
+    for (int x = 0; x < columns_; ++x) {
+      uint32_t c;
+      std::memcpy(&c, in + size_t(x) * 4, 4);
+      const bool masked = maskRow && x < maskColumns && maskRow[size_t(x) * maskStep] == uncoatedCode;
+      if (c == 0 || code[x] == uncoatedCode || code[x] == 0 || masked) c = regionAnalysis_t::firstUnanalysedLabel;
+      out[x] = c;
+      if (c >= regionAnalysis_t::firstUnanalysedLabel) continue;
+      labelBox_t& box = boxes_[c];
+      if (box.pixels++ == 0) {
+        box.row0 = y;
+        box.column0 = box.column1 = x;
+      }
+      box.row1 = y;
+      box.column0 = std::min(box.column0, x);
+      box.column1 = std::max(box.column1, x);
+    }
+  }
+}
+
+void zFoldPlanner_t::clearDistances(std::vector<uint16_t>& d, std::vector<size_t>& written, size_t size) {
+  if (d.size() != size) {
+    d.assign(size, unvisited);
+  } else {
+    for (const size_t k : written) d[k] = unvisited;
+  }
+  written.clear();
+}
+
+void zFoldPlanner_t::planPatches(pixRCharHandle_t& work, const pixRCharHandle_t& labelHandle, bool oddWindow,
                                  const PixRChar& mask, segmentPath_t& zFoldList, int, const regionAnalysis_t& regions) {
   byteRaster_t w(work);
-  byteRaster_t lb(labelHandle);
   work_ = &w;
-  labels_ = &lb;
-  rows_ = std::min(w.rows(), lb.rows());
-  columns_ = std::min(w.columns(), lb.columns());
+  const PixRChar* labels = labelHandle.get();
+  rows_ = labels ? std::min(w.rows(), int(labels->rows())) : 0;
+  columns_ = labels ? std::min(w.columns(), int(labels->columns())) : 0;
   oddWindow_ = oddWindow;
-  const auto maskAt = [&](int x, int y) -> uint8_t {
-    if (x >= int(mask.columns()) || y >= int(mask.rows())) return 0;
-    return mask.data()[size_t(y) * mask.rowBytes() + size_t(x) * mask.bytesPerPixel()];
-  };
-  for (int y = 0; y < rows_; ++y)
-    for (int x = 0; x < columns_; ++x) {
-      const uint8_t code = w.at(x, y);
-      if (lb.word(x, y) == 0 || code == uncoatedCode || code == 0 || maskAt(x, y) == uncoatedCode)
-        lb.setWord(x, y, regionAnalysis_t::firstUnanalysedLabel);
-    }
-  d1_.assign(size_t(rows_) * size_t(columns_), unvisited);
+  takeLabels(w, labels, mask);
+  const size_t size = size_t(rows_) * size_t(columns_);
+  clearDistances(d1_, written1_, size);
   // Odd windows never walk the second distances.
-  if (!oddWindow_) d2_.assign(size_t(rows_) * size_t(columns_), unvisited);
+  if (!oddWindow_) clearDistances(d2_, written2_, size);
 
-  // Every label's pixels counted in one pass: a layer may hold hundreds of regions.
-  std::vector<int64_t> labelPixels(regionAnalysis_t::firstUnanalysedLabel + 1, 0);
-  for (int y = 0; y < rows_; ++y)
-    for (int x = 0; x < columns_; ++x) {
-      const uint32_t c = lb.word(x, y);
-      if (c < labelPixels.size()) ++labelPixels[c];
-    }
   for (uint32_t c = 1; c < regionAnalysis_t::firstUnanalysedLabel; ++c) {
     if (regions.kind[c] != 60 || regions.pixelCount[c] <= minRegionArea) continue;
-    const int64_t n = labelPixels[c];
+    const int64_t n = boxes_[c].pixels;
     zFoldArea = static_cast<int>(double(n) * zFoldRatio);
     if (zFoldArea < zFoldMinArea) zFoldArea = 0;
     if (zFoldArea > zFoldMaxArea) zFoldArea = static_cast<int>(zFoldMaxArea);
+    // Fewer pixels in all rows than a patch region needs are fewer in the region's rows too.
+    if (n < minPatchRegion) continue;
     placePatch(c, regions.firstRow[c], regions.lastRow[c]);
   }
 
@@ -51,7 +77,7 @@ void zFoldPlanner_t::planPatches(pixRCharHandle_t& work, pixRCharHandle_t& label
       copy->translate(frame.origin);
       zFoldList.push_back(std::move(copy));
     }
-  work_ = labels_ = nullptr;
+  work_ = nullptr;
 }
 
 void zFoldPlanner_t::placePatch(uint32_t c, int r0, int r1) {
@@ -61,8 +87,10 @@ void zFoldPlanner_t::placePatch(uint32_t c, int r0, int r1) {
   point_t p0;
   bool seen = false;
   int minRow = rows_, maxRow = -1, minColumn = columns_, maxColumn = -1;
-  for (int y = std::max(r0, 0); y <= r1 && y < rows_; ++y)
-    for (int x = 0; x < columns_; ++x) {
+  // No pixel of the label lies outside its box.
+  const labelBox_t& box = boxes_[c];
+  for (int y = std::max({r0, 0, box.row0}); y <= r1 && y <= box.row1 && y < rows_; ++y)
+    for (int x = box.column0; x <= box.column1; ++x) {
       if (label(x, y) != c) continue;
       xs.add(x);
       ys.add(y);
@@ -110,8 +138,8 @@ void zFoldPlanner_t::placePatch(uint32_t c, int r0, int r1) {
   boxColumn1_ = maxColumn < columns_ - 3 ? maxColumn + 3 : maxColumn;
 
   int d1 = 0, d2 = 0;
-  written_.clear();
-  point_t p1 = farthest(far, d1_, d1, &written_);
+  const size_t firstWritten = written1_.size();
+  point_t p1 = farthest(far, d1_, d1, written1_);
   if (d1 == 0) return;
   nudge(p1);
   const int reach = static_cast<int>(std::sqrt(double(zFoldArea)) + zFoldEdgeDistancePx + 20);
@@ -119,8 +147,8 @@ void zFoldPlanner_t::placePatch(uint32_t c, int r0, int r1) {
   point_t patch;
   if (oddWindow_) {
     // Only this region's pixels are ever read for it, and only the walk above wrote them.
-    for (const size_t k : written_) d1_[k] = unvisited;
-    point_t p2 = farthest(p1, d1_, d2);
+    for (size_t k = firstWritten; k < written1_.size(); ++k) d1_[written1_[k]] = unvisited;
+    point_t p2 = farthest(p1, d1_, d2, written1_);
     if (d2 == 0) return;
     nudge(p2);
     patch = p2;
@@ -129,7 +157,7 @@ void zFoldPlanner_t::placePatch(uint32_t c, int r0, int r1) {
       growPatch(p1, limit, d1_);
       return;
     }
-    farthest(p1, d2_, d2);
+    farthest(p1, d2_, d2, written2_);
     if (d2 == 0) return;
     patch = p1;
   }
@@ -138,14 +166,14 @@ void zFoldPlanner_t::placePatch(uint32_t c, int r0, int r1) {
 }
 
 zFoldPlanner_t::point_t zFoldPlanner_t::farthest(point_t s, std::vector<uint16_t>& d, int& distance,
-                                                  std::vector<size_t>* written) {
+                                                  std::vector<size_t>& written) {
   struct queued_t {
     int x, y, d;
   };
   std::deque<queued_t> queue;
   if (inside(s.x, s.y)) {
     d[at(s.x, s.y)] = 0;
-    if (written) written->push_back(at(s.x, s.y));
+    written.push_back(at(s.x, s.y));
     queue.push_back({s.x, s.y, 0});
   }
   while (!queue.empty()) {
@@ -157,7 +185,7 @@ zFoldPlanner_t::point_t zFoldPlanner_t::farthest(point_t s, std::vector<uint16_t
       uint16_t& value = d[at(p.x, p.y)];
       if (value < q.d + 2) continue;
       value = static_cast<uint16_t>(std::min(q.d + 1, int(unvisited) - 1));
-      if (written) written->push_back(at(p.x, p.y));
+      written.push_back(at(p.x, p.y));
       queue.push_back({p.x, p.y, q.d + 1});
     }
   }

@@ -4,8 +4,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
+#include <tuple>
 
 #include "lineWalk.h"
+#include "pixelBlocks.h"
 
 antiGluePen_t::antiGluePen_t(int r, bool allowDouble, int safe)
     : radius(r), allowDoubleAG(allowDouble), safeDistance(safe) {
@@ -13,18 +16,53 @@ antiGluePen_t::antiGluePen_t(int r, bool allowDouble, int safe)
 }
 
 bool lineIsClear(byteRaster_t& work, int x0, int y0, int x1, int y1, bool coveredAllowed) {
-  bool clear = true;
-  const bool walked = walkIntegerLine(x0, y0, x1, y1, true, [&](int64_t x, int64_t y) {
-    if (!clear) return;
-    if (!work.contains(x, y)) {
-      clear = false;
-      return;
-    }
+  const auto clear = [&](int64_t x, int64_t y) {
+    if (!work.contains(x, y)) return false;
     const uint8_t v = work.at(int(x), int(y));
-    clear = v == wasteCode || (coveredAllowed && v == coveredCode);
-  });
-  return walked && clear;
+    return v == wasteCode || (coveredAllowed && v == coveredCode);
+  };
+  // Only whether every pixel of the walk is clear counts, not the order they are met in:
+  // the ends first, then the walk up to its first pixel that is not.
+  const int64_t dx = std::llabs(int64_t(x1) - x0), dy = std::llabs(int64_t(y1) - y0);
+  const int64_t steps = std::max(dx, dy);
+  if (steps > maxLineWalkSteps || !clear(x0, y0) || !clear(x1, y1)) return false;
+  const bool alongX = dx >= dy;
+  const int64_t along = alongX ? (x1 > x0 ? 1 : -1) : (y1 > y0 ? 1 : -1);
+  const int64_t across = alongX ? (y1 > y0) - (y1 < y0) : (x1 > x0) - (x1 < x0);
+  const int64_t minor = alongX ? dy : dx;
+  int64_t e = steps / 2 - (x1 < x0 && steps % 2 == 0 ? 1 : 0);
+  int64_t major = alongX ? x0 : y0, other = alongX ? y0 : x0;
+  const auto clearAt = [&](int64_t m, int64_t o) { return alongX ? clear(m, o) : clear(o, m); };
+  for (int64_t i = 0; i < steps; ++i) {
+    major += along;
+    e += minor;
+    if (e >= steps) {
+      // The side step has a pixel of its own: the walk is four-connected.
+      if (!clearAt(major, other)) return false;
+      other += across;
+      e -= steps;
+    }
+    if (!clearAt(major, other)) return false;
+  }
+  return true;
 }
+
+namespace {
+
+// Waste pixels (60) become covered (128), held-back ones (80) held-back covered (100).
+void coverRun(uint8_t* row, int64_t first, int64_t last) {
+  int64_t x = first;
+  for (; x + 16 <= last + 1; x += 16) {
+    const pixels16_t block = loadPixels(row + x);
+    storePixels(row + x, setWhere(setWhere(block, block == wasteCode, coveredCode), block == heldBackWasteCode,
+                                  heldBackCoveredCode));
+  }
+  for (; x <= last; ++x)
+    if (row[x] == wasteCode) row[x] = coveredCode;
+    else if (row[x] == heldBackWasteCode) row[x] = heldBackCoveredCode;
+}
+
+}  // namespace
 
 void coverSegment(const antiGluePen_t& pen, pixRCharHandle_t& handle, const vec2d_t& b, const vec2d_t& e) {
   byteRaster_t work(handle);
@@ -67,10 +105,7 @@ void coverSegment(const antiGluePen_t& pen, pixRCharHandle_t& handle, const vec2
   for (int y = std::max(firstRow, 0); y <= lastRow && y < work.rows(); ++y) {
     const span_t& s = spans[static_cast<size_t>(y - firstRow)];
     if (!s.touched) continue;
-    uint8_t* row = work.row(y);
-    for (int64_t x = std::max<int64_t>(s.first, 0); x <= s.last && x < work.columns(); ++x)
-      if (row[x] == wasteCode) row[x] = coveredCode;
-      else if (row[x] == heldBackWasteCode) row[x] = heldBackCoveredCode;
+    coverRun(work.row(y), std::max<int64_t>(s.first, 0), std::min<int64_t>(s.last, work.columns() - 1));
   }
 }
 
@@ -79,22 +114,6 @@ void coverLoop(const antiGluePen_t& pen, pixRCharHandle_t& work, const segmentPa
 }
 
 namespace {
-
-// Sixteen pixels at once, in the compiler's vectors.
-using pixels16_t = uint8_t __attribute__((vector_size(16)));
-using pixelMask16_t = int8_t __attribute__((vector_size(16)));
-
-pixels16_t loadPixels(const uint8_t* p) {
-  pixels16_t block;
-  std::memcpy(&block, p, sizeof block);
-  return block;
-}
-
-bool anyPixel(pixelMask16_t mask) {
-  uint64_t half[2];
-  std::memcpy(half, &mask, sizeof half);
-  return (half[0] | half[1]) != 0;
-}
 
 // A held-back pixel stays held back when covered, so that no later link of the fill runs
 // through the band along the parts; part and line pixels keep their codes.
@@ -248,39 +267,62 @@ class zigZagFill_t {
     return false;
   }
 
+  // The first waste pixel on square rings round q: ring by ring outwards, each ring's left
+  // column, right column, lower row and upper row in turn, each from its top or left end;
+  // a side stays off once its ring leaves the pen's margin. The rings' columns are looked
+  // for row by row, with memchr, nearest rows first, until no ring can come before the
+  // best pixel found.
   bool ringSearch(const pixel_t& q, pixel_t& n) {
     if (!wasteLeft()) return false;
-    const int r = pen_.radius, rows = w_.rows(), columns = w_.columns();
-    bool left = true, right = true, down = true, up = true;
-    for (int d = 0; left || right || down || up; ++d) {
-      if (left && q.x - d < r) left = false;
-      if (right && q.x + d > columns - r) right = false;
-      if (down && q.y + d > rows - r) down = false;
-      if (up && q.y - d < r) up = false;
-      const int rowFrom = std::max(r, q.y - d), rowTo = std::min(rows - r, q.y + d);
-      const int columnFrom = std::max(r, q.x - d), columnTo = std::min(columns - r, q.x + d);
-      const auto column = [&](int x) {
-        for (int y = rowFrom; y < rowTo; ++y)
-          if (x < columns && at(x, y) == wasteCode) {
-            n = {x, y};
-            return true;
-          }
-        return false;
-      };
-      const auto row = [&](int y) {
-        for (int x = columnFrom; x < columnTo; ++x)
-          if (y < rows && at(x, y) == wasteCode) {
-            n = {x, y};
-            return true;
-          }
-        return false;
-      };
-      if (left && column(q.x - d)) return true;
-      if (right && column(q.x + d)) return true;
-      if (down && row(q.y + d)) return true;
-      if (up && row(q.y - d)) return true;
+    const int64_t r = pen_.radius, rows = w_.rows(), columns = w_.columns();
+    // The last ring each side is looked at on.
+    const int64_t leftLast = q.x - r, rightLast = columns - r - q.x, downLast = rows - r - q.y, upLast = q.y - r;
+    const int64_t lastRing = std::max({leftLast, rightLast, downLast, upLast});
+    struct hit_t {
+      int64_t ring = std::numeric_limits<int64_t>::max();
+      int side = 0;
+      int64_t x = 0, y = 0;
+      int64_t along() const { return side < 2 ? y : x; }
+    } best;
+    const auto offer = [&best](int64_t ring, int side, int64_t x, int64_t y) {
+      const hit_t hit{ring, side, x, y};
+      if (std::tie(hit.ring, hit.side) < std::tie(best.ring, best.side) ||
+          (hit.ring == best.ring && hit.side == best.side && hit.along() < best.along()))
+        best = hit;
+    };
+    const auto firstWaste = [&](int64_t y, int64_t from, int64_t to) -> int64_t {
+      if (from > to) return -1;
+      const uint8_t* row = w_.row(int(y));
+      const void* found = std::memchr(row + from, wasteCode, size_t(to - from + 1));
+      return found ? static_cast<const uint8_t*>(found) - row : -1;
+    };
+    const auto lastWaste = [&](int64_t y, int64_t from, int64_t to) -> int64_t {
+      if (from > to) return -1;
+      const uint8_t* row = w_.row(int(y));
+      const void* found = memrchr(row + from, wasteCode, size_t(to - from + 1));
+      return found ? static_cast<const uint8_t*>(found) - row : -1;
+    };
+    // Row y lies in the columns of ring k and beyond: y - q.y in [-k, k).
+    const auto columnsOfRow = [&](int64_t y, int64_t k) {
+      if (y < r || y >= rows - r) return;
+      const int64_t leftTo = q.x - k, leftFrom = std::max(r, q.x - std::min(best.ring, leftLast));
+      if (const int64_t x = lastWaste(y, leftFrom, leftTo); x >= 0) offer(q.x - x, 0, x, y);
+      const int64_t rightFrom = q.x + k;
+      const int64_t rightTo = std::min({columns - 1, q.x + rightLast, q.x + std::min(best.ring, rightLast)});
+      if (const int64_t x = firstWaste(y, rightFrom, rightTo); x >= 0) offer(x - q.x, 1, x, y);
+    };
+    for (int64_t k = 1; k <= lastRing && k <= best.ring; ++k) {
+      columnsOfRow(q.y - k, k);
+      columnsOfRow(q.y + k - 1, k);
+      const int64_t from = std::max(r, q.x - k), to = std::min(columns - r, q.x + k) - 1;
+      if (k <= downLast)
+        if (const int64_t x = firstWaste(q.y + k, from, to); x >= 0) offer(k, 2, x, q.y + k);
+      if (k <= upLast)
+        if (const int64_t x = firstWaste(q.y - k, from, to); x >= 0) offer(k, 3, x, q.y - k);
     }
-    return false;
+    if (best.ring == std::numeric_limits<int64_t>::max()) return false;
+    n = {int(best.x), int(best.y)};
+    return true;
   }
 
   antiGluePen_t& pen_;

@@ -115,6 +115,19 @@ void coverLoop(const antiGluePen_t& pen, pixRCharHandle_t& work, const segmentPa
 
 namespace {
 
+// Of sixteen vectors, those longer than 0 and at most as long as the root of limit.
+pixelMask16_t withinReach(const distanceVector_t* vectors, int64_t limit) {
+  using words16_t = int32_t __attribute__((vector_size(64)));
+  static_assert(sizeof(distanceVector_t) == 4);
+  words16_t v;
+  std::memcpy(&v, vectors, sizeof v);
+  // dx in the low half of each word, dy in the high half.
+  const words16_t dx = (v << 16) >> 16, dy = v >> 16;
+  const words16_t g = dx * dx + dy * dy;
+  const int32_t most = int32_t(std::min<int64_t>(limit, std::numeric_limits<int32_t>::max()));
+  return __builtin_convertvector((g > 0) & (g <= most), pixelMask16_t);
+}
+
 // A held-back pixel stays held back when covered, so that no later link of the fill runs
 // through the band along the parts; part and line pixels keep their codes.
 void markCovered(uint8_t& v) {
@@ -355,26 +368,27 @@ void fillStrokes(antiGluePen_t& pen, pixRCharHandle_t& work, const distanceField
     uint8_t* row = w.row(y);
     const distanceVector_t* vectors = &field.at(0, y);
     bool held = false;
-    for (int x = 0; x < fieldColumns;) {
+    int x = 0;
+    for (; x + 16 <= fieldColumns; x += 16) {
       // Blocks without waste or covered pixels hold nothing back.
-      const int end = std::min(x + 16, fieldColumns);
-      if (end - x == 16) {
-        const pixels16_t block = loadPixels(row + x);
-        held = held || anyPixel((block == heldBackWasteCode) | (block == heldBackCoveredCode));
-        if (!anyPixel((block == wasteCode) | (block == coveredCode))) {
-          x = end;
-          continue;
-        }
-      }
-      for (; x < end; ++x) {
-        uint8_t& v = row[x];
-        held = held || v == heldBackWasteCode || v == heldBackCoveredCode;
-        if (v != wasteCode && v != coveredCode) continue;
-        const int64_t g = vectors[x].lengthSquared();
-        if (g <= 0 || g > limit) continue;
-        v = v == wasteCode ? heldBackWasteCode : heldBackCoveredCode;
-        held = true;
-      }
+      const pixels16_t block = loadPixels(row + x);
+      const pixelMask16_t waste = block == wasteCode, covered = block == coveredCode;
+      held = held || anyPixel((block == heldBackWasteCode) | (block == heldBackCoveredCode));
+      if (!anyPixel(waste | covered)) continue;
+      const pixelMask16_t near = withinReach(vectors + x, limit);
+      if (!anyPixel(near & (waste | covered))) continue;
+      held = true;
+      storePixels(row + x, setWhere(setWhere(block, near & waste, heldBackWasteCode), near & covered,
+                                    heldBackCoveredCode));
+    }
+    for (; x < fieldColumns; ++x) {
+      uint8_t& v = row[x];
+      held = held || v == heldBackWasteCode || v == heldBackCoveredCode;
+      if (v != wasteCode && v != coveredCode) continue;
+      const int64_t g = vectors[x].lengthSquared();
+      if (g <= 0 || g > limit) continue;
+      v = v == wasteCode ? heldBackWasteCode : heldBackCoveredCode;
+      held = true;
     }
     if (held) {
       firstHeld = std::min(firstHeld, y);

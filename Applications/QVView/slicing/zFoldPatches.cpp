@@ -6,25 +6,43 @@
 #include <cstring>
 #include <vector>
 
+#include "pixelBlocks.h"
+
 void zFoldPlanner_t::takeLabels(byteRaster_t& w, const PixRChar* labels, const PixRChar& mask) {
-  labels_.resize(size_t(rows_) * size_t(columns_));
-  boxes_.assign(regionAnalysis_t::firstUnanalysedLabel, labelBox_t{});
-  if (!labels) return;
+  constexpr uint8_t unanalysed = regionAnalysis_t::firstUnanalysedLabel;
   const int maskRows = int(mask.rows()), maskColumns = std::min(int(mask.columns()), columns_);
   const size_t maskStep = mask.bytesPerPixel();
   for (int y = 0; y < rows_; ++y) {
     const uint8_t* code = w.row(y);
     const uint8_t* in = labels->data() + size_t(y) * labels->rowBytes();
-    const uint8_t* maskRow = y < maskRows ? mask.data() + size_t(y) * mask.rowBytes() : nullptr;
-    uint32_t* out = &labels_[at(0, y)];
+    const bool maskHasRow = y < maskRows;
+    const uint8_t* maskRow = maskHasRow ? mask.data() + size_t(y) * mask.rowBytes() : nullptr;
+    const int masked = maskHasRow ? maskColumns : 0;
+    uint8_t* out = &labels_[at(0, y)];
+    // Labels from the unanalysed one on are never looked for: they all become it. Blocks
+    // the codes clear all at once are not read: the labels are four times their size.
     for (int x = 0; x < columns_; ++x) {
+      if (x + 16 <= masked && maskStep == 1) {
+        const pixels16_t block = loadPixels(code + x);
+        if (!anyPixel((block != uncoatedCode) & (block != 0) & (loadPixels(maskRow + x) != uncoatedCode))) {
+          std::memset(out + x, unanalysed, 16);
+          x += 15;
+          continue;
+        }
+      }
       uint32_t c;
       std::memcpy(&c, in + size_t(x) * 4, 4);
-      const bool masked = maskRow && x < maskColumns && maskRow[size_t(x) * maskStep] == uncoatedCode;
-      if (c == 0 || code[x] == uncoatedCode || code[x] == 0 || masked) c = regionAnalysis_t::firstUnanalysedLabel;
-      out[x] = c;
-      if (c >= regionAnalysis_t::firstUnanalysedLabel) continue;
-      labelBox_t& box = boxes_[c];
+      const bool keep = c - 1u < unanalysed - 1u && code[x] != uncoatedCode && code[x] != 0 &&
+                        !(x < masked && maskRow[size_t(x) * maskStep] == uncoatedCode);
+      out[x] = keep ? uint8_t(c) : unanalysed;
+    }
+    for (int x = 0; x < columns_; ++x) {
+      if (x + 16 <= columns_ && allPixels(loadPixels(out + x) == unanalysed)) {
+        x += 15;
+        continue;
+      }
+      if (out[x] == unanalysed) continue;
+      labelBox_t& box = boxes_[out[x]];
       if (box.pixels++ == 0) {
         box.row0 = y;
         box.column0 = box.column1 = x;
@@ -53,7 +71,9 @@ void zFoldPlanner_t::planPatches(pixRCharHandle_t& work, const pixRCharHandle_t&
   rows_ = labels ? std::min(w.rows(), int(labels->rows())) : 0;
   columns_ = labels ? std::min(w.columns(), int(labels->columns())) : 0;
   oddWindow_ = oddWindow;
-  takeLabels(w, labels, mask);
+  labels_.resize(size_t(rows_) * size_t(columns_));
+  boxes_.assign(regionAnalysis_t::firstUnanalysedLabel, labelBox_t{});
+  if (labels) takeLabels(w, labels, mask);
   const size_t size = size_t(rows_) * size_t(columns_);
   clearDistances(d1_, written1_, size);
   // Odd windows never walk the second distances.

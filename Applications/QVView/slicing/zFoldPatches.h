@@ -66,7 +66,8 @@ class zFoldPlanner_t {
     int64_t pixels = 0;
     int row0 = 0, row1 = -1, column0 = 0, column1 = -1;
   };
-  // The layer's labels, those the patches keep away from made unanalysed, counted by label.
+  // The layer's labels, those the patches keep away from made unanalysed, counted by label;
+  // labels has rows_ rows and columns_ columns at least.
   void takeLabels(byteRaster_t& work, const PixRChar* labels, const PixRChar& mask);
   // Distances all unvisited again, sized to the raster.
   static void clearDistances(std::vector<uint16_t>& d, std::vector<size_t>& written, size_t size);
@@ -83,7 +84,7 @@ class zFoldPlanner_t {
   byteRaster_t* work_ = nullptr;
   // Kept from layer to layer with the distances: each is several megabytes. Only the
   // distances written are set back to unvisited.
-  std::vector<uint32_t> labels_;
+  std::vector<uint8_t> labels_;
   std::vector<labelBox_t> boxes_;
   std::vector<uint16_t> d1_, d2_;
   std::vector<size_t> written1_, written2_;

@@ -35,6 +35,13 @@ bool circleFit_t::fit(std::span<const vec2d_t> points) {
   const vec2d_t base = points[0];
   circleFitSums_t s;
   for (const vec2d_t& p : points) s.add(p.x - base.x, p.y - base.y);
+  if (!solve(s, base)) return false;
+  circle = twoDsegm_t(std::make_unique<quadSegmBody_t>(centre, radius, degreeAngle_t(0.0), 360.0));
+  return true;
+}
+
+bool circleFit_t::solve(const circleFitSums_t& s, const vec2d_t& base) {
+  if (s.n <= 2) return false;
   const double n = static_cast<double>(s.n);
   const double cxx = s.xx - s.x * s.x / n;
   const double cyy = s.yy - s.y * s.y / n;
@@ -48,7 +55,6 @@ bool circleFit_t::fit(std::span<const vec2d_t> points) {
   const double c = (s.z - a * s.x - b * s.y) / n;
   centre = {a / 2 + base.x, b / 2 + base.y};
   radius = std::sqrt((a * a + b * b) / 4 + c);
-  circle = twoDsegm_t(std::make_unique<quadSegmBody_t>(centre, radius, degreeAngle_t(0.0), 360.0));
   return true;
 }
 
@@ -103,30 +109,41 @@ void arcFitter_t::fitRuns(const std::vector<twoDsegm_t>& path, std::vector<twoDs
 bool arcFitter_t::findWindow(std::size_t k, std::size_t count, std::span<const vec2d_t> points,
                              std::size_t& end, circleFit_t& fit) {
   if (count > points.size() || k >= count) return false;
-  std::size_t a = count;
-  std::size_t b = count - k;
-  while (b > 4) {
-    fit.tolerance = 0.1;
-    if (fit.fit(points.subspan(k, a - k))) {
-      fit.tolerance = std::min(fit.radius * radiusTolerance, maxTolerance);
-      if (fit.radius >= minRadius && fit.radius <= maxRadius) {
-        std::size_t i = k;
-        for (; i + 1 < count; ++i) {
-          const vec2d_t middle = (points[i] + points[i + 1]) * 0.5;
-          if (!(offCircle(fit, points[i]) < fit.tolerance) || !(offCircle(fit, middle) < fit.tolerance))
-            break;
-        }
-        if (i + 1 == count && offCircle(fit, points[i]) < fit.tolerance) i = count;
-        if (i >= a) {
-          end = i;
-          return true;
-        }
-      }
-    }
-    b = b / 2 + 2;
-    a = k + b;
+  // The windows all start at k and shrink: the sums of each are those of the longest one
+  // part way through, taken in one pass.
+  lengths_.clear();
+  for (std::size_t b = count - k; b > 4; b = b / 2 + 2) lengths_.push_back(b);
+  if (lengths_.empty()) return false;
+  sums_.assign(lengths_.size(), circleFitSums_t{});
+  const vec2d_t base = points[k];
+  circleFitSums_t s;
+  for (std::size_t i = 0, next = lengths_.size(); next-- > 0;) {
+    for (; i < lengths_[next]; ++i) s.add(points[k + i].x - base.x, points[k + i].y - base.y);
+    sums_[next] = s;
   }
-  return false;
+  bool solved = false;
+  bool found = false;
+  for (std::size_t w = 0; w < lengths_.size() && !found; ++w) {
+    const std::size_t a = k + lengths_[w];
+    fit.tolerance = 0.1;
+    if (!fit.solve(sums_[w], base)) continue;
+    solved = true;
+    fit.tolerance = std::min(fit.radius * radiusTolerance, maxTolerance);
+    if (fit.radius < minRadius || fit.radius > maxRadius) continue;
+    std::size_t i = k;
+    for (; i + 1 < count; ++i) {
+      const vec2d_t middle = (points[i] + points[i + 1]) * 0.5;
+      if (!(offCircle(fit, points[i]) < fit.tolerance) || !(offCircle(fit, middle) < fit.tolerance)) break;
+    }
+    if (i + 1 == count && offCircle(fit, points[i]) < fit.tolerance) i = count;
+    if (i >= a) {
+      end = i;
+      found = true;
+    }
+  }
+  // The circle of the last window solved, as fitting it would have left it.
+  if (solved) fit.circle = twoDsegm_t(std::make_unique<quadSegmBody_t>(fit.centre, fit.radius, degreeAngle_t(0.0), 360.0));
+  return found;
 }
 
 bool arcFitter_t::makeArc(twoDsegm_t& arc, const circleFit_t& fit, std::span<const vec2d_t> points,

@@ -27,6 +27,9 @@ class circleFit_t {
   // The algebraic least-squares circle through three or more points; false when they
   // give no circle (collinear, repeated or too few).
   bool fit(std::span<const vec2d_t> points);
+  // The same from the sums of the points taken about base, without making the circle;
+  // false, nothing changed, when they give none.
+  bool solve(const circleFitSums_t& sums, const vec2d_t& base);
 
   // How far |p - centre| may differ from radius.
   double tolerance = 0.1;
@@ -65,4 +68,7 @@ class arcFitter_t {
  private:
   circleFit_t fit_;
   std::vector<vec2d_t> points_;
+  // The sums of a window's first points for each window length tried, shortest first.
+  std::vector<std::size_t> lengths_;
+  std::vector<circleFitSums_t> sums_;
 };

@@ -15,7 +15,8 @@ bool angleRange_t::contains(double angle) const {
 }
 
 bool angleRange_t::narrowTowards(const vec2d_t& w, double h) {
-  if (!contains(directionOf(w))) return false;
+  // The full turn holds every direction: its own is not worth working out.
+  if (sweep_ < 360.0 && !contains(directionOf(w))) return false;
   // The two corners of the square that bound it as seen from the cone's apex.
   const int column = w.x <= -h ? 0 : w.x <= h ? 1 : 2;
   const int row = w.y <= -h ? 0 : w.y <= h ? 1 : 2;

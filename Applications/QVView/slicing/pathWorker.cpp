@@ -250,7 +250,7 @@ std::vector<segmentPath_t>& pathWorker_t::planLayer(int first, int window, segme
   traceDistanceContour(field, toolRadiusPx[0], paths[0]);
   std::vector<segmentPath_t> loops;
   {
-    sectionCloser_t closer;
+    sectionCloser_t& closer = closer_;
     closer.tolerance = parameters.joinTolerance;
     closer.exactTolerance = parameters.exactJoinTolerance;
     closer.simplifyTolerance = parameters.simplifyTolerance;

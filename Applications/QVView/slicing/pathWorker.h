@@ -7,6 +7,7 @@
 
 #include "distanceField.h"
 #include "layerRecord.h"
+#include "sectionCloser.h"
 #include "zFoldPatches.h"
 
 // The joining and simplification tolerances the driver hands its section closers.
@@ -47,6 +48,7 @@ class pathWorker_t {
   // Kept from layer to layer: their buffers the size of the raster are several megabytes.
   distanceField_t field_;
   zFoldPlanner_t planner_;
+  sectionCloser_t closer_;
 };
 
 // W with rows and columns exchanged.

@@ -7,6 +7,10 @@
 #include <limits>
 #include <tuple>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "lineWalk.h"
 #include "pixelBlocks.h"
 
@@ -115,17 +119,36 @@ void coverLoop(const antiGluePen_t& pen, pixRCharHandle_t& work, const segmentPa
 
 namespace {
 
-// Of sixteen vectors, those longer than 0 and at most as long as the root of limit.
-pixelMask16_t withinReach(const distanceVector_t* vectors, int64_t limit) {
-  using words16_t = int32_t __attribute__((vector_size(64)));
+// Of sixteen field vectors, bit k set where the squared length lies above 0 and at most
+// most[k].
+pixels16_t reachBits(const distanceVector_t* vectors, const int32_t* most, size_t count) {
   static_assert(sizeof(distanceVector_t) == 4);
-  words16_t v;
-  std::memcpy(&v, vectors, sizeof v);
-  // dx in the low half of each word, dy in the high half.
-  const words16_t dx = (v << 16) >> 16, dy = v >> 16;
-  const words16_t g = dx * dx + dy * dy;
-  const int32_t most = int32_t(std::min<int64_t>(limit, std::numeric_limits<int32_t>::max()));
-  return __builtin_convertvector((g > 0) & (g <= most), pixelMask16_t);
+  pixels16_t bits{};
+#if defined(__SSE2__)
+  // dx * dx + dy * dy of four vectors at once, as the instruction set offers it.
+  __m128i g[4];
+  for (int j = 0; j < 4; ++j) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(vectors + 4 * j));
+    g[j] = _mm_madd_epi16(v, v);
+  }
+  const __m128i zero = _mm_setzero_si128();
+  for (size_t k = 0; k < count; ++k) {
+    const __m128i limit = _mm_set1_epi32(most[k]);
+    __m128i in[4];
+    for (int j = 0; j < 4; ++j) in[j] = _mm_andnot_si128(_mm_cmpgt_epi32(g[j], limit), _mm_cmpgt_epi32(g[j], zero));
+    const __m128i bytes = _mm_packs_epi16(_mm_packs_epi32(in[0], in[1]), _mm_packs_epi32(in[2], in[3]));
+    pixels16_t mask;
+    std::memcpy(&mask, &bytes, sizeof mask);
+    bits |= mask & uint8_t(1u << k);
+  }
+#else
+  for (int i = 0; i < 16; ++i) {
+    const int32_t g = vectors[i].lengthSquared();
+    for (size_t k = 0; k < count; ++k)
+      if (g > 0 && g <= most[k]) bits[i] |= uint8_t(1u << k);
+  }
+#endif
+  return bits;
 }
 
 // A held-back pixel stays held back when covered, so that no later link of the fill runs
@@ -351,22 +374,62 @@ class zigZagFill_t {
 
 }  // namespace
 
+void markPenReach(const distanceField_t& field, const PixRChar& work, const std::vector<int64_t>& limits,
+                  penReach_t& reach) {
+  reach.rows = std::min(field.rows(), int(work.rows()));
+  reach.columns = std::min(field.columns(), int(work.columns()));
+  reach.bits.assign(size_t(reach.rows) * size_t(reach.columns), 0);
+  const size_t count = std::min(limits.size(), penReach_t::maxLimits);
+  int32_t most[penReach_t::maxLimits];
+  for (size_t k = 0; k < count; ++k) most[k] = int32_t(std::clamp<int64_t>(limits[k], -1, std::numeric_limits<int32_t>::max()));
+  const bool bytePixels = work.bytesPerPixel() == 1;
+  for (int y = 0; y < reach.rows; ++y) {
+    const distanceVector_t* vectors = &field.at(0, y);
+    const uint8_t* codes = work.data() + size_t(y) * work.rowBytes();
+    uint8_t* out = &reach.bits[size_t(y) * size_t(reach.columns)];
+    int x = 0;
+    for (; x + 16 <= reach.columns; x += 16) {
+      if (bytePixels) {
+        const pixels16_t block = loadPixels(codes + x);
+        if (allPixels((block == 0) | (block == distanceField_t::seedCode))) continue;
+      }
+      storePixels(out + x, reachBits(vectors + x, most, count));
+    }
+    for (; x < reach.columns; ++x) {
+      const int64_t g = vectors[x].lengthSquared();
+      for (size_t k = 0; k < count; ++k)
+        if (g > 0 && g <= limits[k]) out[x] |= uint8_t(1u << k);
+    }
+  }
+}
+
 void fillStrokes(antiGluePen_t& pen, pixRCharHandle_t& work, const distanceField_t& field, strokeLists_t& lists) {
+  if (pen.radius <= 0 || !work || int(work->rows()) < 2 * pen.radius) {
+    fillStrokes(pen, work, penReach_t{}, 0, lists);
+    return;
+  }
+  penReach_t reach;
+  const int64_t reachPx = pen.radius + pen.safeDistance;
+  markPenReach(field, *work.get(), {reachPx * reachPx}, reach);
+  fillStrokes(pen, work, reach, 0, lists);
+}
+
+void fillStrokes(antiGluePen_t& pen, pixRCharHandle_t& work, const penReach_t& reach, int bit, strokeLists_t& lists) {
   const int r = pen.radius;
   if (r <= 0 || !work) return;
   pen.columns = static_cast<int>(work->columns());
   pen.rows = static_cast<int>(work->rows());
   if (pen.rows < 2 * r) return;
   byteRaster_t w(work);
-  const int64_t limit = int64_t(r + pen.safeDistance) * (r + pen.safeDistance);
-  const int fieldRows = std::min(field.rows(), w.rows()), fieldColumns = std::min(field.columns(), w.columns());
+  const uint8_t mask = uint8_t(1u << bit);
+  const int fieldRows = std::min(reach.rows, w.rows()), fieldColumns = std::min(reach.columns, w.columns());
   // Only rows with a held-back pixel need restoring afterwards; the whole raster when the
   // field does not cover it.
   const bool fieldCovers = fieldRows == w.rows() && fieldColumns == w.columns();
   int firstHeld = fieldCovers ? w.rows() : 0, lastHeld = fieldCovers ? -1 : w.rows() - 1;
   for (int y = 0; y < fieldRows; ++y) {
     uint8_t* row = w.row(y);
-    const distanceVector_t* vectors = &field.at(0, y);
+    const uint8_t* bits = &reach.bits[size_t(y) * size_t(reach.columns)];
     bool held = false;
     int x = 0;
     for (; x + 16 <= fieldColumns; x += 16) {
@@ -375,7 +438,7 @@ void fillStrokes(antiGluePen_t& pen, pixRCharHandle_t& work, const distanceField
       const pixelMask16_t waste = block == wasteCode, covered = block == coveredCode;
       held = held || anyPixel((block == heldBackWasteCode) | (block == heldBackCoveredCode));
       if (!anyPixel(waste | covered)) continue;
-      const pixelMask16_t near = withinReach(vectors + x, limit);
+      const pixelMask16_t near = (loadPixels(bits + x) & mask) != 0;
       if (!anyPixel(near & (waste | covered))) continue;
       held = true;
       storePixels(row + x, setWhere(setWhere(block, near & waste, heldBackWasteCode), near & covered,
@@ -385,8 +448,7 @@ void fillStrokes(antiGluePen_t& pen, pixRCharHandle_t& work, const distanceField
       uint8_t& v = row[x];
       held = held || v == heldBackWasteCode || v == heldBackCoveredCode;
       if (v != wasteCode && v != coveredCode) continue;
-      const int64_t g = vectors[x].lengthSquared();
-      if (g <= 0 || g > limit) continue;
+      if (!(bits[x] & mask)) continue;
       v = v == wasteCode ? heldBackWasteCode : heldBackCoveredCode;
       held = true;
     }

@@ -38,6 +38,25 @@ using strokeLists_t = std::vector<segmentPath_t>;
 // to lists; covered pixels become 128.
 void fillStrokes(antiGluePen_t& pen, pixRCharHandle_t& work, const distanceField_t& field, strokeLists_t& lists);
 
+// Per pixel of a field, bit k set when its nearest seed lies above 0 and at most
+// sqrt(limits[k]) away: the pens of a layer look their reach up here once for all,
+// instead of in the field's vectors, four times the size.
+struct penReach_t {
+  static constexpr size_t maxLimits = 8;
+  int rows = 0;
+  int columns = 0;
+  std::vector<uint8_t> bits;
+};
+
+// At most maxLimits limits. Pixels of work that are part (0) or kept clear (250) in whole
+// blocks are left 0: no pen ever looks their reach up.
+void markPenReach(const distanceField_t& field, const PixRChar& work, const std::vector<int64_t>& limits,
+                  penReach_t& reach);
+
+// The fill above with the pen's reach, the square of its radius plus its safe distance,
+// being bit of reach.
+void fillStrokes(antiGluePen_t& pen, pixRCharHandle_t& work, const penReach_t& reach, int bit, strokeLists_t& lists);
+
 // Marks the waste pixels (60) under the pen's capsule along the chord of each segment as
 // covered (128), held-back ones (80) as held-back covered (100).
 void coverLoop(const antiGluePen_t& pen, pixRCharHandle_t& work, const segmentPath_t& loop);

@@ -261,13 +261,29 @@ std::vector<segmentPath_t>& pathWorker_t::planLayer(int first, int window, segme
 
   const antiGluePen_t skinPen(toolRadiusPx[0], allowDoubleAG[0] != 0, safeDistancePx[0]);
   for (const segmentPath_t& loop : loops) coverLoop(skinPen, work, loop);
+  // Every pen's reach from the field in one pass, bit k for tool k.
+  const bool shareReach = toolRadiusPx.size() <= penReach_t::maxLimits;
+  if (shareReach) {
+    std::vector<int64_t> limits;
+    for (size_t k = 0; k < toolRadiusPx.size(); ++k) {
+      const int64_t reachPx = int64_t(toolRadiusPx[k]) + safeDistancePx[k];
+      limits.push_back(reachPx * reachPx);
+    }
+    markPenReach(field, *work.get(), limits, reach_);
+  }
+  const auto fill = [&](antiGluePen_t& pen, size_t k, strokeLists_t& strokes) {
+    if (shareReach)
+      fillStrokes(pen, work, reach_, int(k), strokes);
+    else
+      fillStrokes(pen, work, field, strokes);
+  };
   for (size_t k = 1; k < toolRadiusPx.size(); ++k) {
     antiGluePen_t pen(toolRadiusPx[k], allowDoubleAG[k] != 0, safeDistancePx[k]);
     strokeLists_t strokes;
-    fillStrokes(pen, work, field, strokes);
+    fill(pen, k, strokes);
     if (k + 1 == toolRadiusPx.size()) {
       antiGluePen_t again(toolRadiusPx[k], allowDoubleAG[k] != 0, safeDistancePx[k]);
-      fillStrokes(again, work, field, strokes);
+      fill(again, k, strokes);
     }
     orderLists(strokes, paths[k], true);
   }

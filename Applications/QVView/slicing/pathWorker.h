@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "antiGluePen.h"
 #include "distanceField.h"
 #include "layerRecord.h"
 #include "sectionCloser.h"
@@ -49,6 +50,7 @@ class pathWorker_t {
   distanceField_t field_;
   zFoldPlanner_t planner_;
   sectionCloser_t closer_;
+  penReach_t reach_;
 };
 
 // W with rows and columns exchanged.

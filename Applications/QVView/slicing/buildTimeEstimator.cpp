@@ -107,6 +107,7 @@ bool qvBuildTimeEstimator_t::prepare() {
     if (!cancelEvent->isSet()) notify();
     return false;
   }
+  driver->keepContoursWithin(contourBudgetBytes);
   model = std::make_unique<motionTimeModel_t>(device->getMotionSettings());
   timer = std::make_unique<toolPathTimer_t>(*model);
   model->setModelLength(static_cast<int32_t>(std::trunc(modelsBox.maxCorner().y + 500)));

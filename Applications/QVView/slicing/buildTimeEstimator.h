@@ -25,6 +25,10 @@ class estimateOwner_t {
 
 class qvBuildTimeEstimator_t : public qvBuildModelThread_t {
  public:
+  // Coarse-to-fine visits come back to the layers next to those visited earlier: their
+  // joined contours are kept, in this much memory, rather than joined again.
+  static constexpr size_t contourBudgetBytes = size_t{256} << 20;
+
   // The device is opened offline for the request's machine in the machines' base folder; a
   // machine without a folder is timed with the parameter defaults.
   qvBuildTimeEstimator_t(qvplatform::messageTarget_t* notifyWindow, const buildRequest_t& request,

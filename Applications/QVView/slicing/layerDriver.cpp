@@ -161,3 +161,8 @@ void layerDriver_t::toolPaths(int first, int n, std::vector<segmentPath_t>& perT
   if (!worker) return;
   perTool = worker->planLayer(first, n, additional.back());
 }
+
+void layerDriver_t::keepContoursWithin(size_t bytes) {
+  if (stages) return stages->keepContoursWithin(bytes);
+  if (cache_) cache_->keepOtherLayersWithin(bytes);
+}

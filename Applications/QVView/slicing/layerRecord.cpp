@@ -9,6 +9,20 @@
 
 void contourCache_t::refresh(layerSource_t& source, int wanted) {
   if (layer == wanted) return;
+  if (keptBytesLimit_ != 0 && layer >= 0) {
+    keptBytes_ += bytesOf(loops);
+    kept_[layer] = {std::move(loops), ++counter_};
+    loops.clear();
+  }
+  const auto found = kept_.find(wanted);
+  if (found != kept_.end()) {
+    keptBytes_ -= bytesOf(found->second.loops);
+    loops = std::move(found->second.loops);
+    kept_.erase(found);
+    layer = wanted;
+    return;
+  }
+  keepWithin(keptBytesLimit_);
   std::vector<twoDsegm_t> segments;
   source.layerSegments(wanted, segments);
   closer_.tolerance = joinTolerance;
@@ -18,6 +32,27 @@ void contourCache_t::refresh(layerSource_t& source, int wanted) {
   loops.clear();
   simplifyLoops(closer_.takeLoops(), simplifyTolerance, loops);
   layer = wanted;
+}
+
+void contourCache_t::keepOtherLayersWithin(size_t bytes) {
+  keptBytesLimit_ = bytes;
+  keepWithin(bytes);
+}
+
+size_t contourCache_t::bytesOf(const std::vector<segmentPath_t>& loops) {
+  size_t bytes = 0;
+  for (const segmentPath_t& loop : loops) bytes += loop.capacity() * sizeof(twoDsegm_t) + sizeof(segmentPath_t);
+  return bytes;
+}
+
+void contourCache_t::keepWithin(size_t bytes) {
+  while (!kept_.empty() && keptBytes_ > bytes) {
+    auto oldest = kept_.begin();
+    for (auto it = kept_.begin(); it != kept_.end(); ++it)
+      if (it->second.stamp < oldest->second.stamp) oldest = it;
+    keptBytes_ -= bytesOf(oldest->second.loops);
+    kept_.erase(oldest);
+  }
 }
 
 void markOutsideOfRows(pixRCharHandle_t& handle) {

@@ -83,9 +83,12 @@ void qvBuildModelThread_t::applyPriority(int level) {
     tid = threadId;
   }
   if (tid == 0) return;
+  setpriority(PRIO_PROCESS, static_cast<id_t>(tid), nicenessOf(level));
+}
+
+int qvBuildModelThread_t::nicenessOf(int level) {
   // High is the normal priority, Normal below it, Low the lowest; others as they stand.
-  const int niceness = level == 0 ? 0 : level == 1 ? 5 : level == 2 ? 19 : level;
-  setpriority(PRIO_PROCESS, static_cast<id_t>(tid), niceness);
+  return level == 0 ? 0 : level == 1 ? 5 : level == 2 ? 19 : level;
 }
 
 int qvBuildModelThread_t::progressPercent() const {

@@ -120,8 +120,12 @@ class qvBuildModelThread_t {
   int progress = 0;
   int priority = 1;
 
+ protected:
+  // Also for the threads a derived build runs beside its own.
+  virtual void applyPriority(int level);
+  static int nicenessOf(int level);
+
  private:
-  void applyPriority(int level);
   bool recomputeWindows(int layer, bool last);
 
   qvplatform::threadHandle_t thread;

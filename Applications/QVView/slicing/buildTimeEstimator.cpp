@@ -1,10 +1,12 @@
 #include "buildTimeEstimator.h"
 
 #include <sched.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <thread>
 
 #include "layerVisitOrder.h"
 #include "quickTimeEstimate.h"
@@ -13,7 +15,8 @@
 qvBuildTimeEstimator_t::qvBuildTimeEstimator_t(qvplatform::messageTarget_t* notifyWindow,
                                                const buildRequest_t& request, buildEnvironment_t environment,
                                                const std::wstring& baseFolder)
-    : qvBuildModelThread_t(request, std::move(environment)),
+    : layerPathsBuild_t(request, std::move(environment)),
+      layerThreads(std::thread::hardware_concurrency() > 1 ? 2 : 1),
       notifyWindow(notifyWindow),
       device(std::make_unique<qvmClientDev_t>(nullptr, qvplatform::sharedCriticalSection_t(), baseFolder)) {
   device->openOfflineMachine(request.machine.machineNumber);
@@ -26,6 +29,13 @@ qvBuildTimeEstimator_t::qvBuildTimeEstimator_t(qvplatform::messageTarget_t* noti
 qvBuildTimeEstimator_t::~qvBuildTimeEstimator_t() {
   // The thread times through the model and the device until it ends.
   wait();
+}
+
+void qvBuildTimeEstimator_t::applyPriority(int level) {
+  layerPathsBuild_t::applyPriority(level);
+  qvplatform::scopedLock_t guard(lock);
+  if (const int tid = worker ? worker->systemThreadId() : 0; tid != 0)
+    setpriority(PRIO_PROCESS, static_cast<id_t>(tid), nicenessOf(level));
 }
 
 qvBuildTimeEstimator_t* qvBuildTimeEstimator_t::start(std::unique_ptr<qvBuildTimeEstimator_t> estimator,
@@ -67,6 +77,8 @@ void qvBuildTimeEstimator_t::applyIdlePriority(bool idle) {
   if (systemThreadId == 0) return;
   sched_param none{};
   sched_setscheduler(systemThreadId, idle ? SCHED_IDLE : SCHED_OTHER, &none);
+  if (const int tid = worker ? worker->systemThreadId() : 0; tid != 0)
+    sched_setscheduler(tid, idle ? SCHED_IDLE : SCHED_OTHER, &none);
 }
 
 int qvBuildTimeEstimator_t::threadBody() {
@@ -75,7 +87,9 @@ int qvBuildTimeEstimator_t::threadBody() {
     systemThreadId = static_cast<int>(gettid());
     if (idleWanted) applyIdlePriority(true);
   }
-  const int code = qvBuildModelThread_t::threadBody();
+  const int code = layerPathsBuild_t::threadBody();
+  // Stopped here at the latest: whatever ended the estimate, its layers are no longer wanted.
+  endWorker();
   // The system hands an ended thread's number to the next thread it makes.
   qvplatform::scopedLock_t guard(lock);
   systemThreadId = 0;
@@ -116,41 +130,43 @@ bool qvBuildTimeEstimator_t::prepare() {
   return true;
 }
 
-void qvBuildTimeEstimator_t::writeLayers(const std::vector<zsToolPaths_t>& layer) {
-  if (!primingWindows) addLayerTime(layer);
-}
-
 void qvBuildTimeEstimator_t::addLayerTime(const std::vector<zsToolPaths_t>& layer) { timer->addLayer(layer); }
 
-bool qvBuildTimeEstimator_t::recomputesAt(int layer) const {
-  return layer < 2 || layer == request.firstLayer || (layer - 2) % primerWindow == 0;
+void qvBuildTimeEstimator_t::startSession() {
+  // Set up beside this build's own set-up, unless the model gets the quick estimate.
+  if (layerThreads < 2 || modelsBox.isEmpty() || layerThickness <= 0) return;
+  if (std::floor(modelsBox.size().z / layerThickness) + 1 - request.firstLayer < 3) return;
+  buildEnvironment_t second = environment;
+  // One log of the build and one receiver of its messages: this estimate's.
+  second.sink = nullptr;
+  second.logLine = nullptr;
+  second.logFlush = nullptr;
+  second.cancelEvent = cancelEvent;
+  // Made on this thread, the worker's thread starts with this one's priority.
+  auto started = std::make_unique<layerPathsWorker_t>(request, std::move(second));
+  qvplatform::scopedLock_t guard(lock);
+  worker = std::move(started);
+  if (idleWanted) applyIdlePriority(true);
+}
+
+void qvBuildTimeEstimator_t::endWorker() {
+  std::unique_ptr<layerPathsWorker_t> ending;
+  qvplatform::scopedLock_t guard(lock);
+  ending = std::move(worker);
 }
 
 void qvBuildTimeEstimator_t::sliceRemainingLayers() {
+  std::vector<int> layers;
   layerVisitOrder_t order(request.firstLayer, layerCount);
-  int layer = 0;
-  while (order.next(layer)) {
-    // Layers that share one computation of their paths take them from the layer step's
-    // windows, which hold those of the layer built last: out of order they must be filled
-    // for this layer's window first.
-    if (recomputesAt(layer)) {
-      windowLayer = layer;
-    } else {
-      int owner = 2 + (layer - 2) / primerWindow * primerWindow;
-      if (owner < request.firstLayer) owner = request.firstLayer;
-      if (owner != windowLayer) {
-        primingWindows = true;
-        currentLayer = owner;
-        buildNextLayer();
-        primingWindows = false;
-        windowLayer = owner;
-      }
-    }
-    currentLayer = layer;
-    buildNextLayer();
+  for (int layer = 0; order.next(layer);) layers.push_back(layer);
+  const int64_t total = order.total();
+  for (size_t place = 0; place < layers.size(); ++place) {
+    // The layers in their places' order, whichever build made them: the motion model
+    // carries the machine's state from one layer to the next.
+    addLayerTime(worker && place % 2 == 1 ? worker->take(place) : pathsOf(layers[place]));
     // The time so far over the share of the layers visited, in whole numbers: a division
     // by the share itself can fall a second short of a whole multiple.
-    const int64_t visited = order.visitedCount(), total = order.total();
+    const int64_t visited = static_cast<int64_t>(place) + 1;
     const int64_t elapsed = int64_t{model->getTotalTime().seconds} - int64_t{startSeconds};
     const int64_t whole = elapsed * total / visited;
     publish(static_cast<int>(std::min<int64_t>(whole, INT32_MAX)), static_cast<int>(visited * 100 / total));

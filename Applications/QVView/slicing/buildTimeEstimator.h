@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "buildThread.h"
+#include "layerPathsBuild.h"
 #include "motionTimeModel.h"
 #include "qvmClientDev.h"
 #include "toolPathTimer.h"
@@ -23,7 +23,7 @@ class estimateOwner_t {
   virtual void addBuildThread(std::unique_ptr<qvBuildTimeEstimator_t> estimator) = 0;
 };
 
-class qvBuildTimeEstimator_t : public qvBuildModelThread_t {
+class qvBuildTimeEstimator_t : public layerPathsBuild_t {
  public:
   // Coarse-to-fine visits come back to the layers next to those visited earlier: their
   // joined contours are kept, in this much memory, rather than joined again.
@@ -48,20 +48,25 @@ class qvBuildTimeEstimator_t : public qvBuildModelThread_t {
   // For the program's end: an unfinished estimate gets the normal priority back to end soon.
   void waitForEnd();
 
+  void startSession() override;
   bool prepare() override;
-  void writeLayers(const std::vector<zsToolPaths_t>& layer) override;
   void sliceRemainingLayers() override;
   int threadBody() override;
 
   // Times one layer's tool paths.
   void addLayerTime(const std::vector<zsToolPaths_t>& layer);
 
+  // Layers are built on this many threads, each with a build of its own (1 or 2); the
+  // figures are the same.
+  int layerThreads;
+
  private:
   // Under the lock: a new figure, or the cancel.
   void publish(int estimate, int percent);
   void notify();
   void applyIdlePriority(bool idle);
-  bool recomputesAt(int layer) const;
+  void applyPriority(int level) override;
+  void endWorker();
 
   qvplatform::messageTarget_t* notifyWindow;
   // Its parameter store is read by the model while it times: it outlives the model.
@@ -70,10 +75,8 @@ class qvBuildTimeEstimator_t : public qvBuildModelThread_t {
   std::unique_ptr<toolPathTimer_t> timer;
   int estimate = 0;
   uint32_t startSeconds = 0;
-  // The layer whose windows the base's layer step holds; -1 before any.
-  int windowLayer = -1;
-  // While set the layer's paths are not timed: the step only fills its windows.
-  bool primingWindows = false;
   bool idleWanted = false;
+  // The second build that takes every other layer; none when the layers go one by one.
+  std::unique_ptr<layerPathsWorker_t> worker;
   int systemThreadId = 0;
 };

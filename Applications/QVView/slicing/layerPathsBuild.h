@@ -1,0 +1,69 @@
+#pragma once
+// Builds that hand back the tool paths of the layers asked for, in any order, instead of
+// writing them: what the build-time estimate times.
+
+#include <condition_variable>
+#include <cstddef>
+#include <exception>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "buildThread.h"
+
+class layerPathsBuild_t : public qvBuildModelThread_t {
+ public:
+  using qvBuildModelThread_t::qvBuildModelThread_t;
+
+  // The layer's tool paths from the layer step; nothing when the build was cancelled.
+  std::vector<zsToolPaths_t> pathsOf(int layer);
+  void writeLayers(const std::vector<zsToolPaths_t>& layer) override;
+
+ private:
+  bool recomputesAt(int layer) const;
+
+  std::vector<zsToolPaths_t> paths;
+  // The layer whose windows the layer step holds; -1 before any.
+  int windowLayer = -1;
+  // While set the layer step only fills its windows.
+  bool primingWindows = false;
+};
+
+// A second build of the same request on a thread of its own: it sets itself up and then
+// takes the odd places of the estimate's coarse-to-fine order of its layers, keeping at
+// most two layers' paths ahead of the one who takes them.
+class layerPathsWorker_t {
+ public:
+  layerPathsWorker_t(const buildRequest_t& request, buildEnvironment_t environment);
+  // Stops after the layer in hand and waits for the thread.
+  ~layerPathsWorker_t();
+  layerPathsWorker_t(const layerPathsWorker_t&) = delete;
+  layerPathsWorker_t& operator=(const layerPathsWorker_t&) = delete;
+
+  // The paths of the layer at the odd place; what the worker's build threw is thrown here.
+  std::vector<zsToolPaths_t> take(size_t place);
+  // The worker thread's system number; 0 before it runs and after it ended.
+  int systemThreadId() const;
+
+  static constexpr size_t ahead = 2;
+
+ private:
+  struct result_t {
+    std::vector<zsToolPaths_t> paths;
+    std::exception_ptr error;
+  };
+  void run();
+
+  buildRequest_t request_;
+  buildEnvironment_t environment_;
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::map<size_t, result_t> ready_;
+  std::exception_ptr setUpError_;
+  bool stop_ = false;
+  bool ended_ = false;
+  int threadId_ = 0;
+  // Last: started once everything above exists.
+  std::thread thread_;
+};

@@ -34,8 +34,7 @@ qvBuildTimeEstimator_t::~qvBuildTimeEstimator_t() {
 void qvBuildTimeEstimator_t::applyPriority(int level) {
   layerPathsBuild_t::applyPriority(level);
   qvplatform::scopedLock_t guard(lock);
-  if (const int tid = worker ? worker->systemThreadId() : 0; tid != 0)
-    setpriority(PRIO_PROCESS, static_cast<id_t>(tid), nicenessOf(level));
+  if (worker) worker->setNiceness(nicenessOf(level));
 }
 
 qvBuildTimeEstimator_t* qvBuildTimeEstimator_t::start(std::unique_ptr<qvBuildTimeEstimator_t> estimator,
@@ -74,11 +73,10 @@ void qvBuildTimeEstimator_t::waitForEnd() {
 void qvBuildTimeEstimator_t::applyIdlePriority(bool idle) {
   qvplatform::scopedLock_t guard(lock);
   idleWanted = idle;
+  if (worker) worker->setIdle(idle);
   if (systemThreadId == 0) return;
   sched_param none{};
   sched_setscheduler(systemThreadId, idle ? SCHED_IDLE : SCHED_OTHER, &none);
-  if (const int tid = worker ? worker->systemThreadId() : 0; tid != 0)
-    sched_setscheduler(tid, idle ? SCHED_IDLE : SCHED_OTHER, &none);
 }
 
 int qvBuildTimeEstimator_t::threadBody() {
@@ -142,11 +140,8 @@ void qvBuildTimeEstimator_t::startSession() {
   second.logLine = nullptr;
   second.logFlush = nullptr;
   second.cancelEvent = cancelEvent;
-  // Made on this thread, the worker's thread starts with this one's priority.
-  auto started = std::make_unique<layerPathsWorker_t>(request, std::move(second));
   qvplatform::scopedLock_t guard(lock);
-  worker = std::move(started);
-  if (idleWanted) applyIdlePriority(true);
+  worker = std::make_unique<layerPathsWorker_t>(request, std::move(second), nicenessOf(priority), idleWanted);
 }
 
 void qvBuildTimeEstimator_t::endWorker() {

@@ -1,5 +1,7 @@
 #include "layerPathsBuild.h"
 
+#include <sched.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <memory>
@@ -38,8 +40,11 @@ bool layerPathsBuild_t::recomputesAt(int layer) const {
   return layer < 2 || layer == request.firstLayer || (layer - 2) % primerWindow == 0;
 }
 
-layerPathsWorker_t::layerPathsWorker_t(const buildRequest_t& request, buildEnvironment_t environment)
-    : request_(request), environment_(std::move(environment)), thread_([this] { run(); }) {}
+layerPathsWorker_t::layerPathsWorker_t(const buildRequest_t& request, buildEnvironment_t environment, int niceness,
+                                       bool idle)
+    : request_(request), environment_(std::move(environment)), niceness_(niceness), idle_(idle), thread_([this] {
+        run();
+      }) {}
 
 layerPathsWorker_t::~layerPathsWorker_t() {
   {
@@ -50,15 +55,30 @@ layerPathsWorker_t::~layerPathsWorker_t() {
   thread_.join();
 }
 
-int layerPathsWorker_t::systemThreadId() const {
+void layerPathsWorker_t::setNiceness(int niceness) {
   std::lock_guard<std::mutex> guard(mutex_);
-  return threadId_;
+  niceness_ = niceness;
+  applyScheduling();
+}
+
+void layerPathsWorker_t::setIdle(bool idle) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  idle_ = idle;
+  applyScheduling();
+}
+
+void layerPathsWorker_t::applyScheduling() const {
+  if (threadId_ == 0) return;
+  sched_param none{};
+  sched_setscheduler(threadId_, idle_ ? SCHED_IDLE : SCHED_OTHER, &none);
+  setpriority(PRIO_PROCESS, static_cast<id_t>(threadId_), niceness_);
 }
 
 void layerPathsWorker_t::run() {
   {
     std::lock_guard<std::mutex> guard(mutex_);
     threadId_ = static_cast<int>(gettid());
+    applyScheduling();
   }
   const auto finish = [this](std::exception_ptr error) {
     std::lock_guard<std::mutex> guard(mutex_);

@@ -35,7 +35,8 @@ class layerPathsBuild_t : public qvBuildModelThread_t {
 // most two layers' paths ahead of the one who takes them.
 class layerPathsWorker_t {
  public:
-  layerPathsWorker_t(const buildRequest_t& request, buildEnvironment_t environment);
+  // The thread starts with the niceness and the idle class given.
+  layerPathsWorker_t(const buildRequest_t& request, buildEnvironment_t environment, int niceness, bool idle);
   // Stops after the layer in hand and waits for the thread.
   ~layerPathsWorker_t();
   layerPathsWorker_t(const layerPathsWorker_t&) = delete;
@@ -43,8 +44,9 @@ class layerPathsWorker_t {
 
   // The paths of the layer at the odd place; what the worker's build threw is thrown here.
   std::vector<zsToolPaths_t> take(size_t place);
-  // The worker thread's system number; 0 before it runs and after it ended.
-  int systemThreadId() const;
+  // The scheduling of the worker's thread, now or as soon as it runs.
+  void setNiceness(int niceness);
+  void setIdle(bool idle);
 
   static constexpr size_t ahead = 2;
 
@@ -54,6 +56,8 @@ class layerPathsWorker_t {
     std::exception_ptr error;
   };
   void run();
+  // Under the mutex.
+  void applyScheduling() const;
 
   buildRequest_t request_;
   buildEnvironment_t environment_;
@@ -64,6 +68,8 @@ class layerPathsWorker_t {
   bool stop_ = false;
   bool ended_ = false;
   int threadId_ = 0;
+  int niceness_;
+  bool idle_;
   // Last: started once everything above exists.
   std::thread thread_;
 };

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -429,6 +430,33 @@ TEST(BuildTimeEstimator, CancelOnTwoThreadsKeepsTheLastFigure) {
   ASSERT_EQ(run.window.estimates.size(), 3u);
   EXPECT_EQ(run.estimate, run.window.estimates.back());
   EXPECT_EQ(run.progress, 3 * 100 / 29);
+}
+
+// Records the scheduling class of the thread that asks for contours.
+class policyStages_t : public growingSquareStages_t {
+ public:
+  explicit policyStages_t(std::atomic<int>& policy) : growingSquareStages_t(0), policy(policy) {}
+  void contours(bool fromSlicer, int layerIndex, std::vector<segmentPath_t>& out) override {
+    policy = sched_getscheduler(0);
+    growingSquareStages_t::contours(fromSlicer, layerIndex, out);
+  }
+  std::atomic<int>& policy;
+};
+
+TEST(LayerPathsWorker, ItsThreadStartsInTheIdleClassWhenAskedAndLeavesIt) {
+  std::atomic<int> policy{-1};
+  buildEnvironment_t environment;
+  environment.makeSlicer = [](const qvModelsContainer&, double, double) { return std::make_unique<nullSlicer_t>(); };
+  environment.makeStages = [&policy](layerSlicer_t&, layerDriver_t&) { return std::make_unique<policyStages_t>(policy); };
+  layerPathsWorker_t worker(boxRequest({20, 20, heightFor(9)}), environment, 0, true);
+  EXPECT_FALSE(worker.take(1).empty());
+  EXPECT_EQ(policy.load(), SCHED_IDLE);
+  worker.setIdle(false);
+  EXPECT_FALSE(worker.take(3).empty());
+  // The layer of place 5 may have been built before the change; place 7 was not.
+  worker.take(5);
+  EXPECT_FALSE(worker.take(7).empty());
+  EXPECT_EQ(policy.load(), SCHED_OTHER);
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <thread>
 
 #include "layerVisitOrder.h"
 #include "quickTimeEstimate.h"
@@ -16,7 +15,6 @@ qvBuildTimeEstimator_t::qvBuildTimeEstimator_t(qvplatform::messageTarget_t* noti
                                                const buildRequest_t& request, buildEnvironment_t environment,
                                                const std::wstring& baseFolder)
     : layerPathsBuild_t(request, std::move(environment)),
-      layerThreads(std::thread::hardware_concurrency() > 1 ? 2 : 1),
       notifyWindow(notifyWindow),
       device(std::make_unique<qvmClientDev_t>(nullptr, qvplatform::sharedCriticalSection_t(), baseFolder)) {
   device->openOfflineMachine(request.machine.machineNumber);
@@ -31,11 +29,6 @@ qvBuildTimeEstimator_t::~qvBuildTimeEstimator_t() {
   wait();
 }
 
-void qvBuildTimeEstimator_t::applyPriority(int level) {
-  layerPathsBuild_t::applyPriority(level);
-  qvplatform::scopedLock_t guard(lock);
-  if (worker) worker->setNiceness(nicenessOf(level));
-}
 
 qvBuildTimeEstimator_t* qvBuildTimeEstimator_t::start(std::unique_ptr<qvBuildTimeEstimator_t> estimator,
                                                       estimateOwner_t& owner) {
@@ -86,8 +79,6 @@ int qvBuildTimeEstimator_t::threadBody() {
     if (idleWanted) applyIdlePriority(true);
   }
   const int code = layerPathsBuild_t::threadBody();
-  // Stopped here at the latest: whatever ended the estimate, its layers are no longer wanted.
-  endWorker();
   // The system hands an ended thread's number to the next thread it makes.
   qvplatform::scopedLock_t guard(lock);
   systemThreadId = 0;
@@ -132,22 +123,24 @@ void qvBuildTimeEstimator_t::addLayerTime(const std::vector<zsToolPaths_t>& laye
 
 void qvBuildTimeEstimator_t::startSession() {
   // Set up beside this build's own set-up, unless the model gets the quick estimate.
-  if (layerThreads < 2 || modelsBox.isEmpty() || layerThickness <= 0) return;
-  if (std::floor(modelsBox.size().z / layerThickness) + 1 - request.firstLayer < 3) return;
-  buildEnvironment_t second = environment;
-  // One log of the build and one receiver of its messages: this estimate's.
-  second.sink = nullptr;
-  second.logLine = nullptr;
-  second.logFlush = nullptr;
-  second.cancelEvent = cancelEvent;
+  if (layerThreads < 2 || expectedLayerCount() - request.firstLayer < 3) return;
+  // The odd places of the visiting order.
+  const auto plan = [](const qvBuildModelThread_t& build) {
+    std::vector<int> layers;
+    layerVisitOrder_t order(build.request.firstLayer, build.layerCount);
+    for (int layer = 0, place = 0; order.next(layer); ++place)
+      if (place % 2 == 1) layers.push_back(layer);
+    return layers;
+  };
+  bool idle;
+  {
+    qvplatform::scopedLock_t guard(lock);
+    idle = idleWanted;
+  }
+  startWorker(plan, 2, idle);
+  // A cancel from the window between the two takes the worker as it finds it.
   qvplatform::scopedLock_t guard(lock);
-  worker = std::make_unique<layerPathsWorker_t>(request, std::move(second), nicenessOf(priority), idleWanted);
-}
-
-void qvBuildTimeEstimator_t::endWorker() {
-  std::unique_ptr<layerPathsWorker_t> ending;
-  qvplatform::scopedLock_t guard(lock);
-  ending = std::move(worker);
+  if (idleWanted != idle) worker->setIdle(idleWanted);
 }
 
 void qvBuildTimeEstimator_t::sliceRemainingLayers() {
@@ -158,7 +151,7 @@ void qvBuildTimeEstimator_t::sliceRemainingLayers() {
   for (size_t place = 0; place < layers.size(); ++place) {
     // The layers in their places' order, whichever build made them: the motion model
     // carries the machine's state from one layer to the next.
-    addLayerTime(worker && place % 2 == 1 ? worker->take(place) : pathsOf(layers[place]));
+    addLayerTime(worker && place % 2 == 1 ? worker->takeNext() : pathsOf(layers[place]));
     // The time so far over the share of the layers visited, in whole numbers: a division
     // by the share itself can fall a second short of a whole multiple.
     const int64_t visited = static_cast<int64_t>(place) + 1;

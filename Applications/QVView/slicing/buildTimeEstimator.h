@@ -56,17 +56,11 @@ class qvBuildTimeEstimator_t : public layerPathsBuild_t {
   // Times one layer's tool paths.
   void addLayerTime(const std::vector<zsToolPaths_t>& layer);
 
-  // Layers are built on this many threads, each with a build of its own (1 or 2); the
-  // figures are the same.
-  int layerThreads;
-
  private:
   // Under the lock: a new figure, or the cancel.
   void publish(int estimate, int percent);
   void notify();
   void applyIdlePriority(bool idle);
-  void applyPriority(int level) override;
-  void endWorker();
 
   qvplatform::messageTarget_t* notifyWindow;
   // Its parameter store is read by the model while it times: it outlives the model.
@@ -76,7 +70,5 @@ class qvBuildTimeEstimator_t : public layerPathsBuild_t {
   int estimate = 0;
   uint32_t startSeconds = 0;
   bool idleWanted = false;
-  // The second build that takes every other layer; none when the layers go one by one.
-  std::unique_ptr<layerPathsWorker_t> worker;
   int systemThreadId = 0;
 };

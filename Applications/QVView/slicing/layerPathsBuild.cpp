@@ -4,47 +4,25 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 
-#include "layerVisitOrder.h"
-
 std::vector<zsToolPaths_t> layerPathsBuild_t::pathsOf(int layer) {
-  // Layers that share one computation of their paths take them from the layer step's
-  // windows, which hold those of the layer built last: out of order they must be filled
-  // for this layer's window first.
-  if (recomputesAt(layer)) {
-    windowLayer = layer;
-  } else {
-    int owner = 2 + (layer - 2) / primerWindow * primerWindow;
-    if (owner < request.firstLayer) owner = request.firstLayer;
-    if (owner != windowLayer) {
-      primingWindows = true;
-      currentLayer = owner;
-      buildNextLayer();
-      primingWindows = false;
-      windowLayer = owner;
-    }
-  }
   paths.clear();
-  currentLayer = layer;
-  buildNextLayer();
+  buildLayerOutOfTurn(layer);
   return std::move(paths);
 }
 
-void layerPathsBuild_t::writeLayers(const std::vector<zsToolPaths_t>& layer) {
-  if (!primingWindows) paths = layer;
-}
-
-bool layerPathsBuild_t::recomputesAt(int layer) const {
-  return layer < 2 || layer == request.firstLayer || (layer - 2) % primerWindow == 0;
-}
-
-layerPathsWorker_t::layerPathsWorker_t(const buildRequest_t& request, buildEnvironment_t environment, int niceness,
-                                       bool idle)
-    : request_(request), environment_(std::move(environment)), niceness_(niceness), idle_(idle), thread_([this] {
-        run();
-      }) {}
+layerPathsWorker_t::layerPathsWorker_t(const buildRequest_t& request, buildEnvironment_t environment, plan_t plan,
+                                       size_t ahead, int niceness, bool idle)
+    : ahead(std::max<size_t>(ahead, 1)),
+      request_(request),
+      environment_(std::move(environment)),
+      plan_(std::move(plan)),
+      niceness_(niceness),
+      idle_(idle),
+      thread_([this] { run(); }) {}
 
 layerPathsWorker_t::~layerPathsWorker_t() {
   {
@@ -92,12 +70,11 @@ void layerPathsWorker_t::run() {
   try {
     build = std::make_unique<layerPathsBuild_t>(request_, environment_);
     build->buildLayers();
-    layerVisitOrder_t order(build->request.firstLayer, build->layerCount);
-    for (int layer = 0; order.next(layer);) layers.push_back(layer);
+    layers = plan_(*build);
   } catch (...) {
     return finish(std::current_exception());
   }
-  for (size_t place = 1; place < layers.size(); place += 2) {
+  for (const int layer : layers) {
     {
       std::unique_lock<std::mutex> guard(mutex_);
       changed_.wait(guard, [this] { return stop_ || ready_.size() < ahead; });
@@ -105,14 +82,14 @@ void layerPathsWorker_t::run() {
     }
     result_t result;
     try {
-      result.paths = build->pathsOf(layers[place]);
+      result.paths = build->pathsOf(layer);
     } catch (...) {
       result.error = std::current_exception();
     }
     const bool failed = result.error != nullptr;
     {
       std::lock_guard<std::mutex> guard(mutex_);
-      ready_[place] = std::move(result);
+      ready_.push_back(std::move(result));
       changed_.notify_all();
     }
     if (failed) break;
@@ -120,17 +97,15 @@ void layerPathsWorker_t::run() {
   finish(nullptr);
 }
 
-std::vector<zsToolPaths_t> layerPathsWorker_t::take(size_t place) {
+std::vector<zsToolPaths_t> layerPathsWorker_t::takeNext() {
   std::unique_lock<std::mutex> guard(mutex_);
-  changed_.wait(guard, [&] { return ready_.count(place) != 0 || setUpError_ || ended_; });
-  const auto found = ready_.find(place);
-  if (found == ready_.end()) {
+  changed_.wait(guard, [&] { return !ready_.empty() || setUpError_ || ended_; });
+  if (ready_.empty()) {
     if (setUpError_) std::rethrow_exception(setUpError_);
-    // Ended without it: cancelled, or an earlier layer failed and was already thrown.
     return {};
   }
-  result_t result = std::move(found->second);
-  ready_.erase(found);
+  result_t result = std::move(ready_.front());
+  ready_.pop_front();
   changed_.notify_all();
   if (result.error) std::rethrow_exception(result.error);
   return std::move(result.paths);

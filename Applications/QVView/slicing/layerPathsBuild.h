@@ -5,7 +5,8 @@
 #include <condition_variable>
 #include <cstddef>
 #include <exception>
-#include <map>
+#include <deque>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -18,37 +19,36 @@ class layerPathsBuild_t : public qvBuildModelThread_t {
 
   // The layer's tool paths from the layer step; nothing when the build was cancelled.
   std::vector<zsToolPaths_t> pathsOf(int layer);
-  void writeLayers(const std::vector<zsToolPaths_t>& layer) override;
+  void writeLayers(const std::vector<zsToolPaths_t>& layer) override { paths = layer; }
 
  private:
-  bool recomputesAt(int layer) const;
-
   std::vector<zsToolPaths_t> paths;
-  // The layer whose windows the layer step holds; -1 before any.
-  int windowLayer = -1;
-  // While set the layer step only fills its windows.
-  bool primingWindows = false;
 };
 
-// A second build of the same request on a thread of its own: it sets itself up and then
-// takes the odd places of the estimate's coarse-to-fine order of its layers, keeping at
-// most two layers' paths ahead of the one who takes them.
+// A second build of the same request on a thread of its own: it sets itself up, takes its
+// share of the layers from the plan and builds them in the plan's order, keeping at most
+// `ahead` layers' paths ready for the one who takes them.
 class layerPathsWorker_t {
  public:
+  // The worker's layers, in order, once its build is set up.
+  using plan_t = std::function<std::vector<int>(const qvBuildModelThread_t& build)>;
+
   // The thread starts with the niceness and the idle class given.
-  layerPathsWorker_t(const buildRequest_t& request, buildEnvironment_t environment, int niceness, bool idle);
+  layerPathsWorker_t(const buildRequest_t& request, buildEnvironment_t environment, plan_t plan, size_t ahead,
+                     int niceness, bool idle);
   // Stops after the layer in hand and waits for the thread.
   ~layerPathsWorker_t();
   layerPathsWorker_t(const layerPathsWorker_t&) = delete;
   layerPathsWorker_t& operator=(const layerPathsWorker_t&) = delete;
 
-  // The paths of the layer at the odd place; what the worker's build threw is thrown here.
-  std::vector<zsToolPaths_t> take(size_t place);
+  // The paths of the worker's next layer; what the worker's build threw is thrown here.
+  // Nothing when the worker ended without it (cancelled).
+  std::vector<zsToolPaths_t> takeNext();
   // The scheduling of the worker's thread, now or as soon as it runs.
   void setNiceness(int niceness);
   void setIdle(bool idle);
 
-  static constexpr size_t ahead = 2;
+  const size_t ahead;
 
  private:
   struct result_t {
@@ -61,9 +61,10 @@ class layerPathsWorker_t {
 
   buildRequest_t request_;
   buildEnvironment_t environment_;
+  plan_t plan_;
   mutable std::mutex mutex_;
   std::condition_variable changed_;
-  std::map<size_t, result_t> ready_;
+  std::deque<result_t> ready_;
   std::exception_ptr setUpError_;
   bool stop_ = false;
   bool ended_ = false;

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -443,20 +444,33 @@ class policyStages_t : public growingSquareStages_t {
   std::atomic<int>& policy;
 };
 
-TEST(LayerPathsWorker, ItsThreadStartsInTheIdleClassWhenAskedAndLeavesIt) {
+// The layer a growing square's tool stroke was planned for.
+int strokeLayer(const std::vector<zsToolPaths_t>& records) {
+  for (const zsToolPaths_t& record : records)
+    for (const twoDsegm_t& s : record.paths)
+      if (record.tool != 0 && s.begPoint().y == 5 && s.endPoint().y == 5)
+        return static_cast<int>(std::lround((s.endPoint().x - 15) / 3)) + 2;
+  return -1;
+}
+
+TEST(LayerPathsWorker, BuildsItsPlanInOrderAndStartsInTheIdleClassWhenAsked) {
   std::atomic<int> policy{-1};
   buildEnvironment_t environment;
   environment.makeSlicer = [](const qvModelsContainer&, double, double) { return std::make_unique<nullSlicer_t>(); };
   environment.makeStages = [&policy](layerSlicer_t&, layerDriver_t&) { return std::make_unique<policyStages_t>(policy); };
-  layerPathsWorker_t worker(boxRequest({20, 20, heightFor(9)}), environment, 0, true);
-  EXPECT_FALSE(worker.take(1).empty());
+  const auto plan = [](const qvBuildModelThread_t&) { return std::vector<int>{6, 2, 3, 4, 5}; };
+  layerPathsWorker_t worker(boxRequest({20, 20, heightFor(9)}), environment, plan, 2, 0, true);
+  EXPECT_EQ(strokeLayer(worker.takeNext()), 6);
   EXPECT_EQ(policy.load(), SCHED_IDLE);
   worker.setIdle(false);
-  EXPECT_FALSE(worker.take(3).empty());
-  // The layer of place 5 may have been built before the change; place 7 was not.
-  worker.take(5);
-  EXPECT_FALSE(worker.take(7).empty());
+  // Layers 2 and 3 may have been built before the change; 4 and 5 were not.
+  EXPECT_EQ(strokeLayer(worker.takeNext()), 2);
+  EXPECT_EQ(strokeLayer(worker.takeNext()), 3);
+  EXPECT_EQ(strokeLayer(worker.takeNext()), 4);
+  EXPECT_EQ(strokeLayer(worker.takeNext()), 5);
   EXPECT_EQ(policy.load(), SCHED_OTHER);
+  // Past its plan the worker has nothing more.
+  EXPECT_TRUE(worker.takeNext().empty());
 }
 
 }  // namespace

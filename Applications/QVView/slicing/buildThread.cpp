@@ -303,6 +303,7 @@ bool qvBuildModelThread_t::recomputeWindows(int layer, bool last) {
   driver->contours(false, i, fromRaster);
   if (cancelEvent->isSet()) return false;
   if (!last) {
+    plannedLayer = layer;
     driver->toolPaths(i, primerWindow, perTool, fromRaster);
     if (cancelEvent->isSet()) return false;
   }
@@ -317,7 +318,7 @@ bool qvBuildModelThread_t::recomputeWindows(int layer, bool last) {
 void qvBuildModelThread_t::buildNextLayer() {
   if (environment.logFlush) environment.logFlush();
   if (!waitForMachine()) return;
-  reportProgress();
+  if (!primingWindows) reportProgress();
   const int layer = currentLayer;
   const int n = primerWindow;
   const bool last = layer == layerCount;
@@ -363,11 +364,24 @@ void qvBuildModelThread_t::buildNextLayer() {
   if (layer == 5) showStatusProgram();
 }
 
+void qvBuildModelThread_t::replayPlanningBefore(int layer) {
+  const int n = primerWindow;
+  for (int skipped = std::max(plannedLayer + 1, 2); skipped < layer && skipped < layerCount; ++skipped) {
+    if (cancelEvent->isSet()) return;
+    if (skipped != request.firstLayer && (skipped - 2) % n != 0) continue;
+    if (!driver->planningCarriesOn(skipped - 2, n)) continue;
+    std::vector<segmentPath_t> perTool, additional;
+    plannedLayer = skipped;
+    driver->toolPaths(skipped - 2, n, perTool, additional);
+  }
+}
+
 void qvBuildModelThread_t::buildLayerOutOfTurn(int layer) {
   const int n = primerWindow;
   const bool recomputes = layer < 2 || layer == request.firstLayer || (layer - 2) % n == 0;
+  const int owner = recomputes ? layer : std::max(2 + (layer - 2) / n * n, request.firstLayer);
+  if (replaySkippedPlanning && owner > plannedLayer + 1) replayPlanningBefore(owner);
   if (!recomputes) {
-    const int owner = std::max(2 + (layer - 2) / n * n, request.firstLayer);
     if (owner != windowLayer) {
       primingWindows = true;
       currentLayer = owner;

@@ -53,7 +53,8 @@ class layerPathsWorker_t;
 class qvBuildModelThread_t {
  public:
   // The worker's layers, in order, once its build is set up.
-  using layerPlan_t = std::function<std::vector<int>(const qvBuildModelThread_t& build)>;
+  // Given the worker's build once it is set up, the layers it builds, in order.
+  using layerPlan_t = std::function<std::vector<int>(qvBuildModelThread_t& build)>;
 
   qvBuildModelThread_t(const buildRequest_t& request, buildEnvironment_t environment);
   // A derived build that was started waits in its own destructor: its overrides run on the
@@ -93,8 +94,11 @@ class qvBuildModelThread_t {
   void buildLayers();
   void buildNextLayer();
   // Builds the layer whatever was built before it: a layer that shares its group's paths
-  // gets the group's windows filled first, without handing them over.
+  // gets the group's windows filled first, without handing them over. With
+  // replaySkippedPlanning, the planning of skipped layers that later layers depend on is
+  // done first, so that the layer comes out as in a build of every layer in turn.
   void buildLayerOutOfTurn(int layer);
+  bool replaySkippedPlanning = false;
   // Hands over a layer built by another build of the same request, as the layer step
   // hands over its own.
   void handOverLayer(int layer, const std::vector<zsToolPaths_t>& records);
@@ -152,8 +156,12 @@ class qvBuildModelThread_t {
 
   qvplatform::threadHandle_t thread;
   int threadId = 0;
+  void replayPlanningBefore(int layer);
+
   // The layer the windows were last computed for; -1 before any.
   int windowLayer = -1;
+  // The last layer whose tool paths were planned; 0 before any.
+  int plannedLayer = 0;
   // While set the layer step fills its windows and hands nothing over.
   bool primingWindows = false;
 };

@@ -125,7 +125,7 @@ void qvBuildTimeEstimator_t::startSession() {
   // Set up beside this build's own set-up, unless the model gets the quick estimate.
   if (layerThreads < 2 || expectedLayerCount() - request.firstLayer < 3) return;
   // The odd places of the visiting order.
-  const auto plan = [](const qvBuildModelThread_t& build) {
+  const auto plan = [](qvBuildModelThread_t& build) {
     std::vector<int> layers;
     layerVisitOrder_t order(build.request.firstLayer, build.layerCount);
     for (int layer = 0, place = 0; order.next(layer); ++place)

@@ -30,8 +30,7 @@ class layerPathsBuild_t : public qvBuildModelThread_t {
 // `ahead` layers' paths ready for the one who takes them.
 class layerPathsWorker_t {
  public:
-  // The worker's layers, in order, once its build is set up.
-  using plan_t = std::function<std::vector<int>(const qvBuildModelThread_t& build)>;
+  using plan_t = qvBuildModelThread_t::layerPlan_t;
 
   // The thread starts with the niceness and the idle class given.
   layerPathsWorker_t(const buildRequest_t& request, buildEnvironment_t environment, plan_t plan, size_t ahead,

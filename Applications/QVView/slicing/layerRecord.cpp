@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "byteRaster.h"
+#include "layerRandom.h"
 #include "rasterDrawing.h"
 #include "rasterLabels.h"
 
@@ -23,6 +24,7 @@ void contourCache_t::refresh(layerSource_t& source, int wanted) {
     return;
   }
   keepWithin(keptBytesLimit_);
+  seedLayerRandom(wanted, layerRandomStep_t::contourJoin);
   std::vector<twoDsegm_t> segments;
   source.layerSegments(wanted, segments);
   closer_.tolerance = joinTolerance;
@@ -143,6 +145,7 @@ void rasterGrid_t::drawCuts(pixRCharHandle_t& cutPicture, const layerRecord_t& r
 }
 
 layerRecord_t rasterGrid_t::buildLayerRecord(int layer) {
+  seedLayerRandom(layer, layerRandomStep_t::record);
   layerRecord_t record;
   record.contourLoops = cache_.loops;
   machine_.stripOfLayer(layer + 2, record.stripOfNextLayers);
@@ -162,6 +165,8 @@ layerRecord_t rasterGrid_t::buildLayerRecord(int layer) {
   pixRCharHandle_t cutPicture = pixRCharHandle_t::make(rows, columns, 1);
   cutPicture.writable()->fill(&unfilledCode);
   cache_.refresh(source_, layer);
+  // Whether the cache joined the loops just now or held them, the same draws follow.
+  seedLayerRandom(layer, layerRandomStep_t::record);
   drawLoops(cache_.loops, cutPicture);
   fillLayerPicture(cutPicture, record);
 

@@ -8,6 +8,7 @@
 #include "arcFitter.h"
 #include "byteRaster.h"
 #include "distanceField.h"
+#include "layerRandom.h"
 #include "scanFiller.h"
 #include "sectionCloser.h"
 
@@ -101,6 +102,12 @@ void toTable(segmentPath_t& path, const pixelFrame_t& frame) {
 
 }  // namespace
 
+bool pathWorker_t::carriesState(int first, int window) const {
+  const int n = std::max(window, 1);
+  const int x = ((first + n - 1) / n + 3) % directionPeriod;
+  return x == 0 || x + 1 == directionPeriod;
+}
+
 std::vector<segmentPath_t>& pathWorker_t::planLayer(int first, int window, segmentPath_t& zFoldList) {
   zFoldArea = 1000;
   for (segmentPath_t& p : paths) p.clear();
@@ -109,6 +116,8 @@ std::vector<segmentPath_t>& pathWorker_t::planLayer(int first, int window, segme
 
   layerRecord_t& a = grid.record(first);
   const layerRecord_t& b = grid.record(first + n);
+  // The records may have been built just now or earlier.
+  seedLayerRandom(first, layerRandomStep_t::toolPaths);
   // Waste that is outside the block one window up is kept clear here too.
   {
     byteRaster_t mask(a.stripPicture);

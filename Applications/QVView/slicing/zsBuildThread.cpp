@@ -50,8 +50,10 @@ void qvBuildZSmodelThread_t::startSession() {
   log(L"Model: " + request.jobName);
   // The machine's own build goes layer by layer as the machine asks.
   if (isDynamic() || layerThreads < 2 || expectedLayerCount() - currentLayer < layerBlock) return;
+  replaySkippedPlanning = true;
   startWorker(
-      [](const qvBuildModelThread_t& build) {
+      [](qvBuildModelThread_t& build) {
+        build.replaySkippedPlanning = true;
         std::vector<int> layers;
         for (int layer = build.currentLayer; layer <= build.layerCount; ++layer)
           if ((layer - build.currentLayer) / layerBlock % 2 == 1) layers.push_back(layer);
@@ -60,10 +62,8 @@ void qvBuildZSmodelThread_t::startSession() {
       layerBlock, false);
 }
 
-// In blocks, the same layers in the same order as one build makes them; each block starts
-// with the records and windows of its first layer, so a layer's paths do not depend on
-// which build made it, but for the angle circles start at, drawn from each thread's
-// random sequence.
+// In blocks, the layers as one build makes them in turn: each block starts with the records
+// and windows of its first layer and the fill direction that the layers before it chose.
 void qvBuildZSmodelThread_t::sliceRemainingLayers() {
   if (!worker) return qvBuildModelThread_t::sliceRemainingLayers();
   const int first = currentLayer;

@@ -1,7 +1,7 @@
 // Whole builds to a ZS file through the Z slicer and the path builder, at the default layer
-// thickness, as "Build To File" runs them. A build works on one thread: the figures are
-// those of one core, which is also all the build uses.
-//   qvbench --benchmark_filter=BuildToZsFile
+// thickness, as "Build To File" runs them, on one thread and on the two a build uses (the
+// second builds every other block of layers).
+//   qvbench --benchmark_filter=BuildToZsFile   (model:2/threads:1 for the plate on one thread)
 
 #include <benchmark/benchmark.h>
 
@@ -98,7 +98,8 @@ const std::vector<triangle3d_t>& modelOf(int which) {
 }
 
 // range(0): 0 = box 20 × 20 × 3 mm, 1 = tube 50 mm across with a 30 mm hole, 3 mm high,
-// 2 = the mounting plate.
+// 2 = the mounting plate; range(1): the threads that build layers (the build's own and a
+// second build's), with the same file.
 void BuildToZsFile(benchmark::State& state) {
   const std::vector<triangle3d_t>& triangles = modelOf(int(state.range(0)));
   const std::filesystem::path out = std::filesystem::temp_directory_path() / "qvbench_build.zs";
@@ -107,6 +108,7 @@ void BuildToZsFile(benchmark::State& state) {
   const buildRequest_t request = qvtest::requestFor(triangles, out);
   for (auto _ : state) {
     qvBuildZSmodelThread_t build(request, qvtest::realEnvironment());
+    build.layerThreads = int(state.range(1));
     if (build.threadBody() != 0 || !build.getErrorText().empty()) state.SkipWithError("the build failed");
     layers = build.layerCount;
   }
@@ -115,6 +117,10 @@ void BuildToZsFile(benchmark::State& state) {
   state.counters["layers"] = double(layers);
   state.counters["layers/s"] = benchmark::Counter(double(layers), benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(BuildToZsFile)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BuildToZsFile)
+    ->ArgsProduct({{0, 1, 2}, {1, 2}})
+    ->ArgNames({"model", "threads"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "buildThread.h"
 
+#include "layerPathsBuild.h"
+
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -44,6 +46,29 @@ qvBuildModelThread_t::~qvBuildModelThread_t() {
   thread.waitAndClose();
 }
 
+int qvBuildModelThread_t::expectedLayerCount() const {
+  if (modelsBox.isEmpty() || layerThickness <= 0) return 0;
+  return static_cast<int>(std::floor(modelsBox.size().z / layerThickness)) + 1;
+}
+
+void qvBuildModelThread_t::startWorker(layerPlan_t plan, size_t ahead, bool idle) {
+  buildEnvironment_t second = environment;
+  // One log of the build and one receiver of its messages: this build's.
+  second.sink = nullptr;
+  second.logLine = nullptr;
+  second.logFlush = nullptr;
+  second.cancelEvent = cancelEvent;
+  qvplatform::scopedLock_t guard(lock);
+  worker = std::make_unique<layerPathsWorker_t>(request, std::move(second), std::move(plan), ahead,
+                                                nicenessOf(priority), idle);
+}
+
+void qvBuildModelThread_t::endWorker() {
+  std::unique_ptr<layerPathsWorker_t> ending;
+  qvplatform::scopedLock_t guard(lock);
+  ending = std::move(worker);
+}
+
 void qvBuildModelThread_t::throwError(const std::wstring& text) {
   throw slicingError_ex(text);
 }
@@ -82,10 +107,14 @@ void qvBuildModelThread_t::applyPriority(int level) {
     qvplatform::scopedLock_t guard(lock);
     tid = threadId;
   }
-  if (tid == 0) return;
+  if (tid != 0) setpriority(PRIO_PROCESS, static_cast<id_t>(tid), nicenessOf(level));
+  qvplatform::scopedLock_t guard(lock);
+  if (worker) worker->setNiceness(nicenessOf(level));
+}
+
+int qvBuildModelThread_t::nicenessOf(int level) {
   // High is the normal priority, Normal below it, Low the lowest; others as they stand.
-  const int niceness = level == 0 ? 0 : level == 1 ? 5 : level == 2 ? 19 : level;
-  setpriority(PRIO_PROCESS, static_cast<id_t>(tid), niceness);
+  return level == 0 ? 0 : level == 1 ? 5 : level == 2 ? 19 : level;
 }
 
 int qvBuildModelThread_t::progressPercent() const {
@@ -113,12 +142,15 @@ int qvBuildModelThread_t::threadBody() {
     qvplatform::scopedLock_t guard(lock);
     threadId = static_cast<int>(gettid());
   }
+  int code = 0;
   try {
     run();
   } catch (...) {
-    return faultCode(std::current_exception());
+    code = faultCode(std::current_exception());
   }
-  return 0;
+  // Whatever ended the build, the worker's layers are no longer wanted.
+  endWorker();
+  return code;
 }
 
 void qvBuildModelThread_t::run() {
@@ -255,6 +287,7 @@ segmentPath_t qvBuildModelThread_t::firstLayerFill() const {
 }
 
 bool qvBuildModelThread_t::recomputeWindows(int layer, bool last) {
+  windowLayer = layer;
   cutsWindow.clear();
   additionalCutsWindow.clear();
   toolPathWindow.clear();
@@ -270,6 +303,7 @@ bool qvBuildModelThread_t::recomputeWindows(int layer, bool last) {
   driver->contours(false, i, fromRaster);
   if (cancelEvent->isSet()) return false;
   if (!last) {
+    plannedLayer = layer;
     driver->toolPaths(i, primerWindow, perTool, fromRaster);
     if (cancelEvent->isSet()) return false;
   }
@@ -284,7 +318,7 @@ bool qvBuildModelThread_t::recomputeWindows(int layer, bool last) {
 void qvBuildModelThread_t::buildNextLayer() {
   if (environment.logFlush) environment.logFlush();
   if (!waitForMachine()) return;
-  reportProgress();
+  if (!primingWindows) reportProgress();
   const int layer = currentLayer;
   const int n = primerWindow;
   const bool last = layer == layerCount;
@@ -316,6 +350,7 @@ void qvBuildModelThread_t::buildNextLayer() {
   const auto key = [](const zsToolPaths_t& r) { return r.tool == 0 ? 10 : r.tool; };
   std::stable_sort(records.begin(), records.end(),
                    [&key](const zsToolPaths_t& a, const zsToolPaths_t& b) { return key(a) > key(b); });
+  if (primingWindows) return;
   checkJobRemoved();
   if (cancelEvent->isSet()) return;
   for (size_t i = 0; i < records.size(); ++i) {
@@ -325,6 +360,51 @@ void qvBuildModelThread_t::buildNextLayer() {
       records.erase(records.begin() + static_cast<std::ptrdiff_t>(i) + 1);
     }
   }
+  writeLayers(records);
+  if (layer == 5) showStatusProgram();
+}
+
+void qvBuildModelThread_t::replayPlanningBefore(int layer) {
+  const int n = primerWindow;
+  for (int skipped = std::max(plannedLayer + 1, 2); skipped < layer && skipped < layerCount; ++skipped) {
+    if (cancelEvent->isSet()) return;
+    if (skipped != request.firstLayer && (skipped - 2) % n != 0) continue;
+    if (!driver->planningCarriesOn(skipped - 2, n)) continue;
+    std::vector<segmentPath_t> perTool, additional;
+    plannedLayer = skipped;
+    driver->toolPaths(skipped - 2, n, perTool, additional);
+  }
+}
+
+void qvBuildModelThread_t::buildLayerOutOfTurn(int layer) {
+  const int n = primerWindow;
+  const bool recomputes = layer < 2 || layer == request.firstLayer || (layer - 2) % n == 0;
+  const int owner = recomputes ? layer : std::max(2 + (layer - 2) / n * n, request.firstLayer);
+  if (replaySkippedPlanning && owner > plannedLayer + 1) replayPlanningBefore(owner);
+  if (!recomputes) {
+    if (owner != windowLayer) {
+      primingWindows = true;
+      currentLayer = owner;
+      try {
+        buildNextLayer();
+      } catch (...) {
+        primingWindows = false;
+        throw;
+      }
+      primingWindows = false;
+    }
+  }
+  currentLayer = layer;
+  buildNextLayer();
+}
+
+void qvBuildModelThread_t::handOverLayer(int layer, const std::vector<zsToolPaths_t>& records) {
+  if (environment.logFlush) environment.logFlush();
+  if (!waitForMachine()) return;
+  currentLayer = layer;
+  reportProgress();
+  checkJobRemoved();
+  if (cancelEvent->isSet()) return;
   writeLayers(records);
   if (layer == 5) showStatusProgram();
 }

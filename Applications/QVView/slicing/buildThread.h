@@ -48,8 +48,14 @@ struct buildEnvironment_t {
   std::function<std::unique_ptr<layerStages_t>(layerSlicer_t&, layerDriver_t&)> makeStages;
 };
 
+class layerPathsWorker_t;
+
 class qvBuildModelThread_t {
  public:
+  // The worker's layers, in order, once its build is set up.
+  // Given the worker's build once it is set up, the layers it builds, in order.
+  using layerPlan_t = std::function<std::vector<int>(qvBuildModelThread_t& build)>;
+
   qvBuildModelThread_t(const buildRequest_t& request, buildEnvironment_t environment);
   // A derived build that was started waits in its own destructor: its overrides run on the
   // thread until it ends.
@@ -87,6 +93,15 @@ class qvBuildModelThread_t {
 
   void buildLayers();
   void buildNextLayer();
+  // Builds the layer whatever was built before it: a layer that shares its group's paths
+  // gets the group's windows filled first, without handing them over. With
+  // replaySkippedPlanning, the planning of skipped layers that later layers depend on is
+  // done first, so that the layer comes out as in a build of every layer in turn.
+  void buildLayerOutOfTurn(int layer);
+  bool replaySkippedPlanning = false;
+  // Hands over a layer built by another build of the same request, as the layer step
+  // hands over its own.
+  void handOverLayer(int layer, const std::vector<zsToolPaths_t>& records);
   // The serpentine of straight lines that layer 1 carries, drawn with the largest tool.
   segmentPath_t firstLayerFill() const;
 
@@ -108,6 +123,8 @@ class qvBuildModelThread_t {
   box3d_t modelsBox;
   double layerThickness = 0.0;
   box3d_t tableBox;
+  // Layers are built on this many threads, each with a build of its own (1 or 2).
+  int layerThreads = 2;
 
  protected:
   void log(const std::wstring& line) const;
@@ -120,10 +137,31 @@ class qvBuildModelThread_t {
   int progress = 0;
   int priority = 1;
 
- private:
+ protected:
   void applyPriority(int level);
+  static int nicenessOf(int level);
+  // The layer count buildLayers will find, the start-up height aside.
+  int expectedLayerCount() const;
+  // A second build of this request on a thread of its own, set up beside this one, for the
+  // layers of the plan; it follows this build's priority.
+  void startWorker(layerPlan_t plan, size_t ahead, bool idle);
+  // Stops the worker after the layer in hand; threadBody does it at the latest.
+  void endWorker();
+
+  // Set and reset on the build's thread, read under the lock by others.
+  std::unique_ptr<layerPathsWorker_t> worker;
+
+ private:
   bool recomputeWindows(int layer, bool last);
 
   qvplatform::threadHandle_t thread;
   int threadId = 0;
+  void replayPlanningBefore(int layer);
+
+  // The layer the windows were last computed for; -1 before any.
+  int windowLayer = -1;
+  // The last layer whose tool paths were planned; 0 before any.
+  int plannedLayer = 0;
+  // While set the layer step fills its windows and hands nothing over.
+  bool primingWindows = false;
 };

@@ -1,6 +1,7 @@
 #include "buildTimeEstimator.h"
 
 #include <sched.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,7 +14,7 @@
 qvBuildTimeEstimator_t::qvBuildTimeEstimator_t(qvplatform::messageTarget_t* notifyWindow,
                                                const buildRequest_t& request, buildEnvironment_t environment,
                                                const std::wstring& baseFolder)
-    : qvBuildModelThread_t(request, std::move(environment)),
+    : layerPathsBuild_t(request, std::move(environment)),
       notifyWindow(notifyWindow),
       device(std::make_unique<qvmClientDev_t>(nullptr, qvplatform::sharedCriticalSection_t(), baseFolder)) {
   device->openOfflineMachine(request.machine.machineNumber);
@@ -27,6 +28,7 @@ qvBuildTimeEstimator_t::~qvBuildTimeEstimator_t() {
   // The thread times through the model and the device until it ends.
   wait();
 }
+
 
 qvBuildTimeEstimator_t* qvBuildTimeEstimator_t::start(std::unique_ptr<qvBuildTimeEstimator_t> estimator,
                                                       estimateOwner_t& owner) {
@@ -64,6 +66,7 @@ void qvBuildTimeEstimator_t::waitForEnd() {
 void qvBuildTimeEstimator_t::applyIdlePriority(bool idle) {
   qvplatform::scopedLock_t guard(lock);
   idleWanted = idle;
+  if (worker) worker->setIdle(idle);
   if (systemThreadId == 0) return;
   sched_param none{};
   sched_setscheduler(systemThreadId, idle ? SCHED_IDLE : SCHED_OTHER, &none);
@@ -75,7 +78,7 @@ int qvBuildTimeEstimator_t::threadBody() {
     systemThreadId = static_cast<int>(gettid());
     if (idleWanted) applyIdlePriority(true);
   }
-  const int code = qvBuildModelThread_t::threadBody();
+  const int code = layerPathsBuild_t::threadBody();
   // The system hands an ended thread's number to the next thread it makes.
   qvplatform::scopedLock_t guard(lock);
   systemThreadId = 0;
@@ -107,6 +110,7 @@ bool qvBuildTimeEstimator_t::prepare() {
     if (!cancelEvent->isSet()) notify();
     return false;
   }
+  driver->keepContoursWithin(contourBudgetBytes);
   model = std::make_unique<motionTimeModel_t>(device->getMotionSettings());
   timer = std::make_unique<toolPathTimer_t>(*model);
   model->setModelLength(static_cast<int32_t>(std::trunc(modelsBox.maxCorner().y + 500)));
@@ -115,41 +119,42 @@ bool qvBuildTimeEstimator_t::prepare() {
   return true;
 }
 
-void qvBuildTimeEstimator_t::writeLayers(const std::vector<zsToolPaths_t>& layer) {
-  if (!primingWindows) addLayerTime(layer);
-}
-
 void qvBuildTimeEstimator_t::addLayerTime(const std::vector<zsToolPaths_t>& layer) { timer->addLayer(layer); }
 
-bool qvBuildTimeEstimator_t::recomputesAt(int layer) const {
-  return layer < 2 || layer == request.firstLayer || (layer - 2) % primerWindow == 0;
+void qvBuildTimeEstimator_t::startSession() {
+  // Set up beside this build's own set-up, unless the model gets the quick estimate.
+  if (layerThreads < 2 || expectedLayerCount() - request.firstLayer < 3) return;
+  // The odd places of the visiting order.
+  const auto plan = [](qvBuildModelThread_t& build) {
+    std::vector<int> layers;
+    layerVisitOrder_t order(build.request.firstLayer, build.layerCount);
+    for (int layer = 0, place = 0; order.next(layer); ++place)
+      if (place % 2 == 1) layers.push_back(layer);
+    return layers;
+  };
+  bool idle;
+  {
+    qvplatform::scopedLock_t guard(lock);
+    idle = idleWanted;
+  }
+  startWorker(plan, 2, idle);
+  // A cancel from the window between the two takes the worker as it finds it.
+  qvplatform::scopedLock_t guard(lock);
+  if (idleWanted != idle) worker->setIdle(idleWanted);
 }
 
 void qvBuildTimeEstimator_t::sliceRemainingLayers() {
+  std::vector<int> layers;
   layerVisitOrder_t order(request.firstLayer, layerCount);
-  int layer = 0;
-  while (order.next(layer)) {
-    // Layers that share one computation of their paths take them from the layer step's
-    // windows, which hold those of the layer built last: out of order they must be filled
-    // for this layer's window first.
-    if (recomputesAt(layer)) {
-      windowLayer = layer;
-    } else {
-      int owner = 2 + (layer - 2) / primerWindow * primerWindow;
-      if (owner < request.firstLayer) owner = request.firstLayer;
-      if (owner != windowLayer) {
-        primingWindows = true;
-        currentLayer = owner;
-        buildNextLayer();
-        primingWindows = false;
-        windowLayer = owner;
-      }
-    }
-    currentLayer = layer;
-    buildNextLayer();
+  for (int layer = 0; order.next(layer);) layers.push_back(layer);
+  const int64_t total = order.total();
+  for (size_t place = 0; place < layers.size(); ++place) {
+    // The layers in their places' order, whichever build made them: the motion model
+    // carries the machine's state from one layer to the next.
+    addLayerTime(worker && place % 2 == 1 ? worker->takeNext() : pathsOf(layers[place]));
     // The time so far over the share of the layers visited, in whole numbers: a division
     // by the share itself can fall a second short of a whole multiple.
-    const int64_t visited = order.visitedCount(), total = order.total();
+    const int64_t visited = static_cast<int64_t>(place) + 1;
     const int64_t elapsed = int64_t{model->getTotalTime().seconds} - int64_t{startSeconds};
     const int64_t whole = elapsed * total / visited;
     publish(static_cast<int>(std::min<int64_t>(whole, INT32_MAX)), static_cast<int>(visited * 100 / total));

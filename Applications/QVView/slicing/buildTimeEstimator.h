@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "buildThread.h"
+#include "layerPathsBuild.h"
 #include "motionTimeModel.h"
 #include "qvmClientDev.h"
 #include "toolPathTimer.h"
@@ -23,8 +23,12 @@ class estimateOwner_t {
   virtual void addBuildThread(std::unique_ptr<qvBuildTimeEstimator_t> estimator) = 0;
 };
 
-class qvBuildTimeEstimator_t : public qvBuildModelThread_t {
+class qvBuildTimeEstimator_t : public layerPathsBuild_t {
  public:
+  // Coarse-to-fine visits come back to the layers next to those visited earlier: their
+  // joined contours are kept, in this much memory, rather than joined again.
+  static constexpr size_t contourBudgetBytes = size_t{256} << 20;
+
   // The device is opened offline for the request's machine in the machines' base folder; a
   // machine without a folder is timed with the parameter defaults.
   qvBuildTimeEstimator_t(qvplatform::messageTarget_t* notifyWindow, const buildRequest_t& request,
@@ -44,8 +48,8 @@ class qvBuildTimeEstimator_t : public qvBuildModelThread_t {
   // For the program's end: an unfinished estimate gets the normal priority back to end soon.
   void waitForEnd();
 
+  void startSession() override;
   bool prepare() override;
-  void writeLayers(const std::vector<zsToolPaths_t>& layer) override;
   void sliceRemainingLayers() override;
   int threadBody() override;
 
@@ -57,7 +61,6 @@ class qvBuildTimeEstimator_t : public qvBuildModelThread_t {
   void publish(int estimate, int percent);
   void notify();
   void applyIdlePriority(bool idle);
-  bool recomputesAt(int layer) const;
 
   qvplatform::messageTarget_t* notifyWindow;
   // Its parameter store is read by the model while it times: it outlives the model.
@@ -66,10 +69,6 @@ class qvBuildTimeEstimator_t : public qvBuildModelThread_t {
   std::unique_ptr<toolPathTimer_t> timer;
   int estimate = 0;
   uint32_t startSeconds = 0;
-  // The layer whose windows the base's layer step holds; -1 before any.
-  int windowLayer = -1;
-  // While set the layer's paths are not timed: the step only fills its windows.
-  bool primingWindows = false;
   bool idleWanted = false;
   int systemThreadId = 0;
 };

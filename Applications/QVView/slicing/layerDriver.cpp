@@ -7,6 +7,7 @@
 #include "antiGluePen.h"
 #include "arcFitter.h"
 #include "buildErrors.h"
+#include "layerRandom.h"
 #include "quadSegm.h"
 #include "randomGenerator.h"
 
@@ -143,6 +144,7 @@ void layerDriver_t::contours(bool fromSlicer, int layer, std::vector<segmentPath
     }
     working = contourPaths;
     grid_->record(layer);
+    seedLayerRandom(layer, layerRandomStep_t::contourStarts);
     finishContourLoops(working);
   } else {
     const layerRecord_t& record = grid_->record(layer);
@@ -160,4 +162,14 @@ void layerDriver_t::toolPaths(int first, int n, std::vector<segmentPath_t>& perT
   additional.emplace_back();
   if (!worker) return;
   perTool = worker->planLayer(first, n, additional.back());
+}
+
+void layerDriver_t::keepContoursWithin(size_t bytes) {
+  if (stages) return stages->keepContoursWithin(bytes);
+  if (cache_) cache_->keepOtherLayersWithin(bytes);
+}
+
+bool layerDriver_t::planningCarriesOn(int first, int n) const {
+  if (stages) return stages->planningCarriesOn(first, n);
+  return worker && worker->carriesState(first, n);
 }

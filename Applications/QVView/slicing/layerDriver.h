@@ -35,6 +35,11 @@ class layerStages_t {
   // for layers layerIndex .. layerIndex + count - 1.
   virtual void toolPaths(int layerIndex, int count, std::vector<segmentPath_t>& perTool,
                          std::vector<segmentPath_t>& additional) = 0;
+  // Layers visited out of order come back to contours joined before: keep those of other
+  // layers within the bytes given.
+  virtual void keepContoursWithin(size_t) {}
+  // Whether planning these layers leaves state that the paths of later layers depend on.
+  virtual bool planningCarriesOn(int, int) const { return false; }
 };
 
 // The pixel box the build sizes its path builder with: 0.1 mm pixels with a 10-pixel
@@ -119,6 +124,8 @@ class layerDriver_t {
   // The second stage: one path per logical tool for layer first, the window being n
   // layers; a new Z-fold list is appended to additional.
   void toolPaths(int first, int n, std::vector<segmentPath_t>& perTool, std::vector<segmentPath_t>& additional);
+  void keepContoursWithin(size_t bytes);
+  bool planningCarriesOn(int first, int n) const;
 
   int px(double mm) const { return static_cast<int>(mm / box.pixel + 0.5); }
 

@@ -4,11 +4,27 @@
 #include <utility>
 
 #include "byteRaster.h"
+#include "layerRandom.h"
 #include "rasterDrawing.h"
 #include "rasterLabels.h"
 
 void contourCache_t::refresh(layerSource_t& source, int wanted) {
   if (layer == wanted) return;
+  if (keptBytesLimit_ != 0 && layer >= 0) {
+    keptBytes_ += bytesOf(loops);
+    kept_[layer] = {std::move(loops), ++counter_};
+    loops.clear();
+  }
+  const auto found = kept_.find(wanted);
+  if (found != kept_.end()) {
+    keptBytes_ -= bytesOf(found->second.loops);
+    loops = std::move(found->second.loops);
+    kept_.erase(found);
+    layer = wanted;
+    return;
+  }
+  keepWithin(keptBytesLimit_);
+  seedLayerRandom(wanted, layerRandomStep_t::contourJoin);
   std::vector<twoDsegm_t> segments;
   source.layerSegments(wanted, segments);
   closer_.tolerance = joinTolerance;
@@ -18,6 +34,27 @@ void contourCache_t::refresh(layerSource_t& source, int wanted) {
   loops.clear();
   simplifyLoops(closer_.takeLoops(), simplifyTolerance, loops);
   layer = wanted;
+}
+
+void contourCache_t::keepOtherLayersWithin(size_t bytes) {
+  keptBytesLimit_ = bytes;
+  keepWithin(bytes);
+}
+
+size_t contourCache_t::bytesOf(const std::vector<segmentPath_t>& loops) {
+  size_t bytes = 0;
+  for (const segmentPath_t& loop : loops) bytes += loop.capacity() * sizeof(twoDsegm_t) + sizeof(segmentPath_t);
+  return bytes;
+}
+
+void contourCache_t::keepWithin(size_t bytes) {
+  while (!kept_.empty() && keptBytes_ > bytes) {
+    auto oldest = kept_.begin();
+    for (auto it = kept_.begin(); it != kept_.end(); ++it)
+      if (it->second.stamp < oldest->second.stamp) oldest = it;
+    keptBytes_ -= bytesOf(oldest->second.loops);
+    kept_.erase(oldest);
+  }
 }
 
 void markOutsideOfRows(pixRCharHandle_t& handle) {
@@ -108,6 +145,7 @@ void rasterGrid_t::drawCuts(pixRCharHandle_t& cutPicture, const layerRecord_t& r
 }
 
 layerRecord_t rasterGrid_t::buildLayerRecord(int layer) {
+  seedLayerRandom(layer, layerRandomStep_t::record);
   layerRecord_t record;
   record.contourLoops = cache_.loops;
   machine_.stripOfLayer(layer + 2, record.stripOfNextLayers);
@@ -127,6 +165,8 @@ layerRecord_t rasterGrid_t::buildLayerRecord(int layer) {
   pixRCharHandle_t cutPicture = pixRCharHandle_t::make(rows, columns, 1);
   cutPicture.writable()->fill(&unfilledCode);
   cache_.refresh(source_, layer);
+  // Whether the cache joined the loops just now or held them, the same draws follow.
+  seedLayerRandom(layer, layerRandomStep_t::record);
   drawLoops(cache_.loops, cutPicture);
   fillLayerPicture(cutPicture, record);
 

@@ -51,13 +51,27 @@ class contourCache_t {
 
   // Nothing when the cache already holds the layer.
   void refresh(layerSource_t& source, int layer);
+  // Layers visited out of order come back to loops joined before: keep those of other
+  // layers, the least recently used going first beyond the bytes given (0: none).
+  void keepOtherLayersWithin(size_t bytes);
 
   std::vector<segmentPath_t> loops;
   int layer = -1;
   double simplifyTolerance = 0.01;
 
  private:
+  struct keptLoops_t {
+    std::vector<segmentPath_t> loops;
+    uint64_t stamp = 0;
+  };
+  static size_t bytesOf(const std::vector<segmentPath_t>& loops);
+  void keepWithin(size_t bytes);
+
   sectionCloser_t closer_;
+  size_t keptBytesLimit_ = 0;
+  size_t keptBytes_ = 0;
+  std::map<int, keptLoops_t> kept_;
+  uint64_t counter_ = 0;
 };
 
 // In every row, the pixels before the first 0 pixel and after

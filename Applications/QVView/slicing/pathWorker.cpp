@@ -9,6 +9,7 @@
 #include "arcFitter.h"
 #include "byteRaster.h"
 #include "distanceField.h"
+#include "layerRandom.h"
 #include "pixelBlocks.h"
 #include "scanFiller.h"
 #include "sectionCloser.h"
@@ -202,6 +203,12 @@ void toTable(segmentPath_t& path, const pixelFrame_t& frame) {
 
 }  // namespace
 
+bool pathWorker_t::carriesState(int first, int window) const {
+  const int n = std::max(window, 1);
+  const int x = ((first + n - 1) / n + 3) % directionPeriod;
+  return x == 0 || x + 1 == directionPeriod;
+}
+
 std::vector<segmentPath_t>& pathWorker_t::planLayer(int first, int window, segmentPath_t& zFoldList) {
   zFoldArea = 1000;
   for (segmentPath_t& p : paths) p.clear();
@@ -210,6 +217,8 @@ std::vector<segmentPath_t>& pathWorker_t::planLayer(int first, int window, segme
 
   layerRecord_t& a = grid.record(first);
   const layerRecord_t& b = grid.record(first + n);
+  // The records may have been built just now or earlier.
+  seedLayerRandom(first, layerRandomStep_t::toolPaths);
   keepClearAbove(a.stripPicture, *a.layerPicture.get(), *b.layerPicture.get());
   const int maxRadius = *std::max_element(toolRadiusPx.begin(), toolRadiusPx.end());
   const size_t minTool = size_t(std::min_element(toolRadiusPx.begin(), toolRadiusPx.end()) - toolRadiusPx.begin());

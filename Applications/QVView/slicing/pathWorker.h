@@ -25,6 +25,9 @@ class pathWorker_t {
   // first: the layer; window: the layers per recomputation, at least 1. One path per
   // logical tool, in millimetres; the Z-fold list receives the regions' paths.
   std::vector<segmentPath_t>& planLayer(int first, int window, segmentPath_t& zFoldList);
+  // Whether planning this window leaves the fill direction, or what chooses it, to the
+  // windows after it.
+  bool carriesState(int first, int window) const;
 
   // Sets one tool's values from millimetres.
   void addTool(double radius, bool allowDouble, double safeDistance);

@@ -34,6 +34,8 @@ class pathBuilderStages_t : public layerStages_t {
   void contours(bool fromSlicer, int layerIndex, std::vector<segmentPath_t>& out) override;
   void toolPaths(int layerIndex, int count, std::vector<segmentPath_t>& perTool,
                  std::vector<segmentPath_t>& additional) override;
+  void keepContoursWithin(size_t bytes) override { builder_.keepContoursWithin(bytes); }
+  bool planningCarriesOn(int first, int n) const override { return worker_.carriesState(first, n); }
 
  private:
   contourCache_t cache_;

@@ -6,6 +6,7 @@
 
 #include "dateTimeTexts.h"
 #include "fileUtilities.h"
+#include "layerPathsBuild.h"
 #include "sharedNames.h"
 #include "systemInfo.h"
 #include "textEncoding.h"
@@ -47,6 +48,37 @@ void qvBuildZSmodelThread_t::startSession() {
   log(formatDate(now) + L" " + currentTimeText() + L" -> " +
       L"***************** Starting build session *****************");
   log(L"Model: " + request.jobName);
+  // The machine's own build goes layer by layer as the machine asks.
+  if (isDynamic() || layerThreads < 2 || expectedLayerCount() - currentLayer < layerBlock) return;
+  replaySkippedPlanning = true;
+  startWorker(
+      [](qvBuildModelThread_t& build) {
+        build.replaySkippedPlanning = true;
+        std::vector<int> layers;
+        for (int layer = build.currentLayer; layer <= build.layerCount; ++layer)
+          if ((layer - build.currentLayer) / layerBlock % 2 == 1) layers.push_back(layer);
+        return layers;
+      },
+      layerBlock, false);
+}
+
+// In blocks, the layers as one build makes them in turn: each block starts with the records
+// and windows of its first layer and the fill direction that the layers before it chose.
+void qvBuildZSmodelThread_t::sliceRemainingLayers() {
+  if (!worker) return qvBuildModelThread_t::sliceRemainingLayers();
+  const int first = currentLayer;
+  for (int layer = first; layer <= layerCount; ++layer) {
+    if (cancelEvent->isSet()) return;
+    {
+      qvplatform::scopedLock_t guard(lock);
+      progress = static_cast<int>(static_cast<unsigned>(layer) * 99u / static_cast<unsigned>(layerCount));
+    }
+    if ((layer - first) / layerBlock % 2 == 1)
+      handOverLayer(layer, worker->takeNext());
+    else
+      buildLayerOutOfTurn(layer);
+  }
+  currentLayer = layerCount + 1;
 }
 
 bool qvBuildZSmodelThread_t::prepare() {

@@ -17,8 +17,12 @@ class qvBuildZSmodelThread_t : public qvBuildModelThread_t {
   ~qvBuildZSmodelThread_t() override;
 
   [[noreturn]] void throwError(const std::wstring& text) override;
+  // Layers go in blocks of this many, every other block to the second build.
+  static constexpr int layerBlock = 16;
+
   void startSession() override;
   bool prepare() override;
+  void sliceRemainingLayers() override;
   void reportProgress() override;
   void writeLayers(const std::vector<zsToolPaths_t>& layer) override;
   void endSession() override;

@@ -133,6 +133,7 @@ TEST(BuildToZsFile, WritesHeaderEveryLayerAndTheEndLine) {
   const fs::path out = qvtest::makeScratchDir("zs") / "box.zs";
   const buildRequest_t request = zsRequest({20, 20, 3}, out);
   qvBuildZSmodelThread_t build(request, h.environment);
+  build.layerThreads = 1;
   EXPECT_EQ(build.threadBody(), 0);
 
   EXPECT_EQ(h.sink.outcomes(), std::vector<uint32_t>{buildCompletedMessage});
@@ -158,6 +159,7 @@ TEST(BuildToZsFile, StatusTextNamesTheLayerAndTheCount) {
   const fs::path out = qvtest::makeScratchDir("zs") / "s.zs";
   const buildRequest_t request = zsRequest({20, 20, 2}, out);
   qvBuildZSmodelThread_t build(request, h.environment);
+  build.layerThreads = 1;
   build.threadBody();
   const std::vector<std::wstring> statuses = h.sink.statusTexts();
   ASSERT_GE(statuses.size(), 7u);
@@ -170,6 +172,7 @@ TEST(BuildToZsFile, UnwritableOutputFailsBeforeAnyLayerAndLeavesNoFile) {
   const fs::path out = qvtest::makeScratchDir("zs") / "missing" / "box.zs";
   const buildRequest_t request = zsRequest({20, 20, 3}, out);
   qvBuildZSmodelThread_t build(request, h.environment);
+  build.layerThreads = 1;
   build.threadBody();
   EXPECT_EQ(h.sink.outcomes(), std::vector<uint32_t>{buildFailedMessage});
   EXPECT_EQ(build.getErrorText().rfind(L"Can't create the slicing file - ", 0), 0u) << build.getErrorText();
@@ -184,6 +187,7 @@ TEST(BuildToZsFile, CancelBetweenLayersLeavesNoFile) {
   const fs::path out = qvtest::makeScratchDir("zs") / "c.zs";
   const buildRequest_t request = zsRequest({20, 20, 3}, out);
   qvBuildZSmodelThread_t build(request, h.environment);
+  build.layerThreads = 1;
   build.threadBody();
   EXPECT_EQ(h.sink.outcomes(), std::vector<uint32_t>{buildCancelledMessage});
   EXPECT_FALSE(fs::exists(out));
@@ -196,6 +200,7 @@ TEST(BuildToZsFile, CancelBeforeStartStopsBeforeTheSlicer) {
   const fs::path out = qvtest::makeScratchDir("zs") / "c.zs";
   const buildRequest_t request = zsRequest({20, 20, 3}, out);
   qvBuildZSmodelThread_t build(request, h.environment);
+  build.layerThreads = 1;
   build.threadBody();
   EXPECT_EQ(h.sink.outcomes(), std::vector<uint32_t>{buildCancelledMessage});
   EXPECT_EQ(h.lastSlicer, nullptr);
@@ -209,6 +214,7 @@ TEST(BuildToZsFile, BadConfigurationFailsWithItsMessage) {
   const fs::path out = qvtest::makeScratchDir("zs") / "b.zs";
   const buildRequest_t request = zsRequest({20, 20, 3}, out);
   qvBuildZSmodelThread_t build(request, h.environment);
+  build.layerThreads = 1;
   EXPECT_EQ(build.threadBody(), 0);
   EXPECT_EQ(build.getErrorText(), L"Bad configuration file. Please re-install.");
   EXPECT_EQ(h.sink.outcomes(), std::vector<uint32_t>{buildFailedMessage});
@@ -222,6 +228,7 @@ TEST(BuildToZsFile, EmptyToolsListIsABadConfiguration) {
   buildRequest_t request = boxRequest({20, 20, 3});
   request.zsOutputPath = wide(qvtest::makeScratchDir("zs") / "t.zs");
   qvBuildZSmodelThread_t build(request, h.environment);
+  build.layerThreads = 1;
   build.threadBody();
   EXPECT_EQ(build.getErrorText(), L"Bad configuration file. Please re-install.");
 }
@@ -232,6 +239,7 @@ TEST(BuildToZsFile, NoModelsFailsWithoutAFile) {
   const fs::path out = qvtest::makeScratchDir("zs") / "e.zs";
   request.zsOutputPath = wide(out);
   qvBuildZSmodelThread_t build(request, h.environment);
+  build.layerThreads = 1;
   EXPECT_EQ(build.threadBody(), 0);
   EXPECT_EQ(build.getErrorText(), L"There are no models to slice.");
   EXPECT_FALSE(fs::exists(out));
@@ -243,6 +251,7 @@ TEST(BuildToZsFile, AFaultInAStageBecomesAnExceptionTextAndNoFile) {
   const fs::path out = qvtest::makeScratchDir("zs") / "f.zs";
   const buildRequest_t request = zsRequest({20, 20, 3}, out);
   qvBuildZSmodelThread_t build(request, h.environment);
+  build.layerThreads = 1;
   EXPECT_NE(build.threadBody(), 0);
   EXPECT_EQ(build.getErrorText(), L"Exception #E06D7363 in slicing thread.");
   EXPECT_EQ(h.sink.outcomes(), std::vector<uint32_t>{buildFailedMessage});
@@ -254,6 +263,7 @@ TEST(BuildToZsFile, RunsOnItsOwnThread) {
   const fs::path out = qvtest::makeScratchDir("zs") / "t.zs";
   const buildRequest_t request = zsRequest({20, 20, 2}, out);
   qvBuildZSmodelThread_t build(request, h.environment);
+  build.layerThreads = 1;
   build.setPriority(2);
   build.start();
   build.wait();
@@ -268,6 +278,7 @@ TEST(BuildToZsFile, FailureReportAppendsToSlicerLog) {
   const fs::path dir = qvtest::makeScratchDir("log");
   request.zsOutputPath = wide(dir / "missing" / "x.zs");
   qvBuildZSmodelThread_t build(request, h.environment);
+  build.layerThreads = 1;
   build.threadBody();
   build.reportFailureTo(wide(dir));
   build.reportFailureTo(wide(dir));
@@ -407,6 +418,66 @@ TEST(LayerStep, ProgressNeverReachesAHundredBeforeTheEnd) {
   ASSERT_EQ(build.progressSeen.size(), 6u);
   EXPECT_EQ(build.progressSeen.front(), 16);
   EXPECT_EQ(build.progressSeen.back(), 99);
+}
+
+// Stages without shared state, each layer's square as wide as its number in millimetres;
+// one layer fails.
+class layerWideStages_t : public layerStages_t {
+ public:
+  explicit layerWideStages_t(int failingLayer) : failingLayer(failingLayer) {}
+  void contours(bool fromSlicer, int layerIndex, std::vector<segmentPath_t>& out) override {
+    if (!fromSlicer) return;
+    if (layerIndex + 2 == failingLayer) throw std::runtime_error("stage fault");
+    const double side = layerIndex + 2;
+    segmentPath_t square;
+    const vec2d_t c[4] = {{2, 2}, {2 + side, 2}, {2 + side, 2 + side}, {2, 2 + side}};
+    for (int i = 0; i < 4; ++i) square.push_back(twoDsegm_t::makeLine(c[i], c[(i + 1) % 4]));
+    out.push_back(square);
+  }
+  void toolPaths(int layerIndex, int, std::vector<segmentPath_t>& perTool, std::vector<segmentPath_t>&) override {
+    perTool.assign(3, {twoDsegm_t::makeLine({5, 5}, {6.0 + layerIndex, 5})});
+  }
+  int failingLayer;
+};
+
+std::string splitBuild(int threads, int failingLayer, int primerEvery, int& code, recordingSink_t& sink) {
+  const fs::path out = qvtest::makeScratchDir("zs") / "split.zs";
+  buildEnvironment_t environment;
+  environment.sink = &sink;
+  environment.currentConfig.tolerances.value.fullPrimerEvery = primerEvery;
+  environment.makeSlicer = [](const qvModelsContainer&, double, double) { return std::make_unique<fakeSlicer_t>(); };
+  environment.makeStages = [failingLayer](layerSlicer_t&, layerDriver_t&) {
+    return std::make_unique<layerWideStages_t>(failingLayer);
+  };
+  // 40 layers: blocks 1-16 and 33-40 on the build's thread, 17-32 on the second.
+  qvBuildZSmodelThread_t build(zsRequest({20, 20, 39 * 0.168 + 0.05}, out), environment);
+  build.layerThreads = threads;
+  code = build.threadBody();
+  return fs::exists(out) ? readAll(out) : std::string();
+}
+
+TEST(BuildToZsFile, BlocksOnTwoThreadsWriteTheFileOfOne) {
+  for (int primerEvery : {1, 3}) {
+    int oneCode = -1, twoCode = -1;
+    recordingSink_t oneSink, twoSink;
+    const std::string one = splitBuild(1, 0, primerEvery, oneCode, oneSink);
+    const std::string two = splitBuild(2, 0, primerEvery, twoCode, twoSink);
+    EXPECT_EQ(twoCode, 0);
+    EXPECT_EQ(layerBlocks(one).size(), 40u);
+    EXPECT_EQ(two, one) << primerEvery;
+    // Every layer's status in order, whichever thread built it.
+    EXPECT_EQ(twoSink.statusTexts(), oneSink.statusTexts());
+  }
+}
+
+TEST(BuildToZsFile, ALayerFailingOnEitherThreadFailsTheBuildAndLeavesNoFile) {
+  for (const int failing : {20, 35}) {
+    int code = -1;
+    recordingSink_t sink;
+    EXPECT_EQ(splitBuild(2, failing, 1, code, sink), "") << failing;
+    EXPECT_NE(code, 0);
+    EXPECT_EQ(sink.outcomes(), std::vector<uint32_t>{buildFailedMessage});
+  }
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 
+#include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -129,9 +131,12 @@ struct harness_t {
       return stages;
     };
   }
+  // On one thread: the stages record what they are asked for.
   std::unique_ptr<qvBuildTimeEstimator_t> estimator(const buildRequest_t& request) {
-    return std::make_unique<qvBuildTimeEstimator_t>(&window, request, environment,
-                                                    qvplatform::wideFromUtf8(qvtest::makeScratchDir("machines").string()));
+    auto made = std::make_unique<qvBuildTimeEstimator_t>(
+        &window, request, environment, qvplatform::wideFromUtf8(qvtest::makeScratchDir("machines").string()));
+    made->layerThreads = 1;
+    return made;
   }
   estimateWindow_t window;
   std::vector<int> visited;
@@ -314,6 +319,7 @@ TEST(BuildTimeEstimator, LayersSharingTheirPathsGetTheirOwnWindowOutOfOrder) {
   h.environment.currentConfig.tolerances.value.fullPrimerEvery = 3;
   markReadingEstimator_t estimator(&h.window, boxRequest({20, 20, heightFor(10)}), h.environment,
                                    qvplatform::wideFromUtf8(qvtest::makeScratchDir("machines").string()));
+  estimator.layerThreads = 1;
   estimator.threadBody();
   EXPECT_EQ(estimator.getProgress(), 100);
   EXPECT_EQ(h.window.count(), 9u);
@@ -334,6 +340,7 @@ TEST(BuildTimeEstimator, TimesTheRequestsMachineFromItsStoredParameters) {
     buildRequest_t request = boxRequest({20, 20, heightFor(5)});
     request.machine.machineNumber = machine;
     qvBuildTimeEstimator_t estimator(&h.window, request, h.environment, machines);
+    estimator.layerThreads = 1;
     estimator.threadBody();
     return estimator.getEstimate();
   };
@@ -350,6 +357,120 @@ TEST(BuildTimeEstimator, RealSlicingAndPathBuildingOfABox) {
   // floor(2 / 0.168) + 1 = 12 layers, 11 after the first.
   EXPECT_EQ(window.count(), 11u);
   EXPECT_GT(estimator.getEstimate(), 11);
+}
+
+// Every layer a square whose side and tool stroke grow with the layer, so that each layer
+// takes its own time; nothing shared between the builds that use it. A layer may fail.
+class growingSquareStages_t : public layerStages_t {
+ public:
+  explicit growingSquareStages_t(int failingLayer) : failingLayer(failingLayer) {}
+  void contours(bool fromSlicer, int layerIndex, std::vector<segmentPath_t>& out) override {
+    if (!fromSlicer) return;
+    if (layerIndex + 2 == failingLayer) throw slicingError_ex(L"no contours");
+    const double side = 10.0 + layerIndex;
+    segmentPath_t square;
+    const vec2d_t c[4] = {{2, 2}, {2 + side, 2}, {2 + side, 2 + side}, {2, 2 + side}};
+    for (int i = 0; i < 4; ++i) square.push_back(twoDsegm_t::makeLine(c[i], c[(i + 1) % 4]));
+    out.push_back(square);
+  }
+  void toolPaths(int layerIndex, int, std::vector<segmentPath_t>& perTool, std::vector<segmentPath_t>&) override {
+    perTool.assign(4, {twoDsegm_t::makeLine({5, 5}, {15.0 + 3 * layerIndex, 5})});
+  }
+  int failingLayer;
+};
+
+struct growingRun_t {
+  growingRun_t(int threads, int layers, int failingLayer = 0, size_t cancelAtPost = 0) {
+    buildEnvironment_t environment;
+    environment.makeSlicer = [](const qvModelsContainer&, double, double) { return std::make_unique<nullSlicer_t>(); };
+    environment.makeStages = [failingLayer](layerSlicer_t&, layerDriver_t&) {
+      return std::make_unique<growingSquareStages_t>(failingLayer);
+    };
+    window.hookAt = cancelAtPost;
+    window.onPost = [](qvBuildTimeEstimator_t& e) { e.cancel(false); };
+    qvBuildTimeEstimator_t estimator(&window, boxRequest({20, 20, heightFor(layers)}), environment,
+                                     qvplatform::wideFromUtf8(qvtest::makeScratchDir("machines").string()));
+    estimator.layerThreads = threads;
+    code = estimator.threadBody();
+    estimate = estimator.getEstimate();
+    progress = estimator.getProgress();
+  }
+  estimateWindow_t window;
+  int code = -1;
+  int estimate = 0;
+  int progress = 0;
+};
+
+TEST(BuildTimeEstimator, TwoThreadsGiveTheFiguresOfOne) {
+  for (int layers : {4, 9, 30}) {
+    const growingRun_t one(1, layers), two(2, layers);
+    EXPECT_EQ(two.code, 0);
+    EXPECT_EQ(two.progress, 100) << layers;
+    EXPECT_EQ(two.window.estimates, one.window.estimates) << layers;
+    EXPECT_EQ(two.window.progress, one.window.progress) << layers;
+    EXPECT_EQ(two.estimate, one.estimate) << layers;
+  }
+}
+
+TEST(BuildTimeEstimator, ALayerFailingOnEitherThreadEndsTheEstimateAfterTheLayersBeforeIt) {
+  // 13 layers are visited 8, 4, 11, 3, 6, ...: layer 4 comes second (the second thread's),
+  // 11 third (this thread's), 3 fourth.
+  for (const auto& [failing, postsBefore] : {std::pair{4, 1u}, std::pair{11, 2u}, std::pair{3, 3u}}) {
+    for (int threads : {1, 2}) {
+      const growingRun_t run(threads, 13, failing);
+      EXPECT_EQ(run.code, 0);
+      EXPECT_EQ(run.window.estimates.size(), postsBefore) << failing << " on " << threads;
+      EXPECT_LT(run.progress, 100);
+    }
+  }
+}
+
+TEST(BuildTimeEstimator, CancelOnTwoThreadsKeepsTheLastFigure) {
+  const growingRun_t run(2, 30, 0, 3);
+  EXPECT_EQ(run.code, 0);
+  ASSERT_EQ(run.window.estimates.size(), 3u);
+  EXPECT_EQ(run.estimate, run.window.estimates.back());
+  EXPECT_EQ(run.progress, 3 * 100 / 29);
+}
+
+// Records the scheduling class of the thread that asks for contours.
+class policyStages_t : public growingSquareStages_t {
+ public:
+  explicit policyStages_t(std::atomic<int>& policy) : growingSquareStages_t(0), policy(policy) {}
+  void contours(bool fromSlicer, int layerIndex, std::vector<segmentPath_t>& out) override {
+    policy = sched_getscheduler(0);
+    growingSquareStages_t::contours(fromSlicer, layerIndex, out);
+  }
+  std::atomic<int>& policy;
+};
+
+// The layer a growing square's tool stroke was planned for.
+int strokeLayer(const std::vector<zsToolPaths_t>& records) {
+  for (const zsToolPaths_t& record : records)
+    for (const twoDsegm_t& s : record.paths)
+      if (record.tool != 0 && s.begPoint().y == 5 && s.endPoint().y == 5)
+        return static_cast<int>(std::lround((s.endPoint().x - 15) / 3)) + 2;
+  return -1;
+}
+
+TEST(LayerPathsWorker, BuildsItsPlanInOrderAndStartsInTheIdleClassWhenAsked) {
+  std::atomic<int> policy{-1};
+  buildEnvironment_t environment;
+  environment.makeSlicer = [](const qvModelsContainer&, double, double) { return std::make_unique<nullSlicer_t>(); };
+  environment.makeStages = [&policy](layerSlicer_t&, layerDriver_t&) { return std::make_unique<policyStages_t>(policy); };
+  const auto plan = [](const qvBuildModelThread_t&) { return std::vector<int>{6, 2, 3, 4, 5}; };
+  layerPathsWorker_t worker(boxRequest({20, 20, heightFor(9)}), environment, plan, 2, 0, true);
+  EXPECT_EQ(strokeLayer(worker.takeNext()), 6);
+  EXPECT_EQ(policy.load(), SCHED_IDLE);
+  worker.setIdle(false);
+  // Layers 2 and 3 may have been built before the change; 4 and 5 were not.
+  EXPECT_EQ(strokeLayer(worker.takeNext()), 2);
+  EXPECT_EQ(strokeLayer(worker.takeNext()), 3);
+  EXPECT_EQ(strokeLayer(worker.takeNext()), 4);
+  EXPECT_EQ(strokeLayer(worker.takeNext()), 5);
+  EXPECT_EQ(policy.load(), SCHED_OTHER);
+  // Past its plan the worker has nothing more.
+  EXPECT_TRUE(worker.takeNext().empty());
 }
 
 }  // namespace

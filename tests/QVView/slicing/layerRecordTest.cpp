@@ -206,3 +206,24 @@ TEST(LayerRecordMap, KeepsTheTwoLayersUsedLast) {
   EXPECT_FALSE(build.grid->holdsRecord(2));
   EXPECT_TRUE(build.grid->holdsRecord(3));
 }
+
+// Joining a layer's contours asks the slicer again unless the loops were kept.
+TEST(ContourCache, KeepsOtherLayersOnlyWithinItsBytes) {
+  const struct {
+    size_t bytes;
+    int slicerCalls;
+  } cases[] = {{0, 3}, {1, 3}, {size_t{1} << 20, 2}};
+  for (const auto& c : cases) {
+    plateWithHole_t source;
+    contourCache_t cache;
+    cache.keepOtherLayersWithin(c.bytes);
+    cache.refresh(source, 1);
+    const std::vector<segmentPath_t> first = cache.loops;
+    cache.refresh(source, 2);
+    cache.refresh(source, 1);
+    EXPECT_EQ(source.calls, c.slicerCalls) << c.bytes;
+    EXPECT_EQ(cache.layer, 1);
+    ASSERT_EQ(cache.loops.size(), first.size()) << c.bytes;
+    for (size_t k = 0; k < first.size(); ++k) EXPECT_EQ(cache.loops[k].size(), first[k].size());
+  }
+}

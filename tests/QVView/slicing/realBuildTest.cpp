@@ -192,9 +192,10 @@ TEST(RealBuild, UnwritableOutputFailsWithItsMessageAndLeavesNoFile) {
   EXPECT_FALSE(fs::exists(out));
 }
 
-std::string buildToFile(const std::vector<triangle3d_t>& triangles, const std::wstring& jobName) {
+std::string buildToFile(const std::vector<triangle3d_t>& triangles, const std::wstring& jobName, int threads = 2) {
   const fs::path out = qvtest::makeScratchDir("zs") / "build.zs";
   qvBuildZSmodelThread_t build(requestFor(triangles, out, jobName), realEnvironment());
+  build.layerThreads = threads;
   EXPECT_EQ(build.threadBody(), 0);
   EXPECT_EQ(build.getErrorText(), L"");
   return qvtest::readAll(out);
@@ -262,6 +263,16 @@ TEST(RealBuild, OverhangingTCutsTheStemBelowAndTheBarAbove) {
   }
   // The slice of layer n lies (n - 1) thicknesses up: the bar starts at 2.5 mm.
   EXPECT_EQ(firstBar + 1, 16u);
+}
+
+// The second block of 16 layers goes to a second build on its own thread; the records and
+// windows of each layer are its own, so the file is the same.
+TEST(RealBuild, TwoThreadsWriteTheFileOfOne) {
+  auto t = qvtest::boxTriangles({25, 20, 0}, {35, 30, 2.5});
+  qvtest::append(t, qvtest::boxTriangles({20, 20, 2.5}, {40, 30, 6}));
+  const std::string one = buildToFile(t, L"T part.qvm", 1);
+  EXPECT_EQ(qvtest::layerBlocks(one).size(), 36u);
+  EXPECT_EQ(buildToFile(t, L"T part.qvm", 2), one);
 }
 
 }  // namespace

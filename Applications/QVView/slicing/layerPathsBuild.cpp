@@ -1,0 +1,112 @@
+#include "layerPathsBuild.h"
+
+#include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <memory>
+#include <utility>
+
+std::vector<zsToolPaths_t> layerPathsBuild_t::pathsOf(int layer) {
+  paths.clear();
+  buildLayerOutOfTurn(layer);
+  return std::move(paths);
+}
+
+layerPathsWorker_t::layerPathsWorker_t(const buildRequest_t& request, buildEnvironment_t environment, plan_t plan,
+                                       size_t ahead, int niceness, bool idle)
+    : ahead(std::max<size_t>(ahead, 1)),
+      request_(request),
+      environment_(std::move(environment)),
+      plan_(std::move(plan)),
+      niceness_(niceness),
+      idle_(idle),
+      thread_([this] { run(); }) {}
+
+layerPathsWorker_t::~layerPathsWorker_t() {
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    stop_ = true;
+  }
+  changed_.notify_all();
+  thread_.join();
+}
+
+void layerPathsWorker_t::setNiceness(int niceness) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  niceness_ = niceness;
+  applyScheduling();
+}
+
+void layerPathsWorker_t::setIdle(bool idle) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  idle_ = idle;
+  applyScheduling();
+}
+
+void layerPathsWorker_t::applyScheduling() const {
+  if (threadId_ == 0) return;
+  sched_param none{};
+  sched_setscheduler(threadId_, idle_ ? SCHED_IDLE : SCHED_OTHER, &none);
+  setpriority(PRIO_PROCESS, static_cast<id_t>(threadId_), niceness_);
+}
+
+void layerPathsWorker_t::run() {
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    threadId_ = static_cast<int>(gettid());
+    applyScheduling();
+  }
+  const auto finish = [this](std::exception_ptr error) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (error) setUpError_ = error;
+    ended_ = true;
+    threadId_ = 0;
+    changed_.notify_all();
+  };
+  std::unique_ptr<layerPathsBuild_t> build;
+  std::vector<int> layers;
+  try {
+    build = std::make_unique<layerPathsBuild_t>(request_, environment_);
+    build->buildLayers();
+    layers = plan_(*build);
+  } catch (...) {
+    return finish(std::current_exception());
+  }
+  for (const int layer : layers) {
+    {
+      std::unique_lock<std::mutex> guard(mutex_);
+      changed_.wait(guard, [this] { return stop_ || ready_.size() < ahead; });
+      if (stop_) break;
+    }
+    result_t result;
+    try {
+      result.paths = build->pathsOf(layer);
+    } catch (...) {
+      result.error = std::current_exception();
+    }
+    const bool failed = result.error != nullptr;
+    {
+      std::lock_guard<std::mutex> guard(mutex_);
+      ready_.push_back(std::move(result));
+      changed_.notify_all();
+    }
+    if (failed) break;
+  }
+  finish(nullptr);
+}
+
+std::vector<zsToolPaths_t> layerPathsWorker_t::takeNext() {
+  std::unique_lock<std::mutex> guard(mutex_);
+  changed_.wait(guard, [&] { return !ready_.empty() || setUpError_ || ended_; });
+  if (ready_.empty()) {
+    if (setUpError_) std::rethrow_exception(setUpError_);
+    return {};
+  }
+  result_t result = std::move(ready_.front());
+  ready_.pop_front();
+  changed_.notify_all();
+  if (result.error) std::rethrow_exception(result.error);
+  return std::move(result.paths);
+}

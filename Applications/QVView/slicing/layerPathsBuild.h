@@ -1,0 +1,75 @@
+#pragma once
+// Builds that hand back the tool paths of the layers asked for, in any order, instead of
+// writing them: what the build-time estimate times.
+
+#include <condition_variable>
+#include <cstddef>
+#include <exception>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "buildThread.h"
+
+class layerPathsBuild_t : public qvBuildModelThread_t {
+ public:
+  using qvBuildModelThread_t::qvBuildModelThread_t;
+
+  // The layer's tool paths from the layer step; nothing when the build was cancelled.
+  std::vector<zsToolPaths_t> pathsOf(int layer);
+  void writeLayers(const std::vector<zsToolPaths_t>& layer) override { paths = layer; }
+
+ private:
+  std::vector<zsToolPaths_t> paths;
+};
+
+// A second build of the same request on a thread of its own: it sets itself up, takes its
+// share of the layers from the plan and builds them in the plan's order, keeping at most
+// `ahead` layers' paths ready for the one who takes them.
+class layerPathsWorker_t {
+ public:
+  using plan_t = qvBuildModelThread_t::layerPlan_t;
+
+  // The thread starts with the niceness and the idle class given.
+  layerPathsWorker_t(const buildRequest_t& request, buildEnvironment_t environment, plan_t plan, size_t ahead,
+                     int niceness, bool idle);
+  // Stops after the layer in hand and waits for the thread.
+  ~layerPathsWorker_t();
+  layerPathsWorker_t(const layerPathsWorker_t&) = delete;
+  layerPathsWorker_t& operator=(const layerPathsWorker_t&) = delete;
+
+  // The paths of the worker's next layer; what the worker's build threw is thrown here.
+  // Nothing when the worker ended without it (cancelled).
+  std::vector<zsToolPaths_t> takeNext();
+  // The scheduling of the worker's thread, now or as soon as it runs.
+  void setNiceness(int niceness);
+  void setIdle(bool idle);
+
+  const size_t ahead;
+
+ private:
+  struct result_t {
+    std::vector<zsToolPaths_t> paths;
+    std::exception_ptr error;
+  };
+  void run();
+  // Under the mutex.
+  void applyScheduling() const;
+
+  buildRequest_t request_;
+  buildEnvironment_t environment_;
+  plan_t plan_;
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<result_t> ready_;
+  std::exception_ptr setUpError_;
+  bool stop_ = false;
+  bool ended_ = false;
+  int threadId_ = 0;
+  int niceness_;
+  bool idle_;
+  // Last: started once everything above exists.
+  std::thread thread_;
+};

@@ -54,16 +54,35 @@ bool lineIsClear(byteRaster_t& work, int x0, int y0, int x1, int y1, bool covere
 namespace {
 
 // Waste pixels (60) become covered (128), held-back ones (80) held-back covered (100).
-void coverRun(uint8_t* row, int64_t first, int64_t last) {
-  int64_t x = first;
-  for (; x + 16 <= last + 1; x += 16) {
-    const pixels16_t block = loadPixels(row + x);
-    storePixels(row + x, setWhere(setWhere(block, block == wasteCode, coveredCode), block == heldBackWasteCode,
-                                  heldBackCoveredCode));
+// Those of the sixteen pixels at p that the mask picks.
+void coverBlock(uint8_t* p, pixelMask16_t picked) {
+  const pixels16_t block = loadPixels(p);
+  storePixels(p, setWhere(setWhere(block, picked & (block == wasteCode), coveredCode),
+                          picked & (block == heldBackWasteCode), heldBackCoveredCode));
+}
+
+// Covering twice changes nothing: a run's last block may overlap the one before it, and a
+// short run is done as a block of the row with the pixels outside it left out.
+void coverRun(uint8_t* row, int columns, int64_t first, int64_t last) {
+  const int64_t count = last - first + 1;
+  if (count <= 0) return;
+  const pixelMask16_t all = pixelMask16_t{} == 0;
+  if (count >= 16) {
+    int64_t x = first;
+    for (; x + 16 <= last + 1; x += 16) coverBlock(row + x, all);
+    if (x <= last) coverBlock(row + last - 15, all);
+    return;
   }
-  for (; x <= last; ++x)
-    if (row[x] == wasteCode) row[x] = coveredCode;
-    else if (row[x] == heldBackWasteCode) row[x] = heldBackCoveredCode;
+  const pixels16_t lanes = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+  if (first + 16 <= columns) {
+    coverBlock(row + first, lanes < uint8_t(count));
+  } else if (last >= 15) {
+    coverBlock(row + last - 15, lanes >= uint8_t(16 - count));
+  } else {
+    for (int64_t x = first; x <= last; ++x)
+      if (row[x] == wasteCode) row[x] = coveredCode;
+      else if (row[x] == heldBackWasteCode) row[x] = heldBackCoveredCode;
+  }
 }
 
 }  // namespace
@@ -109,7 +128,7 @@ void coverSegment(const antiGluePen_t& pen, pixRCharHandle_t& handle, const vec2
   for (int y = std::max(firstRow, 0); y <= lastRow && y < work.rows(); ++y) {
     const span_t& s = spans[static_cast<size_t>(y - firstRow)];
     if (!s.touched) continue;
-    coverRun(work.row(y), std::max<int64_t>(s.first, 0), std::min<int64_t>(s.last, work.columns() - 1));
+    coverRun(work.row(y), work.columns(), std::max<int64_t>(s.first, 0), std::min<int64_t>(s.last, work.columns() - 1));
   }
 }
 

@@ -54,35 +54,44 @@ bool lineIsClear(byteRaster_t& work, int x0, int y0, int x1, int y1, bool covere
 namespace {
 
 // Waste pixels (60) become covered (128), held-back ones (80) held-back covered (100).
-// Those of the sixteen pixels at p that the mask picks.
-void coverBlock(uint8_t* p, pixelMask16_t picked) {
-  const pixels16_t block = loadPixels(p);
-  storePixels(p, setWhere(setWhere(block, picked & (block == wasteCode), coveredCode),
-                          picked & (block == heldBackWasteCode), heldBackCoveredCode));
-}
-
-// Covering twice changes nothing: a run's last block may overlap the one before it, and a
-// short run is done as a block of the row with the pixels outside it left out.
-void coverRun(uint8_t* row, int columns, int64_t first, int64_t last) {
+// A change of pixel codes that changes nothing a second time, done to the pixels first ..
+// last of a row sixteen at a time: a run's last block may overlap the one before it, and a
+// short run is done as a block of the row with the pixels outside it left out. block
+// changes the picked ones of sixteen pixels, pixel one pixel.
+template <class Block, class Pixel>
+void changeRun(uint8_t* row, int columns, int64_t first, int64_t last, Block block, Pixel pixel) {
   const int64_t count = last - first + 1;
   if (count <= 0) return;
+  const auto change = [&](uint8_t* p, pixelMask16_t picked) { storePixels(p, block(loadPixels(p), picked)); };
   const pixelMask16_t all = pixelMask16_t{} == 0;
   if (count >= 16) {
     int64_t x = first;
-    for (; x + 16 <= last + 1; x += 16) coverBlock(row + x, all);
-    if (x <= last) coverBlock(row + last - 15, all);
+    for (; x + 16 <= last + 1; x += 16) change(row + x, all);
+    if (x <= last) change(row + last - 15, all);
     return;
   }
   const pixels16_t lanes = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
   if (first + 16 <= columns) {
-    coverBlock(row + first, lanes < uint8_t(count));
+    change(row + first, lanes < uint8_t(count));
   } else if (last >= 15) {
-    coverBlock(row + last - 15, lanes >= uint8_t(16 - count));
+    change(row + last - 15, lanes >= uint8_t(16 - count));
   } else {
-    for (int64_t x = first; x <= last; ++x)
-      if (row[x] == wasteCode) row[x] = coveredCode;
-      else if (row[x] == heldBackWasteCode) row[x] = heldBackCoveredCode;
+    for (int64_t x = first; x <= last; ++x) pixel(row[x]);
   }
+}
+
+// Waste pixels (60) become covered (128), held-back ones (80) held-back covered (100).
+void coverRun(uint8_t* row, int columns, int64_t first, int64_t last) {
+  changeRun(
+      row, columns, first, last,
+      [](pixels16_t b, pixelMask16_t picked) {
+        return setWhere(setWhere(b, picked & (b == wasteCode), coveredCode), picked & (b == heldBackWasteCode),
+                        heldBackCoveredCode);
+      },
+      [](uint8_t& v) {
+        if (v == wasteCode) v = coveredCode;
+        else if (v == heldBackWasteCode) v = heldBackCoveredCode;
+      });
 }
 
 }  // namespace
@@ -177,6 +186,17 @@ void markCovered(uint8_t& v) {
     v = heldBackCoveredCode;
   else if (v != 0 && v != distanceField_t::seedCode)
     v = coveredCode;
+}
+
+void markCoveredRun(uint8_t* row, int columns, int64_t first, int64_t last) {
+  changeRun(
+      row, columns, first, last,
+      [](pixels16_t b, pixelMask16_t picked) {
+        const pixelMask16_t held = (b == heldBackWasteCode) | (b == heldBackCoveredCode);
+        const pixelMask16_t other = ~held & (b != 0) & (b != distanceField_t::seedCode);
+        return setWhere(setWhere(b, picked & held, heldBackCoveredCode), picked & other, coveredCode);
+      },
+      markCovered);
 }
 
 struct pixel_t {
@@ -274,7 +294,7 @@ class zigZagFill_t {
       const int y = p.y + i;
       if (y < 0 || y >= w_.rows()) continue;
       const int w = pen_.chord[static_cast<size_t>(std::abs(i))];
-      for (int x = std::max(lo - w, 0); x <= hi + w && x < w_.columns(); ++x) markCovered(w_.at(x, y));
+      markCoveredRun(w_.row(y), w_.columns(), std::max(lo - w, 0), std::min(hi + w, w_.columns() - 1));
     }
   }
 

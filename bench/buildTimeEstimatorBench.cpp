@@ -153,6 +153,7 @@ BENCHMARK(EstimatePlateWithHolesAndBosses)
     ->ArgName("threads")
     ->Arg(1)
     ->Arg(2)
+    ->Arg(3)
     ->Unit(benchmark::kSecond)
     ->UseRealTime()
     ->Iterations(1);

@@ -126,9 +126,7 @@ void triangleMesh_t::orientShells() {
     }
     shells[s].count = static_cast<uint32_t>(queue.size());
   }
-  for (const meshEdge_t& e : borderEdges_) {
-    shells[shellOf[static_cast<size_t>(e.face - faces_.data())]].closed = false;
-  }
+  for (const uint32_t record : borderEdges_) shells[shellOf[record >> 2]].closed = false;
   auto flipShell = [&](const shellInfo_t& shell) {
     for (uint32_t k = shell.first; k < shell.first + shell.count; ++k) faces_[byShell[k]].flip();
   };

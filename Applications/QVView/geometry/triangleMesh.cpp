@@ -76,7 +76,7 @@ size_t triangleMesh_t::addTriangles(const std::vector<triangle3d_t>& triangles) 
 
 size_t triangleMesh_t::bytesHeld() const {
   size_t bytes =
-      faces_.capacity() * sizeof(meshFace_t) + borderEdges_.capacity() * sizeof(meshEdge_t) +
+      faces_.capacity() * sizeof(meshFace_t) + borderEdges_.capacity() * sizeof(borderEdgeList_t::record_t) +
       shellSeeds_.capacity() * sizeof(meshFace_t*) + vertices_.bytesHeld() +
       featureEdges_.capacity() * sizeof(featureEdge_t) +
       facesToRemove_.capacity() * sizeof(meshFace_t*) + newFaces_.capacity() * sizeof(meshFace_t) +

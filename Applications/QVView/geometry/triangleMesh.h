@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -39,6 +40,63 @@ bool edgeKeyLess(const meshEdge_t& e, const meshEdge_t& f);
 // True when g holds the same three vertices as f, in any order.
 bool sameFace(const meshFace_t& f, const meshFace_t& g);
 
+// The border edges of a mesh, read as edge records. Each is kept as a face and one of its edges
+// as the face ran it when the edge was listed (a face turned round since runs it the other
+// way): a soup of loose triangles has three border edges a face.
+class borderEdgeList_t {
+ public:
+  // Face index times 4 plus the edge: 0 for p0-p1, 1 for p1-p2, 2 for p2-p0.
+  using record_t = uint32_t;
+
+  class iterator {
+   public:
+    using iterator_concept = std::random_access_iterator_tag;
+    using iterator_category = std::input_iterator_tag;
+    using value_type = meshEdge_t;
+    using difference_type = std::ptrdiff_t;
+    using reference = meshEdge_t;
+
+    iterator() = default;
+    meshEdge_t operator*() const { return edgeOf(faces_, *at_); }
+    meshEdge_t operator[](difference_type n) const { return edgeOf(faces_, at_[n]); }
+    iterator& operator++() { return ++at_, *this; }
+    iterator operator++(int) { return {faces_, at_++}; }
+    iterator& operator--() { return --at_, *this; }
+    iterator operator--(int) { return {faces_, at_--}; }
+    iterator& operator+=(difference_type n) { return at_ += n, *this; }
+    iterator& operator-=(difference_type n) { return at_ -= n, *this; }
+    friend iterator operator+(iterator i, difference_type n) { return i += n; }
+    friend iterator operator+(difference_type n, iterator i) { return i += n; }
+    friend iterator operator-(iterator i, difference_type n) { return i -= n; }
+    friend difference_type operator-(const iterator& i, const iterator& j) { return i.at_ - j.at_; }
+    friend bool operator==(const iterator& i, const iterator& j) { return i.at_ == j.at_; }
+    friend auto operator<=>(const iterator& i, const iterator& j) { return i.at_ <=> j.at_; }
+
+   private:
+    friend class borderEdgeList_t;
+    iterator(meshFace_t* faces, const record_t* at) : faces_(faces), at_(at) {}
+    meshFace_t* faces_ = nullptr;
+    const record_t* at_ = nullptr;
+  };
+
+  size_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+  meshEdge_t operator[](size_t i) const { return edgeOf(faces_, records_[i]); }
+  iterator begin() const { return {faces_, records_}; }
+  iterator end() const { return {faces_, records_ + count_}; }
+
+  // The edge record of a face's edge, given as listed.
+  static meshEdge_t edgeOf(meshFace_t* faces, record_t record);
+
+ private:
+  friend class triangleMesh_t;
+  borderEdgeList_t(meshFace_t* faces, const record_t* records, size_t count)
+      : faces_(faces), records_(records), count_(count) {}
+  meshFace_t* faces_;
+  const record_t* records_;
+  size_t count_;
+};
+
 // How the hole loops of the last closeHoles went; what is not filled stays as border edges.
 struct holeReport_t {
   size_t filled = 0;
@@ -70,7 +128,10 @@ class triangleMesh_t {
   const std::vector<meshFace_t>& faces() const { return faces_; }
   // One face to flip or link by hand; the vector itself keeps its size.
   meshFace_t& face(size_t i) { return faces_[i]; }
-  const std::vector<meshEdge_t>& borderEdges() const { return borderEdges_; }
+  // Valid until the topology changes. The faces are the mesh's own: a caller may turn them.
+  borderEdgeList_t borderEdges() const {
+    return {const_cast<meshFace_t*>(faces_.data()), borderEdges_.data(), borderEdges_.size()};
+  }
   // One face of every connected shell.
   const std::vector<meshFace_t*>& shellSeeds() const { return shellSeeds_; }
   const vertexTree_t& vertices() const { return vertices_; }
@@ -135,7 +196,7 @@ class triangleMesh_t {
 
  private:
   std::vector<meshFace_t> faces_;
-  std::vector<meshEdge_t> borderEdges_;
+  std::vector<borderEdgeList_t::record_t> borderEdges_;
   std::vector<meshFace_t*> shellSeeds_;
   vertexTree_t vertices_;
   vec3d_t boundsMin_;

@@ -437,7 +437,7 @@ TEST(MeshTopology, LargeMeshPairsEveryEdgeRecordOnce) {
   mesh.addTriangles(tris);
   mesh.buildTopology();
   ASSERT_EQ(mesh.faces().size(), tris.size());
-  const std::vector<meshEdge_t>& border = mesh.borderEdges();
+  const borderEdgeList_t border = mesh.borderEdges();
   ASSERT_GT(border.size(), 20u);
   for (size_t i = 0; i + 1 < border.size(); ++i) {
     ASSERT_TRUE(edgeKeyLess(border[i], border[i + 1])) << i;

@@ -16,7 +16,7 @@ constexpr double kBoxableLimit = 1e150;
 
 }  // namespace
 
-faceBoxTree_t::faceBoxTree_t(const std::vector<meshFace_t>& faces) {
+faceBoxTree_t::faceBoxTree_t(std::span<const meshFace_t> faces) {
   if (faces.size() >= UINT32_MAX) throw std::length_error("too many faces in one mesh");
   boxes_.resize(faces.size() * 6);
   std::vector<double> centres(faces.size() * 3, 0.0);

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "meshFace.h"
@@ -11,7 +12,7 @@
 
 class faceBoxTree_t {
  public:
-  explicit faceBoxTree_t(const std::vector<meshFace_t>& faces);
+  explicit faceBoxTree_t(std::span<const meshFace_t> faces);
 
   // Appends, in ascending order, the indices of every face whose box (widened a little, so
   // that rounding never loses a face that the exact test would keep) meets the infinite line

@@ -98,13 +98,12 @@ void meshFace_t::clearNeighbours() {
   links_[2] = 0;
 }
 
-void meshFace_t::rebaseNeighbours(const meshFace_t* from, meshFace_t* to) {
+void meshFace_t::rebaseNeighbours(uintptr_t from, meshFace_t* to) {
   uintptr_t* words = linkWords();
   const size_t count = neighbourCount();
   for (size_t i = 0; i < count; ++i) {
-    const uintptr_t tags = words[i] & kTagBits;
-    const meshFace_t* f = reinterpret_cast<const meshFace_t*>(words[i] & ~kTagBits);
-    words[i] = reinterpret_cast<uintptr_t>(to + (f - from)) | tags;
+    const uintptr_t position = ((words[i] & ~kTagBits) - from) / sizeof(meshFace_t);
+    words[i] = reinterpret_cast<uintptr_t>(to + position) | (words[i] & kTagBits);
   }
 }
 

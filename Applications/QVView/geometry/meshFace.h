@@ -51,9 +51,9 @@ class meshFace_t {
   }
   int neighbourCode(size_t i) const { return static_cast<int>(linkWords()[i] & kCodeBits); }
   void clearNeighbours();
-  // Moves every link from the face vector at `from` to the same position in the vector at `to`,
-  // after the faces were moved there in their order.
-  void rebaseNeighbours(const meshFace_t* from, meshFace_t* to);
+  // Moves every link from the faces that were at the address `from` to the same position among
+  // the faces at `to`, after the faces were moved there in their order.
+  void rebaseNeighbours(uintptr_t from, meshFace_t* to);
 
   bool marked() const { return (links_[0] & kFlagBit) != 0; }
   void setMark() { links_[0] |= kFlagBit; }

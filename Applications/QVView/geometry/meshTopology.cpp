@@ -118,7 +118,7 @@ void triangleMesh_t::dropRepeatedAndDegenerateFaces() {
     if (kept != i) faces_[kept] = std::move(faces_[i]);
     ++kept;
   }
-  faces_.erase(faces_.begin() + static_cast<std::ptrdiff_t>(kept), faces_.end());
+  faces_.truncate(kept);
 }
 
 std::vector<uint8_t> triangleMesh_t::looseFaces() const {
@@ -365,16 +365,18 @@ void triangleMesh_t::clearMarks() {
 }
 
 void triangleMesh_t::moveFaces(size_t capacity) {
-  std::vector<meshFace_t> moved;
-  reserveOnLargePages(moved, std::max(capacity, faces_.size()));
-  for (meshFace_t& f : faces_) moved.push_back(std::move(f));
-  const meshFace_t* from = faces_.data();
-  meshFace_t* to = moved.data();
-  auto rebase = [&](auto*& f) { f = to + (f - from); };
-  for (meshFace_t& f : moved) f.rebaseNeighbours(from, to);
+  if (capacity <= faces_.capacity()) return;
+  const auto from = reinterpret_cast<uintptr_t>(faces_.data());
+  faces_.reserve(capacity);
+  adviseLargePages(faces_.data(), faces_.capacity() * sizeof(meshFace_t));
+  meshFace_t* to = faces_.data();
+  if (reinterpret_cast<uintptr_t>(to) == from) return;
+  auto rebase = [&](auto*& f) {
+    f = to + (reinterpret_cast<uintptr_t>(f) - from) / sizeof(meshFace_t);
+  };
+  for (meshFace_t& f : faces_) f.rebaseNeighbours(from, to);
   for (meshFace_t*& f : shellSeeds_) rebase(f);
   for (const meshFace_t*& f : facesToRemove_) rebase(f);
-  faces_.swap(moved);
 }
 
 void triangleMesh_t::applyFaceEdits() {
@@ -394,7 +396,7 @@ void triangleMesh_t::applyFaceEdits() {
     if (kept != i) faces_[kept] = std::move(faces_[i]);
     ++kept;
   }
-  faces_.erase(faces_.begin() + static_cast<std::ptrdiff_t>(kept), faces_.end());
+  faces_.truncate(kept);
   if (faces_.capacity() < kept + newFaces_.size()) moveFaces(kept + newFaces_.size());
   for (meshFace_t& f : newFaces_) faces_.push_back(std::move(f));
 

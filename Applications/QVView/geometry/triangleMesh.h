@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "triangle3d.h"
 #include "vec3d.h"
 #include "faceBoxTree.h"
+#include "faceVector.h"
 #include "largePages.h"
 #include "meshFace.h"
 #include "vertexTree.h"
@@ -124,8 +126,8 @@ class triangleMesh_t {
 
   size_t getTriangleCount() const { return faces_.size(); }
 
-  // Faces point into this vector and at each other: callers read it, only the mesh changes it.
-  const std::vector<meshFace_t>& faces() const { return faces_; }
+  // Faces point at each other: callers read them, only the mesh adds or removes them.
+  std::span<const meshFace_t> faces() const { return faces_; }
   // One face to flip or link by hand; the vector itself keeps its size.
   meshFace_t& face(size_t i) { return faces_[i]; }
   // Valid until the topology changes. The faces are the mesh's own: a caller may turn them.
@@ -195,7 +197,7 @@ class triangleMesh_t {
   size_t bytesHeld() const;
 
  private:
-  std::vector<meshFace_t> faces_;
+  faceVector_t faces_;
   std::vector<borderEdgeList_t::record_t> borderEdges_;
   std::vector<meshFace_t*> shellSeeds_;
   vertexTree_t vertices_;
@@ -227,7 +229,7 @@ class triangleMesh_t {
   // as a rebuild would link it; their border edges go. Nothing else changes, so nothing is
   // relinked.
   void twinFaces(const std::vector<uint8_t>& twinned, size_t count);
-  // Moves the faces to a vector with room for `capacity` and points every link at the new place.
+  // Gives the faces room for `capacity` and points every link at the place they moved to.
   void moveFaces(size_t capacity);
   void findShells();
   static void prefetchAhead(const std::vector<meshFace_t*>& queue, size_t head);

@@ -1,10 +1,14 @@
 #pragma once
-// Asks the kernel for its 2 MB pages over a large block, which is then touched page by page.
+// Asks the kernel for its 2 MB pages over a large block, which is then touched page by page, and
+// maps the large working arrays of mesh building apart from the heap.
 
 #include <sys/mman.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
+#include <vector>
 
 // A million faces take 56 MB: faulting them in 4 kB pages costs about as much as filling them.
 // Only whole large pages inside the block are advised; a small block is left alone.
@@ -29,3 +33,40 @@ void reserveOnLargePages(Vector& v, size_t n) {
   v.reserve(n);
   adviseLargePages(v.data(), v.capacity() * sizeof(typename Vector::value_type));
 }
+
+// The allocator of the large working arrays of mesh building. A block of a megabyte or more is
+// mapped on its own, on large pages, and unmapped when freed: its pages go back at once, where
+// the heap would keep them as free room that still counts against the process.
+template <typename T>
+struct largeBlockAllocator_t {
+  using value_type = T;
+  static constexpr size_t kMappedFrom = size_t(1) << 20;
+
+  largeBlockAllocator_t() = default;
+  template <typename U>
+  largeBlockAllocator_t(const largeBlockAllocator_t<U>&) {}
+
+  T* allocate(size_t n) {
+    if (n > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
+    const size_t bytes = n * sizeof(T);
+    if (bytes < kMappedFrom) return std::allocator<T>().allocate(n);
+    void* block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (block == MAP_FAILED) throw std::bad_alloc();
+    adviseLargePages(block, bytes);
+    return static_cast<T*>(block);
+  }
+  void deallocate(T* block, size_t n) noexcept {
+    if (n * sizeof(T) < kMappedFrom) {
+      std::allocator<T>().deallocate(block, n);
+    } else {
+      munmap(block, n * sizeof(T));
+    }
+  }
+  template <typename U>
+  bool operator==(const largeBlockAllocator_t<U>&) const {
+    return true;
+  }
+};
+
+template <typename T>
+using largeVector_t = std::vector<T, largeBlockAllocator_t<T>>;

@@ -236,7 +236,7 @@ bool triangleMesh_t::fillHole(const std::vector<meshEdge_t>& hole) {
   return true;
 }
 
-void triangleMesh_t::twinFaces(const std::vector<uint8_t>& twinned, size_t count) {
+void triangleMesh_t::twinFaces(const largeVector_t<uint8_t>& twinned, size_t count) {
   if (count == 0) return;
   const size_t n = faces_.size();
   std::erase_if(borderEdges_, [&](uint32_t record) { return twinned[record >> 2] != 0; });
@@ -272,12 +272,15 @@ holeReport_t triangleMesh_t::closeHoles() {
   // coordinates, the matching could join such a triangle to another loop, and every loop goes
   // through it.
   if (vertices_.coordinatesUnique()) {
-    std::vector<uint8_t> twinned = looseFaces();
+    largeVector_t<uint8_t> twinned = looseFaces();
     size_t count = 0;
     for (size_t i = 0; i < faces_.size(); ++i) {
       if (twinned[i] && !wellShaped(faces_[i])) twinned[i] = 0;
       count += twinned[i];
     }
+    // The rebuild that the loops left may need ranks its vertices again; the room goes to the
+    // twins.
+    if (count != 0) dropVertexRanks();
     twinFaces(twinned, count);
     holeReport_.filled = count;
   }

@@ -86,10 +86,9 @@ namespace {
 
 // What the orientation knows of one shell once its faces agree with its seed.
 struct shellInfo_t {
-  uint32_t first = 0;  // range of the shell's faces in the face order by shell
-  uint32_t count = 0;
+  uint32_t count : 31 = 0;  // of faces; a mesh holds fewer than 2^30
+  uint32_t closed : 1 = 1;
   uint32_t measure = UINT32_MAX;  // its volume and bounds, kept for closed shells only
-  bool closed = true;
 };
 
 struct measure_t {
@@ -110,25 +109,36 @@ double axisValue(const vec3d_t& v, int axis) { return axis == 0 ? v.x : (axis ==
 void triangleMesh_t::orientShells() {
   clearMarks();
   if (faces_.empty()) return;
-  // Faces by shell, so that a shell can be measured and turned round as a whole.
-  std::vector<shellInfo_t> shells(shellSeeds_.size());
-  std::vector<uint32_t> shellOf(faces_.size());
-  std::vector<uint32_t> byShell;
-  byShell.reserve(faces_.size());
+  // The shell of every face, so that a shell can be measured and turned round as a whole.
+  largeVector_t<shellInfo_t> shells(shellSeeds_.size());
+  largeVector_t<uint32_t> shellOf(faces_.size());
   std::vector<meshFace_t*> queue;
   for (size_t s = 0; s < shellSeeds_.size(); ++s) {
-    shells[s].first = static_cast<uint32_t>(byShell.size());
     walkShell(shellSeeds_[s], queue, agreeAcrossEdge);
-    for (const meshFace_t* f : queue) {
-      const uint32_t i = static_cast<uint32_t>(f - faces_.data());
-      shellOf[i] = static_cast<uint32_t>(s);
-      byShell.push_back(i);
-    }
-    shells[s].count = static_cast<uint32_t>(queue.size());
+    for (const meshFace_t* f : queue) shellOf[static_cast<size_t>(f - faces_.data())] = uint32_t(s);
+    shells[s].count = static_cast<uint32_t>(queue.size()) & 0x7FFFFFFFu;
   }
-  for (const uint32_t record : borderEdges_) shells[shellOf[record >> 2]].closed = false;
-  auto flipShell = [&](const shellInfo_t& shell) {
-    for (uint32_t k = shell.first; k < shell.first + shell.count; ++k) faces_[byShell[k]].flip();
+  for (const uint32_t record : borderEdges_) shells[shellOf[record >> 2]].closed = 0;
+  // Every face is marked now. A shell is turned round by walking it again from its seed, over
+  // the faces whose mark is the seed's, changing the mark as it goes: its faces then agree
+  // again, so a shell may be turned more than once.
+  auto flipShell = [&](size_t s) {
+    meshFace_t* seed = shellSeeds_[s];
+    const bool state = seed->marked();
+    auto change = [state](meshFace_t* f) { state ? f->clearMark() : f->setMark(); };
+    queue.clear();
+    change(seed);
+    queue.push_back(seed);
+    for (size_t head = 0; head < queue.size(); ++head) {
+      const meshFace_t* f = queue[head];
+      for (size_t k = 0; k < f->neighbourCount(); ++k) {
+        meshFace_t* g = f->neighbour(k);
+        if (g->marked() != state) continue;
+        change(g);
+        queue.push_back(g);
+      }
+    }
+    for (meshFace_t* f : queue) f->flip();
   };
 
   // A closed shell faces outward by its own volume; it faces inward only as a cavity, lying
@@ -164,7 +174,7 @@ void triangleMesh_t::orientShells() {
     measure_t& shell = measures[shells[s].measure];
     shell.volume /= 6;
     if (shell.volume < 0) {
-      flipShell(shells[s]);
+      flipShell(s);
       shell.volume = -shell.volume;
     }
     // A shell without volume (a triangle closed by its own twin) holds nothing.
@@ -202,7 +212,7 @@ void triangleMesh_t::orientShells() {
     }
     // The line leaves the shell's surface along the axis with the shortest way out of all the
     // solids, so that it meets few other shells.
-    const meshFace_t& seed = faces_[byShell[shells[s].first]];
+    const meshFace_t& seed = *shellSeeds_[s];
     int depth = 0;
     bool decided = false;
     for (size_t retry = 0; !decided && retry < std::size(kRetryWeights); ++retry) {
@@ -244,13 +254,13 @@ void triangleMesh_t::orientShells() {
     // A line that grazes another shell from every point tried: the shells touch.
     if (decided && depth % 2 == 1) cavities.push_back(s);
   }
-  for (const uint32_t s : cavities) flipShell(shells[s]);
+  for (const uint32_t s : cavities) flipShell(s);
 
   // An open shell has no inside: its seed keeps the winding under which the line along its
   // normal leaves the mesh, counted over every face. A loose triangle touches nothing it
   // could face away from and keeps its winding; a soup of them would otherwise cast a line
   // through the whole model per triangle.
-  std::vector<uint8_t> loose;
+  largeVector_t<uint8_t> loose;
   std::vector<uint32_t> casting;
   for (size_t s = 0; s < shells.size(); ++s) {
     if (shells[s].closed) continue;
@@ -293,7 +303,7 @@ void triangleMesh_t::orientShells() {
       }
       ++k;
     }
-    if (hits.size() % 2 == 0 && k < hits.size() && k % 2 == 0) flipShell(shells[s]);
+    if (hits.size() % 2 == 0 && k < hits.size() && k % 2 == 0) flipShell(s);
   }
 }
 

@@ -52,7 +52,7 @@ struct borderPoint_t {
 void triangleMesh_t::repairTJunctions(double tolerance) {
   // Splitting a loose triangle's side could pair none of its pieces with another face: its
   // sides are not searched, though its corners may still split the sides of other faces.
-  const std::vector<uint8_t> loose = looseFaces();
+  const largeVector_t<uint8_t> loose = looseFaces();
   const borderEdgeList_t border = borderEdges();
   // The searched edges, each with a box that holds every junction on it: a junction lies
   // within the tolerance of the edge, so a box that much wider (with room for rounding) does.
@@ -79,7 +79,7 @@ void triangleMesh_t::repairTJunctions(double tolerance) {
                      edge});
   }
   if (boxes.empty()) return;
-  std::vector<uint8_t> listed(vertices_.vertexCount(), 0);
+  largeVector_t<uint8_t> listed(vertices_.vertexCount(), 0);
   // Every border vertex once.
   auto forEachBorderVertex = [&](auto&& visit) {
     std::fill(listed.begin(), listed.end(), 0);

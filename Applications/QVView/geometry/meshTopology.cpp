@@ -121,8 +121,8 @@ void triangleMesh_t::dropRepeatedAndDegenerateFaces() {
   faces_.truncate(kept);
 }
 
-std::vector<uint8_t> triangleMesh_t::looseFaces() const {
-  std::vector<uint8_t> uses(vertices_.vertexCount(), 0);
+largeVector_t<uint8_t> triangleMesh_t::looseFaces() const {
+  largeVector_t<uint8_t> uses(vertices_.vertexCount(), 0);
   auto use = [&](const vec3d_t* v) -> uint8_t& {
     const size_t i = vertices_.indexOf(v);
     if (i == vertexTree_t::npos) throw std::logic_error("face vertex outside the mesh's store");
@@ -134,7 +134,7 @@ std::vector<uint8_t> triangleMesh_t::looseFaces() const {
       if (n < 2) ++n;
     }
   }
-  std::vector<uint8_t> loose(faces_.size(), 0);
+  largeVector_t<uint8_t> loose(faces_.size(), 0);
   for (size_t i = 0; i < faces_.size(); ++i) {
     const meshFace_t& f = faces_[i];
     loose[i] = f.neighbourCount() == 0 && use(f.p0) == 1 && use(f.p1) == 1 && use(f.p2) == 1;
@@ -153,12 +153,12 @@ void triangleMesh_t::rankVertices() {
   };
   const size_t vertexCount = vertices_.vertexCount();
   if (vertexRanks_.size() == vertexCount && (vertexCount == 0 || rankCount_ != 0)) return;
-  std::vector<uint32_t>& rank = vertexRanks_;
+  largeVector_t<uint32_t>& rank = vertexRanks_;
   uint32_t& rankCount = rankCount_;
   rank.assign(vertexCount, 0);
   rankCount = 0;
   {
-    std::vector<rankedVertex_t> sorted;
+    largeVector_t<rankedVertex_t> sorted;
     reserveOnLargePages(sorted, vertexCount);
     sorted.resize(vertexCount);
     for (size_t i = 0; i < vertexCount; ++i) {
@@ -190,7 +190,7 @@ void triangleMesh_t::linkNeighbours() {
   if (vertexCount >= UINT32_MAX) throw std::length_error("too many vertices_ in one mesh");
 
   rankVertices();
-  const std::vector<uint32_t>& rank = vertexRanks_;
+  const largeVector_t<uint32_t>& rank = vertexRanks_;
   const uint32_t rankCount = rankCount_;
   auto rankOf = [&](const vec3d_t* v) -> uint32_t {
     const size_t i = vertices_.indexOf(v);
@@ -204,7 +204,7 @@ void triangleMesh_t::linkNeighbours() {
   // every record of one undirected edge next to the others, in the order of edgeKeyLess, equal
   // keys in face order.
   const size_t H = faces_.size() * 3;
-  std::vector<uint32_t> groupStart(size_t(rankCount) + 1, 0);
+  largeVector_t<uint32_t> groupStart(size_t(rankCount) + 1, 0);
   for (const meshFace_t& f : faces_) {
     const uint32_t r[3] = {rankOf(f.p0), rankOf(f.p1), rankOf(f.p2)};
     for (int e = 0; e < 3; ++e) ++groupStart[std::min(r[e], r[e == 2 ? 0 : e + 1]) + 1];
@@ -224,7 +224,7 @@ void triangleMesh_t::linkNeighbours() {
     largestPart = std::max<size_t>(largestPart, groupStart[end] - groupStart[g]);
     g = end;
   }
-  std::vector<uint64_t> entries;
+  largeVector_t<uint64_t> entries;
   reserveOnLargePages(entries, largestPart);
   entries.resize(largestPart);
   std::vector<uint32_t> forward;

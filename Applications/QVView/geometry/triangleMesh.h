@@ -198,7 +198,7 @@ class triangleMesh_t {
 
  private:
   faceVector_t faces_;
-  std::vector<borderEdgeList_t::record_t> borderEdges_;
+  largeVector_t<borderEdgeList_t::record_t> borderEdges_;
   std::vector<meshFace_t*> shellSeeds_;
   vertexTree_t vertices_;
   vec3d_t boundsMin_;
@@ -211,7 +211,7 @@ class triangleMesh_t {
   // The lexicographic rank of every vertex, from the last topology: the rebuilds of the repair
   // steps find the same vertices and need not sort them again. Dropped when vertices come or go,
   // and once the holes are closed.
-  std::vector<uint32_t> vertexRanks_;
+  largeVector_t<uint32_t> vertexRanks_;
   uint32_t rankCount_ = 0;
   void dropVertexRanks() {
     releaseRoom(vertexRanks_);
@@ -223,12 +223,12 @@ class triangleMesh_t {
   void dropRepeatedAndDegenerateFaces();
   // Per face, 1 for a loose triangle: one without neighbours whose corners no other face uses.
   // Nothing can join such a face to the rest of the mesh.
-  std::vector<uint8_t> looseFaces() const;
+  largeVector_t<uint8_t> looseFaces() const;
   void linkNeighbours();
   // Closes every face flagged in `twinned` by its reversed twin, appended to the faces and linked
   // as a rebuild would link it; their border edges go. Nothing else changes, so nothing is
   // relinked.
-  void twinFaces(const std::vector<uint8_t>& twinned, size_t count);
+  void twinFaces(const largeVector_t<uint8_t>& twinned, size_t count);
   // Gives the faces room for `capacity` and points every link at the place they moved to.
   void moveFaces(size_t capacity);
   void findShells();

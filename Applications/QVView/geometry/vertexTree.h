@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "largePages.h"
 #include "vec3d.h"
 
 // One node of the welding tree. The smaller child holds points whose coordinate on the
@@ -151,8 +152,8 @@ class vertexTree_t {
   const vec3d_t& headVertex(const cellSlot_t& slot) const {
     return vertex(firstWelded_ + slot.head - 1);
   }
-  std::vector<cellSlot_t> cellTable_;
-  std::vector<uint32_t> cellNext_;
+  largeVector_t<cellSlot_t> cellTable_;
+  largeVector_t<uint32_t> cellNext_;
   size_t cellsUsed_ = 0;
   // Vertices stored before the last release of the structures take no part in welding.
   size_t firstWelded_ = 0;

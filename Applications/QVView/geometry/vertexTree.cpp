@@ -36,7 +36,7 @@ const vec3d_t* vertexTree_t::storeVertex(const vec3d_t& p) {
   if (vertexCount_ - firstWelded_ >= UINT32_MAX - 1) {
     throw std::length_error("too many vertices in one mesh");
   }
-  vec3d_t* slot = &vertexBlocks_[vertexCount_ / kBlockSize][vertexCount_ % kBlockSize];
+  vec3d_t* slot = vertexBlocks_[vertexCount_ / kBlockSize] + vertexCount_ % kBlockSize;
   *slot = p;
   if (firstWelded_ != 0) coordinatesUnique_ = false;
   ++vertexCount_;
@@ -45,7 +45,13 @@ const vec3d_t* vertexTree_t::storeVertex(const vec3d_t& p) {
   return slot;
 }
 
-void vertexTree_t::freeBlock_t::operator()(vec3d_t* block) const noexcept { std::free(block); }
+void vertexTree_t::releaseBlocks_t::operator()(char* first) const noexcept {
+  if (mapped) {
+    munmap(first, blocks * kBlockAlign);
+  } else {
+    std::free(first);
+  }
+}
 
 size_t vertexTree_t::regionSlot(uintptr_t region) const {
   const size_t mask = regionBlocks_.size() - 1;
@@ -55,18 +61,55 @@ size_t vertexTree_t::regionSlot(uintptr_t region) const {
   }
 }
 
+void vertexTree_t::addMapping(size_t blocks) {
+  // A block longer than the blocks is mapped, so that an aligned stretch fits; the ends beside it
+  // go back.
+  const size_t bytes = blocks * kBlockAlign;
+  void* raw = mmap(nullptr, bytes + kBlockAlign, PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (raw == MAP_FAILED) throw std::bad_alloc();
+  char* const start = static_cast<char*>(raw);
+  char* const first = start + (kBlockAlign - reinterpret_cast<uintptr_t>(raw) % kBlockAlign) %
+                                  kBlockAlign;
+  if (first != start) munmap(start, static_cast<size_t>(first - start));
+  if (first + bytes != start + bytes + kBlockAlign) {
+    munmap(first + bytes, static_cast<size_t>(start + kBlockAlign - first));
+  }
+  adviseLargePages(first, bytes);
+  vertexBlocks_.reserve(vertexBlocks_.size() + blocks);
+  blockMappings_.emplace_back(first, releaseBlocks_t{blocks, true});
+  blocksCut_ = 0;
+}
+
 void vertexTree_t::addBlock() {
   static_assert(kBlockSize * sizeof(vec3d_t) <= kBlockAlign);
-  void* raw = std::aligned_alloc(kBlockAlign, kBlockAlign);
-  if (raw == nullptr) throw std::bad_alloc();
-  vec3d_t* block =
-      std::uninitialized_value_construct_n(static_cast<vec3d_t*>(raw), kBlockSize) - kBlockSize;
-  std::unique_ptr<vec3d_t[], freeBlock_t> owned(block);
-  vertexBlocks_.push_back(std::move(owned));
+  // Eight blocks from the heap, then mappings of 16 blocks to 256 (8 MB): a small mesh maps
+  // nothing, a large one few times.
+  constexpr size_t kFromHeap = 8;
+  constexpr size_t kLargestMapping = 256;
+  char* room = nullptr;
+  if (vertexBlocks_.size() < kFromHeap) {
+    room = static_cast<char*>(std::aligned_alloc(kBlockAlign, kBlockAlign));
+    if (room == nullptr) throw std::bad_alloc();
+    blockMappings_.emplace_back(room, releaseBlocks_t{1, false});
+    blocksCut_ = 1;
+  } else {
+    const releaseBlocks_t last = blockMappings_.back().get_deleter();
+    if (blocksCut_ == last.blocks) {
+      addMapping(last.mapped ? std::min(kLargestMapping, 2 * last.blocks) : 2 * kFromHeap);
+    }
+    room = blockMappings_.back().get() + blocksCut_ * kBlockAlign;
+    ++blocksCut_;
+  }
+  vec3d_t* const block =
+      std::uninitialized_value_construct_n(reinterpret_cast<vec3d_t*>(room), kBlockSize) -
+      kBlockSize;
+  vertexBlocks_.push_back(block);
+
   if (2 * vertexBlocks_.size() > regionBlocks_.size()) {
     regionBlocks_.assign(std::bit_ceil(std::max<size_t>(64, 4 * vertexBlocks_.size())), {0, 0});
     for (size_t b = 0; b < vertexBlocks_.size(); ++b) {
-      const uintptr_t region = reinterpret_cast<uintptr_t>(vertexBlocks_[b].get()) / kBlockAlign;
+      const uintptr_t region = reinterpret_cast<uintptr_t>(vertexBlocks_[b]) / kBlockAlign;
       regionBlocks_[regionSlot(region)] = {region, b + 1};
     }
   } else {
@@ -333,6 +376,9 @@ void vertexTree_t::clear() {
   releaseNodes();
   vertexBlocks_.clear();
   vertexBlocks_.shrink_to_fit();
+  blockMappings_.clear();
+  blockMappings_.shrink_to_fit();
+  blocksCut_ = 0;
   regionBlocks_.clear();
   regionBlocks_.shrink_to_fit();
   vertexCount_ = 0;

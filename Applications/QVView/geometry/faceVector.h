@@ -2,9 +2,12 @@
 // The face store of a mesh: a vector that grows by reallocating its block, so that a large mesh
 // never holds its old and its new faces at once.
 
+#include <sys/mman.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <span>
 #include <utility>
@@ -13,7 +16,8 @@
 
 // A face may move as plain bytes: it holds no address of its own. The addresses of other faces
 // in its links stay as they were; whoever grows the vector moves them after it (see
-// meshFace_t::rebaseNeighbours). A large block is moved by the kernel remapping its pages.
+// meshFace_t::rebaseNeighbours). A large block is a mapping of its own, on large pages as a
+// whole, which the kernel moves by remapping its pages.
 class faceVector_t {
  public:
   faceVector_t() = default;
@@ -21,7 +25,7 @@ class faceVector_t {
   faceVector_t& operator=(const faceVector_t&) = delete;
   ~faceVector_t() {
     clear();
-    std::free(faces_);
+    release(faces_, capacity_);
   }
 
   size_t size() const { return size_; }
@@ -42,8 +46,21 @@ class faceVector_t {
   void reserve(size_t n) {
     if (n <= capacity_) return;
     if (n > SIZE_MAX / sizeof(meshFace_t)) throw std::bad_alloc();
-    void* block = std::realloc(static_cast<void*>(faces_), n * sizeof(meshFace_t));
-    if (block == nullptr) throw std::bad_alloc();
+    const size_t bytes = n * sizeof(meshFace_t);
+    void* block = nullptr;
+    if (!mapped(bytes)) {
+      block = std::realloc(static_cast<void*>(faces_), bytes);
+      if (block == nullptr) throw std::bad_alloc();
+    } else if (mapped(capacity_ * sizeof(meshFace_t))) {
+      block = mremap(faces_, capacity_ * sizeof(meshFace_t), bytes, MREMAP_MAYMOVE);
+      if (block == MAP_FAILED) throw std::bad_alloc();
+    } else {
+      block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (block == MAP_FAILED) throw std::bad_alloc();
+      madvise(block, bytes, MADV_HUGEPAGE);
+      if (size_ != 0) std::memcpy(block, static_cast<void*>(faces_), size_ * sizeof(meshFace_t));
+      std::free(faces_);
+    }
     faces_ = static_cast<meshFace_t*>(block);
     capacity_ = n;
   }
@@ -67,6 +84,16 @@ class faceVector_t {
   void clear() { truncate(0); }
 
  private:
+  static constexpr size_t kMappedFrom = size_t(1) << 20;
+  static bool mapped(size_t bytes) { return bytes >= kMappedFrom; }
+  static void release(meshFace_t* faces, size_t capacity) {
+    if (mapped(capacity * sizeof(meshFace_t))) {
+      munmap(faces, capacity * sizeof(meshFace_t));
+    } else {
+      std::free(faces);
+    }
+  }
+
   meshFace_t* faces_ = nullptr;
   size_t size_ = 0;
   size_t capacity_ = 0;

@@ -368,7 +368,6 @@ void triangleMesh_t::moveFaces(size_t capacity) {
   if (capacity <= faces_.capacity()) return;
   const auto from = reinterpret_cast<uintptr_t>(faces_.data());
   faces_.reserve(capacity);
-  adviseLargePages(faces_.data(), faces_.capacity() * sizeof(meshFace_t));
   meshFace_t* to = faces_.data();
   if (reinterpret_cast<uintptr_t>(to) == from) return;
   auto rebase = [&](auto*& f) {

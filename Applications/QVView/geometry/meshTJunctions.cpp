@@ -53,7 +53,6 @@ void triangleMesh_t::repairTJunctions(double tolerance) {
   // Splitting a loose triangle's side could pair none of its pieces with another face: its
   // sides are not searched, though its corners may still split the sides of other faces.
   const largeVector_t<uint8_t> loose = looseFaces();
-  const borderEdgeList_t border = borderEdges();
   // The searched edges, each with a box that holds every junction on it: a junction lies
   // within the tolerance of the edge, so a box that much wider (with room for rounding) does.
   // A fixed wide margin would make a small model's every search visit nearly all its border
@@ -80,10 +79,16 @@ void triangleMesh_t::repairTJunctions(double tolerance) {
   }
   if (boxes.empty()) return;
   largeVector_t<uint8_t> listed(vertices_.vertexCount(), 0);
-  // Every border vertex once.
+  // Every border vertex once. The corners of a loose triangle are its own: they need no check.
   auto forEachBorderVertex = [&](auto&& visit) {
     std::fill(listed.begin(), listed.end(), 0);
-    for (const meshEdge_t& e : border) {
+    for (std::size_t i = 0; i < faces_.size(); ++i) {
+      if (loose[i] == 0) continue;
+      for (const vec3d_t* v : {faces_[i].p0, faces_[i].p1, faces_[i].p2}) visit(v);
+    }
+    for (const uint32_t record : borderEdges_) {
+      if (loose[record >> 2] != 0) continue;
+      const meshEdge_t e = borderEdgeList_t::edgeOf(faces_.data(), record);
       for (const vec3d_t* v : {e.a, e.b}) {
         uint8_t& seen = listed[vertices_.indexOf(v)];
         if (seen) continue;

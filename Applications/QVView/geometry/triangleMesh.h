@@ -258,6 +258,18 @@ class triangleMesh_t {
   // of) an edge or a corner of a face near it, where counting crossings cannot be trusted.
   std::vector<rayHit_t> castLineNoting(const vec3d_t& p, const vec3d_t& q,
                                        const faceBoxTree_t* boxes, bool* grazes);
+  struct lineTest_t;
+  // A line through p and q, what it crosses and whether it grazes, as castLineNoting without
+  // a box tree gives them.
+  struct lineCast_t {
+    vec3d_t p;
+    vec3d_t q;
+    std::vector<rayHit_t> hits;
+    std::vector<uint32_t> examined;  // the faces not wholly on one side of it
+    bool grazes = false;
+  };
+  // Casts the lines together: each face is read once for all of them.
+  void castLinesNoting(std::vector<lineCast_t>& lines);
   // Extends a strip's vertex list from the face it last entered; marks the faces it takes.
   void walkStrip(meshStrip_t& list, meshFace_t* face, std::vector<meshFace_t*>* taken);
 };

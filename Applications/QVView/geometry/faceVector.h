@@ -12,6 +12,7 @@
 #include <span>
 #include <utility>
 
+#include "largePages.h"
 #include "meshFace.h"
 
 // A face may move as plain bytes: it holds no address of its own. The addresses of other faces
@@ -55,9 +56,8 @@ class faceVector_t {
       block = mremap(faces_, capacity_ * sizeof(meshFace_t), bytes, MREMAP_MAYMOVE);
       if (block == MAP_FAILED) throw std::bad_alloc();
     } else {
-      block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-      if (block == MAP_FAILED) throw std::bad_alloc();
-      madvise(block, bytes, MADV_HUGEPAGE);
+      block = mapOnLargePages(bytes);
+      if (block == nullptr) throw std::bad_alloc();
       if (size_ != 0) std::memcpy(block, static_cast<void*>(faces_), size_ * sizeof(meshFace_t));
       std::free(faces_);
     }

@@ -3,6 +3,7 @@
 // maps the large working arrays of mesh building apart from the heap.
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -20,6 +21,28 @@ inline void adviseLargePages(const void* block, size_t bytes) {
   if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
+// Maps `bytes` of zeroed memory that start on a large page and asks for large pages over them:
+// a block that is not aligned to them gets few or none. The mapping is a large page longer; its
+// ends beside the block go back. Null when the kernel gives no room.
+inline void* mapOnLargePages(size_t bytes) {
+  constexpr size_t kLargePage = size_t(1) << 21;
+  if (bytes > SIZE_MAX - kLargePage) return nullptr;
+  void* raw = mmap(nullptr, bytes + kLargePage, PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (raw == MAP_FAILED) return nullptr;
+  char* const start = static_cast<char*>(raw);
+  const size_t lead = (kLargePage - reinterpret_cast<uintptr_t>(raw) % kLargePage) % kLargePage;
+  char* const block = start + lead;
+  if (lead != 0) munmap(start, lead);
+  // The tail starts on the page after the block's last.
+  static const auto kPage = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  char* const tail = block + (bytes + kPage - 1) / kPage * kPage;
+  char* const end = start + bytes + kLargePage;
+  if (tail < end) munmap(tail, static_cast<size_t>(end - tail));
+  madvise(block, bytes, MADV_HUGEPAGE);
+  return block;
+}
+
 // Empties a vector and gives its room back. Assigning {} would keep the room: it picks the
 // assignment from an (empty) initializer list.
 template <typename Vector>
@@ -34,9 +57,12 @@ void reserveOnLargePages(Vector& v, size_t n) {
   adviseLargePages(v.data(), v.capacity() * sizeof(typename Vector::value_type));
 }
 
-// The allocator of the large working arrays of mesh building. A block of a megabyte or more is
-// mapped on its own, on large pages, and unmapped when freed: its pages go back at once, where
-// the heap would keep them as free room that still counts against the process.
+// The allocator of the large arrays of mesh building that grow by steps or outlive the step that
+// makes them (welding cells, border records, ranks, flags per face). A block of a megabyte or
+// more is mapped on its own, on large pages, and unmapped when freed: its pages go back at once,
+// where the heap would keep them as free pieces that count against the process at its peak.
+// The short work arrays of one step stay on the heap, which hands their room to the next step
+// without the kernel clearing pages again.
 template <typename T>
 struct largeBlockAllocator_t {
   using value_type = T;
@@ -50,9 +76,8 @@ struct largeBlockAllocator_t {
     if (n > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
     const size_t bytes = n * sizeof(T);
     if (bytes < kMappedFrom) return std::allocator<T>().allocate(n);
-    void* block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (block == MAP_FAILED) throw std::bad_alloc();
-    adviseLargePages(block, bytes);
+    void* block = mapOnLargePages(bytes);
+    if (block == nullptr) throw std::bad_alloc();
     return static_cast<T*>(block);
   }
   void deallocate(T* block, size_t n) noexcept {

@@ -148,8 +148,8 @@ void triangleMesh_t::orientShells() {
   clearMarks();
   if (faces_.empty()) return;
   // The shell of every face, so that a shell can be measured and turned round as a whole.
-  largeVector_t<shellInfo_t> shells(shellSeeds_.size());
-  largeVector_t<uint32_t> shellOf(faces_.size());
+  std::vector<shellInfo_t> shells(shellSeeds_.size());
+  std::vector<uint32_t> shellOf(faces_.size());
   std::vector<meshFace_t*> queue;
   for (size_t s = 0; s < shellSeeds_.size(); ++s) {
     walkShell(shellSeeds_[s], queue, agreeAcrossEdge);
@@ -169,7 +169,8 @@ void triangleMesh_t::orientShells() {
     queue.push_back(seed);
     for (size_t head = 0; head < queue.size(); ++head) {
       const meshFace_t* f = queue[head];
-      for (size_t k = 0; k < f->neighbourCount(); ++k) {
+      const size_t count = f->neighbourCount();
+      for (size_t k = 0; k < count; ++k) {
         meshFace_t* g = f->neighbour(k);
         if (g->marked() != state) continue;
         change(g);

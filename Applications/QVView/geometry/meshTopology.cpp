@@ -158,7 +158,7 @@ void triangleMesh_t::rankVertices() {
   rank.assign(vertexCount, 0);
   rankCount = 0;
   {
-    largeVector_t<rankedVertex_t> sorted;
+    std::vector<rankedVertex_t> sorted;
     reserveOnLargePages(sorted, vertexCount);
     sorted.resize(vertexCount);
     for (size_t i = 0; i < vertexCount; ++i) {
@@ -204,7 +204,7 @@ void triangleMesh_t::linkNeighbours() {
   // every record of one undirected edge next to the others, in the order of edgeKeyLess, equal
   // keys in face order.
   const size_t H = faces_.size() * 3;
-  largeVector_t<uint32_t> groupStart(size_t(rankCount) + 1, 0);
+  std::vector<uint32_t> groupStart(size_t(rankCount) + 1, 0);
   for (const meshFace_t& f : faces_) {
     const uint32_t r[3] = {rankOf(f.p0), rankOf(f.p1), rankOf(f.p2)};
     for (int e = 0; e < 3; ++e) ++groupStart[std::min(r[e], r[e == 2 ? 0 : e + 1]) + 1];
@@ -224,7 +224,7 @@ void triangleMesh_t::linkNeighbours() {
     largestPart = std::max<size_t>(largestPart, groupStart[end] - groupStart[g]);
     g = end;
   }
-  largeVector_t<uint64_t> entries;
+  std::vector<uint64_t> entries;
   reserveOnLargePages(entries, largestPart);
   entries.resize(largestPart);
   std::vector<uint32_t> forward;
@@ -343,7 +343,8 @@ void triangleMesh_t::prefetchAhead(const std::vector<meshFace_t*>& queue, size_t
   if (head + kFaceAhead < queue.size()) load(queue[head + kFaceAhead]);
   if (head + kNeighboursAhead < queue.size()) {
     const meshFace_t* f = queue[head + kNeighboursAhead];
-    for (size_t k = 0; k < f->neighbourCount(); ++k) load(f->neighbour(k));
+    const size_t count = f->neighbourCount();
+    for (size_t k = 0; k < count; ++k) load(f->neighbour(k));
   }
 }
 

@@ -245,7 +245,9 @@ class triangleMesh_t {
     for (size_t head = 0; head < queue.size(); ++head) {
       prefetchAhead(queue, head);
       const meshFace_t* f = queue[head];
-      for (size_t k = 0; k < f->neighbourCount(); ++k) {
+      // Meeting a neighbour changes that face, never f's list.
+      const size_t count = f->neighbourCount();
+      for (size_t k = 0; k < count; ++k) {
         meshFace_t* g = f->neighbour(k);
         if (g->marked()) continue;
         g->setMark();

@@ -53,7 +53,7 @@ void vertexTree_t::releaseBlocks_t::operator()(char* first) const noexcept {
   }
 }
 
-size_t vertexTree_t::regionSlot(uintptr_t region) const {
+[[gnu::always_inline]] inline size_t vertexTree_t::regionSlot(uintptr_t region) const {
   const size_t mask = regionBlocks_.size() - 1;
   for (size_t i = static_cast<size_t>(region * 0x9E3779B97F4A7C15ull >> 20) & mask;;
        i = (i + 1) & mask) {
@@ -62,20 +62,11 @@ size_t vertexTree_t::regionSlot(uintptr_t region) const {
 }
 
 void vertexTree_t::addMapping(size_t blocks) {
-  // A block longer than the blocks is mapped, so that an aligned stretch fits; the ends beside it
-  // go back.
+  // Large pages are aligned to blocks too.
+  static_assert((size_t(1) << 21) % kBlockAlign == 0);
   const size_t bytes = blocks * kBlockAlign;
-  void* raw = mmap(nullptr, bytes + kBlockAlign, PROT_READ | PROT_WRITE,
-                   MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (raw == MAP_FAILED) throw std::bad_alloc();
-  char* const start = static_cast<char*>(raw);
-  char* const first = start + (kBlockAlign - reinterpret_cast<uintptr_t>(raw) % kBlockAlign) %
-                                  kBlockAlign;
-  if (first != start) munmap(start, static_cast<size_t>(first - start));
-  if (first + bytes != start + bytes + kBlockAlign) {
-    munmap(first + bytes, static_cast<size_t>(start + kBlockAlign - first));
-  }
-  adviseLargePages(first, bytes);
+  char* const first = static_cast<char*>(mapOnLargePages(bytes));
+  if (first == nullptr) throw std::bad_alloc();
   vertexBlocks_.reserve(vertexBlocks_.size() + blocks);
   blockMappings_.emplace_back(first, releaseBlocks_t{blocks, true});
   blocksCut_ = 0;

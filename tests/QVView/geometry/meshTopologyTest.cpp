@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 #include <set>
@@ -254,6 +255,38 @@ TEST(MeshTopology, ThreeFacesOnOneEdgePairTwoAndLeaveABorder) {
     EXPECT_EQ(onShared, 1u);
     EXPECT_EQ(mesh.edgeCount(), 8);
   }
+}
+
+// Border edges name their face and keep the direction the face ran when they were listed, also
+// after the face is turned round by hand and the faces have moved to a larger block.
+TEST(MeshTopology, BorderEdgesKeepTheirDirectionWhenTheirFaceTurns) {
+  const vec3d_t a{0, 0, 0}, b{1, 0, 0}, c{0, 1, 0}, d{1, 1, 0};
+  triangleMesh_t mesh;
+  mesh.addTriangles({tri(a, b, c), tri(b, d, c)});
+  mesh.buildTopology();
+  // Each edge as its two ends and the position of its face.
+  auto listed = [&] {
+    std::vector<std::array<double, 7>> out;
+    for (const meshEdge_t& e : mesh.borderEdges()) {
+      out.push_back({e.a->x, e.a->y, e.a->z, e.b->x, e.b->y, e.b->z,
+                     double(e.face - mesh.faces().data())});
+    }
+    return out;
+  };
+  const auto before = listed();
+  ASSERT_EQ(before.size(), 4u);
+  mesh.face(0).flip();
+  mesh.face(0).flip();
+  mesh.face(1).flip();
+  EXPECT_EQ(listed(), before);
+  const meshFace_t* block = mesh.faces().data();
+  std::vector<triangle3d_t> far;
+  for (int i = 0; i < 5000; ++i) {
+    far.push_back(tri({100.0 + i, 0, 0}, {100.5 + i, 0, 0}, {100.0 + i, 1, 0}));
+  }
+  mesh.addTriangles(far);
+  ASSERT_NE(mesh.faces().data(), block);
+  EXPECT_EQ(listed(), before);
 }
 
 TEST(MeshTopology, LinksFacesThatDisagreeInOrientation) {

@@ -200,11 +200,12 @@ void triangleMesh_t::orientShells() {
     vec3d_t c;
     (*f.p1 - origin).crossProduct(*f.p2 - origin, c);
     shell.volume += (*f.p0 - origin).dot(c);
+    // Coordinates are finite: plain comparisons do what fmin and fmax would, without a call.
+    auto lower = [](double a, double b) { return b < a ? b : a; };
+    auto higher = [](double a, double b) { return b > a ? b : a; };
     for (const vec3d_t* p : {f.p0, f.p1, f.p2}) {
-      shell.lo = {std::fmin(shell.lo.x, p->x), std::fmin(shell.lo.y, p->y),
-                  std::fmin(shell.lo.z, p->z)};
-      shell.hi = {std::fmax(shell.hi.x, p->x), std::fmax(shell.hi.y, p->y),
-                  std::fmax(shell.hi.z, p->z)};
+      shell.lo = {lower(shell.lo.x, p->x), lower(shell.lo.y, p->y), lower(shell.lo.z, p->z)};
+      shell.hi = {higher(shell.hi.x, p->x), higher(shell.hi.y, p->y), higher(shell.hi.z, p->z)};
     }
   }
   std::vector<uint32_t> solids;

@@ -23,6 +23,8 @@ struct faceCorners_t {
 };
 
 bool sameCorners(const faceCorners_t& f, const faceCorners_t& g) {
+  // Most faces share no corner with the face before them.
+  if (g.p0 != f.p0 && g.p0 != f.p1 && g.p0 != f.p2) return false;
   const vec3d_t* a[3] = {f.p0, f.p1, f.p2};
   const vec3d_t* b[3] = {g.p0, g.p1, g.p2};
   std::sort(a, a + 3, std::less<const vec3d_t*>());

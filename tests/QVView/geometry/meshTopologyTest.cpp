@@ -5,6 +5,7 @@
 #include <cmath>
 #include <functional>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -484,6 +485,31 @@ TEST(MeshTopology, LargeMeshPairsEveryEdgeRecordOnce) {
       size_t back = 0;
       for (size_t j = 0; j < g->neighbourCount(); ++j) back += g->neighbour(j) == &f;
       ASSERT_EQ(back, 1u);
+    }
+  }
+}
+
+// Closing loose triangles twice as many faces: from a block on the heap to a mapped one, and
+// from a mapped block to a larger one. Every twin links back to its face wherever they moved.
+TEST(MeshTopology, TwinsOfLooseTrianglesLinkAcrossAGrowingFaceStore) {
+  for (const int count : {15000, 30000}) {
+    SCOPED_TRACE(count);
+    std::vector<triangle3d_t> soup;
+    for (int i = 0; i < count; ++i) {
+      const double x = (i % 200) * 2.0, y = (i / 200) * 2.0;
+      soup.push_back(tri({x, y, 0}, {x + 1, y, 0.5}, {x, y + 1, 0.25}));
+    }
+    triangleMesh_t mesh;
+    meshfix::buildAndRepair(mesh, soup);
+    ASSERT_EQ(mesh.faces().size(), size_t(2 * count));
+    EXPECT_TRUE(mesh.borderEdges().empty());
+    const std::span<const meshFace_t> faces = mesh.faces();
+    for (const meshFace_t& f : faces) {
+      ASSERT_EQ(f.neighbourCount(), 1u);
+      const meshFace_t* twin = f.neighbour(0);
+      ASSERT_TRUE(twin >= faces.data() && twin < faces.data() + faces.size());
+      ASSERT_EQ(twin->neighbour(0), &f);
+      EXPECT_TRUE(sameFace(f, *twin));
     }
   }
 }

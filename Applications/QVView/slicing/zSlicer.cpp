@@ -365,9 +365,13 @@ void qvZSlicerGroup::setLayerParams(double startHeight, int32_t startLayer, doub
 
 std::vector<edgeSegm_t<double>>& qvZSlicerGroup::getSlice(int32_t layer) {
   slice_.clear();
+  appendSlice(layer, slice_);
+  return slice_;
+}
+
+void qvZSlicerGroup::appendSlice(int32_t layer, std::vector<edgeSegm_t<double>>& out) {
   for (auto& s : slicers_) {
     const auto& part = s->getSlice(layer);
-    slice_.insert(slice_.end(), part.begin(), part.end());
+    out.insert(out.end(), part.begin(), part.end());
   }
-  return slice_;
 }

@@ -185,6 +185,8 @@ class qvZSlicerGroup : public qvBaseZSlicer3D {
   void setThickness(double t) override;
   void setLayerParams(double startHeight, int32_t startLayer, double thickness) override;
   std::vector<edgeSegm_t<double>>& getSlice(int32_t layer) override;
+  // The models' segments of the layer appended to out, as getSlice lists them.
+  void appendSlice(int32_t layer, std::vector<edgeSegm_t<double>>& out);
   std::unique_ptr<qvBaseZSlicer3D> clone() const override;
   box3d_t getBoundingBox() const override { return container_->getBoundingBox(); }
 

@@ -258,14 +258,17 @@ void scanFillLoops(const pixelFrame_t& frame, const std::vector<twoDsegm_t>& seg
   byteRaster_t raster(handle);
   const int columns = raster.columns();
   std::vector<double> crossings;
+  // The edges begun by the row, less those ended before it: the crossings are sorted, so
+  // the order they are met in does not matter.
+  std::vector<const edge_t*> active;
+  size_t next = 0;
   for (int r = 0; r < raster.rows(); ++r) {
     const double y = r;
     crossings.clear();
-    for (const edge_t& edge : edges) {
-      if (edge.low.y > y) break;
-      if (y <= edge.high.y)
-        crossings.push_back(edge.low.x + (y - edge.low.y) * (edge.high.x - edge.low.x) / (edge.high.y - edge.low.y));
-    }
+    for (; next < edges.size() && edges[next].low.y <= y; ++next) active.push_back(&edges[next]);
+    std::erase_if(active, [y](const edge_t* edge) { return !(y <= edge->high.y); });
+    for (const edge_t* edge : active)
+      crossings.push_back(edge->low.x + (y - edge->low.y) * (edge->high.x - edge->low.x) / (edge->high.y - edge->low.y));
     crossings.push_back(columns - 1);
     std::sort(crossings.begin(), crossings.end());
 

@@ -279,6 +279,10 @@ void qvZSlicerModel3D::collectActive(double z) {
       std::upper_bound(list.begin(), list.end(), z,
                        [](double h, const placedTriangles_t::entry& e) { return h < e.zA; }) -
       list.begin());
+  size_t spanning = 0;
+  for (size_t k = 0; k < nextPlaced_; ++k) spanning += list[k].zC >= z;
+  // Room for them all at once: the first layer of a big model takes most of its triangles.
+  active_.reserve(spanning);
   for (size_t k = 0; k < nextPlaced_; ++k)
     if (list[k].zC >= z)
       active_.push_back(STriangle::fromOrdered(list[k].a, list[k].b, list[k].c, list[k].flipped,

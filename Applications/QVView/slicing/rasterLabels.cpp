@@ -16,10 +16,16 @@ void collectRuns(const PixRChar& raster, rowRuns_t& rowRuns, uint8_t background)
     std::vector<pixelRun_t>& runs = rowRuns[r];
     uint32_t c = 0;
     while (c < columns) {
-      while (c < columns && row[c * step] == background) ++c;
+      if (step == 1)
+        c = uint32_t(sameBytesEnd(row, int(c), int(columns), background));
+      else
+        while (c < columns && row[c * step] == background) ++c;
       if (c == columns) break;
       const uint32_t start = c;
-      while (c < columns && row[c * step] != background) ++c;
+      if (step == 1)
+        c = uint32_t(sameBytesEnd(row, int(c), int(columns), background, false));
+      else
+        while (c < columns && row[c * step] != background) ++c;
       runs.push_back({static_cast<int32_t>(start), static_cast<int32_t>(c - 1 - start), 0});
     }
   }
@@ -93,9 +99,10 @@ void writeLabels(pixRCharHandle_t& labels, const rowRuns_t& rowRuns) {
       }
     for (; c < columns; ++c) raster.setWord(static_cast<int>(c), r, 0);
     if (r == 0) continue;
-    for (int x = 1; x + 1 < columns; ++x)
-      if (raster.word(x, r) == 0)
-        raster.setWord(x, r, raster.word(x + 1, r) != 0 ? raster.word(x - 1, r) : raster.word(x, r - 1));
+    const uint8_t* row = raster.row(r);
+    for (int x = sameWordsEnd(row, 1, columns - 1, 0, false); x + 1 < columns;
+         x = sameWordsEnd(row, x + 1, columns - 1, 0, false))
+      raster.setWord(x, r, raster.word(x + 1, r) != 0 ? raster.word(x - 1, r) : raster.word(x, r - 1));
   }
 }
 

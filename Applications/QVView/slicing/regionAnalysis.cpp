@@ -49,8 +49,7 @@ void regionAnalysis_t::analyse(const pixRCharHandle_t& labelHandle, const PixRCh
     const size_t pictureStep = layerPicture.bytesPerPixel();
     for (int x = 1; x + 1 < columns;) {
       const uint32_t h = word(row, x);
-      int end = x + 1;
-      while (end + 1 < columns && word(row, end) == h) ++end;
+      const int end = sameWordsEnd(row, x + 1, columns - 1, h);
       if (h >= firstUnanalysedLabel) {
         x = end;
         continue;
@@ -62,11 +61,16 @@ void regionAnalysis_t::analyse(const pixRCharHandle_t& labelHandle, const PixRCh
       if (firstRow[h] == -1) firstRow[h] = y;
       lastRow[h] = y;
       int32_t clearInRun = int32_t(n);
-      if (picture)
-        for (int p = x; p < std::min(end, pictureColumns); ++p) clearInRun -= picture[size_t(p) * pictureStep] == 60;
+      const int pictureEnd = std::min(end, pictureColumns);
+      if (picture && pictureStep == 1 && x < pictureEnd)
+        clearInRun -= countBytes(picture + x, pictureEnd - x, 60);
+      else if (picture)
+        for (int p = x; p < pictureEnd; ++p) clearInRun -= picture[size_t(p) * pictureStep] == 60;
       clear[h] += clearInRun;
 
       for (int p = x; p < end; ++p) {
+        // Inside the run only a pixel with another label above or below has a border.
+        if (p > x) p = sameWordsInBothEnd(above, below, p, end - 1, h);
         const uint32_t u = word(above, p);
         const uint32_t l = p == x ? word(row, p - 1) : h;
         if (u != h) {

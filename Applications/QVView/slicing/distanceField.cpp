@@ -1,6 +1,12 @@
 #include "distanceField.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 void distanceField_t::resize(int rows, int columns) {
   rows_ = std::max(rows, 0);
@@ -107,6 +113,36 @@ void makeDistanceField(distanceField_t& field, const PixRChar& source) {
   backwardPass(field);
 }
 
+namespace {
+
+// The first pixel of the row from x on, before the last two columns, whose squared length
+// lies above inner and at most outer; columns - 2 when none does. Four at a time where the
+// processor can: most pixels lie far outside the band.
+int nextInBand(const distanceField_t& field, int y, int x, int64_t inner, int64_t outer) {
+  const int limit = field.columns() - 2;
+  if (x >= limit) return limit;
+  const distanceVector_t* row = &field.at(0, y);
+#ifdef __SSE2__
+  // Squared lengths of int16 vectors stay below 2^31: bounds beyond are clamped.
+  const __m128i low = _mm_set1_epi32(int32_t(std::clamp<int64_t>(inner, -1, INT32_MAX)));
+  const __m128i high = _mm_set1_epi32(int32_t(std::clamp<int64_t>(outer, -1, INT32_MAX)));
+  for (; x + 4 <= limit; x += 4) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
+    const __m128i length = _mm_madd_epi16(v, v);
+    const __m128i in = _mm_andnot_si128(_mm_cmpgt_epi32(length, high), _mm_cmpgt_epi32(length, low));
+    const int found = _mm_movemask_epi8(in);
+    if (found != 0) return x + __builtin_ctz(unsigned(found)) / 4;
+  }
+#endif
+  for (; x < limit; ++x) {
+    const int64_t length = row[x].lengthSquared();
+    if (length > inner && length <= outer) break;
+  }
+  return x;
+}
+
+}  // namespace
+
 void traceDistanceContour(const distanceField_t& field, int32_t a, std::vector<twoDsegm_t>& out) {
   out.clear();
   if (field.rows() < 4) return;
@@ -114,9 +150,8 @@ void traceDistanceContour(const distanceField_t& field, int32_t a, std::vector<t
   const int64_t inner = int64_t(a - 3) * (a - 3);
   const auto beyond = [&](int x, int y) { return field.at(x, y).lengthSquared() > outer; };
   for (int y = 1; y + 2 < field.rows(); ++y) {
-    for (int x = 1; x + 2 < field.columns(); ++x) {
-      const int64_t length = field.at(x, y).lengthSquared();
-      if (length <= inner || length > outer) continue;
+    for (int x = nextInBand(field, y, 1, inner, outer); x + 2 < field.columns();
+         x = nextInBand(field, y, x + 1, inner, outer)) {
       const double c = x, r = y;
       if (beyond(x + 1, y)) out.push_back(twoDsegm_t::makeLine({c + 1, r}, {c + 1, r + 1}));
       if (beyond(x, y + 1)) out.push_back(twoDsegm_t::makeLine({c, r + 1}, {c + 1, r + 1}));

@@ -10,12 +10,12 @@
 
 void contourCache_t::refresh(layerSource_t& source, int wanted) {
   if (layer == wanted) return;
-  std::vector<twoDsegm_t> segments;
-  source.layerSegments(wanted, segments);
+  segments_.clear();
+  source.layerSegments(wanted, segments_);
   closer_.tolerance = joinTolerance;
   closer_.exactTolerance = exactJoinTolerance;
   closer_.simplifyTolerance = simplifyTolerance;
-  closer_.run(std::move(segments), false);
+  closer_.run(std::move(segments_), false);
   loops.clear();
   simplifyLoops(closer_.takeLoops(), simplifyTolerance, loops);
   layer = wanted;

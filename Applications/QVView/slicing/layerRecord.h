@@ -58,6 +58,9 @@ class contourCache_t {
 
  private:
   sectionCloser_t closer_;
+  // The slicer's segments, kept from layer to layer: a layer-sized list given back to the
+  // heap each time costs more than its reuse.
+  std::vector<twoDsegm_t> segments_;
 };
 
 // In every row, the pixels before the first 0 pixel and after

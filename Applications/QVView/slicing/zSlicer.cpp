@@ -46,7 +46,7 @@ bool segmentBefore(const std::pair<vec2d_t, vec2d_t>& s, const std::pair<vec2d_t
 // In segmentBefore's order. Segments it counts equal are then the same bits, so any sort
 // gives one order, unless a coordinate is zero (-0 equals +0): those keep std::sort. Else
 // a radix sort by the begin x, and std::sort only over runs of one begin x.
-void sortCutEnds(std::vector<std::pair<vec2d_t, vec2d_t>>& ends) {
+void sortCutEnds(std::vector<std::pair<vec2d_t, vec2d_t>>& ends, std::vector<std::pair<vec2d_t, vec2d_t>>& spare) {
   const bool zero = std::any_of(ends.begin(), ends.end(), [](const std::pair<vec2d_t, vec2d_t>& s) {
     return s.first.x == 0 || s.first.y == 0 || s.second.x == 0 || s.second.y == 0;
   });
@@ -54,7 +54,7 @@ void sortCutEnds(std::vector<std::pair<vec2d_t, vec2d_t>>& ends) {
     std::sort(ends.begin(), ends.end(), segmentBefore);
     return;
   }
-  radixSortStable(ends, [](const std::pair<vec2d_t, vec2d_t>& s) { return orderedBits(s.first.x); });
+  radixSortStable(ends, [](const std::pair<vec2d_t, vec2d_t>& s) { return orderedBits(s.first.x); }, spare);
   for (size_t k = 0; k < ends.size();) {
     size_t end = k + 1;
     while (end < ends.size() && ends[end].first.x == ends[k].first.x) ++end;
@@ -326,7 +326,7 @@ std::vector<edgeSegm_t<double>>& qvZSlicerModel3D::getSlice(int32_t layer) {
     // Empty segments go; so does one with a NaN end, which would upset the sort.
     if ((q - p).lengthSquared() > 0) cutEnds_.emplace_back(p, q);
   }
-  sortCutEnds(cutEnds_);
+  sortCutEnds(cutEnds_, sortSpare_);
   fillSegments(cutEnds_, slice_);
   lastZ_ = z;
   firstCall_ = false;

@@ -171,6 +171,8 @@ class qvZSlicerModel3D : public qvBaseZSlicer3D {
   std::shared_ptr<const placedTriangles_t> placed_;
   // The layer's cuts as plain points, sorted before they become segments.
   std::vector<std::pair<vec2d_t, vec2d_t>> cutEnds_;
+  // Sorting room kept from layer to layer.
+  std::vector<std::pair<vec2d_t, vec2d_t>> sortSpare_;
   // The placed triangles below this index begin at or below the last height.
   size_t nextPlaced_ = 0;
 };

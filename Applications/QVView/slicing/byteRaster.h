@@ -118,3 +118,12 @@ inline int countBytes(const uint8_t* row, int count, uint8_t value) {
   for (; x < count; ++x) found += row[x] == value;
   return found;
 }
+
+// Sets the four-byte pixels from `from` up to `to` to value.
+inline void fillWords(uint8_t* row, int64_t from, int64_t to, uint32_t value) {
+#ifdef __SSE2__
+  const __m128i words = _mm_set1_epi32(static_cast<int32_t>(value));
+  for (; from + 4 <= to; from += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(row + size_t(from) * 4), words);
+#endif
+  for (; from < to; ++from) std::memcpy(row + size_t(from) * 4, &value, 4);
+}

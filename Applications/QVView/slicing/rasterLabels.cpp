@@ -89,17 +89,17 @@ void writeLabels(pixRCharHandle_t& labels, const rowRuns_t& rowRuns) {
   // Row by row, each written whole and its thin lines absorbed while it is at hand: a row
   // reads only itself and the finished row above.
   for (int r = 0; r < raster.rows(); ++r) {
+    uint8_t* row = raster.row(r);
     int64_t c = 0;
     if (size_t(r) < rowRuns.size())
       for (const pixelRun_t& run : rowRuns[size_t(r)]) {
         const int64_t last = std::min<int64_t>(int64_t(run.start) + run.lastOffset, columns - 1);
-        for (; c < run.start && c < columns; ++c) raster.setWord(static_cast<int>(c), r, 0);
-        for (int64_t p = run.start; p <= last; ++p) raster.setWord(static_cast<int>(p), r, static_cast<uint32_t>(run.label));
+        if (c < run.start) fillWords(row, c, std::min<int64_t>(run.start, columns), 0);
+        fillWords(row, run.start, last + 1, static_cast<uint32_t>(run.label));
         c = std::max(c, last + 1);
       }
-    for (; c < columns; ++c) raster.setWord(static_cast<int>(c), r, 0);
+    if (c < columns) fillWords(row, c, columns, 0);
     if (r == 0) continue;
-    const uint8_t* row = raster.row(r);
     for (int x = sameWordsEnd(row, 1, columns - 1, 0, false); x + 1 < columns;
          x = sameWordsEnd(row, x + 1, columns - 1, 0, false))
       raster.setWord(x, r, raster.word(x + 1, r) != 0 ? raster.word(x - 1, r) : raster.word(x, r - 1));

@@ -100,6 +100,13 @@ struct placedTriangles_t {
   std::vector<entry> byLowest;
 };
 
+// Room a slicer sorts its cuts in, kept from layer to layer.
+struct cutSortRoom_t {
+  std::vector<std::pair<uint64_t, size_t>> keys;
+  std::vector<std::pair<uint64_t, size_t>> keySpare;
+  std::vector<std::pair<vec2d_t, vec2d_t>> ends;
+};
+
 class qvBaseZSlicer3D : public LineVectorProducer<edgeSegm_t<double>> {
  public:
   ~qvBaseZSlicer3D() override = default;
@@ -171,8 +178,7 @@ class qvZSlicerModel3D : public qvBaseZSlicer3D {
   std::shared_ptr<const placedTriangles_t> placed_;
   // The layer's cuts as plain points, sorted before they become segments.
   std::vector<std::pair<vec2d_t, vec2d_t>> cutEnds_;
-  // Sorting room kept from layer to layer.
-  std::vector<std::pair<vec2d_t, vec2d_t>> sortSpare_;
+  cutSortRoom_t sortRoom_;
   // The placed triangles below this index begin at or below the last height.
   size_t nextPlaced_ = 0;
 };

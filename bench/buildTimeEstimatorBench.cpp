@@ -135,6 +135,7 @@ void EstimatePlateWithHolesAndBosses(benchmark::State& state) {
   for (auto _ : state) {
     log = figureLog_t();
     qvBuildTimeEstimator_t estimator(&log, request, qvtest::realEnvironment(), machines);
+    estimator.layerThreads = int(state.range(0));
     estimator.threadBody();
     estimate = estimator.getEstimate();
     layers = estimator.layerCount;
@@ -148,18 +149,32 @@ void EstimatePlateWithHolesAndBosses(benchmark::State& state) {
   state.counters["within10pc_s"] = log.settledWithin(0.10);
   state.counters["within2pc_s"] = log.settledWithin(0.02);
 }
-BENCHMARK(EstimatePlateWithHolesAndBosses)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+BENCHMARK(EstimatePlateWithHolesAndBosses)
+    ->ArgName("threads")
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(3)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime()
+    ->Iterations(1);
 
 void EstimatePlateZsBuildReference(benchmark::State& state) {
   const fs::path out = scratch("qvbench-estimate-zs") / "plate.zs";
   const buildRequest_t request = qvtest::requestFor(platePart(), out, L"plate");
   for (auto _ : state) {
     qvBuildZSmodelThread_t build(request, qvtest::realEnvironment());
+    build.layerThreads = int(state.range(0));
     build.threadBody();
     if (build.progressPercent() != 100) state.SkipWithError("the build did not finish");
   }
   fs::remove(out);
 }
-BENCHMARK(EstimatePlateZsBuildReference)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+BENCHMARK(EstimatePlateZsBuildReference)
+    ->ArgName("threads")
+    ->Arg(1)
+    ->Arg(2)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime()
+    ->Iterations(1);
 
 }  // namespace

@@ -13,6 +13,69 @@ std::mutex& liveListLock() {
 }
 PixRChar* liveListHead = nullptr;
 
+// Pixel storage of large rasters, kept for the next raster of the same size: a slicing build
+// makes and drops several layer-sized rasters a layer, and fresh pages from the system cost
+// more than clearing used ones.
+class spareStorage_t {
+ public:
+  static constexpr size_t minBytes = size_t(256) << 10;
+  static constexpr size_t maxKept = 8;
+  static constexpr size_t maxKeptBytes = size_t(96) << 20;
+
+  // Storage of the size, its content undefined; null when none is kept.
+  uint8_t* take(size_t bytes) {
+    if (bytes < minBytes) return nullptr;
+    std::lock_guard<std::mutex> guard(lock_);
+    for (size_t k = kept_.size(); k-- > 0;) {
+      if (kept_[k].bytes != bytes) continue;
+      uint8_t* data = kept_[k].data;
+      kept_.erase(kept_.begin() + std::ptrdiff_t(k));
+      keptBytes_ -= bytes;
+      return data;
+    }
+    return nullptr;
+  }
+
+  void give(uint8_t* data, size_t bytes) {
+    if (bytes < minBytes || bytes > maxKeptBytes) {
+      delete[] data;
+      return;
+    }
+    std::lock_guard<std::mutex> guard(lock_);
+    // The oldest make room: sizes in use change with the build.
+    while (!kept_.empty() && (kept_.size() >= maxKept || keptBytes_ + bytes > maxKeptBytes)) {
+      delete[] kept_.front().data;
+      keptBytes_ -= kept_.front().bytes;
+      kept_.erase(kept_.begin());
+    }
+    kept_.push_back({data, bytes});
+    keptBytes_ += bytes;
+  }
+
+ private:
+  struct entry_t {
+    uint8_t* data;
+    size_t bytes;
+  };
+  std::mutex lock_;
+  std::vector<entry_t> kept_;
+  size_t keptBytes_ = 0;
+};
+
+// Never destroyed, like the live list: rasters may still go away after main.
+spareStorage_t& spareStorage() {
+  static spareStorage_t* spare = new spareStorage_t;
+  return *spare;
+}
+
+uint8_t* newStorage(size_t bytes, bool zeroed) {
+  if (uint8_t* data = spareStorage().take(bytes)) {
+    if (zeroed) std::memset(data, 0, bytes);
+    return data;
+  }
+  return zeroed ? new uint8_t[bytes]() : new uint8_t[bytes];
+}
+
 size_t checkedByteCount(uint32_t rows, uint32_t columns, uint32_t bytesPerPixel) {
   size_t rowBytes = 0;
   size_t total = 0;
@@ -25,9 +88,12 @@ size_t checkedByteCount(uint32_t rows, uint32_t columns, uint32_t bytesPerPixel)
 }  // namespace
 
 PixRChar::PixRChar(uint32_t rows, uint32_t columns, uint32_t bytesPerPixel)
+    : PixRChar(rows, columns, bytesPerPixel, storageTag_t::zeroed) {}
+
+PixRChar::PixRChar(uint32_t rows, uint32_t columns, uint32_t bytesPerPixel, storageTag_t storage)
     : rows_(rows), columns_(columns), bytesPerPixel_(bytesPerPixel) {
   const size_t bytes = checkedByteCount(rows, columns, bytesPerPixel);
-  if (bytes != 0) data_ = new uint8_t[bytes]();
+  if (bytes != 0) data_ = newStorage(bytes, storage == storageTag_t::zeroed);
   linkIntoLiveList();
 }
 
@@ -45,7 +111,7 @@ PixRChar::~PixRChar() {
     attachedBuffer_.reset();
   }
   attachedPicture_.reset();
-  if (!borrowed_) delete[] data_;
+  if (!borrowed_ && data_) spareStorage().give(data_, byteCount());
 }
 
 void PixRChar::linkIntoLiveList() {
@@ -132,7 +198,9 @@ PixRChar* PixRChar::detach() {
   qvplatform::scopedLock_t guard(lock_);
   if (refCount_ <= 1) return this;
   if (attachedPicture_) throw std::runtime_error("impossible cow with attached picture");
-  auto copy = std::make_unique<PixRChar>(rows_, columns_, bytesPerPixel_);
+  // Every byte is copied over: the copy's storage need not be cleared first.
+  std::unique_ptr<PixRChar> copy(
+      new PixRChar(rows_, columns_, bytesPerPixel_, data_ ? storageTag_t::uncleared : storageTag_t::zeroed));
   if (data_ && copy->data_) std::memcpy(copy->data_, data_, byteCount());
   if (palette_) std::memcpy(copy->palette(), palette_.get(), paletteSize);
   if (name_) copy->setName(name_.get());

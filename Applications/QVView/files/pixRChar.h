@@ -74,6 +74,9 @@ class PixRChar {
   static std::vector<const PixRChar*> liveRasters();
 
  private:
+  enum class storageTag_t { zeroed, uncleared };
+  PixRChar(uint32_t rows, uint32_t columns, uint32_t bytesPerPixel, storageTag_t storage);
+
   void linkIntoLiveList();
   void unlinkFromLiveList();
 

@@ -16,10 +16,10 @@ constexpr double kBoxableLimit = 1e150;
 
 }  // namespace
 
-faceBoxTree_t::faceBoxTree_t(const std::vector<meshFace_t>& faces) {
+faceBoxTree_t::faceBoxTree_t(std::span<const meshFace_t> faces) {
   if (faces.size() >= UINT32_MAX) throw std::length_error("too many faces in one mesh");
   boxes_.resize(faces.size() * 6);
-  std::vector<double> centres(faces.size() * 3, 0.0);
+  largeVector_t<double> centres(faces.size() * 3, 0.0);
   double largest = 0;
   for (size_t i = 0; i < faces.size(); ++i) {
     const vec3d_t* v[3] = {faces[i].p0, faces[i].p1, faces[i].p2};
@@ -48,7 +48,7 @@ faceBoxTree_t::faceBoxTree_t(const std::vector<meshFace_t>& faces) {
   }
   releaseRoom(centres);
   // The leaves read their faces' boxes one after another.
-  std::vector<double> widened(order_.size() * 6);
+  largeVector_t<double> widened(order_.size() * 6);
   for (size_t k = 0; k < order_.size(); ++k) {
     const double* box = &boxes_[6 * order_[k]];
     for (int a = 0; a < 3; ++a) {
@@ -59,7 +59,7 @@ faceBoxTree_t::faceBoxTree_t(const std::vector<meshFace_t>& faces) {
   boxes_.swap(widened);
 }
 
-uint32_t faceBoxTree_t::build(uint32_t first, uint32_t count, const std::vector<double>& centres) {
+uint32_t faceBoxTree_t::build(uint32_t first, uint32_t count, const largeVector_t<double>& centres) {
   const auto index = static_cast<uint32_t>(nodes_.size());
   nodes_.push_back({});
   node_t n{};

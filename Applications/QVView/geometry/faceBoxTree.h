@@ -4,14 +4,16 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
+#include "largePages.h"
 #include "meshFace.h"
 #include "vec3d.h"
 
 class faceBoxTree_t {
  public:
-  explicit faceBoxTree_t(const std::vector<meshFace_t>& faces);
+  explicit faceBoxTree_t(std::span<const meshFace_t> faces);
 
   // Appends, in ascending order, the indices of every face whose box (widened a little, so
   // that rounding never loses a face that the exact test would keep) meets the infinite line
@@ -38,12 +40,12 @@ class faceBoxTree_t {
     double widening;  // for the rounding that the size of the line's point brings
   };
 
-  uint32_t build(uint32_t first, uint32_t count, const std::vector<double>& centres);
+  uint32_t build(uint32_t first, uint32_t count, const largeVector_t<double>& centres);
   static bool lineMeetsBox(const double* lo, const double* hi, const line_t& line);
 
-  std::vector<node_t> nodes_;
-  std::vector<uint32_t> order_;
-  std::vector<double> boxes_;  // lo x, y, z, hi x, y, z per face; after the build, widened
+  largeVector_t<node_t> nodes_;
+  largeVector_t<uint32_t> order_;
+  largeVector_t<double> boxes_;  // lo x, y, z, hi x, y, z per face; after the build, widened
                                // and in the order of order_
   std::vector<uint32_t> unboxed_;
   double margin_ = 0;

@@ -4,7 +4,7 @@
 
 void triangleMesh_t::listBorderEdges(std::vector<featureEdge_t>& out) const {
   if (out.capacity() < borderEdges_.size()) out.reserve(borderEdges_.size());
-  for (const meshEdge_t& e : borderEdges_) out.push_back({*e.a, *e.b, 1.0});
+  for (const meshEdge_t& e : borderEdges()) out.push_back({*e.a, *e.b, 1.0});
 }
 
 void triangleMesh_t::listFeatureEdges() {

@@ -7,8 +7,11 @@
 #include <memory>
 #include <stdexcept>
 
+// A million-face mesh holds a million of these, or two once its loose triangles are closed.
+static_assert(sizeof(meshFace_t) == 6 * sizeof(void*));
+
 meshFace_t::meshFace_t(const vec3d_t* q0, const vec3d_t* q1, const vec3d_t* q2, bool keepOrder)
-    : p0(q0), p1(q1), p2(q2), inline_{nullptr, nullptr, nullptr} {
+    : p0(q0), p1(q1), p2(q2) {
   if (!keepOrder) {
     // The rotation rule of a triangle depends only on the z values; a triangle whose x values
     // name the corners tells which corner it moved to the front.
@@ -20,15 +23,12 @@ meshFace_t::meshFace_t(const vec3d_t* q0, const vec3d_t* q1, const vec3d_t* q2, 
   }
 }
 
-meshFace_t::meshFace_t(const meshFace_t& other)
-    : p0(other.p0), p1(other.p1), p2(other.p2), inline_{nullptr, nullptr, nullptr} {
-  flags_ = other.flags_;
+meshFace_t::meshFace_t(const meshFace_t& other) : p0(other.p0), p1(other.p1), p2(other.p2) {
   copyNeighboursFrom(other);
 }
 
 meshFace_t::meshFace_t(meshFace_t&& other) noexcept
-    : p0(other.p0), p1(other.p1), p2(other.p2), inline_{nullptr, nullptr, nullptr} {
-  flags_ = other.flags_;
+    : p0(other.p0), p1(other.p1), p2(other.p2) {
   takeNeighboursFrom(other);
 }
 
@@ -38,7 +38,6 @@ meshFace_t& meshFace_t::operator=(const meshFace_t& other) {
     p0 = other.p0;
     p1 = other.p1;
     p2 = other.p2;
-    flags_ = other.flags_;
     copyNeighboursFrom(other);
   }
   return *this;
@@ -50,58 +49,67 @@ meshFace_t& meshFace_t::operator=(meshFace_t&& other) noexcept {
     p0 = other.p0;
     p1 = other.p1;
     p2 = other.p2;
-    flags_ = other.flags_;
     takeNeighboursFrom(other);
   }
   return *this;
 }
 
-meshFace_t::~meshFace_t() { clearNeighbours(); }
+meshFace_t::~meshFace_t() {
+  if (onHeap()) delete[] heapArray();
+}
 
-void meshFace_t::copyNeighboursFrom(const meshFace_t& other) {
-  if (other.count_ <= kInline) {
-    std::copy(other.inline_, other.inline_ + kInline, inline_);
-    std::copy(other.inlineCodes_, other.inlineCodes_ + kInline, inlineCodes_);
+void meshFace_t::setLinks(const uintptr_t* words, size_t count) {
+  const uintptr_t mark = links_[0] & kFlagBit;
+  const uintptr_t turns = links_[1] & kFlagBit;
+  if (count <= kInline) {
+    for (size_t i = 0; i < kInline; ++i) links_[i] = i < count ? words[i] & ~kFlagBit : 0;
   } else {
-    auto faces = std::make_unique<meshFace_t*[]>(other.count_);
-    auto codes = std::make_unique<uint8_t[]>(other.count_);
-    std::copy(other.heap_.faces, other.heap_.faces + other.count_, faces.get());
-    std::copy(other.heap_.codes, other.heap_.codes + other.count_, codes.get());
-    heap_ = heapNeighbours_t{faces.release(), codes.release()};
+    auto array = std::make_unique<uintptr_t[]>(count + 1);
+    array[0] = count;
+    for (size_t i = 0; i < count; ++i) array[i + 1] = words[i] & ~kFlagBit;
+    links_[0] = reinterpret_cast<uintptr_t>(array.release());
+    links_[1] = 0;
+    links_[2] = kFlagBit;
   }
-  count_ = other.count_;
+  links_[0] |= mark;
+  links_[1] |= turns;
+}
+
+// The mark and the turns come with the links: a copy is the same face.
+void meshFace_t::copyNeighboursFrom(const meshFace_t& other) {
+  links_[0] = other.links_[0] & kFlagBit;
+  links_[1] = other.links_[1] & kFlagBit;
+  links_[2] = 0;
+  setLinks(other.linkWords(), other.neighbourCount());
 }
 
 void meshFace_t::takeNeighboursFrom(meshFace_t& other) noexcept {
-  if (other.count_ <= kInline) {
-    std::copy(other.inline_, other.inline_ + kInline, inline_);
-  } else {
-    heap_ = other.heap_;
-    other.inline_[0] = other.inline_[1] = other.inline_[2] = nullptr;
-  }
-  std::copy(other.inlineCodes_, other.inlineCodes_ + kInline, inlineCodes_);
-  count_ = other.count_;
-  other.count_ = 0;
+  std::copy(other.links_, other.links_ + kInline, links_);
+  // The other face keeps its mark and turns, without neighbours.
+  other.links_[0] &= kFlagBit;
+  other.links_[1] &= kFlagBit;
+  other.links_[2] = 0;
 }
 
 void meshFace_t::clearNeighbours() {
-  if (count_ > kInline) {
-    delete[] heap_.faces;
-    delete[] heap_.codes;
-  }
-  inline_[0] = inline_[1] = inline_[2] = nullptr;
-  inlineCodes_[0] = inlineCodes_[1] = inlineCodes_[2] = 0;
-  count_ = 0;
+  if (onHeap()) delete[] heapArray();
+  links_[0] &= kFlagBit;
+  links_[1] &= kFlagBit;
+  links_[2] = 0;
 }
 
-void meshFace_t::rebaseNeighbours(const meshFace_t* from, meshFace_t* to) {
-  meshFace_t** faces = count_ <= kInline ? inline_ : heap_.faces;
-  for (size_t i = 0; i < count_; ++i) faces[i] = to + (faces[i] - from);
+void meshFace_t::rebaseNeighbours(uintptr_t from, meshFace_t* to) {
+  uintptr_t* words = linkWords();
+  const size_t count = neighbourCount();
+  for (size_t i = 0; i < count; ++i) {
+    const uintptr_t position = ((words[i] & ~kTagBits) - from) / sizeof(meshFace_t);
+    words[i] = reinterpret_cast<uintptr_t>(to + position) | (words[i] & kTagBits);
+  }
 }
 
 void meshFace_t::resetLinks() {
   clearNeighbours();
-  flags_ = 0;
+  links_[0] = links_[1] = 0;
 }
 
 int meshFace_t::edgeCode(const vec3d_t* p, const vec3d_t* q) const {
@@ -113,49 +121,40 @@ int meshFace_t::edgeCode(const vec3d_t* p, const vec3d_t* q) const {
 }
 
 size_t meshFace_t::addNeighbour(meshFace_t* face, const meshEdge_t& edge) {
-  for (size_t i = 0; i < count_; ++i) {
+  const size_t count = neighbourCount();
+  for (size_t i = 0; i < count; ++i) {
     if (neighbour(i) == face) return i;
   }
-  if (count_ == std::numeric_limits<uint32_t>::max()) {
+  if (face == nullptr) throw std::invalid_argument("a face's neighbour cannot be null");
+  if (count == std::numeric_limits<uint32_t>::max()) {
     throw std::length_error("too many neighbours of one face");
   }
-  const auto code = static_cast<uint8_t>(edgeCode(edge.a, edge.b));
-  const size_t position = count_;
-  if (count_ < kInline) {
-    inline_[position] = face;
-    inlineCodes_[position] = code;
+  const uintptr_t word =
+      reinterpret_cast<uintptr_t>(face) | static_cast<uintptr_t>(edgeCode(edge.a, edge.b));
+  if (count < kInline) {
+    links_[count] |= word;
   } else {
-    // Past three, the arrays are reallocated to exactly the new count: only non-manifold
-    // meshes get here, and then rarely.
-    const size_t newCount = position + 1;
-    auto faces = std::make_unique<meshFace_t*[]>(newCount);
-    auto codes = std::make_unique<uint8_t[]>(newCount);
-    for (size_t i = 0; i < position; ++i) {
-      faces[i] = neighbour(i);
-      codes[i] = static_cast<uint8_t>(neighbourCode(i));
-    }
-    faces[position] = face;
-    codes[position] = code;
-    if (count_ > kInline) {
-      delete[] heap_.faces;
-      delete[] heap_.codes;
-    }
-    heap_ = heapNeighbours_t{faces.release(), codes.release()};
+    // Past three, the array is reallocated to exactly the new count: only non-manifold meshes
+    // get here, and then rarely.
+    auto words = std::make_unique<uintptr_t[]>(count + 1);
+    const uintptr_t* old = linkWords();
+    for (size_t i = 0; i < count; ++i) words[i] = old[i] & ~kFlagBit;
+    words[count] = word;
+    clearNeighbours();
+    setLinks(words.get(), count + 1);
   }
-  ++count_;
-  return position;
+  return count;
 }
 
 void meshFace_t::flip() {
   std::swap(p0, p2);
-  uint8_t* codes = count_ <= kInline ? inlineCodes_ : heap_.codes;
-  for (size_t i = 0; i < count_; ++i) {
-    if (codes[i] == 1) {
-      codes[i] = 3;
-    } else if (codes[i] == 3) {
-      codes[i] = 1;
-    }
+  uintptr_t* words = linkWords();
+  const size_t count = neighbourCount();
+  for (size_t i = 0; i < count; ++i) {
+    // Codes 1 and 3 trade places; 2 stays.
+    if ((words[i] & 1) != 0) words[i] ^= 2;
   }
+  links_[1] ^= kFlagBit;
 }
 
 vec3d_t meshFace_t::normal() const {

@@ -1,8 +1,8 @@
 #pragma once
 // One triangle of a welded mesh, with the faces that share its edges.
 
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 
 #include "vec3d.h"
 
@@ -40,18 +40,27 @@ class meshFace_t {
   // listed; returns the position of the face in the list either way.
   size_t addNeighbour(meshFace_t* face, const meshEdge_t& edge);
 
-  size_t neighbourCount() const { return count_; }
-  meshFace_t* neighbour(size_t i) const { return faceArray()[i]; }
-  int neighbourCode(size_t i) const { return codeArray()[i]; }
+  size_t neighbourCount() const {
+    if (onHeap()) return heapArray()[0];
+    // The record's words fill in order; one without an address is free.
+    return size_t(links_[0] > kTagBits) + size_t(links_[1] > kTagBits) +
+           size_t(links_[2] > kTagBits);
+  }
+  meshFace_t* neighbour(size_t i) const {
+    return reinterpret_cast<meshFace_t*>(linkWords()[i] & ~kTagBits);
+  }
+  int neighbourCode(size_t i) const { return static_cast<int>(linkWords()[i] & kCodeBits); }
   void clearNeighbours();
-  // Moves every link from the face vector at `from` to the same position in the vector at `to`,
-  // after the faces were moved there in their order.
-  void rebaseNeighbours(const meshFace_t* from, meshFace_t* to);
+  // Moves every link from the faces that were at the address `from` to the same position among
+  // the faces at `to`, after the faces were moved there in their order.
+  void rebaseNeighbours(uintptr_t from, meshFace_t* to);
 
-  bool marked() const { return (flags_ & kMarkBit) != 0; }
-  void setMark() { flags_ |= kMarkBit; }
-  void clearMark() { flags_ &= static_cast<uint8_t>(~kMarkBit); }
-  // Drops the neighbour list and the mark, as a face entering a rebuilt face vector.
+  bool marked() const { return (links_[0] & kFlagBit) != 0; }
+  void setMark() { links_[0] |= kFlagBit; }
+  void clearMark() { links_[0] &= ~kFlagBit; }
+  // Whether the face was turned round an odd number of times since its links were last reset.
+  bool flippedSinceReset() const { return (links_[1] & kFlagBit) != 0; }
+  // Drops the neighbour list, the mark and the turns, as a face entering a rebuilt face vector.
   void resetLinks();
 
   // Reverses the winding: exchanges p0 and p2 and with them the edge codes 1 and 3.
@@ -65,26 +74,25 @@ class meshFace_t {
 
  private:
   static constexpr size_t kInline = 3;
-  static constexpr uint8_t kMarkBit = 1;
+  // A link word is a neighbour's address, which is a multiple of 8, with the edge code in its
+  // two low bits; the third bit of the three words in the record holds the mark, the turns
+  // and whether the links moved to the heap.
+  static constexpr uintptr_t kCodeBits = 3;
+  static constexpr uintptr_t kFlagBit = 4;
+  static constexpr uintptr_t kTagBits = kCodeBits | kFlagBit;
 
-  struct heapNeighbours_t {
-    meshFace_t** faces;
-    uint8_t* codes;
-  };
-
-  meshFace_t* const* faceArray() const { return count_ <= kInline ? inline_ : heap_.faces; }
-  const uint8_t* codeArray() const { return count_ <= kInline ? inlineCodes_ : heap_.codes; }
+  bool onHeap() const { return (links_[2] & kFlagBit) != 0; }
+  // Past three neighbours, links_[0] points at a heap array of the count followed by that many
+  // link words.
+  uintptr_t* heapArray() const { return reinterpret_cast<uintptr_t*>(links_[0] & ~kTagBits); }
+  const uintptr_t* linkWords() const { return onHeap() ? heapArray() + 1 : links_; }
+  uintptr_t* linkWords() { return onHeap() ? heapArray() + 1 : links_; }
+  // Sets the links to the count words given (no flag bits), keeping the mark and the turns.
+  void setLinks(const uintptr_t* words, size_t count);
   void copyNeighboursFrom(const meshFace_t& other);
   void takeNeighboursFrom(meshFace_t& other) noexcept;
 
-  // Up to three neighbours sit in the record itself; past three, two arrays of exactly the
-  // current count are used. The count is a full integer of its own, so an edge shared by
-  // any number of faces cannot overflow it.
-  union {
-    meshFace_t* inline_[kInline];
-    heapNeighbours_t heap_;
-  };
-  uint8_t inlineCodes_[kInline] = {0, 0, 0};
-  uint8_t flags_ = 0;
-  uint32_t count_ = 0;
+  // Up to three neighbours sit in the record itself, which then takes six pointers in all; past
+  // three, an array of exactly the current count is used.
+  uintptr_t links_[kInline] = {0, 0, 0};
 };

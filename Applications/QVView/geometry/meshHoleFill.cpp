@@ -236,16 +236,11 @@ bool triangleMesh_t::fillHole(const std::vector<meshEdge_t>& hole) {
   return true;
 }
 
-void triangleMesh_t::twinFaces(const std::vector<uint8_t>& twinned, size_t count) {
+void triangleMesh_t::twinFaces(const largeVector_t<uint8_t>& twinned, size_t count) {
   if (count == 0) return;
   const size_t n = faces_.size();
-  borderEdges_.erase(std::remove_if(borderEdges_.begin(), borderEdges_.end(),
-                                    [&](const meshEdge_t& e) {
-                                      return twinned[static_cast<size_t>(e.face - faces_.data())];
-                                    }),
-                     borderEdges_.end());
-  // A soup's border edges take more room than its faces: what is left of them is copied out
-  // before the faces grow.
+  std::erase_if(borderEdges_, [&](uint32_t record) { return twinned[record >> 2] != 0; });
+  // The records of the twinned faces give their room back before the faces grow.
   borderEdges_.shrink_to_fit();
   // Room too for the fills of the loops left, which take about a face per border edge.
   if (faces_.capacity() < n + count) moveFaces(n + count + borderEdges_.size());
@@ -277,18 +272,22 @@ holeReport_t triangleMesh_t::closeHoles() {
   // coordinates, the matching could join such a triangle to another loop, and every loop goes
   // through it.
   if (vertices_.coordinatesUnique()) {
-    std::vector<uint8_t> twinned = looseFaces();
+    largeVector_t<uint8_t> twinned = looseFaces();
     size_t count = 0;
     for (size_t i = 0; i < faces_.size(); ++i) {
       if (twinned[i] && !wellShaped(faces_[i])) twinned[i] = 0;
       count += twinned[i];
     }
+    // The rebuild that the loops left may need ranks its vertices again; the room goes to the
+    // twins.
+    if (count != 0) dropVertexRanks();
     twinFaces(twinned, count);
     holeReport_.filled = count;
   }
   if (borderEdges_.empty()) return holeReport_;
   holeCloser_t closer;
-  closer.run(borderEdges_);
+  const borderEdgeList_t border = borderEdges();
+  closer.run(std::vector<meshEdge_t>(border.begin(), border.end()));
   for (std::size_t i = 0; i < closer.loops.size(); ++i) {
     if (!closer.isClosed(i)) {
       ++holeReport_.open;

@@ -82,14 +82,51 @@ constexpr double kRetryWeights[][3] = {{0.47, 0.31, 0.22}, {0.23, 0.49, 0.28}, {
 
 }  // namespace
 
+// The line through p and q as the face tests want it: its direction and two planes that hold
+// it; not valid when p and q are too close to span them.
+struct triangleMesh_t::lineTest_t {
+  vec3d_t p;
+  vec3d_t q;
+  vec3d_t d;
+  plane3d_t side1;
+  plane3d_t side2;
+  bool valid = false;
+
+  lineTest_t(const vec3d_t& from, const vec3d_t& to) : p(from), q(to), d(to - from) {
+    d.normalize();
+    vec3d_t u{-d.y, d.x, 0};
+    if (u.x == 0 && u.y == 0 && u.z == 0) u = {1, 0, 0};
+    vec3d_t w;
+    d.crossProduct(u, w);
+    side1 = plane3d_t::throughPoints(p, q, p + u);
+    side2 = plane3d_t::throughPoints(p, q, p + w);
+    valid = !hasZeroNormal(side1) && !hasZeroNormal(side2);
+  }
+
+  // Appends the crossing with f, if any; with `grazes`, also sets it when the line passes
+  // through (or within rounding of) an edge or a corner of f, unless already set. False when
+  // f lies wholly on one side of a plane of the line, which the order of its corners cannot
+  // change.
+  bool test(meshFace_t& f, std::vector<rayHit_t>& hits, bool* grazes) const {
+    if (!straddles(side1, f) || !straddles(side2, f)) return false;
+    const bool crosses = lineCrossesFace(f, p, q);
+    if (grazes != nullptr && !*grazes) *grazes = lineGrazesFace(f, p, d, crosses);
+    if (!crosses) return true;
+    const plane3d_t F = plane3d_t::throughPoints(*f.p0, *f.p1, *f.p2);
+    const double t = (F.a * q.x + F.b * q.y + F.c * q.z + F.d) /
+                     (F.a * (q.x - p.x) + F.b * (q.y - p.y) + F.c * (q.z - p.z));
+    hits.push_back({&f, t, p * t + q * (1 - t)});
+    return true;
+  }
+};
+
 namespace {
 
 // What the orientation knows of one shell once its faces agree with its seed.
 struct shellInfo_t {
-  uint32_t first = 0;  // range of the shell's faces in the face order by shell
-  uint32_t count = 0;
+  uint32_t count : 31 = 0;  // of faces; a mesh holds fewer than 2^30
+  uint32_t closed : 1 = 1;
   uint32_t measure = UINT32_MAX;  // its volume and bounds, kept for closed shells only
-  bool closed = true;
 };
 
 struct measure_t {
@@ -110,27 +147,37 @@ double axisValue(const vec3d_t& v, int axis) { return axis == 0 ? v.x : (axis ==
 void triangleMesh_t::orientShells() {
   clearMarks();
   if (faces_.empty()) return;
-  // Faces by shell, so that a shell can be measured and turned round as a whole.
+  // The shell of every face, so that a shell can be measured and turned round as a whole.
   std::vector<shellInfo_t> shells(shellSeeds_.size());
   std::vector<uint32_t> shellOf(faces_.size());
-  std::vector<uint32_t> byShell;
-  byShell.reserve(faces_.size());
   std::vector<meshFace_t*> queue;
   for (size_t s = 0; s < shellSeeds_.size(); ++s) {
-    shells[s].first = static_cast<uint32_t>(byShell.size());
     walkShell(shellSeeds_[s], queue, agreeAcrossEdge);
-    for (const meshFace_t* f : queue) {
-      const uint32_t i = static_cast<uint32_t>(f - faces_.data());
-      shellOf[i] = static_cast<uint32_t>(s);
-      byShell.push_back(i);
+    for (const meshFace_t* f : queue) shellOf[static_cast<size_t>(f - faces_.data())] = uint32_t(s);
+    shells[s].count = static_cast<uint32_t>(queue.size()) & 0x7FFFFFFFu;
+  }
+  for (const uint32_t record : borderEdges_) shells[shellOf[record >> 2]].closed = 0;
+  // Every face is marked now. A shell is turned round by walking it again from its seed, over
+  // the faces whose mark is the seed's, changing the mark as it goes: its faces then agree
+  // again, so a shell may be turned more than once.
+  auto flipShell = [&](size_t s) {
+    meshFace_t* seed = shellSeeds_[s];
+    const bool state = seed->marked();
+    auto change = [state](meshFace_t* f) { state ? f->clearMark() : f->setMark(); };
+    queue.clear();
+    change(seed);
+    queue.push_back(seed);
+    for (size_t head = 0; head < queue.size(); ++head) {
+      const meshFace_t* f = queue[head];
+      const size_t count = f->neighbourCount();
+      for (size_t k = 0; k < count; ++k) {
+        meshFace_t* g = f->neighbour(k);
+        if (g->marked() != state) continue;
+        change(g);
+        queue.push_back(g);
+      }
     }
-    shells[s].count = static_cast<uint32_t>(queue.size());
-  }
-  for (const meshEdge_t& e : borderEdges_) {
-    shells[shellOf[static_cast<size_t>(e.face - faces_.data())]].closed = false;
-  }
-  auto flipShell = [&](const shellInfo_t& shell) {
-    for (uint32_t k = shell.first; k < shell.first + shell.count; ++k) faces_[byShell[k]].flip();
+    for (meshFace_t* f : queue) f->flip();
   };
 
   // A closed shell faces outward by its own volume; it faces inward only as a cavity, lying
@@ -153,11 +200,12 @@ void triangleMesh_t::orientShells() {
     vec3d_t c;
     (*f.p1 - origin).crossProduct(*f.p2 - origin, c);
     shell.volume += (*f.p0 - origin).dot(c);
+    // Coordinates are finite: plain comparisons do what fmin and fmax would, without a call.
+    auto lower = [](double a, double b) { return b < a ? b : a; };
+    auto higher = [](double a, double b) { return b > a ? b : a; };
     for (const vec3d_t* p : {f.p0, f.p1, f.p2}) {
-      shell.lo = {std::fmin(shell.lo.x, p->x), std::fmin(shell.lo.y, p->y),
-                  std::fmin(shell.lo.z, p->z)};
-      shell.hi = {std::fmax(shell.hi.x, p->x), std::fmax(shell.hi.y, p->y),
-                  std::fmax(shell.hi.z, p->z)};
+      shell.lo = {lower(shell.lo.x, p->x), lower(shell.lo.y, p->y), lower(shell.lo.z, p->z)};
+      shell.hi = {higher(shell.hi.x, p->x), higher(shell.hi.y, p->y), higher(shell.hi.z, p->z)};
     }
   }
   std::vector<uint32_t> solids;
@@ -166,7 +214,7 @@ void triangleMesh_t::orientShells() {
     measure_t& shell = measures[shells[s].measure];
     shell.volume /= 6;
     if (shell.volume < 0) {
-      flipShell(shells[s]);
+      flipShell(s);
       shell.volume = -shell.volume;
     }
     // A shell without volume (a triangle closed by its own twin) holds nothing.
@@ -204,7 +252,7 @@ void triangleMesh_t::orientShells() {
     }
     // The line leaves the shell's surface along the axis with the shortest way out of all the
     // solids, so that it meets few other shells.
-    const meshFace_t& seed = faces_[byShell[shells[s].first]];
+    const meshFace_t& seed = *shellSeeds_[s];
     int depth = 0;
     bool decided = false;
     for (size_t retry = 0; !decided && retry < std::size(kRetryWeights); ++retry) {
@@ -246,13 +294,13 @@ void triangleMesh_t::orientShells() {
     // A line that grazes another shell from every point tried: the shells touch.
     if (decided && depth % 2 == 1) cavities.push_back(s);
   }
-  for (const uint32_t s : cavities) flipShell(shells[s]);
+  for (const uint32_t s : cavities) flipShell(s);
 
   // An open shell has no inside: its seed keeps the winding under which the line along its
   // normal leaves the mesh, counted over every face. A loose triangle touches nothing it
   // could face away from and keeps its winding; a soup of them would otherwise cast a line
   // through the whole model per triangle.
-  std::vector<uint8_t> loose;
+  largeVector_t<uint8_t> loose;
   std::vector<uint32_t> casting;
   for (size_t s = 0; s < shells.size(); ++s) {
     if (shells[s].closed) continue;
@@ -268,12 +316,36 @@ void triangleMesh_t::orientShells() {
   const size_t linesWithoutTree = 4 * static_cast<size_t>(std::bit_width(faces_.size()));
   const faceBoxTree_t* lineBoxes =
       casting.size() > linesWithoutTree || boxes ? boxTree() : nullptr;
-  for (const uint32_t s : casting) {
+  auto firstLine = [&](uint32_t s) {
     const meshFace_t* seed = shellSeeds_[s];
     const vec3d_t c = (*seed->p0 + *seed->p1 + *seed->p2) / 3.0;
-    const vec3d_t n = seed->normal();
-    bool grazes = false;
-    std::vector<rayHit_t> hits = castLineNoting(c, c + n, lineBoxes, &grazes);
+    return lineCast_t{c, c + seed->normal(), {}, {}, false};
+  };
+  // Without a tree, the first lines of all the shells are cast in one pass over the faces. A
+  // line is cast again by itself where it came near a face of a shell turned since, whose
+  // corners then come in another order.
+  std::vector<lineCast_t> together;
+  if (lineBoxes == nullptr && casting.size() > 1) {
+    for (const uint32_t s : casting) together.push_back(firstLine(s));
+    castLinesNoting(together);
+  }
+  std::vector<uint32_t> turned;
+  auto nearTurned = [&](const lineCast_t& line) {
+    return std::any_of(line.examined.begin(), line.examined.end(), [&](uint32_t i) {
+      return std::find(turned.begin(), turned.end(), shellOf[i]) != turned.end();
+    });
+  };
+  for (size_t cast = 0; cast < casting.size(); ++cast) {
+    const uint32_t s = casting[cast];
+    const meshFace_t* seed = shellSeeds_[s];
+    lineCast_t line = together.empty() ? firstLine(s) : std::move(together[cast]);
+    const vec3d_t n = line.q - line.p;
+    bool grazes = line.grazes;
+    std::vector<rayHit_t> hits = std::move(line.hits);
+    if (together.empty() || nearTurned(line)) {
+      grazes = false;
+      hits = castLineNoting(line.p, line.q, lineBoxes, &grazes);
+    }
     // A line through an edge or a corner counts every face that holds it (or, by rounding, none).
     // Such a line is cast again through other points inside the seed; only when all of them
     // graze too does the first line decide.
@@ -295,7 +367,10 @@ void triangleMesh_t::orientShells() {
       }
       ++k;
     }
-    if (hits.size() % 2 == 0 && k < hits.size() && k % 2 == 0) flipShell(shells[s]);
+    if (hits.size() % 2 == 0 && k < hits.size() && k % 2 == 0) {
+      flipShell(s);
+      turned.push_back(s);
+    }
   }
 }
 
@@ -340,18 +415,10 @@ std::vector<rayHit_t> triangleMesh_t::castLine(const vec3d_t& p, const vec3d_t& 
 std::vector<rayHit_t> triangleMesh_t::castLineNoting(const vec3d_t& p, const vec3d_t& q,
                                                      const faceBoxTree_t* boxes, bool* grazes) {
   std::vector<rayHit_t> hits;
-  vec3d_t d = q - p;
-  d.normalize();
-  vec3d_t u{-d.y, d.x, 0};
-  if (u.x == 0 && u.y == 0 && u.z == 0) u = {1, 0, 0};
-  vec3d_t w;
-  d.crossProduct(u, w);
-  const plane3d_t side1 = plane3d_t::throughPoints(p, q, p + u);
-  const plane3d_t side2 = plane3d_t::throughPoints(p, q, p + w);
-  if (hasZeroNormal(side1) || hasZeroNormal(side2)) return hits;
-
+  const lineTest_t line(p, q);
+  if (!line.valid) return hits;
   std::vector<uint32_t> near;
-  if (boxes != nullptr && !boxes->facesNearLine(p, d, near)) boxes = nullptr;
+  if (boxes != nullptr && !boxes->facesNearLine(p, line.d, near)) boxes = nullptr;
   const size_t count = boxes != nullptr ? near.size() : faces_.size();
   auto faceAt = [&](size_t k) -> meshFace_t& { return faces_[boxes != nullptr ? near[k] : k]; };
   constexpr size_t kAhead = 8;
@@ -362,16 +429,45 @@ std::vector<rayHit_t> triangleMesh_t::castLineNoting(const vec3d_t& p, const vec
       __builtin_prefetch(ahead.p1);
       __builtin_prefetch(ahead.p2);
     }
-    meshFace_t& f = faceAt(i);
-    if (!straddles(side1, f) || !straddles(side2, f)) continue;
-    const bool crosses = lineCrossesFace(f, p, q);
-    if (grazes != nullptr && !*grazes) *grazes = lineGrazesFace(f, p, d, crosses);
-    if (!crosses) continue;
-    const plane3d_t F = plane3d_t::throughPoints(*f.p0, *f.p1, *f.p2);
-    const double t = (F.a * q.x + F.b * q.y + F.c * q.z + F.d) /
-                     (F.a * (q.x - p.x) + F.b * (q.y - p.y) + F.c * (q.z - p.z));
-    hits.push_back({&f, t, p * t + q * (1 - t)});
+    line.test(faceAt(i), hits, grazes);
   }
   std::stable_sort(hits.begin(), hits.end(), hitBefore);
   return hits;
+}
+
+void triangleMesh_t::castLinesNoting(std::vector<lineCast_t>& lines) {
+  std::vector<lineTest_t> tests;
+  // The first plane of every line, side by side: most faces lie wholly on one side of it, which
+  // the corners read once tell for all the lines in one sweep.
+  std::vector<double> firstPlanes;
+  for (lineCast_t& line : lines) {
+    line.hits.clear();
+    line.examined.clear();
+    line.grazes = false;
+    tests.emplace_back(line.p, line.q);
+    const plane3d_t& side = tests.back().side1;
+    firstPlanes.insert(firstPlanes.end(), {side.a, side.b, side.c, side.d});
+  }
+  constexpr size_t kAhead = 8;
+  for (size_t i = 0; i < faces_.size(); ++i) {
+    if (i + kAhead < faces_.size()) {
+      const meshFace_t& ahead = faces_[i + kAhead];
+      __builtin_prefetch(ahead.p0);
+      __builtin_prefetch(ahead.p1);
+      __builtin_prefetch(ahead.p2);
+    }
+    meshFace_t& f = faces_[i];
+    const vec3d_t v0 = *f.p0, v1 = *f.p1, v2 = *f.p2;
+    for (size_t k = 0; k < lines.size(); ++k) {
+      const double* plane = &firstPlanes[4 * k];
+      const double e0 = plane[0] * v0.x + plane[1] * v0.y + plane[2] * v0.z + plane[3];
+      const double e1 = plane[0] * v1.x + plane[1] * v1.y + plane[2] * v1.z + plane[3];
+      const double e2 = plane[0] * v2.x + plane[1] * v2.y + plane[2] * v2.z + plane[3];
+      if ((e0 > 0 && e1 > 0 && e2 > 0) || (e0 < 0 && e1 < 0 && e2 < 0)) continue;
+      if (tests[k].valid && tests[k].test(f, lines[k].hits, &lines[k].grazes)) {
+        lines[k].examined.push_back(static_cast<uint32_t>(i));
+      }
+    }
+  }
+  for (lineCast_t& line : lines) std::stable_sort(line.hits.begin(), line.hits.end(), hitBefore);
 }

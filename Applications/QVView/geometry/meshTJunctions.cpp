@@ -52,10 +52,7 @@ struct borderPoint_t {
 void triangleMesh_t::repairTJunctions(double tolerance) {
   // Splitting a loose triangle's side could pair none of its pieces with another face: its
   // sides are not searched, though its corners may still split the sides of other faces.
-  const std::vector<uint8_t> loose = looseFaces();
-  const auto isLoose = [&](const meshEdge_t& e) {
-    return loose[static_cast<std::size_t>(e.face - faces_.data())] != 0;
-  };
+  const largeVector_t<uint8_t> loose = looseFaces();
   // The searched edges, each with a box that holds every junction on it: a junction lies
   // within the tolerance of the edge, so a box that much wider (with room for rounding) does.
   // A fixed wide margin would make a small model's every search visit nearly all its border
@@ -63,11 +60,12 @@ void triangleMesh_t::repairTJunctions(double tolerance) {
   struct searchBox_t {
     vec3d_t lo;
     vec3d_t hi;
-    const meshEdge_t* edge;
+    meshEdge_t edge;
   };
   std::vector<searchBox_t> boxes;
-  for (const meshEdge_t& edge : borderEdges_) {
-    if (isLoose(edge)) continue;
+  for (const uint32_t record : borderEdges_) {
+    if (loose[record >> 2] != 0) continue;
+    const meshEdge_t edge = borderEdgeList_t::edgeOf(faces_.data(), record);
     const vec3d_t& a = *edge.a;
     const vec3d_t& b = *edge.b;
     const double magnitude = std::max(a.maxAbsComponent(), b.maxAbsComponent());
@@ -77,14 +75,20 @@ void triangleMesh_t::repairTJunctions(double tolerance) {
                       std::min(a.z, b.z) - margin},
                      {std::max(a.x, b.x) + margin, std::max(a.y, b.y) + margin,
                       std::max(a.z, b.z) + margin},
-                     &edge});
+                     edge});
   }
   if (boxes.empty()) return;
-  std::vector<uint8_t> listed(vertices_.vertexCount(), 0);
-  // Every border vertex once.
+  largeVector_t<uint8_t> listed(vertices_.vertexCount(), 0);
+  // Every border vertex once. The corners of a loose triangle are its own: they need no check.
   auto forEachBorderVertex = [&](auto&& visit) {
     std::fill(listed.begin(), listed.end(), 0);
-    for (const meshEdge_t& e : borderEdges_) {
+    for (std::size_t i = 0; i < faces_.size(); ++i) {
+      if (loose[i] == 0) continue;
+      for (const vec3d_t* v : {faces_[i].p0, faces_[i].p1, faces_[i].p2}) visit(v);
+    }
+    for (const uint32_t record : borderEdges_) {
+      if (loose[record >> 2] != 0) continue;
+      const meshEdge_t e = borderEdgeList_t::edgeOf(faces_.data(), record);
       for (const vec3d_t* v : {e.a, e.b}) {
         uint8_t& seen = listed[vertices_.indexOf(v)];
         if (seen) continue;
@@ -159,7 +163,7 @@ void triangleMesh_t::repairTJunctions(double tolerance) {
   const double squaredTolerance = tolerance * tolerance;
   std::vector<borderPoint_t> kept;
   for (std::size_t k = 0; k < boxes.size(); ++k) {
-    const meshEdge_t& edge = *boxes[k].edge;
+    const meshEdge_t& edge = boxes[k].edge;
     const vec3d_t& a = *edge.a;
     const vec3d_t& b = *edge.b;
     const vec3d_t ab = b - a;

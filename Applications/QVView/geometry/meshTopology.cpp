@@ -23,6 +23,8 @@ struct faceCorners_t {
 };
 
 bool sameCorners(const faceCorners_t& f, const faceCorners_t& g) {
+  // Most faces share no corner with the face before them.
+  if (g.p0 != f.p0 && g.p0 != f.p1 && g.p0 != f.p2) return false;
   const vec3d_t* a[3] = {f.p0, f.p1, f.p2};
   const vec3d_t* b[3] = {g.p0, g.p1, g.p2};
   std::sort(a, a + 3, std::less<const vec3d_t*>());
@@ -68,6 +70,21 @@ bool edgeKeyLess(const meshEdge_t& e, const meshEdge_t& f) {
   return lexLess(*eHi, *fHi);
 }
 
+meshEdge_t borderEdgeList_t::edgeOf(meshFace_t* faces, record_t record) {
+  meshFace_t& f = faces[record >> 2];
+  // A face turned round holds the corners p0 and p2 of the listing exchanged.
+  const vec3d_t* c0 = f.flippedSinceReset() ? f.p2 : f.p0;
+  const vec3d_t* c2 = f.flippedSinceReset() ? f.p0 : f.p2;
+  switch (record & 3) {
+    case 0:
+      return {c0, f.p1, &f};
+    case 1:
+      return {f.p1, c2, &f};
+    default:
+      return {c2, c0, &f};
+  }
+}
+
 bool sameFace(const meshFace_t& f, const meshFace_t& g) {
   return sameCorners({f.p0, f.p1, f.p2}, {g.p0, g.p1, g.p2});
 }
@@ -103,11 +120,11 @@ void triangleMesh_t::dropRepeatedAndDegenerateFaces() {
     if (kept != i) faces_[kept] = std::move(faces_[i]);
     ++kept;
   }
-  faces_.erase(faces_.begin() + static_cast<std::ptrdiff_t>(kept), faces_.end());
+  faces_.truncate(kept);
 }
 
-std::vector<uint8_t> triangleMesh_t::looseFaces() const {
-  std::vector<uint8_t> uses(vertices_.vertexCount(), 0);
+largeVector_t<uint8_t> triangleMesh_t::looseFaces() const {
+  largeVector_t<uint8_t> uses(vertices_.vertexCount(), 0);
   auto use = [&](const vec3d_t* v) -> uint8_t& {
     const size_t i = vertices_.indexOf(v);
     if (i == vertexTree_t::npos) throw std::logic_error("face vertex outside the mesh's store");
@@ -119,7 +136,7 @@ std::vector<uint8_t> triangleMesh_t::looseFaces() const {
       if (n < 2) ++n;
     }
   }
-  std::vector<uint8_t> loose(faces_.size(), 0);
+  largeVector_t<uint8_t> loose(faces_.size(), 0);
   for (size_t i = 0; i < faces_.size(); ++i) {
     const meshFace_t& f = faces_[i];
     loose[i] = f.neighbourCount() == 0 && use(f.p0) == 1 && use(f.p1) == 1 && use(f.p2) == 1;
@@ -138,7 +155,7 @@ void triangleMesh_t::rankVertices() {
   };
   const size_t vertexCount = vertices_.vertexCount();
   if (vertexRanks_.size() == vertexCount && (vertexCount == 0 || rankCount_ != 0)) return;
-  std::vector<uint32_t>& rank = vertexRanks_;
+  largeVector_t<uint32_t>& rank = vertexRanks_;
   uint32_t& rankCount = rankCount_;
   rank.assign(vertexCount, 0);
   rankCount = 0;
@@ -175,7 +192,7 @@ void triangleMesh_t::linkNeighbours() {
   if (vertexCount >= UINT32_MAX) throw std::length_error("too many vertices_ in one mesh");
 
   rankVertices();
-  const std::vector<uint32_t>& rank = vertexRanks_;
+  const largeVector_t<uint32_t>& rank = vertexRanks_;
   const uint32_t rankCount = rankCount_;
   auto rankOf = [&](const vec3d_t* v) -> uint32_t {
     const size_t i = vertices_.indexOf(v);
@@ -212,8 +229,8 @@ void triangleMesh_t::linkNeighbours() {
   std::vector<uint64_t> entries;
   reserveOnLargePages(entries, largestPart);
   entries.resize(largestPart);
-  std::vector<meshEdge_t> forward;
-  std::vector<meshEdge_t> backward;
+  std::vector<uint32_t> forward;
+  std::vector<uint32_t> backward;
   for (const auto& [groupBegin, groupEnd] : parts) {
     const size_t base = groupStart[groupBegin];
     const size_t stop = groupStart[groupEnd];
@@ -263,12 +280,14 @@ void triangleMesh_t::linkNeighbours() {
     // The faces of the sorted records lie anywhere in the face vector: load them ahead. Records
     // of one edge lie in one group, the group of its smaller end, and share the larger end.
     constexpr size_t kAhead = 32;
-    auto recordAt = [&](size_t k) { return entries[k - base] & 0xFFFFFFFFu; };
+    auto recordAt = [&](size_t k) { return static_cast<uint32_t>(entries[k - base]); };
     auto largerEnd = [&](size_t k) { return entries[k - base] >> 32; };
     auto edgeAt = [&](size_t k) { return edgeOf(faces_[recordAt(k) >> 2], recordAt(k)); };
-    auto pair = [](const meshEdge_t& e, const meshEdge_t& f) {
-      e.face->addNeighbour(f.face, e);
-      f.face->addNeighbour(e.face, e);
+    auto pair = [&](uint32_t r, uint32_t q) {
+      const meshEdge_t e = edgeOf(faces_[r >> 2], r);
+      meshFace_t* f = &faces_[q >> 2];
+      e.face->addNeighbour(f, e);
+      f->addNeighbour(e.face, e);
     };
     size_t i = base;
     size_t group = groupBegin;
@@ -284,23 +303,22 @@ void triangleMesh_t::linkNeighbours() {
       size_t end = i + 1;
       while (end < groupStop && largerEnd(end) == largerEnd(i)) ++end;
       if (end - i == 1) {
-        borderEdges_.push_back(edgeAt(i));
+        borderEdges_.push_back(recordAt(i));
       } else if (end - i == 2) {
-        pair(edgeAt(i), edgeAt(i + 1));
+        pair(recordAt(i), recordAt(i + 1));
       } else {
         // Bodies that touch along an edge: faces that run it opposite ways pair first, so that
         // input which is consistently wound stays so; what is left over runs one way and pairs
         // up in order, the last one alone being a border edge.
         forward.clear();
         backward.clear();
-        const meshEdge_t first = edgeAt(i);
+        const vec3d_t* start = edgeAt(i).a;
         for (size_t k = i; k < end; ++k) {
-          const meshEdge_t e = edgeAt(k);
-          (e.a == first.a ? forward : backward).push_back(e);
+          (edgeAt(k).a == start ? forward : backward).push_back(recordAt(k));
         }
         const size_t pairs = std::min(forward.size(), backward.size());
         for (size_t k = 0; k < pairs; ++k) pair(forward[k], backward[k]);
-        const std::vector<meshEdge_t>& rest = forward.size() > pairs ? forward : backward;
+        const std::vector<uint32_t>& rest = forward.size() > pairs ? forward : backward;
         size_t k = pairs;
         for (; k + 1 < rest.size(); k += 2) pair(rest[k], rest[k + 1]);
         if (k < rest.size()) borderEdges_.push_back(rest[k]);
@@ -327,7 +345,8 @@ void triangleMesh_t::prefetchAhead(const std::vector<meshFace_t*>& queue, size_t
   if (head + kFaceAhead < queue.size()) load(queue[head + kFaceAhead]);
   if (head + kNeighboursAhead < queue.size()) {
     const meshFace_t* f = queue[head + kNeighboursAhead];
-    for (size_t k = 0; k < f->neighbourCount(); ++k) load(f->neighbour(k));
+    const size_t count = f->neighbourCount();
+    for (size_t k = 0; k < count; ++k) load(f->neighbour(k));
   }
 }
 
@@ -349,17 +368,17 @@ void triangleMesh_t::clearMarks() {
 }
 
 void triangleMesh_t::moveFaces(size_t capacity) {
-  std::vector<meshFace_t> moved;
-  reserveOnLargePages(moved, std::max(capacity, faces_.size()));
-  for (meshFace_t& f : faces_) moved.push_back(std::move(f));
-  const meshFace_t* from = faces_.data();
-  meshFace_t* to = moved.data();
-  auto rebase = [&](auto*& f) { f = to + (f - from); };
-  for (meshFace_t& f : moved) f.rebaseNeighbours(from, to);
-  for (meshEdge_t& e : borderEdges_) rebase(e.face);
+  if (capacity <= faces_.capacity()) return;
+  const auto from = reinterpret_cast<uintptr_t>(faces_.data());
+  faces_.reserve(capacity);
+  meshFace_t* to = faces_.data();
+  if (reinterpret_cast<uintptr_t>(to) == from) return;
+  auto rebase = [&](auto*& f) {
+    f = to + (reinterpret_cast<uintptr_t>(f) - from) / sizeof(meshFace_t);
+  };
+  for (meshFace_t& f : faces_) f.rebaseNeighbours(from, to);
   for (meshFace_t*& f : shellSeeds_) rebase(f);
   for (const meshFace_t*& f : facesToRemove_) rebase(f);
-  faces_.swap(moved);
 }
 
 void triangleMesh_t::applyFaceEdits() {
@@ -379,7 +398,7 @@ void triangleMesh_t::applyFaceEdits() {
     if (kept != i) faces_[kept] = std::move(faces_[i]);
     ++kept;
   }
-  faces_.erase(faces_.begin() + static_cast<std::ptrdiff_t>(kept), faces_.end());
+  faces_.truncate(kept);
   if (faces_.capacity() < kept + newFaces_.size()) moveFaces(kept + newFaces_.size());
   for (meshFace_t& f : newFaces_) faces_.push_back(std::move(f));
 
@@ -480,13 +499,13 @@ bool triangleMesh_t::linkAdditionsInPlace() {
     meshFace_t* neighbour;
   };
   std::vector<std::pair<meshFace_t*, link_t>> links;
-  std::vector<meshEdge_t> newBorder;
+  std::vector<uint32_t> newBorder;
   std::vector<meshEdge_t> oldBorder;
   for (size_t k = 0; k < keys.size(); ++k) {
     const std::vector<uint64_t>& r = records[k];
     meshFace_t& first = faces_[r[0] >> 2];
     if (r.size() == 1) {
-      newBorder.push_back(edgeOf(first, r[0]));
+      newBorder.push_back(static_cast<uint32_t>(r[0]));
       continue;
     }
     meshFace_t& second = faces_[r[1] >> 2];
@@ -518,15 +537,18 @@ bool triangleMesh_t::linkAdditionsInPlace() {
     // A face turned round since its border edge was listed runs the edge the other way.
     return e.face == f.face && ((e.a == f.a && e.b == f.b) || (e.a == f.b && e.b == f.a));
   };
-  std::erase_if(borderEdges_, [&](const meshEdge_t& e) {
+  auto listed = [&](uint32_t record) { return borderEdgeList_t::edgeOf(faces_.data(), record); };
+  std::erase_if(borderEdges_, [&](uint32_t record) {
+    const meshEdge_t e = listed(record);
     return std::any_of(oldBorder.begin(), oldBorder.end(),
                        [&](const meshEdge_t& o) { return sameRecord(e, o); });
   });
-  std::sort(newBorder.begin(), newBorder.end(), edgeKeyLess);
+  auto recordLess = [&](uint32_t r, uint32_t q) { return edgeKeyLess(listed(r), listed(q)); };
+  std::sort(newBorder.begin(), newBorder.end(), recordLess);
   const size_t before = borderEdges_.size();
   borderEdges_.insert(borderEdges_.end(), newBorder.begin(), newBorder.end());
   std::inplace_merge(borderEdges_.begin(), borderEdges_.begin() + static_cast<std::ptrdiff_t>(before),
-                     borderEdges_.end(), edgeKeyLess);
+                     borderEdges_.end(), recordLess);
   const size_t H = faces_.size() * 3;
   const size_t B = borderEdges_.size();
   edgeCount_ = static_cast<int32_t>((H - B) / 2 + B);

@@ -8,6 +8,7 @@
 #include <cfloat>
 #include <cmath>
 #include <numbers>
+#include <span>
 #include <utility>
 
 namespace {
@@ -289,7 +290,7 @@ void qvModel3D::draw(const entityDrawParams& params) {
 std::vector<triangle3d_t> qvModel3D::getWorldTriangles() const {
   std::vector<triangle3d_t> out;
   if (!geometry_) return out;
-  const std::vector<meshFace_t>& faces = geometry_->mesh_.faces();
+  const std::span<const meshFace_t> faces = geometry_->mesh_.faces();
   out.reserve(faces.size());
   const matrix4d_t& m = placement_.matrix();
   for (const meshFace_t& f : faces) {

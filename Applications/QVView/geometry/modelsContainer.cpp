@@ -294,8 +294,12 @@ void qvModelsContainer::rebuildWireframes(bool force) {
 std::vector<triangle3d_t> qvModelsContainer::collectWorldTriangles() const {
   std::vector<triangle3d_t> out;
   for (const auto& m : models_) {
-    const std::vector<triangle3d_t> world = m->getWorldTriangles();
-    out.insert(out.end(), world.begin(), world.end());
+    std::vector<triangle3d_t> world = m->getWorldTriangles();
+    // The first model's list becomes the result: a big model is not copied once more.
+    if (out.empty())
+      out = std::move(world);
+    else
+      out.insert(out.end(), world.begin(), world.end());
   }
   return out;
 }

@@ -23,8 +23,10 @@ inline double fromOrderedBits(uint64_t b) {
 }
 
 // Least significant digit first; records with equal keys keep their order.
+// spare is room the sort may use and leaves in any state: a caller that sorts again and
+// again keeps it, rather than have the room made anew each time.
 template <typename T, typename Key>
-void radixSortStable(std::vector<T>& items, Key key) {
+void radixSortStable(std::vector<T>& items, Key key, std::vector<T>& spare) {
   constexpr int digitBits = 11, digits = 6, buckets = 1 << digitBits;
   if (items.size() < 2) return;
   std::vector<uint32_t> counts(size_t(digits) * buckets, 0);
@@ -33,7 +35,6 @@ void radixSortStable(std::vector<T>& items, Key key) {
     const uint64_t k = key(item);
     for (int pass = 0; pass < digits; ++pass) ++counts[size_t(pass) * buckets + digitOf(k, pass)];
   }
-  std::vector<T> spare;
   for (int pass = 0; pass < digits; ++pass) {
     uint32_t* count = &counts[size_t(pass) * buckets];
     // A digit all records share changes nothing.
@@ -44,4 +45,10 @@ void radixSortStable(std::vector<T>& items, Key key) {
     for (const T& item : items) spare[count[digitOf(key(item), pass)]++] = item;
     items.swap(spare);
   }
+}
+
+template <typename T, typename Key>
+void radixSortStable(std::vector<T>& items, Key key) {
+  std::vector<T> spare;
+  radixSortStable(items, key, spare);
 }

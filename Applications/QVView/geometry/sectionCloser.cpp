@@ -70,6 +70,8 @@ void sectionCloser_t::indexSegments(Segments&& input) {
   // Records point at each other: the room is reserved once so that nothing moves.
   segments_.reserve(input.size());
   endpoints_.reserve(2 * input.size());
+  // Closed outlines join every end but once.
+  joins_.reserve(input.size());
   for (auto& s : input) {
     // An end beyond the doubles (a cut of a model at the edge of the range) cannot be joined to
     // anything, and would break the ordering of the ends.
@@ -114,22 +116,13 @@ void sectionCloser_t::joinNearest(const endpointRecord& q, const endpointRecord&
   endpoints_[p.index].used = true;
 }
 
-namespace {
-
-struct endKey_t {
-  uint64_t x;
-  uint64_t y;
-  int32_t index;
-};
-
-}  // namespace
-
 void sectionCloser_t::chainSegments() {
   // The ends in point order. Only the order of ends at one point can differ between sorts,
   // and it cannot change what is joined when no three ends share a point and no two
   // different points are within the exact tolerance: then the radix order is used, else
   // that of std::sort, as before.
-  std::vector<endKey_t> sorted(endpoints_.size());
+  std::vector<endKey_t>& sorted = sortedEnds_;
+  sorted.resize(endpoints_.size());
   const auto fillKeys = [&] {
     for (std::size_t k = 0; k < endpoints_.size(); ++k)
       sorted[k] = {orderedBits(endpoints_[k].point.x), orderedBits(endpoints_[k].point.y),
@@ -137,8 +130,8 @@ void sectionCloser_t::chainSegments() {
   };
   fillKeys();
   if (sorted.empty()) return;
-  radixSortStable(sorted, [](const endKey_t& k) { return k.y; });
-  radixSortStable(sorted, [](const endKey_t& k) { return k.x; });
+  radixSortStable(sorted, [](const endKey_t& k) { return k.y; }, sortSpare_);
+  radixSortStable(sorted, [](const endKey_t& k) { return k.x; }, sortSpare_);
   bool orderMatters = false;
   for (std::size_t k = 0; k + 1 < sorted.size() && !orderMatters; ++k) {
     const endKey_t& a = sorted[k];

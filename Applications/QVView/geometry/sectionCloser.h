@@ -82,10 +82,20 @@ class sectionCloser_t {
   static bool isClosed(const segmentChain_t& chain);
 
  private:
+  // An end by its point's ordered bits.
+  struct endKey_t {
+    uint64_t x;
+    uint64_t y;
+    int32_t index;
+  };
+
   std::vector<segmentRecord> segments_;
   std::vector<endpointRecord> endpoints_;
   std::vector<joinRecord> joins_;
   std::vector<segmentChain_t> loops_;
+  // Sorting room kept from run to run.
+  std::vector<endKey_t> sortedEnds_;
+  std::vector<endKey_t> sortSpare_;
 
   void clear();
   template <typename Segments>

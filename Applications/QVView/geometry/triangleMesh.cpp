@@ -30,10 +30,7 @@ void triangleMesh_t::clear() {
 
 size_t triangleMesh_t::addTriangles(const std::vector<triangle3d_t>& triangles) {
   dropVertexRanks();
-  if (faces_.capacity() < faces_.size() + triangles.size()) {
-    faces_.reserve(faces_.size() + triangles.size());
-    adviseLargePages(faces_.data(), faces_.capacity() * sizeof(meshFace_t));
-  }
+  moveFaces(faces_.size() + triangles.size());
   // A closed mesh holds about half as many vertices as triangles.
   vertices_.reserveCells(triangles.size() / 2);
   size_t refused = 0;
@@ -76,7 +73,7 @@ size_t triangleMesh_t::addTriangles(const std::vector<triangle3d_t>& triangles) 
 
 size_t triangleMesh_t::bytesHeld() const {
   size_t bytes =
-      faces_.capacity() * sizeof(meshFace_t) + borderEdges_.capacity() * sizeof(meshEdge_t) +
+      faces_.capacity() * sizeof(meshFace_t) + borderEdges_.capacity() * sizeof(borderEdgeList_t::record_t) +
       shellSeeds_.capacity() * sizeof(meshFace_t*) + vertices_.bytesHeld() +
       featureEdges_.capacity() * sizeof(featureEdge_t) +
       facesToRemove_.capacity() * sizeof(meshFace_t*) + newFaces_.capacity() * sizeof(meshFace_t) +

@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -11,6 +13,7 @@
 #include "triangle3d.h"
 #include "vec3d.h"
 #include "faceBoxTree.h"
+#include "faceVector.h"
 #include "largePages.h"
 #include "meshFace.h"
 #include "vertexTree.h"
@@ -39,6 +42,63 @@ bool edgeKeyLess(const meshEdge_t& e, const meshEdge_t& f);
 // True when g holds the same three vertices as f, in any order.
 bool sameFace(const meshFace_t& f, const meshFace_t& g);
 
+// The border edges of a mesh, read as edge records. Each is kept as a face and one of its edges
+// as the face ran it when the edge was listed (a face turned round since runs it the other
+// way): a soup of loose triangles has three border edges a face.
+class borderEdgeList_t {
+ public:
+  // Face index times 4 plus the edge: 0 for p0-p1, 1 for p1-p2, 2 for p2-p0.
+  using record_t = uint32_t;
+
+  class iterator {
+   public:
+    using iterator_concept = std::random_access_iterator_tag;
+    using iterator_category = std::input_iterator_tag;
+    using value_type = meshEdge_t;
+    using difference_type = std::ptrdiff_t;
+    using reference = meshEdge_t;
+
+    iterator() = default;
+    meshEdge_t operator*() const { return edgeOf(faces_, *at_); }
+    meshEdge_t operator[](difference_type n) const { return edgeOf(faces_, at_[n]); }
+    iterator& operator++() { return ++at_, *this; }
+    iterator operator++(int) { return {faces_, at_++}; }
+    iterator& operator--() { return --at_, *this; }
+    iterator operator--(int) { return {faces_, at_--}; }
+    iterator& operator+=(difference_type n) { return at_ += n, *this; }
+    iterator& operator-=(difference_type n) { return at_ -= n, *this; }
+    friend iterator operator+(iterator i, difference_type n) { return i += n; }
+    friend iterator operator+(difference_type n, iterator i) { return i += n; }
+    friend iterator operator-(iterator i, difference_type n) { return i -= n; }
+    friend difference_type operator-(const iterator& i, const iterator& j) { return i.at_ - j.at_; }
+    friend bool operator==(const iterator& i, const iterator& j) { return i.at_ == j.at_; }
+    friend auto operator<=>(const iterator& i, const iterator& j) { return i.at_ <=> j.at_; }
+
+   private:
+    friend class borderEdgeList_t;
+    iterator(meshFace_t* faces, const record_t* at) : faces_(faces), at_(at) {}
+    meshFace_t* faces_ = nullptr;
+    const record_t* at_ = nullptr;
+  };
+
+  size_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+  meshEdge_t operator[](size_t i) const { return edgeOf(faces_, records_[i]); }
+  iterator begin() const { return {faces_, records_}; }
+  iterator end() const { return {faces_, records_ + count_}; }
+
+  // The edge record of a face's edge, given as listed.
+  static meshEdge_t edgeOf(meshFace_t* faces, record_t record);
+
+ private:
+  friend class triangleMesh_t;
+  borderEdgeList_t(meshFace_t* faces, const record_t* records, size_t count)
+      : faces_(faces), records_(records), count_(count) {}
+  meshFace_t* faces_;
+  const record_t* records_;
+  size_t count_;
+};
+
 // How the hole loops of the last closeHoles went; what is not filled stays as border edges.
 struct holeReport_t {
   size_t filled = 0;
@@ -66,11 +126,14 @@ class triangleMesh_t {
 
   size_t getTriangleCount() const { return faces_.size(); }
 
-  // Faces point into this vector and at each other: callers read it, only the mesh changes it.
-  const std::vector<meshFace_t>& faces() const { return faces_; }
+  // Faces point at each other: callers read them, only the mesh adds or removes them.
+  std::span<const meshFace_t> faces() const { return faces_; }
   // One face to flip or link by hand; the vector itself keeps its size.
   meshFace_t& face(size_t i) { return faces_[i]; }
-  const std::vector<meshEdge_t>& borderEdges() const { return borderEdges_; }
+  // Valid until the topology changes. The faces are the mesh's own: a caller may turn them.
+  borderEdgeList_t borderEdges() const {
+    return {const_cast<meshFace_t*>(faces_.data()), borderEdges_.data(), borderEdges_.size()};
+  }
   // One face of every connected shell.
   const std::vector<meshFace_t*>& shellSeeds() const { return shellSeeds_; }
   const vertexTree_t& vertices() const { return vertices_; }
@@ -134,8 +197,8 @@ class triangleMesh_t {
   size_t bytesHeld() const;
 
  private:
-  std::vector<meshFace_t> faces_;
-  std::vector<meshEdge_t> borderEdges_;
+  faceVector_t faces_;
+  largeVector_t<borderEdgeList_t::record_t> borderEdges_;
   std::vector<meshFace_t*> shellSeeds_;
   vertexTree_t vertices_;
   vec3d_t boundsMin_;
@@ -148,7 +211,7 @@ class triangleMesh_t {
   // The lexicographic rank of every vertex, from the last topology: the rebuilds of the repair
   // steps find the same vertices and need not sort them again. Dropped when vertices come or go,
   // and once the holes are closed.
-  std::vector<uint32_t> vertexRanks_;
+  largeVector_t<uint32_t> vertexRanks_;
   uint32_t rankCount_ = 0;
   void dropVertexRanks() {
     releaseRoom(vertexRanks_);
@@ -160,13 +223,13 @@ class triangleMesh_t {
   void dropRepeatedAndDegenerateFaces();
   // Per face, 1 for a loose triangle: one without neighbours whose corners no other face uses.
   // Nothing can join such a face to the rest of the mesh.
-  std::vector<uint8_t> looseFaces() const;
+  largeVector_t<uint8_t> looseFaces() const;
   void linkNeighbours();
   // Closes every face flagged in `twinned` by its reversed twin, appended to the faces and linked
   // as a rebuild would link it; their border edges go. Nothing else changes, so nothing is
   // relinked.
-  void twinFaces(const std::vector<uint8_t>& twinned, size_t count);
-  // Moves the faces to a vector with room for `capacity` and points every link at the new place.
+  void twinFaces(const largeVector_t<uint8_t>& twinned, size_t count);
+  // Gives the faces room for `capacity` and points every link at the place they moved to.
   void moveFaces(size_t capacity);
   void findShells();
   static void prefetchAhead(const std::vector<meshFace_t*>& queue, size_t head);
@@ -182,7 +245,9 @@ class triangleMesh_t {
     for (size_t head = 0; head < queue.size(); ++head) {
       prefetchAhead(queue, head);
       const meshFace_t* f = queue[head];
-      for (size_t k = 0; k < f->neighbourCount(); ++k) {
+      // Meeting a neighbour changes that face, never f's list.
+      const size_t count = f->neighbourCount();
+      for (size_t k = 0; k < count; ++k) {
         meshFace_t* g = f->neighbour(k);
         if (g->marked()) continue;
         g->setMark();
@@ -195,6 +260,18 @@ class triangleMesh_t {
   // of) an edge or a corner of a face near it, where counting crossings cannot be trusted.
   std::vector<rayHit_t> castLineNoting(const vec3d_t& p, const vec3d_t& q,
                                        const faceBoxTree_t* boxes, bool* grazes);
+  struct lineTest_t;
+  // A line through p and q, what it crosses and whether it grazes, as castLineNoting without
+  // a box tree gives them.
+  struct lineCast_t {
+    vec3d_t p;
+    vec3d_t q;
+    std::vector<rayHit_t> hits;
+    std::vector<uint32_t> examined;  // the faces not wholly on one side of it
+    bool grazes = false;
+  };
+  // Casts the lines together: each face is read once for all of them.
+  void castLinesNoting(std::vector<lineCast_t>& lines);
   // Extends a strip's vertex list from the face it last entered; marks the faces it takes.
   void walkStrip(meshStrip_t& list, meshFace_t* face, std::vector<meshFace_t*>* taken);
 };

@@ -36,7 +36,7 @@ const vec3d_t* vertexTree_t::storeVertex(const vec3d_t& p) {
   if (vertexCount_ - firstWelded_ >= UINT32_MAX - 1) {
     throw std::length_error("too many vertices in one mesh");
   }
-  vec3d_t* slot = &vertexBlocks_[vertexCount_ / kBlockSize][vertexCount_ % kBlockSize];
+  vec3d_t* slot = vertexBlocks_[vertexCount_ / kBlockSize] + vertexCount_ % kBlockSize;
   *slot = p;
   if (firstWelded_ != 0) coordinatesUnique_ = false;
   ++vertexCount_;
@@ -45,9 +45,15 @@ const vec3d_t* vertexTree_t::storeVertex(const vec3d_t& p) {
   return slot;
 }
 
-void vertexTree_t::freeBlock_t::operator()(vec3d_t* block) const noexcept { std::free(block); }
+void vertexTree_t::releaseBlocks_t::operator()(char* first) const noexcept {
+  if (mapped) {
+    munmap(first, blocks * kBlockAlign);
+  } else {
+    std::free(first);
+  }
+}
 
-size_t vertexTree_t::regionSlot(uintptr_t region) const {
+[[gnu::always_inline]] inline size_t vertexTree_t::regionSlot(uintptr_t region) const {
   const size_t mask = regionBlocks_.size() - 1;
   for (size_t i = static_cast<size_t>(region * 0x9E3779B97F4A7C15ull >> 20) & mask;;
        i = (i + 1) & mask) {
@@ -55,18 +61,46 @@ size_t vertexTree_t::regionSlot(uintptr_t region) const {
   }
 }
 
+void vertexTree_t::addMapping(size_t blocks) {
+  // Large pages are aligned to blocks too.
+  static_assert((size_t(1) << 21) % kBlockAlign == 0);
+  const size_t bytes = blocks * kBlockAlign;
+  char* const first = static_cast<char*>(mapOnLargePages(bytes));
+  if (first == nullptr) throw std::bad_alloc();
+  vertexBlocks_.reserve(vertexBlocks_.size() + blocks);
+  blockMappings_.emplace_back(first, releaseBlocks_t{blocks, true});
+  blocksCut_ = 0;
+}
+
 void vertexTree_t::addBlock() {
   static_assert(kBlockSize * sizeof(vec3d_t) <= kBlockAlign);
-  void* raw = std::aligned_alloc(kBlockAlign, kBlockAlign);
-  if (raw == nullptr) throw std::bad_alloc();
-  vec3d_t* block =
-      std::uninitialized_value_construct_n(static_cast<vec3d_t*>(raw), kBlockSize) - kBlockSize;
-  std::unique_ptr<vec3d_t[], freeBlock_t> owned(block);
-  vertexBlocks_.push_back(std::move(owned));
+  // Eight blocks from the heap, then mappings of 16 blocks to 256 (8 MB): a small mesh maps
+  // nothing, a large one few times.
+  constexpr size_t kFromHeap = 8;
+  constexpr size_t kLargestMapping = 256;
+  char* room = nullptr;
+  if (vertexBlocks_.size() < kFromHeap) {
+    room = static_cast<char*>(std::aligned_alloc(kBlockAlign, kBlockAlign));
+    if (room == nullptr) throw std::bad_alloc();
+    blockMappings_.emplace_back(room, releaseBlocks_t{1, false});
+    blocksCut_ = 1;
+  } else {
+    const releaseBlocks_t last = blockMappings_.back().get_deleter();
+    if (blocksCut_ == last.blocks) {
+      addMapping(last.mapped ? std::min(kLargestMapping, 2 * last.blocks) : 2 * kFromHeap);
+    }
+    room = blockMappings_.back().get() + blocksCut_ * kBlockAlign;
+    ++blocksCut_;
+  }
+  vec3d_t* const block =
+      std::uninitialized_value_construct_n(reinterpret_cast<vec3d_t*>(room), kBlockSize) -
+      kBlockSize;
+  vertexBlocks_.push_back(block);
+
   if (2 * vertexBlocks_.size() > regionBlocks_.size()) {
     regionBlocks_.assign(std::bit_ceil(std::max<size_t>(64, 4 * vertexBlocks_.size())), {0, 0});
     for (size_t b = 0; b < vertexBlocks_.size(); ++b) {
-      const uintptr_t region = reinterpret_cast<uintptr_t>(vertexBlocks_[b].get()) / kBlockAlign;
+      const uintptr_t region = reinterpret_cast<uintptr_t>(vertexBlocks_[b]) / kBlockAlign;
       regionBlocks_[regionSlot(region)] = {region, b + 1};
     }
   } else {
@@ -333,6 +367,9 @@ void vertexTree_t::clear() {
   releaseNodes();
   vertexBlocks_.clear();
   vertexBlocks_.shrink_to_fit();
+  blockMappings_.clear();
+  blockMappings_.shrink_to_fit();
+  blocksCut_ = 0;
   regionBlocks_.clear();
   regionBlocks_.shrink_to_fit();
   vertexCount_ = 0;

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "largePages.h"
 #include "vec3d.h"
 
 // One node of the welding tree. The smaller child holds points whose coordinate on the
@@ -100,6 +101,8 @@ class vertexTree_t {
  private:
   const vec3d_t* storeVertex(const vec3d_t& p);
   void addBlock();
+  // Maps room for this many more blocks, aligned, and cuts the next blocks from it.
+  void addMapping(size_t blocks);
   size_t regionSlot(uintptr_t region) const;
   vertexTreeNode_t* newNode(const vec3d_t* v);
   // The search of the tree that defines the result; inserts p when nothing matches.
@@ -123,10 +126,17 @@ class vertexTree_t {
   // that a vertex's address names its block: regionBlocks_ maps the address divided by
   // kBlockAlign to 1 + the block's number (open addressing, a power of two of slots).
   static constexpr size_t kBlockAlign = 32768;
-  struct freeBlock_t {
-    void operator()(vec3d_t* block) const noexcept;
+  // The first blocks come from the heap one by one; later ones are cut, in order, from mappings
+  // of a growing number of them: a large mesh's aligned blocks taken from the heap would leave
+  // a free piece beside each.
+  struct releaseBlocks_t {
+    size_t blocks = 0;
+    bool mapped = false;
+    void operator()(char* first) const noexcept;
   };
-  std::vector<std::unique_ptr<vec3d_t[], freeBlock_t>> vertexBlocks_;
+  std::vector<std::unique_ptr<char, releaseBlocks_t>> blockMappings_;
+  size_t blocksCut_ = 0;  // from the last mapping
+  std::vector<vec3d_t*> vertexBlocks_;
   std::vector<std::pair<uintptr_t, size_t>> regionBlocks_;
   size_t vertexCount_ = 0;
   std::vector<std::unique_ptr<vertexTreeNode_t[]>> nodeBlocks_;
@@ -151,8 +161,8 @@ class vertexTree_t {
   const vec3d_t& headVertex(const cellSlot_t& slot) const {
     return vertex(firstWelded_ + slot.head - 1);
   }
-  std::vector<cellSlot_t> cellTable_;
-  std::vector<uint32_t> cellNext_;
+  largeVector_t<cellSlot_t> cellTable_;
+  largeVector_t<uint32_t> cellNext_;
   size_t cellsUsed_ = 0;
   // Vertices stored before the last release of the structures take no part in welding.
   size_t firstWelded_ = 0;

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <new>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -26,7 +27,11 @@ std::wstring number(double value) {
 }  // namespace
 
 qvBuildModelThread_t::qvBuildModelThread_t(const buildRequest_t& req, buildEnvironment_t env)
-    : request(req), slicedModels(req), environment(std::move(env)) {
+    : request(req),
+      slicedModels(req),
+      // A second build takes every other block of layers; a single core gains nothing by it.
+      layerThreads(std::thread::hardware_concurrency() > 1 ? 2 : 1),
+      environment(std::move(env)) {
   cancelEvent = environment.cancelEvent ? environment.cancelEvent : std::make_shared<qvplatform::event_t>(true, false);
   tools = defaultToolsList();
   config = req.hasOwnSlicingConfig() ? req.slicingConfig() : environment.currentConfig;
@@ -59,14 +64,14 @@ void qvBuildModelThread_t::startWorker(layerPlan_t plan, size_t ahead, bool idle
   second.logFlush = nullptr;
   second.cancelEvent = cancelEvent;
   qvplatform::scopedLock_t guard(lock);
-  worker = std::make_unique<layerPathsWorker_t>(request, std::move(second), std::move(plan), ahead,
-                                                nicenessOf(priority), idle);
+  workers.push_back(std::make_unique<layerPathsWorker_t>(request, std::move(second), std::move(plan), ahead,
+                                                         nicenessOf(priority), idle));
 }
 
-void qvBuildModelThread_t::endWorker() {
-  std::unique_ptr<layerPathsWorker_t> ending;
+void qvBuildModelThread_t::endWorkers() {
+  std::vector<std::unique_ptr<layerPathsWorker_t>> ending;
   qvplatform::scopedLock_t guard(lock);
-  ending = std::move(worker);
+  ending.swap(workers);
 }
 
 void qvBuildModelThread_t::throwError(const std::wstring& text) {
@@ -109,7 +114,7 @@ void qvBuildModelThread_t::applyPriority(int level) {
   }
   if (tid != 0) setpriority(PRIO_PROCESS, static_cast<id_t>(tid), nicenessOf(level));
   qvplatform::scopedLock_t guard(lock);
-  if (worker) worker->setNiceness(nicenessOf(level));
+  for (auto& worker : workers) worker->setNiceness(nicenessOf(level));
 }
 
 int qvBuildModelThread_t::nicenessOf(int level) {
@@ -148,8 +153,8 @@ int qvBuildModelThread_t::threadBody() {
   } catch (...) {
     code = faultCode(std::current_exception());
   }
-  // Whatever ended the build, the worker's layers are no longer wanted.
-  endWorker();
+  // Whatever ended the build, the workers' layers are no longer wanted.
+  endWorkers();
   return code;
 }
 

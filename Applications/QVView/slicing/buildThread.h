@@ -52,8 +52,7 @@ class layerPathsWorker_t;
 
 class qvBuildModelThread_t {
  public:
-  // The worker's layers, in order, once its build is set up.
-  // Given the worker's build once it is set up, the layers it builds, in order.
+  // Given a worker's build once it is set up, the layers it builds, in order.
   using layerPlan_t = std::function<std::vector<int>(qvBuildModelThread_t& build)>;
 
   qvBuildModelThread_t(const buildRequest_t& request, buildEnvironment_t environment);
@@ -123,8 +122,8 @@ class qvBuildModelThread_t {
   box3d_t modelsBox;
   double layerThickness = 0.0;
   box3d_t tableBox;
-  // Layers are built on this many threads, each with a build of its own (1 or 2).
-  int layerThreads = 2;
+  // Layers are built on this many threads, each with a build of its own.
+  int layerThreads;
 
  protected:
   void log(const std::wstring& line) const;
@@ -142,14 +141,14 @@ class qvBuildModelThread_t {
   static int nicenessOf(int level);
   // The layer count buildLayers will find, the start-up height aside.
   int expectedLayerCount() const;
-  // A second build of this request on a thread of its own, set up beside this one, for the
+  // One more build of this request on a thread of its own, set up beside this one, for the
   // layers of the plan; it follows this build's priority.
   void startWorker(layerPlan_t plan, size_t ahead, bool idle);
-  // Stops the worker after the layer in hand; threadBody does it at the latest.
-  void endWorker();
+  // Stops the workers after the layers in hand; threadBody does it at the latest.
+  void endWorkers();
 
   // Set and reset on the build's thread, read under the lock by others.
-  std::unique_ptr<layerPathsWorker_t> worker;
+  std::vector<std::unique_ptr<layerPathsWorker_t>> workers;
 
  private:
   bool recomputeWindows(int layer, bool last);

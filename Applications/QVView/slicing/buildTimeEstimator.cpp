@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <thread>
 
 #include "layerVisitOrder.h"
 #include "quickTimeEstimate.h"
@@ -18,6 +19,9 @@ qvBuildTimeEstimator_t::qvBuildTimeEstimator_t(qvplatform::messageTarget_t* noti
       notifyWindow(notifyWindow),
       device(std::make_unique<qvmClientDev_t>(nullptr, qvplatform::sharedCriticalSection_t(), baseFolder)) {
   device->openOfflineMachine(request.machine.machineNumber);
+  // Visiting out of turn costs an estimate more than a build its layers: it takes a third
+  // thread where there are cores for it, to stay within the build's time.
+  if (std::thread::hardware_concurrency() >= 4) layerThreads = 3;
 }
 
 qvBuildTimeEstimator_t::qvBuildTimeEstimator_t(qvplatform::messageTarget_t* notifyWindow,
@@ -66,7 +70,7 @@ void qvBuildTimeEstimator_t::waitForEnd() {
 void qvBuildTimeEstimator_t::applyIdlePriority(bool idle) {
   qvplatform::scopedLock_t guard(lock);
   idleWanted = idle;
-  if (worker) worker->setIdle(idle);
+  for (auto& worker : workers) worker->setIdle(idle);
   if (systemThreadId == 0) return;
   sched_param none{};
   sched_setscheduler(systemThreadId, idle ? SCHED_IDLE : SCHED_OTHER, &none);
@@ -124,23 +128,27 @@ void qvBuildTimeEstimator_t::addLayerTime(const std::vector<zsToolPaths_t>& laye
 void qvBuildTimeEstimator_t::startSession() {
   // Set up beside this build's own set-up, unless the model gets the quick estimate.
   if (layerThreads < 2 || expectedLayerCount() - request.firstLayer < 3) return;
-  // The odd places of the visiting order.
-  const auto plan = [](qvBuildModelThread_t& build) {
-    std::vector<int> layers;
-    layerVisitOrder_t order(build.request.firstLayer, build.layerCount);
-    for (int layer = 0, place = 0; order.next(layer); ++place)
-      if (place % 2 == 1) layers.push_back(layer);
-    return layers;
-  };
   bool idle;
   {
     qvplatform::scopedLock_t guard(lock);
     idle = idleWanted;
   }
-  startWorker(plan, 2, idle);
-  // A cancel from the window between the two takes the worker as it finds it.
+  // Worker k takes the places k, k + threads, ... of the visiting order.
+  const int threads = layerThreads;
+  for (int k = 1; k < threads; ++k)
+    startWorker(
+        [k, threads](qvBuildModelThread_t& build) {
+          std::vector<int> layers;
+          layerVisitOrder_t order(build.request.firstLayer, build.layerCount);
+          for (int layer = 0, place = 0; order.next(layer); ++place)
+            if (place % threads == k) layers.push_back(layer);
+          return layers;
+        },
+        2, idle);
+  // A cancel from the window meanwhile takes the workers as it finds them.
   qvplatform::scopedLock_t guard(lock);
-  if (idleWanted != idle) worker->setIdle(idleWanted);
+  if (idleWanted != idle)
+    for (auto& worker : workers) worker->setIdle(idleWanted);
 }
 
 void qvBuildTimeEstimator_t::sliceRemainingLayers() {
@@ -151,7 +159,8 @@ void qvBuildTimeEstimator_t::sliceRemainingLayers() {
   for (size_t place = 0; place < layers.size(); ++place) {
     // The layers in their places' order, whichever build made them: the motion model
     // carries the machine's state from one layer to the next.
-    addLayerTime(worker && place % 2 == 1 ? worker->takeNext() : pathsOf(layers[place]));
+    const size_t k = place % (workers.size() + 1);
+    addLayerTime(k != 0 ? workers[k - 1]->takeNext() : pathsOf(layers[place]));
     // The time so far over the share of the layers visited, in whole numbers: a division
     // by the share itself can fall a second short of a whole multiple.
     const int64_t visited = static_cast<int64_t>(place) + 1;

@@ -4,6 +4,10 @@
 #include <cstdint>
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "pixRChar.h"
 
 class byteRaster_t {
@@ -42,3 +46,84 @@ class byteRaster_t {
   size_t rowBytes_;
   uint32_t bytesPerPixel_;
 };
+
+// Scans along one row of a raster, sixteen bytes at a time where the processor can: the
+// first column from `from` on, before `limit`, where the row stops matching; limit when it
+// never does.
+
+// Four-byte pixels equal to value (equal false: different from it).
+inline int sameWordsEnd(const uint8_t* row, int from, int limit, uint32_t value, bool equal = true) {
+#ifdef __SSE2__
+  const __m128i wanted = _mm_set1_epi32(static_cast<int32_t>(value));
+  const int all = equal ? 0xFFFF : 0;
+  for (; from + 4 <= limit; from += 4) {
+    const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + size_t(from) * 4));
+    const int match = _mm_movemask_epi8(_mm_cmpeq_epi32(words, wanted));
+    if (match != all) return from + __builtin_ctz((match ^ all) & 0xFFFF) / 4;
+  }
+#endif
+  for (; from < limit; ++from) {
+    uint32_t word;
+    std::memcpy(&word, row + size_t(from) * 4, 4);
+    if ((word == value) != equal) break;
+  }
+  return from;
+}
+
+// Four-byte pixels equal to value in both rows.
+inline int sameWordsInBothEnd(const uint8_t* a, const uint8_t* b, int from, int limit, uint32_t value) {
+#ifdef __SSE2__
+  const __m128i wanted = _mm_set1_epi32(static_cast<int32_t>(value));
+  for (; from + 4 <= limit; from += 4) {
+    const __m128i wordsA = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + size_t(from) * 4));
+    const __m128i wordsB = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + size_t(from) * 4));
+    const int equal =
+        _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi32(wordsA, wanted), _mm_cmpeq_epi32(wordsB, wanted)));
+    if (equal != 0xFFFF) return from + __builtin_ctz(~equal & 0xFFFF) / 4;
+  }
+#endif
+  for (; from < limit; ++from) {
+    uint32_t wordA, wordB;
+    std::memcpy(&wordA, a + size_t(from) * 4, 4);
+    std::memcpy(&wordB, b + size_t(from) * 4, 4);
+    if (wordA != value || wordB != value) break;
+  }
+  return from;
+}
+
+// One-byte pixels equal to value (equal false: different from it).
+inline int sameBytesEnd(const uint8_t* row, int from, int limit, uint8_t value, bool equal = true) {
+#ifdef __SSE2__
+  const __m128i wanted = _mm_set1_epi8(static_cast<char>(value));
+  const int all = equal ? 0xFFFF : 0;
+  for (; from + 16 <= limit; from += 16) {
+    const int match = _mm_movemask_epi8(
+        _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + from)), wanted));
+    if (match != all) return from + __builtin_ctz((match ^ all) & 0xFFFF);
+  }
+#endif
+  while (from < limit && (row[from] == value) == equal) ++from;
+  return from;
+}
+
+// How many of the count one-byte pixels hold value.
+inline int countBytes(const uint8_t* row, int count, uint8_t value) {
+  int found = 0, x = 0;
+#ifdef __SSE2__
+  const __m128i wanted = _mm_set1_epi8(static_cast<char>(value));
+  for (; x + 16 <= count; x += 16)
+    found += __builtin_popcount(static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x)), wanted))));
+#endif
+  for (; x < count; ++x) found += row[x] == value;
+  return found;
+}
+
+// Sets the four-byte pixels from `from` up to `to` to value.
+inline void fillWords(uint8_t* row, int64_t from, int64_t to, uint32_t value) {
+#ifdef __SSE2__
+  const __m128i words = _mm_set1_epi32(static_cast<int32_t>(value));
+  for (; from + 4 <= to; from += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(row + size_t(from) * 4), words);
+#endif
+  for (; from < to; ++from) std::memcpy(row + size_t(from) * 4, &value, 4);
+}

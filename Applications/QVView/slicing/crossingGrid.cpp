@@ -177,17 +177,17 @@ bool crossingGrid_t::valuesAbove(size_t cellIndex, size_t neighbour) const {
 void crossingGrid_t::repair() {
   if (rows_ < 3 || columns_ < 3) return;
   const int64_t rows = rows_, columns = columns_;
+  // Only cells off the border are looked at: their neighbours are all on the grid, one
+  // step of the index away.
+  const size_t up = size_t(columns);
   std::vector<uint8_t> flags(cells_.size(), flagConsistent);
   for (int64_t r = 1; r + 1 < rows; ++r)
     for (int64_t c = 1; c + 1 < columns; ++c) {
       const size_t i = indexOf(r, c);
       const int n = cells_[i].count();
       bool bad = n % 2 != 0;
-      for (int64_t dr = -1; dr <= 1 && !bad; ++dr)
-        for (int64_t dc = -1; dc <= 1 && !bad; ++dc) {
-          const size_t j = indexOf(r + dr, c + dc);
-          bad = cells_[j].count() != n || !valuesAbove(i, j);
-        }
+      for (size_t j = i - up - 1; j <= i + up - 1 && !bad; j += up)
+        for (size_t k = j; k <= j + 2 && !bad; ++k) bad = cells_[k].count() != n || !valuesAbove(i, k);
       if (bad) flags[i] = flagInconsistent;
     }
 
@@ -200,8 +200,7 @@ void crossingGrid_t::repair() {
       for (int64_t c = 1; c + 1 < columns; ++c) {
         const size_t i = indexOf(r, c);
         if (flags[i] == flagConsistent) continue;
-        if (agrees(i, indexOf(r - 1, c)) || agrees(i, indexOf(r + 1, c)) || agrees(i, indexOf(r, c - 1)) ||
-            agrees(i, indexOf(r, c + 1))) {
+        if (agrees(i, i - up) || agrees(i, i + up) || agrees(i, i - 1) || agrees(i, i + 1)) {
           flags[i] = flagConsistent;
           ++confirmed;
         }

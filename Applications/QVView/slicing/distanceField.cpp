@@ -1,6 +1,12 @@
 #include "distanceField.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 void distanceField_t::resize(int rows, int columns) {
   rows_ = std::max(rows, 0);
@@ -30,13 +36,46 @@ class passState_t {
   distanceField_t& field;
 };
 
+// Pixels whose squared length is below 2 take no offer: most of a layer is seeds. The first
+// pixel from x on, before limit, that does, else limit; four at a time where the processor
+// can.
+inline int nextOpen(const distanceVector_t* row, int x, int limit) {
+  if (x < limit && row[x].lengthSquared() >= 2) return x;
+#ifdef __SSE2__
+  const __m128i one = _mm_set1_epi32(1);
+  for (; x + 4 <= limit; x += 4) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
+    const int open = _mm_movemask_epi8(_mm_cmpgt_epi32(_mm_madd_epi16(v, v), one));
+    if (open != 0) return x + __builtin_ctz(unsigned(open)) / 4;
+  }
+#endif
+  while (x < limit && row[x].lengthSquared() < 2) ++x;
+  return x;
+}
+
+// The same going down from x, after limit.
+inline int previousOpen(const distanceVector_t* row, int x, int limit) {
+  if (x > limit && row[x].lengthSquared() >= 2) return x;
+#ifdef __SSE2__
+  const __m128i one = _mm_set1_epi32(1);
+  for (; x - 4 >= limit; x -= 4) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x - 3));
+    const int open = _mm_movemask_epi8(_mm_cmpgt_epi32(_mm_madd_epi16(v, v), one));
+    if (open != 0) return x - 3 + (31 - __builtin_clz(unsigned(open))) / 4;
+  }
+#endif
+  while (x > limit && row[x].lengthSquared() < 2) --x;
+  return x;
+}
+
 void forwardPass(distanceField_t& field) {
   passState_t pass(field);
   const int columns = field.columns();
   // The pixel is worked on in a copy: through a reference the compiler reloads it after
   // every neighbour it reads, as they share the storage.
   for (int y = 1; y + 1 < field.rows(); ++y) {
-    for (int x = 1; x + 1 < columns; ++x) {
+    const distanceVector_t* row = &field.at(0, y);
+    for (int x = nextOpen(row, 1, columns - 1); x + 1 < columns; x = nextOpen(row, x + 1, columns - 1)) {
       distanceVector_t& slot = field.at(x, y);
       distanceVector_t v = slot;
       int32_t length = v.lengthSquared();
@@ -47,7 +86,7 @@ void forwardPass(distanceField_t& field) {
       pass.offer(v, length, x + 1, y - 1, -1, 1);
       slot = v;
     }
-    for (int x = columns - 2; x >= 1; --x) {
+    for (int x = previousOpen(row, columns - 2, 0); x >= 1; x = previousOpen(row, x - 1, 0)) {
       distanceVector_t& v = field.at(x, y);
       int32_t length = v.lengthSquared();
       if (length > 1) pass.offer(v, length, x + 1, y, -1, 0);
@@ -59,7 +98,8 @@ void backwardPass(distanceField_t& field) {
   passState_t pass(field);
   const int columns = field.columns();
   for (int y = field.rows() - 2; y >= 1; --y) {
-    for (int x = columns - 2; x >= 1; --x) {
+    const distanceVector_t* row = &field.at(0, y);
+    for (int x = previousOpen(row, columns - 2, 0); x >= 1; x = previousOpen(row, x - 1, 0)) {
       distanceVector_t& slot = field.at(x, y);
       distanceVector_t v = slot;
       int32_t length = v.lengthSquared();
@@ -70,7 +110,7 @@ void backwardPass(distanceField_t& field) {
       pass.offer(v, length, x + 1, y + 1, -1, -1);
       slot = v;
     }
-    for (int x = 1; x + 1 < columns; ++x) {
+    for (int x = nextOpen(row, 1, columns - 1); x + 1 < columns; x = nextOpen(row, x + 1, columns - 1)) {
       distanceVector_t& v = field.at(x, y);
       int32_t length = v.lengthSquared();
       if (length > 1) pass.offer(v, length, x - 1, y, 1, 0);
@@ -91,7 +131,25 @@ void makeDistanceField(distanceField_t& field, const PixRChar& source) {
   for (int y = 0; y < rows; ++y) {
     const uint8_t* row = source.data() + static_cast<size_t>(y) * source.rowBytes();
     distanceVector_t* out = &field.at(0, y);
-    for (int x = 0; x < columns; ++x) {
+    int x = 0;
+#ifdef __SSE2__
+    if (step == 1) {
+      static_assert(sizeof(distanceVector_t) == 4);
+      const __m128i seedCode = _mm_set1_epi8(static_cast<char>(distanceField_t::seedCode));
+      const __m128i lineCode = _mm_set1_epi8(static_cast<char>(distanceField_t::lineCode));
+      const __m128i farBits = _mm_set1_epi32(int32_t(uint32_t(uint16_t(far)) * 0x10001u));
+      for (; x + 16 <= columns; x += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
+        const __m128i seed = _mm_or_si128(_mm_cmpeq_epi8(bytes, seedCode), _mm_cmpeq_epi8(bytes, lineCode));
+        const __m128i low = _mm_unpacklo_epi8(seed, seed), high = _mm_unpackhi_epi8(seed, seed);
+        const __m128i quarters[4] = {_mm_unpacklo_epi16(low, low), _mm_unpackhi_epi16(low, low),
+                                     _mm_unpacklo_epi16(high, high), _mm_unpackhi_epi16(high, high)};
+        for (int k = 0; k < 4; ++k)
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x + 4 * k), _mm_andnot_si128(quarters[k], farBits));
+      }
+    }
+#endif
+    for (; x < columns; ++x) {
       const uint8_t value = row[static_cast<size_t>(x) * step];
       out[x] = value == distanceField_t::seedCode || value == distanceField_t::lineCode ? seedVector : farVector;
     }
@@ -107,6 +165,36 @@ void makeDistanceField(distanceField_t& field, const PixRChar& source) {
   backwardPass(field);
 }
 
+namespace {
+
+// The first pixel of the row from x on, before the last two columns, whose squared length
+// lies above inner and at most outer; columns - 2 when none does. Four at a time where the
+// processor can: most pixels lie far outside the band.
+int nextInBand(const distanceField_t& field, int y, int x, int64_t inner, int64_t outer) {
+  const int limit = field.columns() - 2;
+  if (x >= limit) return limit;
+  const distanceVector_t* row = &field.at(0, y);
+#ifdef __SSE2__
+  // Squared lengths of int16 vectors stay below 2^31: bounds beyond are clamped.
+  const __m128i low = _mm_set1_epi32(int32_t(std::clamp<int64_t>(inner, -1, INT32_MAX)));
+  const __m128i high = _mm_set1_epi32(int32_t(std::clamp<int64_t>(outer, -1, INT32_MAX)));
+  for (; x + 4 <= limit; x += 4) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
+    const __m128i length = _mm_madd_epi16(v, v);
+    const __m128i in = _mm_andnot_si128(_mm_cmpgt_epi32(length, high), _mm_cmpgt_epi32(length, low));
+    const int found = _mm_movemask_epi8(in);
+    if (found != 0) return x + __builtin_ctz(unsigned(found)) / 4;
+  }
+#endif
+  for (; x < limit; ++x) {
+    const int64_t length = row[x].lengthSquared();
+    if (length > inner && length <= outer) break;
+  }
+  return x;
+}
+
+}  // namespace
+
 void traceDistanceContour(const distanceField_t& field, int32_t a, std::vector<twoDsegm_t>& out) {
   out.clear();
   if (field.rows() < 4) return;
@@ -114,9 +202,8 @@ void traceDistanceContour(const distanceField_t& field, int32_t a, std::vector<t
   const int64_t inner = int64_t(a - 3) * (a - 3);
   const auto beyond = [&](int x, int y) { return field.at(x, y).lengthSquared() > outer; };
   for (int y = 1; y + 2 < field.rows(); ++y) {
-    for (int x = 1; x + 2 < field.columns(); ++x) {
-      const int64_t length = field.at(x, y).lengthSquared();
-      if (length <= inner || length > outer) continue;
+    for (int x = nextInBand(field, y, 1, inner, outer); x + 2 < field.columns();
+         x = nextInBand(field, y, x + 1, inner, outer)) {
       const double c = x, r = y;
       if (beyond(x + 1, y)) out.push_back(twoDsegm_t::makeLine({c + 1, r}, {c + 1, r + 1}));
       if (beyond(x, y + 1)) out.push_back(twoDsegm_t::makeLine({c, r + 1}, {c + 1, r + 1}));

@@ -3,17 +3,41 @@
 // and the contour at a given distance from the seeds.
 
 #include <cstdint>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "pixRChar.h"
 #include "twoDsegm.h"
 
-// Pixel minus seed.
+// Pixel minus seed; unset when made without a value (distanceVector_t{} is (0, 0)).
 struct distanceVector_t {
-  int16_t dx = 0;
-  int16_t dy = 0;
+  int16_t dx;
+  int16_t dy;
 
   int32_t lengthSquared() const { return int32_t(dx) * dx + int32_t(dy) * dy; }
+};
+
+// Makes new elements without setting them: a field's every vector is set by
+// makeDistanceField, and clearing a layer-sized field first costs as much again.
+template <typename T>
+struct unsetAllocator_t : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = unsetAllocator_t<U>;
+  };
+  unsetAllocator_t() = default;
+  template <typename U>
+  explicit unsetAllocator_t(const unsetAllocator_t<U>&) noexcept {}
+
+  template <typename U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
 };
 
 class distanceField_t {
@@ -43,7 +67,7 @@ class distanceField_t {
  private:
   int rows_ = 0;
   int columns_ = 0;
-  std::vector<distanceVector_t> vectors_;
+  std::vector<distanceVector_t, unsetAllocator_t<distanceVector_t>> vectors_;
 };
 
 // Sizes the field to the source, starts every pixel beyond reach and the seeds at (0, 0),

@@ -1,6 +1,7 @@
 #include "layerRecord.h"
 
 #include <cmath>
+#include <cstring>
 #include <utility>
 
 #include "byteRaster.h"
@@ -25,12 +26,12 @@ void contourCache_t::refresh(layerSource_t& source, int wanted) {
   }
   keepWithin(keptBytesLimit_);
   seedLayerRandom(wanted, layerRandomStep_t::contourJoin);
-  std::vector<twoDsegm_t> segments;
-  source.layerSegments(wanted, segments);
+  segments_.clear();
+  source.layerSegments(wanted, segments_);
   closer_.tolerance = joinTolerance;
   closer_.exactTolerance = exactJoinTolerance;
   closer_.simplifyTolerance = simplifyTolerance;
-  closer_.run(std::move(segments), false);
+  closer_.run(std::move(segments_), false);
   loops.clear();
   simplifyLoops(closer_.takeLoops(), simplifyTolerance, loops);
   layer = wanted;
@@ -59,11 +60,15 @@ void contourCache_t::keepWithin(size_t bytes) {
 
 void markOutsideOfRows(pixRCharHandle_t& handle) {
   byteRaster_t raster(handle);
+  const int columns = raster.columns();
   for (int y = 0; y < raster.rows(); ++y) {
     uint8_t* row = raster.row(y);
-    int first = 0;
-    while (first < raster.columns() && row[first] != lineCode) row[first++] = outsideCode;
-    for (int x = raster.columns() - 1; x > first && row[x] != lineCode; --x) row[x] = outsideCode;
+    const int first = sameBytesEnd(row, 0, columns, lineCode, false);
+    std::memset(row, outsideCode, size_t(first));
+    if (first == columns) continue;
+    int last = columns - 1;
+    while (row[last] != lineCode) --last;
+    std::memset(row + last + 1, outsideCode, size_t(columns - 1 - last));
   }
 }
 

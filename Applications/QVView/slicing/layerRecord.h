@@ -72,6 +72,9 @@ class contourCache_t {
   size_t keptBytes_ = 0;
   std::map<int, keptLoops_t> kept_;
   uint64_t counter_ = 0;
+  // The slicer's segments, kept from layer to layer: a layer-sized list given back to the
+  // heap each time costs more than its reuse.
+  std::vector<twoDsegm_t> segments_;
 };
 
 // In every row, the pixels before the first 0 pixel and after

@@ -237,6 +237,25 @@ void clipSegmentsToCodes(const pixelFrame_t& frame, const std::vector<twoDsegm_t
   }
 }
 
+namespace {
+
+// Paints the pixels from `from` up to `to` that are not 0 with code.
+void paintUnlessLine(uint8_t* row, int64_t from, int64_t to, uint8_t code) {
+#ifdef __SSE2__
+  const __m128i paint = _mm_set1_epi8(static_cast<char>(code));
+  for (; from + 16 <= to; from += 16) {
+    __m128i* at = reinterpret_cast<__m128i*>(row + from);
+    const __m128i pixels = _mm_loadu_si128(at);
+    const __m128i line = _mm_cmpeq_epi8(pixels, _mm_setzero_si128());
+    _mm_storeu_si128(at, _mm_andnot_si128(line, paint));
+  }
+#endif
+  for (; from < to; ++from)
+    if (row[from] != 0) row[from] = code;
+}
+
+}  // namespace
+
 void scanFillLoops(const pixelFrame_t& frame, const std::vector<twoDsegm_t>& segments, pixRCharHandle_t& handle) {
   struct edge_t {
     vec2d_t low, high;
@@ -258,14 +277,17 @@ void scanFillLoops(const pixelFrame_t& frame, const std::vector<twoDsegm_t>& seg
   byteRaster_t raster(handle);
   const int columns = raster.columns();
   std::vector<double> crossings;
+  // The edges begun by the row, less those ended before it: the crossings are sorted, so
+  // the order they are met in does not matter.
+  std::vector<const edge_t*> active;
+  size_t next = 0;
   for (int r = 0; r < raster.rows(); ++r) {
     const double y = r;
     crossings.clear();
-    for (const edge_t& edge : edges) {
-      if (edge.low.y > y) break;
-      if (y <= edge.high.y)
-        crossings.push_back(edge.low.x + (y - edge.low.y) * (edge.high.x - edge.low.x) / (edge.high.y - edge.low.y));
-    }
+    for (; next < edges.size() && edges[next].low.y <= y; ++next) active.push_back(&edges[next]);
+    std::erase_if(active, [y](const edge_t* edge) { return !(y <= edge->high.y); });
+    for (const edge_t* edge : active)
+      crossings.push_back(edge->low.x + (y - edge->low.y) * (edge->high.x - edge->low.x) / (edge->high.y - edge->low.y));
     crossings.push_back(columns - 1);
     std::sort(crossings.begin(), crossings.end());
 
@@ -275,8 +297,7 @@ void scanFillLoops(const pixelFrame_t& frame, const std::vector<twoDsegm_t>& seg
       const uint8_t code = i % 2 ? 250 : 60;
       const auto k = static_cast<int64_t>(std::clamp(crossings[i], -2.0, columns + 2.0) + 0.5);
       if (j > 0 && j + 1 < columns && row[j] != 0 && row[j + 1] == 0) ++j;
-      for (int64_t p = std::max<int64_t>(j, 0); p < k && p < columns; ++p)
-        if (row[p] != 0) row[p] = code;
+      paintUnlessLine(row, std::max<int64_t>(j, 0), std::min<int64_t>(k, columns), code);
       if (k >= 1 && k < columns && row[k] != 0 && row[k - 1] != 0) {
         row[k] = code;
         j = k + 1;
@@ -284,7 +305,7 @@ void scanFillLoops(const pixelFrame_t& frame, const std::vector<twoDsegm_t>& seg
         j = k;
       }
     }
-    for (int x = 1; x < columns; ++x)
-      if (row[x] == 252) row[x] = row[x - 1];
+    for (int x = sameBytesEnd(row, 1, columns, 252, false); x < columns; x = sameBytesEnd(row, x + 1, columns, 252, false))
+      row[x] = row[x - 1];
   }
 }

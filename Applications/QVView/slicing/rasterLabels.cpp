@@ -1,5 +1,6 @@
 #include "rasterLabels.h"
 
+#include <algorithm>
 #include <deque>
 #include <stdexcept>
 
@@ -15,10 +16,16 @@ void collectRuns(const PixRChar& raster, rowRuns_t& rowRuns, uint8_t background)
     std::vector<pixelRun_t>& runs = rowRuns[r];
     uint32_t c = 0;
     while (c < columns) {
-      while (c < columns && row[c * step] == background) ++c;
+      if (step == 1)
+        c = uint32_t(sameBytesEnd(row, int(c), int(columns), background));
+      else
+        while (c < columns && row[c * step] == background) ++c;
       if (c == columns) break;
       const uint32_t start = c;
-      while (c < columns && row[c * step] != background) ++c;
+      if (step == 1)
+        c = uint32_t(sameBytesEnd(row, int(c), int(columns), background, false));
+      else
+        while (c < columns && row[c * step] != background) ++c;
       runs.push_back({static_cast<int32_t>(start), static_cast<int32_t>(c - 1 - start), 0});
     }
   }
@@ -78,28 +85,33 @@ int32_t labelRuns(rowRuns_t& rowRuns) {
 
 void writeLabels(pixRCharHandle_t& labels, const rowRuns_t& rowRuns) {
   byteRaster_t raster(labels);
-  const int rows = std::min<int>(raster.rows(), static_cast<int>(rowRuns.size()));
   const int columns = raster.columns();
-  for (int r = 0; r < rows; ++r)
-    for (const pixelRun_t& run : rowRuns[r])
-      for (int64_t c = run.start; c <= int64_t(run.start) + run.lastOffset && c < columns; ++c)
-        raster.setWord(static_cast<int>(c), r, static_cast<uint32_t>(run.label));
-  for (int r = 1; r < raster.rows(); ++r)
-    for (int c = 1; c + 1 < columns; ++c)
-      if (raster.word(c, r) == 0)
-        raster.setWord(c, r, raster.word(c + 1, r) != 0 ? raster.word(c - 1, r) : raster.word(c, r - 1));
+  // Row by row, each written whole and its thin lines absorbed while it is at hand: a row
+  // reads only itself and the finished row above.
+  for (int r = 0; r < raster.rows(); ++r) {
+    uint8_t* row = raster.row(r);
+    int64_t c = 0;
+    if (size_t(r) < rowRuns.size())
+      for (const pixelRun_t& run : rowRuns[size_t(r)]) {
+        const int64_t last = std::min<int64_t>(int64_t(run.start) + run.lastOffset, columns - 1);
+        if (c < run.start) fillWords(row, c, std::min<int64_t>(run.start, columns), 0);
+        fillWords(row, run.start, last + 1, static_cast<uint32_t>(run.label));
+        c = std::max(c, last + 1);
+      }
+    if (c < columns) fillWords(row, c, columns, 0);
+    if (r == 0) continue;
+    for (int x = sameWordsEnd(row, 1, columns - 1, 0, false); x + 1 < columns;
+         x = sameWordsEnd(row, x + 1, columns - 1, 0, false))
+      raster.setWord(x, r, raster.word(x + 1, r) != 0 ? raster.word(x - 1, r) : raster.word(x, r - 1));
+  }
 }
 
 int32_t labelComponents(const PixRChar& source, pixRCharHandle_t& labels, uint8_t background) {
-  // A label raster of the right size held by no one else is cleared rather than made anew:
-  // fresh pages of a layer-sized raster cost more than the labelling itself.
-  if (labels && labels->refCount() == 1 && !labels->isBorrowed() && labels->bytesPerPixel() == 4 &&
-      labels->rows() == source.rows() && labels->columns() == source.columns()) {
-    const uint32_t zero = 0;
-    labels.writable()->fill(&zero);
-  } else {
+  // A label raster of the right size held by no one else is written over rather than made
+  // anew: fresh pages of a layer-sized raster cost more than the labelling itself.
+  if (!labels || labels->refCount() != 1 || labels->isBorrowed() || labels->bytesPerPixel() != 4 ||
+      labels->rows() != source.rows() || labels->columns() != source.columns())
     labels = pixRCharHandle_t::make(source.rows(), source.columns(), 4);
-  }
   rowRuns_t rowRuns(source.rows());
   collectRuns(source, rowRuns, background);
   const int32_t count = labelRuns(rowRuns);

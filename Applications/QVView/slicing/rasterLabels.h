@@ -24,14 +24,13 @@ void collectRuns(const PixRChar& raster, rowRuns_t& rowRuns, uint8_t background)
 // Answers the number of regions.
 int32_t labelRuns(rowRuns_t& rowRuns);
 
-// Writes each run's label into its pixels of a label raster of four bytes a pixel (zero
-// filled by the caller), so that any number of regions stay apart; then, below the first
+// Writes each run's label into its pixels of a label raster of four bytes a pixel, and 0
+// into every other pixel, so that any number of regions stay apart; then, below the first
 // row, a 0 pixel between the first and the last column takes its left neighbour's label
 // when its right neighbour is labelled, else the label above it, which absorbs thin
 // background lines into the regions beside them.
 void writeLabels(pixRCharHandle_t& labels, const rowRuns_t& rowRuns);
 
-// Makes labels a zero-filled four-byte raster of the source's size (reusing the one it
-// holds when that is its own and of that size) and labels it; answers the number of
-// regions.
+// Makes labels a four-byte raster of the source's size (reusing the one it holds when that
+// is its own and of that size) and labels it; answers the number of regions.
 int32_t labelComponents(const PixRChar& source, pixRCharHandle_t& labels, uint8_t background);

@@ -1,5 +1,8 @@
 #include "regionAnalysis.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "byteRaster.h"
 #include "randomShuffle.h"
 
@@ -23,41 +26,75 @@ void regionAnalysis_t::analyse(const pixRCharHandle_t& labelHandle, const PixRCh
   byteRaster_t labels(const_cast<PixRChar*>(labelHandle.get()));
   rows = labels.rows();
   columns = labels.columns();
-  const auto pictureAt = [&](int x, int y) -> uint8_t {
-    if (x >= int(layerPicture.columns()) || y >= int(layerPicture.rows())) return 0;
-    return layerPicture.data()[size_t(y) * layerPicture.rowBytes() + size_t(x) * layerPicture.bytesPerPixel()];
-  };
   std::vector<int64_t> sumX(labelCount, 0), sumY(labelCount, 0);
   std::vector<int32_t> clear(labelCount, 0);
   const auto enter = [&](uint32_t h, uint32_t n, int x, int y) {
     if (n < uint32_t(labelCount)) borders[h][n].push_back({x, y});
   };
-  for (int y = 1; y + 1 < rows; ++y)
-    for (int x = 1; x + 1 < columns; ++x) {
-      const uint32_t h = labels.word(x, y);
-      if (h >= firstUnanalysedLabel) continue;
-      ++pixelCount[h];
-      sumX[h] += x;
-      sumY[h] += y;
+  const auto word = [](const uint8_t* row, int x) {
+    uint32_t value;
+    std::memcpy(&value, row + size_t(x) * 4, 4);
+    return value;
+  };
+  // Pixels beyond the layer picture count as clear.
+  const int pictureColumns = int(layerPicture.columns());
+  const int pictureRows = int(layerPicture.rows());
+  // Row by row in runs of one label: the counts go by run, the borders by pixel.
+  for (int y = 1; y + 1 < rows; ++y) {
+    const uint8_t* above = labels.row(y - 1);
+    const uint8_t* row = labels.row(y);
+    const uint8_t* below = labels.row(y + 1);
+    const uint8_t* picture =
+        y < pictureRows ? layerPicture.data() + size_t(y) * layerPicture.rowBytes() : nullptr;
+    const size_t pictureStep = layerPicture.bytesPerPixel();
+    for (int x = 1; x + 1 < columns;) {
+      const uint32_t h = word(row, x);
+      const int end = sameWordsEnd(row, x + 1, columns - 1, h);
+      if (h >= firstUnanalysedLabel) {
+        x = end;
+        continue;
+      }
+      const int64_t n = end - x;
+      pixelCount[h] += int32_t(n);
+      sumX[h] += n * (x + end - 1) / 2;
+      sumY[h] += n * y;
       if (firstRow[h] == -1) firstRow[h] = y;
       lastRow[h] = y;
-      if (pictureAt(x, y) != 60) ++clear[h];
+      int32_t clearInRun = int32_t(n);
+      const int pictureEnd = std::min(end, pictureColumns);
+      if (picture && pictureStep == 1 && x < pictureEnd)
+        clearInRun -= countBytes(picture + x, pictureEnd - x, 60);
+      else if (picture)
+        for (int p = x; p < pictureEnd; ++p) clearInRun -= picture[size_t(p) * pictureStep] == 60;
+      clear[h] += clearInRun;
 
-      const uint32_t u = labels.word(x, y - 1), l = labels.word(x - 1, y), r = labels.word(x + 1, y);
-      const uint32_t d = labels.word(x, y + 1), ul = labels.word(x - 1, y - 1), ur = labels.word(x + 1, y - 1);
-      if (u != h) {
-        enter(h, u, x, y);
-        --cornerBalance[h];
-        if (ur != h) ++cornerBalance[h];
-        if (ul != h && l != h) ++cornerBalance[h];
-      } else if (l != h) {
-        enter(h, l, x, y);
-      } else if (r != h) {
-        enter(h, r, x, y);
-      } else if (d != h) {
-        enter(h, d, x, y);
+      for (int p = x; p < end; ++p) {
+        // Inside the run only a pixel with another label above or below has a border.
+        if (p > x) p = sameWordsInBothEnd(above, below, p, end - 1, h);
+        const uint32_t u = word(above, p);
+        const uint32_t l = p == x ? word(row, p - 1) : h;
+        if (u != h) {
+          enter(h, u, p, y);
+          --cornerBalance[h];
+          if (word(above, p + 1) != h) ++cornerBalance[h];
+          if (word(above, p - 1) != h && l != h) ++cornerBalance[h];
+          continue;
+        }
+        if (l != h) {
+          enter(h, l, p, y);
+          continue;
+        }
+        const uint32_t r = p + 1 == end ? word(row, p + 1) : h;
+        if (r != h) {
+          enter(h, r, p, y);
+          continue;
+        }
+        const uint32_t d = word(below, p);
+        if (d != h) enter(h, d, p, y);
       }
+      x = end;
     }
+  }
 
   for (uint32_t h = 0; h < firstUnanalysedLabel; ++h) {
     if (pixelCount[h] > 0)

@@ -45,8 +45,9 @@ bool segmentBefore(const std::pair<vec2d_t, vec2d_t>& s, const std::pair<vec2d_t
 
 // In segmentBefore's order. Segments it counts equal are then the same bits, so any sort
 // gives one order, unless a coordinate is zero (-0 equals +0): those keep std::sort. Else
-// a radix sort by the begin x, and std::sort only over runs of one begin x.
-void sortCutEnds(std::vector<std::pair<vec2d_t, vec2d_t>>& ends) {
+// a radix sort by the begin x, of the keys alone, and std::sort only over runs of one
+// begin x.
+void sortCutEnds(std::vector<std::pair<vec2d_t, vec2d_t>>& ends, cutSortRoom_t& room) {
   const bool zero = std::any_of(ends.begin(), ends.end(), [](const std::pair<vec2d_t, vec2d_t>& s) {
     return s.first.x == 0 || s.first.y == 0 || s.second.x == 0 || s.second.y == 0;
   });
@@ -54,7 +55,12 @@ void sortCutEnds(std::vector<std::pair<vec2d_t, vec2d_t>>& ends) {
     std::sort(ends.begin(), ends.end(), segmentBefore);
     return;
   }
-  radixSortStable(ends, [](const std::pair<vec2d_t, vec2d_t>& s) { return orderedBits(s.first.x); });
+  room.keys.resize(ends.size());
+  for (size_t k = 0; k < ends.size(); ++k) room.keys[k] = {orderedBits(ends[k].first.x), k};
+  radixSortStable(room.keys, [](const std::pair<uint64_t, size_t>& key) { return key.first; }, room.keySpare);
+  room.ends.resize(ends.size());
+  for (size_t k = 0; k < ends.size(); ++k) room.ends[k] = ends[room.keys[k].second];
+  ends.swap(room.ends);
   for (size_t k = 0; k < ends.size();) {
     size_t end = k + 1;
     while (end < ends.size() && ends[end].first.x == ends[k].first.x) ++end;
@@ -279,6 +285,10 @@ void qvZSlicerModel3D::collectActive(double z) {
       std::upper_bound(list.begin(), list.end(), z,
                        [](double h, const placedTriangles_t::entry& e) { return h < e.zA; }) -
       list.begin());
+  size_t spanning = 0;
+  for (size_t k = 0; k < nextPlaced_; ++k) spanning += list[k].zC >= z;
+  // Room for them all at once: the first layer of a big model takes most of its triangles.
+  active_.reserve(spanning);
   for (size_t k = 0; k < nextPlaced_; ++k)
     if (list[k].zC >= z)
       active_.push_back(STriangle::fromOrdered(list[k].a, list[k].b, list[k].c, list[k].flipped,
@@ -322,7 +332,7 @@ std::vector<edgeSegm_t<double>>& qvZSlicerModel3D::getSlice(int32_t layer) {
     // Empty segments go; so does one with a NaN end, which would upset the sort.
     if ((q - p).lengthSquared() > 0) cutEnds_.emplace_back(p, q);
   }
-  sortCutEnds(cutEnds_);
+  sortCutEnds(cutEnds_, sortRoom_);
   fillSegments(cutEnds_, slice_);
   lastZ_ = z;
   firstCall_ = false;
@@ -365,9 +375,13 @@ void qvZSlicerGroup::setLayerParams(double startHeight, int32_t startLayer, doub
 
 std::vector<edgeSegm_t<double>>& qvZSlicerGroup::getSlice(int32_t layer) {
   slice_.clear();
+  appendSlice(layer, slice_);
+  return slice_;
+}
+
+void qvZSlicerGroup::appendSlice(int32_t layer, std::vector<edgeSegm_t<double>>& out) {
   for (auto& s : slicers_) {
     const auto& part = s->getSlice(layer);
-    slice_.insert(slice_.end(), part.begin(), part.end());
+    out.insert(out.end(), part.begin(), part.end());
   }
-  return slice_;
 }

@@ -100,6 +100,13 @@ struct placedTriangles_t {
   std::vector<entry> byLowest;
 };
 
+// Room a slicer sorts its cuts in, kept from layer to layer.
+struct cutSortRoom_t {
+  std::vector<std::pair<uint64_t, size_t>> keys;
+  std::vector<std::pair<uint64_t, size_t>> keySpare;
+  std::vector<std::pair<vec2d_t, vec2d_t>> ends;
+};
+
 class qvBaseZSlicer3D : public LineVectorProducer<edgeSegm_t<double>> {
  public:
   ~qvBaseZSlicer3D() override = default;
@@ -171,6 +178,7 @@ class qvZSlicerModel3D : public qvBaseZSlicer3D {
   std::shared_ptr<const placedTriangles_t> placed_;
   // The layer's cuts as plain points, sorted before they become segments.
   std::vector<std::pair<vec2d_t, vec2d_t>> cutEnds_;
+  cutSortRoom_t sortRoom_;
   // The placed triangles below this index begin at or below the last height.
   size_t nextPlaced_ = 0;
 };
@@ -185,6 +193,8 @@ class qvZSlicerGroup : public qvBaseZSlicer3D {
   void setThickness(double t) override;
   void setLayerParams(double startHeight, int32_t startLayer, double thickness) override;
   std::vector<edgeSegm_t<double>>& getSlice(int32_t layer) override;
+  // The models' segments of the layer appended to out, as getSlice lists them.
+  void appendSlice(int32_t layer, std::vector<edgeSegm_t<double>>& out);
   std::unique_ptr<qvBaseZSlicer3D> clone() const override;
   box3d_t getBoundingBox() const override { return container_->getBoundingBox(); }
 

@@ -65,7 +65,7 @@ void qvBuildZSmodelThread_t::startSession() {
 // In blocks, the layers as one build makes them in turn: each block starts with the records
 // and windows of its first layer and the fill direction that the layers before it chose.
 void qvBuildZSmodelThread_t::sliceRemainingLayers() {
-  if (!worker) return qvBuildModelThread_t::sliceRemainingLayers();
+  if (workers.empty()) return qvBuildModelThread_t::sliceRemainingLayers();
   const int first = currentLayer;
   for (int layer = first; layer <= layerCount; ++layer) {
     if (cancelEvent->isSet()) return;
@@ -74,7 +74,7 @@ void qvBuildZSmodelThread_t::sliceRemainingLayers() {
       progress = static_cast<int>(static_cast<unsigned>(layer) * 99u / static_cast<unsigned>(layerCount));
     }
     if ((layer - first) / layerBlock % 2 == 1)
-      handOverLayer(layer, worker->takeNext());
+      handOverLayer(layer, workers.front()->takeNext());
     else
       buildLayerOutOfTurn(layer);
   }

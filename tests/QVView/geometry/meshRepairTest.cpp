@@ -11,6 +11,7 @@
 #include <cmath>
 #include <map>
 #include <ostream>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -435,7 +436,7 @@ TEST(meshRepair, CurvedHoleIsFilledInSeveralRuns) {
   }
 }
 
-double facesArea(const std::vector<meshFace_t>& faces) {
+double facesArea(std::span<const meshFace_t> faces) {
   double area = 0;
   for (const meshFace_t& f : faces) {
     vec3d_t c;

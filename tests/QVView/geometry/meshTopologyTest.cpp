@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -256,6 +258,38 @@ TEST(MeshTopology, ThreeFacesOnOneEdgePairTwoAndLeaveABorder) {
   }
 }
 
+// Border edges name their face and keep the direction the face ran when they were listed, also
+// after the face is turned round by hand and the faces have moved to a larger block.
+TEST(MeshTopology, BorderEdgesKeepTheirDirectionWhenTheirFaceTurns) {
+  const vec3d_t a{0, 0, 0}, b{1, 0, 0}, c{0, 1, 0}, d{1, 1, 0};
+  triangleMesh_t mesh;
+  mesh.addTriangles({tri(a, b, c), tri(b, d, c)});
+  mesh.buildTopology();
+  // Each edge as its two ends and the position of its face.
+  auto listed = [&] {
+    std::vector<std::array<double, 7>> out;
+    for (const meshEdge_t& e : mesh.borderEdges()) {
+      out.push_back({e.a->x, e.a->y, e.a->z, e.b->x, e.b->y, e.b->z,
+                     double(e.face - mesh.faces().data())});
+    }
+    return out;
+  };
+  const auto before = listed();
+  ASSERT_EQ(before.size(), 4u);
+  mesh.face(0).flip();
+  mesh.face(0).flip();
+  mesh.face(1).flip();
+  EXPECT_EQ(listed(), before);
+  const meshFace_t* block = mesh.faces().data();
+  std::vector<triangle3d_t> far;
+  for (int i = 0; i < 5000; ++i) {
+    far.push_back(tri({100.0 + i, 0, 0}, {100.5 + i, 0, 0}, {100.0 + i, 1, 0}));
+  }
+  mesh.addTriangles(far);
+  ASSERT_NE(mesh.faces().data(), block);
+  EXPECT_EQ(listed(), before);
+}
+
 TEST(MeshTopology, LinksFacesThatDisagreeInOrientation) {
   const vec3d_t a{0, 0, 0}, b{1, 0, 0}, c{0, 1, 0}, d{1, 1, 0};
   triangleMesh_t mesh;
@@ -437,7 +471,7 @@ TEST(MeshTopology, LargeMeshPairsEveryEdgeRecordOnce) {
   mesh.addTriangles(tris);
   mesh.buildTopology();
   ASSERT_EQ(mesh.faces().size(), tris.size());
-  const std::vector<meshEdge_t>& border = mesh.borderEdges();
+  const borderEdgeList_t border = mesh.borderEdges();
   ASSERT_GT(border.size(), 20u);
   for (size_t i = 0; i + 1 < border.size(); ++i) {
     ASSERT_TRUE(edgeKeyLess(border[i], border[i + 1])) << i;
@@ -451,6 +485,31 @@ TEST(MeshTopology, LargeMeshPairsEveryEdgeRecordOnce) {
       size_t back = 0;
       for (size_t j = 0; j < g->neighbourCount(); ++j) back += g->neighbour(j) == &f;
       ASSERT_EQ(back, 1u);
+    }
+  }
+}
+
+// Closing loose triangles twice as many faces: from a block on the heap to a mapped one, and
+// from a mapped block to a larger one. Every twin links back to its face wherever they moved.
+TEST(MeshTopology, TwinsOfLooseTrianglesLinkAcrossAGrowingFaceStore) {
+  for (const int count : {15000, 30000}) {
+    SCOPED_TRACE(count);
+    std::vector<triangle3d_t> soup;
+    for (int i = 0; i < count; ++i) {
+      const double x = (i % 200) * 2.0, y = (i / 200) * 2.0;
+      soup.push_back(tri({x, y, 0}, {x + 1, y, 0.5}, {x, y + 1, 0.25}));
+    }
+    triangleMesh_t mesh;
+    meshfix::buildAndRepair(mesh, soup);
+    ASSERT_EQ(mesh.faces().size(), size_t(2 * count));
+    EXPECT_TRUE(mesh.borderEdges().empty());
+    const std::span<const meshFace_t> faces = mesh.faces();
+    for (const meshFace_t& f : faces) {
+      ASSERT_EQ(f.neighbourCount(), 1u);
+      const meshFace_t* twin = f.neighbour(0);
+      ASSERT_TRUE(twin >= faces.data() && twin < faces.data() + faces.size());
+      ASSERT_EQ(twin->neighbour(0), &f);
+      EXPECT_TRUE(sameFace(f, *twin));
     }
   }
 }

@@ -401,14 +401,17 @@ struct growingRun_t {
   int progress = 0;
 };
 
-TEST(BuildTimeEstimator, TwoThreadsGiveTheFiguresOfOne) {
+TEST(BuildTimeEstimator, MoreThreadsGiveTheFiguresOfOne) {
   for (int layers : {4, 9, 30}) {
-    const growingRun_t one(1, layers), two(2, layers);
-    EXPECT_EQ(two.code, 0);
-    EXPECT_EQ(two.progress, 100) << layers;
-    EXPECT_EQ(two.window.estimates, one.window.estimates) << layers;
-    EXPECT_EQ(two.window.progress, one.window.progress) << layers;
-    EXPECT_EQ(two.estimate, one.estimate) << layers;
+    const growingRun_t one(1, layers);
+    for (int threads : {2, 3}) {
+      const growingRun_t more(threads, layers);
+      EXPECT_EQ(more.code, 0);
+      EXPECT_EQ(more.progress, 100) << layers;
+      EXPECT_EQ(more.window.estimates, one.window.estimates) << layers << " on " << threads;
+      EXPECT_EQ(more.window.progress, one.window.progress) << layers << " on " << threads;
+      EXPECT_EQ(more.estimate, one.estimate) << layers << " on " << threads;
+    }
   }
 }
 
@@ -416,7 +419,7 @@ TEST(BuildTimeEstimator, ALayerFailingOnEitherThreadEndsTheEstimateAfterTheLayer
   // 13 layers are visited 8, 4, 11, 3, 6, ...: layer 4 comes second (the second thread's),
   // 11 third (this thread's), 3 fourth.
   for (const auto& [failing, postsBefore] : {std::pair{4, 1u}, std::pair{11, 2u}, std::pair{3, 3u}}) {
-    for (int threads : {1, 2}) {
+    for (int threads : {1, 2, 3}) {
       const growingRun_t run(threads, 13, failing);
       EXPECT_EQ(run.code, 0);
       EXPECT_EQ(run.window.estimates.size(), postsBefore) << failing << " on " << threads;

@@ -153,7 +153,6 @@ BENCHMARK(EstimatePlateWithHolesAndBosses)
     ->ArgName("threads")
     ->Arg(1)
     ->Arg(2)
-    ->Arg(3)
     ->Unit(benchmark::kSecond)
     ->UseRealTime()
     ->Iterations(1);

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <thread>
 
 #include "layerVisitOrder.h"
 #include "quickTimeEstimate.h"
@@ -19,9 +18,6 @@ qvBuildTimeEstimator_t::qvBuildTimeEstimator_t(qvplatform::messageTarget_t* noti
       notifyWindow(notifyWindow),
       device(std::make_unique<qvmClientDev_t>(nullptr, qvplatform::sharedCriticalSection_t(), baseFolder)) {
   device->openOfflineMachine(request.machine.machineNumber);
-  // Visiting out of turn costs an estimate more than a build its layers: it takes a third
-  // thread where there are cores for it, to stay within the build's time.
-  if (std::thread::hardware_concurrency() >= 4) layerThreads = 3;
 }
 
 qvBuildTimeEstimator_t::qvBuildTimeEstimator_t(qvplatform::messageTarget_t* notifyWindow,

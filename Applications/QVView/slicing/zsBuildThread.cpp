@@ -51,15 +51,18 @@ void qvBuildZSmodelThread_t::startSession() {
   // The machine's own build goes layer by layer as the machine asks.
   if (isDynamic() || layerThreads < 2 || expectedLayerCount() - currentLayer < layerBlock) return;
   replaySkippedPlanning = true;
-  startWorker(
-      [](qvBuildModelThread_t& build) {
-        build.replaySkippedPlanning = true;
-        std::vector<int> layers;
-        for (int layer = build.currentLayer; layer <= build.layerCount; ++layer)
-          if ((layer - build.currentLayer) / layerBlock % 2 == 1) layers.push_back(layer);
-        return layers;
-      },
-      layerBlock, false);
+  // Worker k takes the blocks k, k + threads, ...
+  const int threads = layerThreads;
+  for (int k = 1; k < threads; ++k)
+    startWorker(
+        [k, threads](qvBuildModelThread_t& build) {
+          build.replaySkippedPlanning = true;
+          std::vector<int> layers;
+          for (int layer = build.currentLayer; layer <= build.layerCount; ++layer)
+            if ((layer - build.currentLayer) / layerBlock % threads == k) layers.push_back(layer);
+          return layers;
+        },
+        layerBlock, false);
 }
 
 // In blocks, the layers as one build makes them in turn: each block starts with the records
@@ -73,8 +76,9 @@ void qvBuildZSmodelThread_t::sliceRemainingLayers() {
       qvplatform::scopedLock_t guard(lock);
       progress = static_cast<int>(static_cast<unsigned>(layer) * 99u / static_cast<unsigned>(layerCount));
     }
-    if ((layer - first) / layerBlock % 2 == 1)
-      handOverLayer(layer, workers.front()->takeNext());
+    const size_t k = static_cast<size_t>((layer - first) / layerBlock) % (workers.size() + 1);
+    if (k != 0)
+      handOverLayer(layer, workers[k - 1]->takeNext());
     else
       buildLayerOutOfTurn(layer);
   }

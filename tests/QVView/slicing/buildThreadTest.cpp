@@ -449,32 +449,36 @@ std::string splitBuild(int threads, int failingLayer, int primerEvery, int& code
   environment.makeStages = [failingLayer](layerSlicer_t&, layerDriver_t&) {
     return std::make_unique<layerWideStages_t>(failingLayer);
   };
-  // 40 layers: blocks 1-16 and 33-40 on the build's thread, 17-32 on the second.
+  // 40 layers: on two threads blocks 1-16 and 33-40 on the build's thread, 17-32 on the
+  // second; on three 33-40 go to the third.
   qvBuildZSmodelThread_t build(zsRequest({20, 20, 39 * 0.168 + 0.05}, out), environment);
   build.layerThreads = threads;
   code = build.threadBody();
   return fs::exists(out) ? readAll(out) : std::string();
 }
 
-TEST(BuildToZsFile, BlocksOnTwoThreadsWriteTheFileOfOne) {
+TEST(BuildToZsFile, BlocksOnMoreThreadsWriteTheFileOfOne) {
   for (int primerEvery : {1, 3}) {
-    int oneCode = -1, twoCode = -1;
-    recordingSink_t oneSink, twoSink;
+    int oneCode = -1;
+    recordingSink_t oneSink;
     const std::string one = splitBuild(1, 0, primerEvery, oneCode, oneSink);
-    const std::string two = splitBuild(2, 0, primerEvery, twoCode, twoSink);
-    EXPECT_EQ(twoCode, 0);
     EXPECT_EQ(layerBlocks(one).size(), 40u);
-    EXPECT_EQ(two, one) << primerEvery;
-    // Every layer's status in order, whichever thread built it.
-    EXPECT_EQ(twoSink.statusTexts(), oneSink.statusTexts());
+    for (int threads : {2, 3}) {
+      int code = -1;
+      recordingSink_t sink;
+      EXPECT_EQ(splitBuild(threads, 0, primerEvery, code, sink), one) << primerEvery << " on " << threads;
+      EXPECT_EQ(code, 0);
+      // Every layer's status in order, whichever thread built it.
+      EXPECT_EQ(sink.statusTexts(), oneSink.statusTexts());
+    }
   }
 }
 
 TEST(BuildToZsFile, ALayerFailingOnEitherThreadFailsTheBuildAndLeavesNoFile) {
-  for (const int failing : {20, 35}) {
+  for (const auto& [threads, failing] : {std::pair{2, 20}, std::pair{2, 35}, std::pair{3, 35}}) {
     int code = -1;
     recordingSink_t sink;
-    EXPECT_EQ(splitBuild(2, failing, 1, code, sink), "") << failing;
+    EXPECT_EQ(splitBuild(threads, failing, 1, code, sink), "") << failing;
     EXPECT_NE(code, 0);
     EXPECT_EQ(sink.outcomes(), std::vector<uint32_t>{buildFailedMessage});
   }

@@ -265,14 +265,16 @@ TEST(RealBuild, OverhangingTCutsTheStemBelowAndTheBarAbove) {
   EXPECT_EQ(firstBar + 1, 16u);
 }
 
-// The second block of 16 layers goes to a second build on its own thread; the records and
-// windows of each layer are its own, so the file is the same.
-TEST(RealBuild, TwoThreadsWriteTheFileOfOne) {
+// Blocks of 16 layers go in turn to further builds on threads of their own; the records,
+// windows and fill direction of each layer are those of a build of every layer, so the
+// file is the same.
+TEST(RealBuild, MoreThreadsWriteTheFileOfOne) {
   auto t = qvtest::boxTriangles({25, 20, 0}, {35, 30, 2.5});
   qvtest::append(t, qvtest::boxTriangles({20, 20, 2.5}, {40, 30, 6}));
   const std::string one = buildToFile(t, L"T part.qvm", 1);
   EXPECT_EQ(qvtest::layerBlocks(one).size(), 36u);
   EXPECT_EQ(buildToFile(t, L"T part.qvm", 2), one);
+  EXPECT_EQ(buildToFile(t, L"T part.qvm", 3), one);
 }
 
 }  // namespace

@@ -165,9 +165,10 @@ pixels16_t reachBits(const distanceVector_t* vectors, const int32_t* most, size_
     __m128i in[4];
     for (int j = 0; j < 4; ++j) in[j] = _mm_andnot_si128(_mm_cmpgt_epi32(g[j], limit), _mm_cmpgt_epi32(g[j], zero));
     const __m128i bytes = _mm_packs_epi16(_mm_packs_epi32(in[0], in[1]), _mm_packs_epi32(in[2], in[3]));
-    pixels16_t mask;
+    pixels16_t mask, bit;
     std::memcpy(&mask, &bytes, sizeof mask);
-    bits |= mask & uint8_t(1u << k);
+    std::memset(&bit, int(1u << k), sizeof bit);
+    bits |= mask & bit;
   }
 #else
   for (int i = 0; i < 16; ++i) {

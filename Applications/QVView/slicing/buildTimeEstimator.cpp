@@ -1,7 +1,6 @@
 #include "buildTimeEstimator.h"
 
 #include <sched.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>

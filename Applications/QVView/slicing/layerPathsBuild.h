@@ -1,11 +1,11 @@
 #pragma once
 // Builds that hand back the tool paths of the layers asked for, in any order, instead of
-// writing them: what the build-time estimate times.
+// writing them: the further builds that a ZS build and an estimate share their layers with.
 
 #include <condition_variable>
 #include <cstddef>
-#include <exception>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <mutex>
 #include <thread>

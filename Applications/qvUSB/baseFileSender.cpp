@@ -324,6 +324,13 @@ void baseFileSender_t::sendBlocks() {
     while (!finished && builtBlocks < static_cast<uint32_t>(std::max(blocksToSkip, 0))) {
       buildNextBlock();
       if (blockPending) return;
+      // The machine already holds every block up to the model end: nothing is left to send.
+      if (modelEndPlaced && !finished) {
+        log(wstringBuilder_t(L"\r\nBase File Sender: The model ends within the ")
+            << blocksToSkip << L" blocks to skip. File send is complete.\r\n");
+        finish();
+        return;
+      }
     }
   }
   buildNextBlock();

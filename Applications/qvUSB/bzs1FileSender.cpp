@@ -1,5 +1,7 @@
 #include "bzs1FileSender.h"
 
+#include <cstdint>
+
 #include "jobFileAnalysis.h"
 #include "textEncoding.h"
 
@@ -55,10 +57,10 @@ void bzs1FileSender_t::readHeader() {
   if (reader->readBytes(header.data(), header.size()) != header.size()) throwNoDataYet();
   layerThickness = jobFileLe32(&header[24]);
   if (layerThickness <= 0) badFile();
-  const int32_t bottom = jobFileLe32(&header[16]);
-  const int32_t top = jobFileLe32(&header[20]);
+  const int64_t height = int64_t{jobFileLe32(&header[20])} - jobFileLe32(&header[16]);
+  if (height < INT32_MIN || height > INT32_MAX) badFile();
   const int32_t modelLength = jobFileLe32(&header[28]);
-  recordModelHistory(top - bottom);
+  recordModelHistory(static_cast<int32_t>(height));
   motion.setModelLength(modelLength);
 
   int first = reader->peek();

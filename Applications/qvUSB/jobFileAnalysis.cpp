@@ -4,6 +4,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "archive.h"
 #include "fileUtilities.h"
 #include "jobFileReader.h"
 #include "machineParamTable.h"
@@ -32,7 +33,10 @@ bool readBzsHeader(jobFileReader_t& reader, fileSendParams_t& job) {
   if (reader.readBytes(header, sizeof header) != sizeof header) return false;
   const int32_t thickness = jobFileLe32(header + 24);
   if (thickness <= 0) return false;
-  job.layerCount = layerCountOf(int64_t{jobFileLe32(header + 20)} - jobFileLe32(header + 16), thickness);
+  // The sender refuses a model height beyond 32 bits; so does the queue.
+  const int64_t height = int64_t{jobFileLe32(header + 20)} - jobFileLe32(header + 16);
+  if (height < INT32_MIN || height > INT32_MAX) return false;
+  job.layerCount = layerCountOf(height, thickness);
   job.mediaPerLayer = mediaPerLayerOf(jobFileLe32(header + 28));
   return true;
 }
@@ -57,6 +61,8 @@ bool readZsHeader(jobFileReader_t& reader, fileSendParams_t& job) {
 bool prepareJobFile(fileSendParams_t& job) {
   job.layerCount = 0;
   job.mediaPerLayer = 0;
+  // The queue file could not keep such a path; opened, it would name the file before the NUL.
+  if (!archive_t::keepsTextWhole(job.jobFilePath)) return false;
   const std::wstring extension = toUpper(getFileExtension(job.jobFilePath));
   if (extension != L"BZS" && extension != L"ZS") return false;
   longname_ifstream stream(job.jobFilePath, std::ios_base::in | std::ios_base::binary);

@@ -117,8 +117,7 @@ void archive_t::writeLength(uint64_t length) {
 
 void archive_t::writeText(std::wstring_view text) {
   if (!canWrite()) return;
-  const size_t end = text.find(L'\0');
-  if (end != std::wstring_view::npos) text = text.substr(0, end);
+  if (!keepsTextWhole(text)) text = text.substr(0, text.find(L'\0'));
   const std::string bytes = qvplatform::utf16leFromWide(text);
   writeByte(kLongLength);
   writeUInt16(kWideTextTag);

@@ -28,7 +28,12 @@ class archive_t {
     outOfMemory,
     readOnly,   // a write into a loading archive
     writeOnly,  // a read from a storing archive
+    badText,    // a text that the writer could not have stored whole
   };
+
+  // The stored form of a text ends at its first NUL, so a text holding one cannot come
+  // back as it went in: records whose texts name files refuse such texts.
+  static bool keepsTextWhole(std::wstring_view text) { return text.find(L'\0') == std::wstring_view::npos; }
 
   // Class records hold names of fewer characters than this (the class library's limit).
   static constexpr size_t kMaxClassNameLength = 64;

@@ -132,6 +132,11 @@ void fileSendParams_t::Serialize(archive_t& archive) {
   pausingUser = readWstring(archive);
   sourceModelFile = readWstring(archive);
   if (archive.failed()) return;
+  // Written again, a path with a NUL would be cut there and name another file.
+  if (!archive_t::keepsTextWhole(jobFilePath)) {
+    archive.fail(archive_t::error_t::badText);
+    return;
+  }
   // A client on another computer hands a job over by its bare file name: it lies in the
   // link server's shared job folder.
   if (jobFilePath.find_first_of(L"\\/") == std::wstring::npos) {

@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "baseFileSender.h"
@@ -39,6 +45,22 @@ void sendAvailable(baseFileSender_t& sender) {
 
 std::vector<bytes_t> blocksOf(const recordingSenderDevice_t& device) {
   return device.messagesWithCode(senderCmdBlock);
+}
+
+// Runs work on a thread of its own; false when it has not ended by the deadline. A hung
+// thread cannot be joined, so the test program stops there with the failure on stderr.
+bool endsWithin(std::chrono::seconds deadline, std::function<void()> work) {
+  auto done = std::make_shared<std::promise<void>>();
+  std::future<void> ended = done->get_future();
+  std::thread([work = std::move(work), done] {
+    work();
+    done->set_value();
+  }).detach();
+  if (ended.wait_for(deadline) == std::future_status::ready) return true;
+  std::fprintf(stderr, "%s: the work did not end within %lld s\n",
+               ::testing::UnitTest::GetInstance()->current_test_info()->name(),
+               static_cast<long long>(deadline.count()));
+  std::_Exit(1);
 }
 
 bytes_t concat(const std::vector<bytes_t>& messages) {
@@ -203,6 +225,32 @@ TEST_F(senderTest, SkippedBlocksResumeAtTheRightBlock) {
   EXPECT_FALSE(std::filesystem::exists(device->folders.getLastFilenamePath()));
 }
 
+// A resume that skips past the model end finishes at once: the machine has the whole model.
+TEST_F(senderTest, ResumeSkippingPastTheModelEndFinishes) {
+  struct resumed_t {
+    const char* name;
+    std::filesystem::path file;
+    const wchar_t* modelName;
+    int32_t blocksToSkip;
+  };
+  const std::vector<resumed_t> cases = {
+      {"one empty layer", textFile("short.zs", "$ 0 100 0 100 0 100 500 100000 m\n@ 1\n$\n"), L"m", 2},
+      {"two BZS layers", bzsFile("short.bzs"), L"block", 8},
+  };
+  for (const resumed_t& c : cases) {
+    SCOPED_TRACE(c.name);
+    recordingSenderDevice_t own(folder / (std::string("base-") + c.name));
+    own.modelOnMachine.setModelName(c.modelName);
+    auto sender = senderFor(c.file, own, 1999, c.blocksToSkip);
+    // The faulty loop never returned, holding the device's lock.
+    ASSERT_TRUE(endsWithin(std::chrono::seconds(20), [&sender] { sender->sendHeader(); }));
+    EXPECT_TRUE(sender->isFinished());
+    EXPECT_TRUE(blocksOf(own).empty());
+    EXPECT_TRUE(own.events.empty());
+    EXPECT_NE(own.log.find(L"blocks to skip. File send is complete."), std::wstring::npos);
+  }
+}
+
 TEST_F(senderTest, ResumeOfAnotherModelIsRefused) {
   device->modelOnMachine.setModelName(L"sphere");
   for (const bool zs : {true, false}) {
@@ -363,6 +411,31 @@ TEST_F(senderTest, CorruptAndTruncatedFilesEndWithAnError) {
   }
 }
 
+TEST_F(senderTest, BadZsHeadersEndTheJobWithTheirError) {
+  struct header_t {
+    const char* name;
+    std::string text;
+    const wchar_t* logged;
+  };
+  const wchar_t* noDollar = L"\r\n.ZS Header File Sender: Dollar sign was not found.\r\n";
+  const wchar_t* badParameters = L"\r\n.ZS Header File Sender: Failed to read header parameters.\r\n";
+  const std::vector<header_t> cases = {
+      {"no_dollar.zs", "0 10 0 10 0 10 500 100000 a\n@ 1\n$\n", noDollar},
+      {"seven_numbers.zs", "$ 0 10 0 10 0 10 500 a\n@ 1\n$\n", badParameters},
+      {"number_beyond_32_bits.zs", "$ 0 10 0 10 0 4294967296 500 100000 a\n@ 1\n$\n", badParameters},
+      {"zero_thickness.zs", "$ 0 10 0 10 0 10 500 0 a\n@ 1\n$\n", badParameters},
+  };
+  for (const header_t& c : cases) {
+    SCOPED_TRACE(c.name);
+    recordingSenderDevice_t own(folder / (std::string("base-") + c.name));
+    auto sender = senderFor(textFile(c.name, c.text), own);
+    sender->sendHeader();
+    EXPECT_TRUE(sender->isFinished());
+    EXPECT_TRUE(own.messages.empty());
+    EXPECT_NE(own.log.find(c.logged), std::wstring::npos) << qvplatform::utf8FromWide(own.log);
+  }
+}
+
 TEST_F(senderTest, BrokenBzsFilesEndWithAnError) {
   const bytes_t good = hexListingFile("bzs_two_layers.hex");
   auto withByte = [&good](size_t at, uint8_t value) {
@@ -375,6 +448,10 @@ TEST_F(senderTest, BrokenBzsFilesEndWithAnError) {
     b.push_back(0x6f);
     return b;
   };
+  // Bottom INT_MIN and top 1: the height does not fit 32 bits.
+  bytes_t heightBeyond32Bits = good;
+  const bytes_t bottomAndTop{0x00, 0x00, 0x00, 0x80, 0x01, 0x00, 0x00, 0x00};
+  std::copy(bottomAndTop.begin(), bottomAndTop.end(), heightBeyond32Bits.begin() + 16);
   bytes_t zeroThickness = good;
   std::fill(zeroThickness.begin() + 24, zeroThickness.begin() + 28, uint8_t{0});
   struct broken_t {
@@ -390,6 +467,7 @@ TEST_F(senderTest, BrokenBzsFilesEndWithAnError) {
       {"cut_with_end_mark.bzs", cutWithEndMark(), L"The file ends before the model does."},
       {"short_with_end_mark.bzs", bytes_t{1, 2, 3, 0x6f}, L"File size is smaller than min. header size."},
       {"zero_thickness.bzs", zeroThickness, badFile},
+      {"height_beyond_32_bits.bzs", heightBeyond32Bits, badFile},
   };
   for (const broken_t& c : cases) {
     SCOPED_TRACE(c.name);

@@ -67,6 +67,25 @@ TEST(JobFileAnalysis, OtherAndUnreadableFilesAreRefused) {
   }
 }
 
+// Opened, "a.zs<NUL>b.zs" would name a.zs; kept in the queue file it would be cut there.
+TEST(JobFileAnalysis, PathWithANulIsRefused) {
+  const auto folder = makeScratchDir("analysis");
+  std::filesystem::copy_file(dataFile("zs_every_record.zs"), folder / "a.zs");
+  fileSendParams_t job = jobOf(folder / "a.zs");
+  job.jobFilePath += std::wstring(1, L'\0') + L"b.zs";
+  EXPECT_FALSE(prepareJobFile(job));
+}
+
+TEST(JobFileAnalysis, BzsHeightBeyond32BitsIsRefused) {
+  const auto folder = makeScratchDir("analysis");
+  bytes_t bytes = hexListingFile("bzs_two_layers.hex");
+  const bytes_t bottomAndTop{0x00, 0x00, 0x00, 0x80, 0x01, 0x00, 0x00, 0x00};  // INT_MIN, 1
+  std::copy(bottomAndTop.begin(), bottomAndTop.end(), bytes.begin() + 16);
+  writeFileBytes(folder / "high.bzs", bytes);
+  fileSendParams_t job = jobOf(folder / "high.bzs");
+  EXPECT_FALSE(prepareJobFile(job));
+}
+
 TEST(JobFileAnalysis, EndMarksOfBothForms) {
   EXPECT_TRUE(hasJobFileEndMark(L"ZS", "#\n$"));
   EXPECT_TRUE(hasJobFileEndMark(L"ZS", "\n$\n"));

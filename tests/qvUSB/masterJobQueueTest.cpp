@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <filesystem>
 
@@ -114,6 +115,24 @@ TEST(MasterJobQueue, UnreadableQueueFileIsKeptAsideAndTheQueueStartsEmpty) {
   }
   masterJobQueue_t queue;
   EXPECT_EQ(queue.load((folder / "none.txt").wstring()), masterJobQueue_t::load_t::noFile);
+}
+
+// A queue file is never written with such a path, but one edited or damaged on disk may hold
+// it: the job would name another file of the share after the next save.
+TEST(MasterJobQueue, QueueFileWithANulInAJobPathIsUnreadable) {
+  const auto folder = makeScratchDir("queue");
+  fileSendParams_t held = job(4, L"ann");
+  held.jobFilePath = L"/jobs/a.zs#b.zs";
+  bytes_t bytes = queueFileBytes({job(3, L"ann"), held}, 5);
+  const std::string mark("#\0", 2);  // '#' in UTF-16LE
+  const auto at = std::search(bytes.begin(), bytes.end(), mark.begin(), mark.end());
+  ASSERT_NE(at, bytes.end());
+  *at = 0;
+  const auto path = folder / "queueFile.txt";
+  writeFileBytes(path, bytes);
+  masterJobQueue_t queue;
+  EXPECT_EQ(queue.load(path.wstring()), masterJobQueue_t::load_t::unreadable);
+  EXPECT_TRUE(queue.jobs().empty());
 }
 
 TEST(MasterJobQueue, EstimatesCountMediaOfARollAndSkipHeldJobs) {

@@ -38,7 +38,7 @@ bool qvMachineComm::isSendPending() const {
 bool qvMachineComm::isJobGone() {
   scopedLock_t guard(lock);
   if (sendPending != 0) return false;
-  if (jobActiveEvent.isSet() && hasModelEnded()) return true;
+  if (jobActiveEvent.isSet() && statusSinceActive && hasModelEnded()) return true;
   const int32_t added = getAddedFileIndex();
   for (const fileSendParams_t& job : getQueue())
     if (job.jobId == added) return false;
@@ -71,6 +71,7 @@ bool qvMachineComm::onNotify(uint32_t code) {
       const int32_t added = getAddedFileIndex();
       for (const fileSendParams_t& job : getQueue()) {
         if (job.jobId == added && job.waiting == 0) {
+          if (!jobActiveEvent.isSet()) statusSinceActive = false;
           jobActiveEvent.set();
           break;
         }
@@ -84,6 +85,11 @@ bool qvMachineComm::onNotify(uint32_t code) {
     case notifyRemovedFromQueue:
       removed.set(true);
       break;
+    case notifyStatusReceived: {
+      scopedLock_t guard(lock);
+      if (jobActiveEvent.isSet()) statusSinceActive = true;
+      break;
+    }
     case notifyUsageRecord:
       usageReceived.set(true);
       break;

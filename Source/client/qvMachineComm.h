@@ -39,13 +39,17 @@ class qvMachineComm : public qvmClientDev_t {
 
   bool isSendPending() const;
   // The added job has left the machine: never while its listing after the add is awaited;
-  // once the machine ended the model of the active job; else when the queue no longer holds it.
+  // once a status taken after the job became active shows the model ended; else when the
+  // queue no longer holds it.
   bool isJobGone();
 
  private:
   bool onNotify(uint32_t code);
 
   uint8_t sendPending = 0;
+  // The status copy that the device holds when the job becomes active may be older than the
+  // job, with the previous model's end flag still set.
+  bool statusSinceActive = false;
   // Last: the device thread, which runs the callback, ends before the results go.
   qvplatform::threadStopper_t threadStopper{[this] { stopThread(); }};
 };

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 
 #include "clientTestSupport.h"
 #include "hexListing.h"
@@ -272,6 +273,47 @@ TEST(MachineComm, NoServerGivesNotConnected) {
   comm.connect(L"", 3, true, sockettest::freePort());
   ASSERT_TRUE(waitFor([&] { return comm.connected.hasResult(); }));
   EXPECT_FALSE(comm.connected.waitForResult(0));
+}
+
+// Right after a model ended, the device's status copy still carries the end flag when the next
+// job becomes active: only a status taken after that may say the job's model ended.
+TEST(MachineComm, StaleModelEndedStatusDoesNotEndTheNewJob) {
+  qvMachineComm comm(nullptr, qvplatform::sharedCriticalSection_t(), clienttest::freshBaseFolder());
+  qvmClientSocket_t link(false, workbenchClientVersion);
+  auto machineReply = [&comm](uint8_t type, uint32_t statusFlags) {
+    bytes_t reply(64, 0);
+    reply[0] = type;
+    reply[1] = 5;  // machine 5
+    for (int i = 0; i < 4; ++i) reply[13 + i] = static_cast<uint8_t>(statusFlags >> (8 * i));
+    messageBuffer_t buffer(64);
+    buffer.append(reply.data(), static_cast<int32_t>(reply.size()));
+    comm.handleMessage(buffer);
+  };
+  auto status = [&](uint32_t flags) { machineReply(1, flags); };
+  auto serverSays = [&](const std::function<void(outputStream_t&)>& write) {
+    const bytes_t message = clienttest::archiveBytes(write);
+    link.handleServerMessage(comm, message.data(), static_cast<int32_t>(message.size()));
+  };
+  fileSendParams_t active(L"job.zs", 1, 1999, 0, 0, L"job", 2, 0, L"someone");
+  active.jobId = 7;
+  active.waiting = 0;
+
+  status(statusFlagModelActive | statusFlagModelEnded);  // the previous model's end
+  machineReply(11, 0);  // the usage record, which a build waits for before it sends its job
+  status(statusFlagModelActive | statusFlagModelEnded);
+  serverSays([](outputStream_t& s) { s << kw(K::ADDEDFILEINDEX) << 7; });
+  ASSERT_TRUE(comm.fileAdded.waitForResult(0));
+  EXPECT_FALSE(comm.isJobGone());
+  serverSays([&](outputStream_t& s) { s << kw(K::QUEUEINFO) << std::vector<fileSendParams_t>{active}; });
+  ASSERT_TRUE(comm.jobActiveEvent.isSet());
+  EXPECT_FALSE(comm.isJobGone());
+
+  status(statusFlagModelActive);
+  EXPECT_FALSE(comm.isJobGone());
+  // The listing again: the job stays active and the fresh status is still trusted.
+  serverSays([&](outputStream_t& s) { s << kw(K::QUEUEINFO) << std::vector<fileSendParams_t>{active}; });
+  status(statusFlagModelActive | statusFlagModelEnded);
+  EXPECT_TRUE(comm.isJobGone());
 }
 
 }  // namespace

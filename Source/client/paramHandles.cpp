@@ -121,7 +121,7 @@ void dzTableUpParamHandle_t::storeValue(parameterWords_t* array, int32_t value) 
   if (array) {
     ::setToolTable(table, *array);
   } else {
-    device->setToolTable(table);
+    device->putToolTable(table);
   }
 }
 

@@ -159,9 +159,12 @@ class qvmCommDev_t : public machineProtocolEngine_t {
   void getToolTable(toolTable_t& out, const parameterWords_t* block = nullptr) const {
     parameters_.getToolTable(out, block);
   }
-  void setToolTable(const toolTable_t& tools, parameterWords_t* block = nullptr) {
+  // Only into the block or the device's array; the machine is not told.
+  void putToolTable(const toolTable_t& tools, parameterWords_t* block = nullptr) {
     parameters_.setToolTable(tools, block);
   }
+  // Into the device's array, to the machine's memory and into the parameter file.
+  void setToolTable(const toolTable_t& tools) { writeToolTableAndSave(&tools); }
   std::vector<uint8_t> getGlueProfileBlock(const parameterWords_t* block = nullptr) const {
     return parameters_.getGlueProfileBlock(block);
   }

@@ -4,8 +4,11 @@
 #include "machineToolTable.h"
 #include "machineUnits.h"
 #include "paramHandles.h"
+#include "parameterCommands.h"
+#include "parameterFile.h"
 #include "parameterUnits.h"
 
+using clienttest::bytes_t;
 using clienttest::recordingDevice_t;
 
 namespace {
@@ -146,12 +149,38 @@ TEST(ParamHandles, TableUpHandleUsesTheToolTable) {
   const paramConverter_t converter(&current);
   dzTableUpParamHandle_t handle(converter, 4);
   EXPECT_EQ(handle.getName(), L"AG mini (1mm) DZ Table Up");
+  // A status of machine 5: the machine's folders, where its parameter file goes.
+  bytes_t status(64, 0);
+  status[0] = 1;
+  status[1] = 5;
+  device.handleReply(status);
+  device.takeQueuedCommands();
 
   handle.setFromText(L"0.002");
   toolTable_t table{};
   device.getToolTable(table);
   EXPECT_EQ(table[4].getDzTableUp(), 2);
   EXPECT_EQ(handle.formatValue(currentParamValue), L"0.002mm");
+  // The edited table goes to the machine's memory from byte 512 on, in chunks of the
+  // parameter-block command: [count | last mark][block start][position][bytes].
+  bytes_t written;
+  for (const bytes_t& command : device.takeQueuedCommands()) {
+    ASSERT_GE(command.size(), 7u);
+    if (command[1] != cmdWriteParameterBlock) continue;
+    EXPECT_EQ(command[3] | command[4] << 8, 512);
+    EXPECT_EQ(command[5] | command[6] << 8, 512 + static_cast<int>(written.size()));
+    written.insert(written.end(), command.begin() + 7, command.end());
+  }
+  const auto expected = toolTableBytes(table);
+  EXPECT_EQ(written, bytes_t(expected.begin(), expected.end()));
+  // And into the parameter file.
+  parameterWords_t saved{};
+  glueProfileList_t glue;
+  EXPECT_NE(readParametersFile(device.getMachineFolders().getMachineParametersPath(), saved, false, glue, nullptr),
+            L"Cannot open file");
+  toolTable_t savedTable{};
+  ::getToolTable(savedTable, saved);
+  EXPECT_EQ(savedTable[4].getDzTableUp(), 2);
 
   // The factory copy lies from word 384 on; older firmware keeps none.
   toolTable_t factory{};

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cwctype>
 #include <fstream>
+#include <optional>
 
+#include "hostAddress.h"
 #include "protocolGreeting.h"
 #include "protocolKeywords.h"
 #include "randomGenerator.h"
@@ -77,6 +79,10 @@ std::vector<std::wstring> readSearchedServers(const std::wstring& listPath,
     if (host.empty()) continue;
     const std::wstring key = lowerCase(host);
     if (std::find(seen.begin(), seen.end(), key) != seen.end()) continue;
+    // The local link server is searched already: "127.0.0.1", this computer's address or
+    // any other name of it would list its printers twice.
+    const std::optional<std::string> address = resolveHostAddress(host);
+    if (address && isThisComputerAddress(*address)) continue;
     seen.push_back(key);
     hosts.push_back(host);
   }

@@ -37,8 +37,9 @@ class enumMachinesSocket_t : public qvmSocket_t {
 };
 
 // The hosts of the server list file: each line trimmed, empty lines skipped, a last line
-// without a line end read; a host that equals one before it, or this computer, without
-// regard to case, is left out.
+// without a line end read; a host that equals one before it without regard to case, or
+// that names this computer in any form (its name, the loopback name, an address of it), is
+// left out.
 std::vector<std::wstring> readSearchedServers(const std::wstring& listPath,
                                               const std::wstring& computerName);
 

@@ -8,10 +8,12 @@
 #include <fstream>
 
 #include "clientTestSupport.h"
+#include "hostAddress.h"
 #include "machineSearch.h"
 #include "socketTestSupport.h"
 #include "standInServer.h"
 #include "systemInfo.h"
+#include "textEncoding.h"
 #include "textMessage.h"
 #include "textUtilities.h"
 
@@ -35,6 +37,15 @@ TEST(SearchedServers, LinesAreTrimmedAndNoHostIsTakenTwice) {
   EXPECT_EQ(readSearchedServers(list, L"THISBOX"),
             (std::vector<std::wstring>{L"lab2", L"lab3", L"lab4"}));
   EXPECT_TRUE(readSearchedServers(list + L".missing", L"THISBOX").empty());
+}
+
+// The local link server is always searched: any other name of this computer would list its
+// printers twice.
+TEST(SearchedServers, EveryFormOfThisComputerIsLeftOut) {
+  const std::string own = ownHostAddress();
+  const std::wstring list = writeList("127.0.0.1\r\nlab2\r\n" + own + "\r\nlocalhost\r\n" +
+                                      qvplatform::utf8FromWide(getComputerName()) + "\r\n");
+  EXPECT_EQ(readSearchedServers(list, getComputerName()), (std::vector<std::wstring>{L"lab2"}));
 }
 
 // A server that takes connections and never greets.
@@ -66,8 +77,8 @@ TEST(MachineSearch, FindsTheServersThatAnswerEachOnce) {
   server.start();
   silentServer_t silent("127.0.0.3", server.getPort());
   ASSERT_TRUE(silent.listening);
-  // The local server, the same one by its address, one that never greets and an address
-  // nobody listens on.
+  // The local server by its address (searched once, as the local one), one that never
+  // greets and an address nobody listens on.
   machineSearch_t search(writeList("127.0.0.1\n127.0.0.3\n127.0.0.2\nlocalhost\n"),
                          server.getPort());
   EXPECT_EQ(search.getSearchText(), L"");
@@ -80,7 +91,7 @@ TEST(MachineSearch, FindsTheServersThatAnswerEachOnce) {
     EXPECT_EQ(machine.machineName, L"Bravo");
   }
   std::sort(hosts.begin(), hosts.end());
-  EXPECT_EQ(hosts, (std::vector<std::wstring>{L"127.0.0.1", L"localhost"}));
+  EXPECT_EQ(hosts, (std::vector<std::wstring>{L"localhost"}));
   EXPECT_EQ(search.openSocketCount(), 0u);
   EXPECT_TRUE(search.getRoomEvent().isSet());
   // Nothing was asked of the servers: the greeting is all a search reads.

@@ -68,9 +68,12 @@ TEST(QvSendProgress, Lines) {
   EXPECT_EQ(uploadProgressLine(100), "Upload 100%");
   // A job from layer 5 to 14 is ten layers; layer 7 is its third.
   EXPECT_EQ(buildProgressLine({7, 5, 14, 20, 3725}), "Layer 3 of 10, 20%, 01:02:05 left");
-  EXPECT_EQ(buildProgressLine({1, 1, 1, 100, 0}), "Layer 1 of 1, 100%, 00:00:00 left");
+  EXPECT_EQ(buildProgressLine({7, 5, 14, 20, 60}), "Layer 3 of 10, 20%, 00:01:00 left");
+  // Below a minute the time left is no count of seconds.
+  EXPECT_EQ(buildProgressLine({7, 5, 14, 20, 59}), "Layer 3 of 10, 20%, < 1 min left");
+  EXPECT_EQ(buildProgressLine({1, 1, 1, 100, 0}), "Layer 1 of 1, 100%, < 1 min left");
   // Before the machine reports its layers nothing negative shows.
-  EXPECT_EQ(buildProgressLine({0, 0, -1, -3, -60}), "Layer 0 of 0, 0%, 00:00:00 left");
+  EXPECT_EQ(buildProgressLine({0, 0, -1, -3, -60}), "Layer 0 of 0, 0%, < 1 min left");
 }
 
 std::string readAll(const fs::path& path) {

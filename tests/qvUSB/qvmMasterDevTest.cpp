@@ -10,6 +10,7 @@
 #include <memory>
 #include <thread>
 
+#include "errorHistory.h"
 #include "hexListing.h"
 #include "messageLog.h"
 #include "printerEmulator.h"
@@ -18,6 +19,7 @@
 #include "qvmMasterDev.h"
 #include "senderTestSupport.h"
 #include "tcpTransport.h"
+#include "textEncoding.h"
 #include "testEnvironment.h"
 
 using namespace qvtest;
@@ -690,4 +692,45 @@ TEST_F(masterDeviceTest, UnreadableQueueFileStartsAnEmptyQueue) {
   EXPECT_TRUE(device->getQueue().empty());
   EXPECT_TRUE(std::filesystem::exists(settings / "queueFile.txt.bad"));
   EXPECT_NE(device->getMachineLogData(100000).find(L"The queue file could not be read"), std::wstring::npos);
+}
+
+// An error of the machine while it builds: a report line and, when the user asks for it, the
+// error-history file.
+TEST_F(masterDeviceTest, AnErrorWhileBuildingGoesToTheReportAndTheHistoryFile) {
+  ASSERT_TRUE(setRegistryInt(kQvmCommKey, kSaveErrorHistoriesValue, 1));
+  const auto job = folder / "tower.zs";
+  const std::string firstPart = kTowerHeader + layersText(1, 4);
+  writeFileBytes(job, bytes_t(firstPart.begin(), firstPart.end()));
+  startDevice();
+  ASSERT_TRUE(device->sendFile(job.wstring(), 2, 0, L"/models/tower.qvm", 1, 1999, 0, 0, L"ann"));
+  ASSERT_TRUE(waitUntil([&] { return emulator->jobState().modelActive && device->isModelActive(); }));
+  ASSERT_TRUE(emulator->applyFault("error 28 door jam"));
+  ASSERT_TRUE(waitUntil([&] {
+    return readFileText(device->getMachineFolders().getMachineReportPath()).find(", Machine Error: ") !=
+           std::string::npos;
+  }));
+  const std::string report = readFileText(device->getMachineFolders().getMachineReportPath());
+  const size_t line = report.find("Layer #");
+  ASSERT_NE(line, std::string::npos);
+  EXPECT_NE(report.find(" - door jam\r\n", line), std::string::npos) << report;
+  const errorHistory_t entry = device->getErrorHistories().back();
+  EXPECT_EQ(entry.errorCode, 28);
+  EXPECT_EQ(entry.modelName, L"tower");
+  EXPECT_TRUE(std::filesystem::exists(qvplatform::utf8FromWide(entry.filePath))) << qvplatform::utf8FromWide(entry.filePath);
+}
+
+// The header was taken, then the machine dropped the job: it no longer waits for the file,
+// so the send ends with the step's line.
+TEST_F(masterDeviceTest, TheSendEndsWhenTheMachineNoLongerWaitsForTheFile) {
+  const auto job = folder / "header_only.zs";
+  writeFileBytes(job, bytes_t(kTowerHeader.begin(), kTowerHeader.end()));
+  startDevice();
+  ASSERT_TRUE(device->sendFile(job.wstring(), 2, 0, L"/models/tower.qvm", 1, 1999, 0, 0, L"ann"));
+  ASSERT_TRUE(waitUntil([&] { return device->hasFileSender() && emulator->jobState().headerHeld; }));
+  ASSERT_TRUE(waitUntil([&] { return device->getMachineStatus().getWaitingLayer() != -1; }));
+  device->sendCommand(114);  // the machine drops a job whose build has not started
+  ASSERT_TRUE(waitUntil([&] { return !device->hasFileSender(); }));
+  EXPECT_NE(device->getMachineLogData(100000).find(
+                L"MASTER-DEVICE: Problem detected in file-send: header is sent, but machine is not waiting for file.\r\n"),
+            std::wstring::npos);
 }

@@ -81,7 +81,7 @@ int runLinkServer(const std::vector<std::wstring>& words) {
     hooks.show = [](const std::wstring& caption, const std::wstring& text) {
       showMessage(caption, text, MB_OK | MB_ICONINFORMATION);
     };
-    linkServerWindow_t window(manager, control, hooks, makeLogindSleepInhibitor());
+    linkServerWindow_t window(manager, control, hooks, makeLogindBus());
     qvplatform::signalForwarder_t signals(window.target(), signalMessages());
     exitCode = window.run();
     manager.shutDown(L"");

@@ -11,14 +11,21 @@ namespace qvusb {
 
 linkServerWindow_t::linkServerWindow_t(qvmMasterManager_t& manager,
                                        controlServerSettings_t control, hooks_t hooks,
-                                       std::unique_ptr<sleepInhibitor_t> inhibitor)
-    : manager(manager),
-      control(std::move(control)),
-      hooks(std::move(hooks)),
-      inhibitor(std::move(inhibitor)) {}
+                                       std::unique_ptr<logindBus_t> bus)
+    : manager(manager), control(std::move(control)), hooks(std::move(hooks)), bus(std::move(bus)) {}
 
-linkServerWindow_t::~linkServerWindow_t() {
-  if (inhibitor) inhibitor->hold(false);
+linkServerWindow_t::~linkServerWindow_t() { holdInhibitors(false); }
+
+void linkServerWindow_t::holdInhibitors(bool held) {
+  if (!bus || held == inhibiting) return;
+  inhibiting = held;
+  if (held) {
+    bus->inhibit("sleep", kSleepInhibitReason);
+    bus->inhibit("shutdown", kShutdownInhibitReason);
+  } else {
+    bus->release("sleep");
+    bus->release("shutdown");
+  }
 }
 
 int linkServerWindow_t::run() {
@@ -44,6 +51,14 @@ void linkServerWindow_t::handle(const qvplatform::windowMessage_t& message) {
       manager.shutDown(L"QVM-COMM: Closing because windows is shutting-down / logging-off\r\n");
       destroy();
       break;
+    case WM_POWERBROADCAST:
+      if (message.wParam == PBT_APMSUSPEND) {
+        manager.shutDown(kSuspendClosingText);
+      } else if (message.wParam == PBT_APMRESUMESUSPEND) {
+        if (hooks.startSocketServer) hooks.startSocketServer();
+        manager.findDevices(false);
+      }
+      break;
     case WM_HOTKEY:
       showCommunicationCheck();
       break;
@@ -58,6 +73,11 @@ void linkServerWindow_t::handle(const qvplatform::windowMessage_t& message) {
 
 void linkServerWindow_t::onCreate() {
   manager.setWindow(&queue);
+  if (bus) {
+    bus->watchPrepareForSleep([this](bool sleeping) {
+      queue.post(WM_POWERBROADCAST, sleeping ? PBT_APMSUSPEND : PBT_APMRESUMESUSPEND, 0);
+    });
+  }
   if (hooks.startSocketServer) hooks.startSocketServer();
   manager.findDevices(false);
   queue.setTimer(scanTimerId, scanTimerMilliseconds);
@@ -67,8 +87,8 @@ void linkServerWindow_t::onTimer() {
   manager.onTimer();
   manager.findDevices(true);
   if (control.connect) manager.connectDevicesToServer(control.hostName, control.port);
-  // A model on its way to a printer must not be cut off by a suspend.
-  if (inhibitor) inhibitor->hold(manager.isReceivingModel());
+  // A model on its way to a printer must not be cut off by a suspend or a shut-down.
+  holdInhibitors(manager.isReceivingModel());
   if (takeCloseRequest()) {
     manager.shutDown(L"QVM-COMM: Closing due to qvUSB /c option\r\n");
     destroy();

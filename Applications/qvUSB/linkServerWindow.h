@@ -3,6 +3,7 @@
 // thread, with a 2-second timer, device notifications, and signals as its system messages.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -19,6 +20,9 @@ namespace qvusb {
 inline constexpr uint32_t WM_CREATE = 0x0001;
 inline constexpr uint32_t WM_DESTROY = 0x0002;
 inline constexpr uint32_t WM_ENDSESSION = 0x0016;
+inline constexpr uint32_t WM_POWERBROADCAST = 0x0218;
+inline constexpr uintptr_t PBT_APMSUSPEND = 4;
+inline constexpr uintptr_t PBT_APMRESUMESUSPEND = 7;
 inline constexpr uint32_t WM_DEVICECHANGE = 0x0219;
 inline constexpr uint32_t WM_HOTKEY = 0x0312;
 inline constexpr uintptr_t scanTimerId = 22;
@@ -28,13 +32,28 @@ inline constexpr uint32_t notifyTextMessage = 110;
 inline constexpr uint32_t notifyStartStatusProgram = 122;
 inline constexpr uint32_t notifyControlCloses = 139;
 
-// Keeps the computer from sleeping while a printer receives a model, where a system bus is.
-class sleepInhibitor_t {
+// Texts of the session's end and of a suspend.
+inline constexpr char kSleepInhibitReason[] =
+    "3D Printer is still receiving the model file. Cannot change to stand-by / hibernate modes.";
+inline constexpr char kShutdownInhibitReason[] =
+    "3D Printer is still receiving the model file. Machine will not be able to complete the model.";
+inline constexpr wchar_t kSuspendClosingText[] =
+    L"QVM-COMM: Closing qvUSB because the computer is going to stand-by / hibernation\r\n";
+
+// logind on the system bus, as far as the link server needs it; tests hand in a fake.
+class logindBus_t {
  public:
-  virtual ~sleepInhibitor_t() = default;
-  virtual void hold(bool held) = 0;
+  virtual ~logindBus_t() = default;
+  // Takes logind's block lock of that kind ("sleep", "shutdown") with the reason until it is
+  // released; false when there is no system bus or no lock was taken.
+  virtual bool inhibit(const std::string& what, const std::string& why) = 0;
+  virtual void release(const std::string& what) = 0;
+  // Until the bus goes, from a thread of its own: true as the computer is about to sleep,
+  // false once it has woken (logind's PrepareForSleep).
+  virtual void watchPrepareForSleep(std::function<void(bool sleeping)> signal) = 0;
 };
-std::unique_ptr<sleepInhibitor_t> makeLogindSleepInhibitor();
+// Without a system bus it takes no locks and hears of no suspend.
+std::unique_ptr<logindBus_t> makeLogindBus();
 
 class linkServerWindow_t {
  public:
@@ -49,7 +68,7 @@ class linkServerWindow_t {
   };
 
   linkServerWindow_t(qvmMasterManager_t& manager, controlServerSettings_t control,
-                     hooks_t hooks, std::unique_ptr<sleepInhibitor_t> inhibitor = nullptr);
+                     hooks_t hooks, std::unique_ptr<logindBus_t> bus = nullptr);
   ~linkServerWindow_t();
 
   qvplatform::messageQueue_t& target() { return queue; }
@@ -66,14 +85,18 @@ class linkServerWindow_t {
   void showTextMessages();
   void showCommunicationCheck();
   void destroy();
+  // The sleep and shut-down locks follow whether a model is on its way to a printer.
+  void holdInhibitors(bool held);
 
   qvmMasterManager_t& manager;
   const controlServerSettings_t control;
   const hooks_t hooks;
-  std::unique_ptr<sleepInhibitor_t> inhibitor;
   qvplatform::messageQueue_t queue;
   bool showingTextMessages = false;
   bool destroyed = false;
+  bool inhibiting = false;
+  // After the queue: its watching thread posts to the queue until it goes.
+  std::unique_ptr<logindBus_t> bus;
 };
 
 }  // namespace qvusb

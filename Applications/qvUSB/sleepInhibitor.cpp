@@ -1,47 +1,105 @@
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <filesystem>
+#include <map>
+#include <mutex>
+#include <thread>
 
 #include "linkServerWindow.h"
-#include "monotonicClock.h"
 #include "processSpawn.h"
 
 namespace qvusb {
 
 namespace {
 
-// Holds logind's "sleep" lock through systemd-inhibit, which keeps it while its child runs.
-// Each lock lasts a minute and a new one is taken every half minute while held, so nothing
-// has to be killed (a killed systemd-inhibit would leave its child behind) and the lock
-// lapses within a minute of the last model's end.
-class logindSleepInhibitor_t : public sleepInhibitor_t {
+// logind through its own command-line tools, so that no bus library is needed: a lock is a
+// systemd-inhibit whose child reads our end of a pipe and ends when we close it (or when this
+// process ends), which releases the lock; PrepareForSleep comes from a gdbus monitor.
+class logindToolsBus_t : public logindBus_t {
  public:
-  void hold(bool held) override {
-    if (!held) {
-      holding = false;
-      return;
-    }
-    const uint64_t now = qvplatform::monotonicMilliseconds();
-    if (holding && now - lastTaken < renewMilliseconds) return;
-    // Without a system bus there is no logind to ask; the computer may then sleep.
-    if (!std::filesystem::exists("/run/dbus/system_bus_socket")) return;
-    qvplatform::spawnProgram("systemd-inhibit",
-                             {"--what=sleep", "--who=qvUSB", "--mode=block",
-                              "--why=3D Printer is still receiving the model file.", "sleep",
-                              "60"},
-                             true);
-    holding = true;
-    lastTaken = now;
+  ~logindToolsBus_t() override {
+    for (auto& [what, end] : locks) ::close(end);
+    stopWatching();
+  }
+
+  bool inhibit(const std::string& what, const std::string& why) override {
+    if (!hasSystemBus() || locks.count(what) != 0) return false;
+    int end = -1;
+    const pid_t pid = qvplatform::spawnProgramWithPipe(
+        "systemd-inhibit", {"--what=" + what, "--who=qvUSB", "--mode=block", "--why=" + why, "cat"}, 0,
+        end);
+    if (pid < 0) return false;
+    qvplatform::reapChildLater(pid);
+    locks[what] = end;
+    return true;
+  }
+
+  void release(const std::string& what) override {
+    const auto found = locks.find(what);
+    if (found == locks.end()) return;
+    ::close(found->second);
+    locks.erase(found);
+  }
+
+  void watchPrepareForSleep(std::function<void(bool)> signal) override {
+    if (!hasSystemBus() || monitor > 0) return;
+    int end = -1;
+    monitor = qvplatform::spawnProgramWithPipe(
+        "gdbus",
+        {"monitor", "--system", "--dest", "org.freedesktop.login1", "--object-path",
+         "/org/freedesktop/login1"},
+        1, end);
+    if (monitor < 0) return;
+    output = end;
+    reader = std::thread([this, signal = std::move(signal)] { readSignals(signal); });
   }
 
  private:
-  static constexpr uint64_t renewMilliseconds = 30000;
-  bool holding = false;
-  uint64_t lastTaken = 0;
+  static bool hasSystemBus() { return std::filesystem::exists("/run/dbus/system_bus_socket"); }
+
+  // Lines such as "/org/freedesktop/login1: org.freedesktop.login1.Manager.PrepareForSleep (true,)".
+  void readSignals(const std::function<void(bool)>& signal) {
+    std::string pending;
+    char buffer[512];
+    for (;;) {
+      const ssize_t got = ::read(output, buffer, sizeof buffer);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) return;
+      pending.append(buffer, static_cast<size_t>(got));
+      for (size_t end = pending.find('\n'); end != std::string::npos; end = pending.find('\n')) {
+        const std::string line = pending.substr(0, end);
+        pending.erase(0, end + 1);
+        if (line.find(".PrepareForSleep (true") != std::string::npos) signal(true);
+        if (line.find(".PrepareForSleep (false") != std::string::npos) signal(false);
+      }
+      // A line without its end never grows past what one signal needs.
+      if (pending.size() > 4096) pending.clear();
+    }
+  }
+
+  void stopWatching() {
+    if (monitor <= 0) return;
+    // Ours, by its pid; not yet reaped, so the number is still its own.
+    ::kill(monitor, SIGTERM);
+    if (reader.joinable()) reader.join();
+    ::close(output);
+    int status = 0;
+    while (::waitpid(monitor, &status, 0) < 0 && errno == EINTR) {
+    }
+    monitor = 0;
+  }
+
+  std::map<std::string, int> locks;
+  pid_t monitor = 0;
+  int output = -1;
+  std::thread reader;
 };
 
 }  // namespace
 
-std::unique_ptr<sleepInhibitor_t> makeLogindSleepInhibitor() {
-  return std::make_unique<logindSleepInhibitor_t>();
-}
+std::unique_ptr<logindBus_t> makeLogindBus() { return std::make_unique<logindToolsBus_t>(); }
 
 }  // namespace qvusb

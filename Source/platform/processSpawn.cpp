@@ -28,7 +28,9 @@ int openHiddenOutput() {
   return open("/dev/null", O_RDWR | O_CLOEXEC);
 }
 
-void reapLater(pid_t pid) {
+}  // namespace
+
+void reapChildLater(pid_t pid) {
   try {
     std::thread([pid] {
       int status = 0;
@@ -39,8 +41,6 @@ void reapLater(pid_t pid) {
     // Without a thread the child is reaped by whoever inherits it when this process ends.
   }
 }
-
-}  // namespace
 
 pid_t spawnProgram(const std::string& program, const std::vector<std::string>& arguments,
                    bool hidden) {
@@ -72,7 +72,42 @@ pid_t spawnProgram(const std::string& program, const std::vector<std::string>& a
     errno = error;
     return -1;
   }
-  reapLater(pid);
+  reapChildLater(pid);
+  return pid;
+}
+
+pid_t spawnProgramWithPipe(const std::string& program, const std::vector<std::string>& arguments,
+                           int childDescriptor, int& ourEnd) {
+  ourEnd = -1;
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) return -1;
+  const int childEnd = childDescriptor == 0 ? ends[0] : ends[1];
+  const int parentEnd = childDescriptor == 0 ? ends[1] : ends[0];
+  const int nothing = open("/dev/null", O_RDWR | O_CLOEXEC);
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  int error = posix_spawn_file_actions_init(&actions);
+  pid_t pid = -1;
+  if (error == 0) {
+    for (int target = 0; target <= 2; ++target) {
+      const int source = target == childDescriptor ? childEnd : nothing;
+      if (source >= 0) posix_spawn_file_actions_adddup2(&actions, source, target);
+    }
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    error = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  close(childEnd);
+  if (nothing >= 0) close(nothing);
+  if (error != 0) {
+    close(parentEnd);
+    errno = error;
+    return -1;
+  }
+  ourEnd = parentEnd;
   return pid;
 }
 

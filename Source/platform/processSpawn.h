@@ -16,4 +16,12 @@ namespace qvplatform {
 pid_t spawnProgram(const std::string& program, const std::vector<std::string>& arguments,
                    bool hidden);
 
+// As spawnProgram, with the child's standard input (childDescriptor 0) or output (1) a pipe
+// whose other end comes back in ourEnd (close-on-exec); its other standard descriptors are
+// /dev/null. The caller reaps the child (waitpid, or reapChildLater).
+pid_t spawnProgramWithPipe(const std::string& program, const std::vector<std::string>& arguments,
+                           int childDescriptor, int& ourEnd);
+// A detached thread waits for the child, so that it never lingers as a zombie.
+void reapChildLater(pid_t pid);
+
 }  // namespace qvplatform

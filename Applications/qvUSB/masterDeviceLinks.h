@@ -39,6 +39,14 @@ class masterClientGroup_t {
     return false;
   }
   virtual void detachAndDisconnect() {}
+  // Keeps one connection of the group linked out to a control server, served like any
+  // client: one that still runs stays; an ended one is deleted and, while the printer is
+  // connected, a new one connects to host and port.
+  virtual void keepControlServerLink(const std::wstring& host, int32_t port, bool deviceConnected) {
+    (void)host;
+    (void)port;
+    (void)deviceConnected;
+  }
   // Deletes the connections that have ended; run by the manager's timer.
   virtual void deleteClosedChildren() {}
 };

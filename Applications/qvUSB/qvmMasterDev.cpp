@@ -132,6 +132,10 @@ void qvmMasterDev_t::pollStatus() {
                                                                              : cmdExtendedStatusRequest);
 }
 
+void qvmMasterDev_t::connectToServer(const std::wstring& host, int32_t port) {
+  if (clients) clients->keepControlServerLink(host, port, isConnected());
+}
+
 void qvmMasterDev_t::onStop() {
   if (clients) clients->detachAndDisconnect();
   {

@@ -143,6 +143,9 @@ class qvmMasterDev_t : public qvmCommDev_t, public fileSenderDevice_t, public co
   void log(const std::wstring& text);
   void notifyClients(uint32_t notices);
   masterClientGroup_t* clientGroup() { return clients.get(); }
+  // Opens or keeps this printer's link to the control server; the manager asks every 2 s
+  // while "Connect To Server?" is set.
+  void connectToServer(const std::wstring& host, int32_t port);
   // The daily log's path and the open model log's ("" when none).
   std::pair<std::wstring, std::wstring> getLogFileNames() const;
 

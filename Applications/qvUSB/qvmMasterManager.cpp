@@ -194,8 +194,14 @@ void qvmMasterManager_t::onTimer() {
 
 void qvmMasterManager_t::connectDevicesToServer(const std::wstring& host, int port) {
   if (!factory.connectToServer) return;
-  scopedLock_t guard(lock);
-  for (auto& device : devices) factory.connectToServer(*device, host, port);
+  // Only this (the window) thread changes the list, so the devices stay while the links,
+  // which delete ended sockets, run outside the lock.
+  std::vector<qvmMasterDev_t*> current;
+  {
+    scopedLock_t guard(lock);
+    for (auto& device : devices) current.push_back(device.get());
+  }
+  for (qvmMasterDev_t* device : current) factory.connectToServer(*device, host, port);
 }
 
 void qvmMasterManager_t::shutDown(const std::wstring& reason) {
@@ -341,6 +347,9 @@ masterDeviceFactory_t masterDeviceFactory_t::standard(const std::wstring& baseFo
     return std::make_unique<qvmEmuComm_t>(nullptr, manager,
                                           testPortSetting("QV_EMULATOR_PORT", port), address,
                                           lock, baseFolder, makeClientGroup(manager, lock));
+  };
+  factory.connectToServer = [](qvmMasterDev_t& device, const std::wstring& host, int port) {
+    device.connectToServer(host, port);
   };
   factory.enumerateHid = [] { return qvmUsb_t::enumerateHidDevices(); };
   factory.enumerateD2xx = [] { return qvmUsb_t::enumerateD2xxDevices(); };

@@ -407,6 +407,33 @@ bool qvmMasterSocket_t::forwardReplyToClient(const messageBuffer_t& reply) {
 
 void qvmMasterSocket_t::detachAndDisconnect() { disconnect(); }
 
+void qvmMasterSocket_t::keepControlServerLink(const std::wstring& host, int32_t port,
+                                              bool deviceConnected) {
+  std::unique_ptr<basicSocket_t> ended;
+  {
+    scopedLock_t guard(getLock());
+    qvmMasterSocket_t* link = nullptr;
+    // By its id: the manager's timer may have deleted the link and its address be reused.
+    for (basicSocket_t* child : getChildren()) {
+      auto* client = static_cast<qvmMasterSocket_t*>(child);
+      if (controlLinkId != 0 && client->connectionId == controlLinkId) link = client;
+    }
+    if (link && !link->hasEnded()) return;
+    if (link) ended = removeChild(link);
+    controlLinkId = 0;
+  }
+  // Its thread may want the lock on its way out.
+  ended.reset();
+  if (!deviceConnected) return;
+  auto link = std::make_unique<qvmMasterSocket_t>(manager, getLock());
+  scopedLock_t guard(getLock());
+  // Attached before it connects: the control server's connect request finds the printer.
+  link->attachTo(attachedDevice, this);
+  if (!link->connect(host, port)) return;
+  controlLinkId = link->connectionId;
+  addChild(std::move(link));
+}
+
 void qvmMasterSocket_t::noteJobOrigin(int32_t jobId, const jobOrigin_t& origin) {
   scopedLock_t guard(getLock());
   jobOrigins[jobId] = origin;

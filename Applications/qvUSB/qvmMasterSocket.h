@@ -57,6 +57,7 @@ class qvmMasterSocket_t : public qvmSocket_t, public masterClientGroup_t {
   void releaseWaitingClients() override;
   bool forwardReplyToClient(const messageBuffer_t& reply) override;
   void detachAndDisconnect() override;
+  void keepControlServerLink(const std::wstring& host, int32_t port, bool deviceConnected) override;
   void deleteClosedChildren() override { basicSocket_t::deleteClosedChildren(); }
   void notifyNewLog() { setNotification(noticeNewLog); }
   void notifyReopened() { setNotification(noticeReopened); }
@@ -123,5 +124,7 @@ class qvmMasterSocket_t : public qvmSocket_t, public masterClientGroup_t {
   // The group's: jobs and uploads of clients of other computers.
   std::map<int32_t, jobOrigin_t> jobOrigins;
   std::map<std::wstring, jobOrigin_t> uploadOrigins;
+  // The group's: the connection of its link to the control server, 0 when none.
+  uint32_t controlLinkId = 0;
   qvplatform::threadStopper_t threadStopper{[this] { closeAll(); }};
 };

@@ -212,7 +212,7 @@ qvmClientDev_t* qvmClientManager_t::at(size_t index) const {
   return index < devices.size() ? devices[index].get() : nullptr;
 }
 
-bool qvmClientManager_t::listen(int32_t port) {
+bool qvmClientManager_t::listen(int32_t port, const std::wstring& address) {
   closeListener();
   deleteUnusedListeners();
   auto fresh = std::make_unique<qvmListenerSocket_t>(
@@ -222,7 +222,8 @@ bool qvmClientManager_t::listen(int32_t port) {
     scopedLock_t guard(lock);
     listener = std::move(fresh);
   }
-  return started->listen(port) && started->waitUntilListening(listenerReadyMs);
+  const bool listening = address.empty() ? started->listen(port) : started->listen(port, address);
+  return listening && started->waitUntilListening(listenerReadyMs);
 }
 
 bool qvmClientManager_t::attachAcceptedSocket(std::unique_ptr<qvmClientSocket_t> socket) {

@@ -53,8 +53,9 @@ class qvmClientManager_t {
   qvmClientDev_t* at(size_t index) const;
 
   // Replaces the listener by one on the port that takes link servers of this computer and
-  // of the computers the setting names; true once it accepts connections.
-  bool listen(int32_t port = linkServerPort);
+  // of the computers the setting names; true once it accepts connections. It listens on the
+  // loopback address, or on the given one instead, and on this computer's own address.
+  bool listen(int32_t port = linkServerPort, const std::wstring& address = L"");
   // A connection a link server made to this program becomes a new device; false when the
   // device refused it (it stays listed).
   bool attachAcceptedSocket(std::unique_ptr<qvmClientSocket_t> socket);

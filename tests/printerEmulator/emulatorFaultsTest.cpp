@@ -37,13 +37,20 @@ TEST(EmulatorFaults, LinesBecomeFaults) {
   EXPECT_EQ(lost->layer, 17);
   EXPECT_EQ(lost->heightNm, 1600000);
   EXPECT_EQ(lost->text, "my model");
+
+  auto outOfStep = parseFault("outofstep", &problem);
+  ASSERT_TRUE(outOfStep);
+  EXPECT_EQ(outOfStep->kind, emulatorFault_t::kind_t::outOfStep);
+  auto modelEnd = parseFault("modelend", &problem);
+  ASSERT_TRUE(modelEnd);
+  EXPECT_EQ(modelEnd->kind, emulatorFault_t::kind_t::modelEnd);
 }
 
 TEST(EmulatorFaults, MalformedLinesAreNamedAndRefused) {
   for (const char* line :
        {"", "ack", "ack 9", "ack 6 block", "ack 6 block 70000", "silent -1", "silent x",
         "drop block 3", "drop before", "delay", "delay -5", "error", "error 300", "door ajar",
-        "mode 0", "mode 12", "lostmodel 5 100", "jump 3"}) {
+        "mode 0", "mode 12", "lostmodel 5 100", "jump 3", "outofstep 1", "modelend now"}) {
     std::string problem;
     EXPECT_FALSE(parseFault(line, &problem)) << line;
     EXPECT_NE(problem.find("bad fault"), std::string::npos) << line;

@@ -734,3 +734,32 @@ TEST_F(masterDeviceTest, TheSendEndsWhenTheMachineNoLongerWaitsForTheFile) {
                 L"MASTER-DEVICE: Problem detected in file-send: header is sent, but machine is not waiting for file.\r\n"),
             std::wstring::npos);
 }
+
+// The machine ended the model while its file was still being sent: the send ends.
+TEST_F(masterDeviceTest, AModelEndedBeforeItsFileEndsTheSend) {
+  const auto job = folder / "tower.zs";
+  const std::string firstPart = kTowerHeader + layersText(1, 4);
+  writeFileBytes(job, bytes_t(firstPart.begin(), firstPart.end()));
+  startDevice();
+  ASSERT_TRUE(device->sendFile(job.wstring(), 2, 0, L"/models/tower.qvm", 1, 1999, 0, 0, L"ann"));
+  ASSERT_TRUE(waitUntil([&] { return emulator->jobState().blocksTaken == 4 && emulator->jobState().modelActive; }));
+  ASSERT_TRUE(emulator->applyFault("modelend"));
+  ASSERT_TRUE(waitUntil([&] { return !device->hasFileSender(); }));
+  EXPECT_NE(device->getMachineLogData(100000).find(
+                L"MASTER-DEVICE: End model reached before file send is complete. Aborting file send.\r\n"),
+            std::wstring::npos);
+}
+
+// A status reply of the other kind: the device reconnects and goes on.
+TEST_F(masterDeviceTest, AReplyOutOfStepReconnectsTheDevice) {
+  startDevice();
+  const int connections = emulator->connectionsAccepted();
+  ASSERT_TRUE(emulator->applyFault("outofstep"));
+  ASSERT_TRUE(waitUntil([&] {
+    return device->getMachineLogData(100000).find(
+               L"MASTER-DEVICE: Re-connecting device due to synchronization problem.\r\n") != std::wstring::npos;
+  }));
+  ASSERT_TRUE(waitUntil([&] { return emulator->connectionsAccepted() > connections; }));
+  const int replies = device->getCounters().repliesReceived;
+  EXPECT_TRUE(waitUntil([&] { return device->isConnected() && device->getCounters().repliesReceived > replies + 3; }));
+}

@@ -553,6 +553,15 @@ void emulatedMachine_t::endModel(uint64_t nowMs) {
   logLine("Model completed: " + std::to_string(layersBuilt_) + " layers\n");
 }
 
+void emulatedMachine_t::endModelBeforeItsFile(uint64_t nowMs) {
+  if (!headerHeld_ || modelEnded_) return;
+  building_ = true;
+  modelEnded_ = true;
+  endMs_ = nowMs;
+  mode_ = modeModelEnd;
+  logLine("Model ended before its file was whole\n");
+}
+
 void emulatedMachine_t::removeModel() {
   headerHeld_ = false;
   header_.fill(0);

@@ -97,6 +97,8 @@ class emulatedMachine_t {
   void setMode(uint8_t mode);
   // The machine lost its model: it reports it by name, resumable from the layer at the height.
   void announceLostModel(const std::string& name, int layer, int32_t heightNm);
+  // The model ends now, with its file still expected: a machine that gave up on it.
+  void endModelBeforeItsFile(uint64_t nowMs);
 
   machineMessageBlock_t statusRecord() const;
   machineMessageBlock_t usageRecord() const;

@@ -68,7 +68,10 @@ const char* faultSyntaxText() {
          "                                 model's end lifts the model off the table\n"
          "  mode N                         set the machine mode byte (1-11)\n"
          "  lostmodel LAYER HEIGHT NAME    the machine lost model NAME, resumable from\n"
-         "                                 LAYER at HEIGHT nanometres\n";
+         "                                 LAYER at HEIGHT nanometres\n"
+         "  outofstep                      answer the next status request (1 or 19) with\n"
+         "                                 the other kind of status reply (13 or 1)\n"
+         "  modelend                       end the model held now, its file still expected\n";
 }
 
 std::optional<emulatorFault_t> parseFault(const std::string& line, std::string* problem) {
@@ -126,6 +129,9 @@ std::optional<emulatorFault_t> parseFault(const std::string& line, std::string* 
     fault.kind = emulatorFault_t::kind_t::mode;
     if (words.size() != 2 || !readWholeInt(words[1], 1, 11, number)) return fail("mode 1 to 11");
     fault.mode = static_cast<uint8_t>(number);
+  } else if (verb == "outofstep" || verb == "modelend") {
+    if (words.size() != 1) return fail("no arguments");
+    fault.kind = verb == "outofstep" ? emulatorFault_t::kind_t::outOfStep : emulatorFault_t::kind_t::modelEnd;
   } else if (verb == "lostmodel") {
     fault.kind = emulatorFault_t::kind_t::lostModel;
     long long height = 0;

@@ -9,7 +9,7 @@
 #include "emulatedMachine.h"
 
 struct emulatorFault_t {
-  enum class kind_t { answer, silent, drop, delay, error, door, mode, lostModel };
+  enum class kind_t { answer, silent, drop, delay, error, door, mode, lostModel, outOfStep, modelEnd };
   kind_t kind = kind_t::drop;
   // answer: the status and what it answers.
   forcedAnswer_t answer;

@@ -139,6 +139,12 @@ void printerEmulator_t::applyParsedFault(const emulatorFault_t& fault, const std
     case kind::lostModel:
       machine_.announceLostModel(fault.text, fault.layer, fault.heightNm);
       break;
+    case kind::outOfStep:
+      outOfStep_ = true;
+      break;
+    case kind::modelEnd:
+      machine_.endModelBeforeItsFile(now);
+      break;
   }
 }
 
@@ -247,6 +253,12 @@ void printerEmulator_t::takeMessage(const uint8_t* bytes, uint64_t now) {
   if (dropAfter) {
     closeConnection("connection dropped after block " + std::to_string(block));
     return;
+  }
+  if (outOfStep_ && handled.reply && (bytes[1] == 1 || bytes[1] == 19)) {
+    outOfStep_ = false;
+    uint8_t& type = handled.reply->bytes[0];
+    type = type == machineReply::status ? machineReply::extendedStatus : machineReply::status;
+    handled.reply->what += ", out of step: sent as the other kind of status";
   }
   if (handled.reply) {
     replies_.push_back({now + static_cast<uint64_t>(delayMs_), *handled.reply});

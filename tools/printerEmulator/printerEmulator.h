@@ -84,6 +84,8 @@ class printerEmulator_t {
   uint64_t silentUntilMs_ = 0;
   std::vector<emulatorFault_t> blockTriggers_;
   bool dropRequested_ = false;
+  // The next status request gets the other kind of status reply.
+  bool outOfStep_ = false;
   size_t controlOffset_ = 0;
   std::string controlPartial_;
   std::atomic<bool> stopping_{false};

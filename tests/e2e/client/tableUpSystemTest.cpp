@@ -1,0 +1,60 @@
+#include <gtest/gtest.h>
+
+#include "clientSystem.h"
+#include "machineToolTable.h"
+#include "messageLog.h"
+#include "paramHandles.h"
+#include "parameterCommands.h"
+#include "parameterFile.h"
+
+using cliente2e::clientSystem_t;
+using clienttest::bytes_t;
+using clienttest::waitFor;
+
+namespace {
+
+// The tool table as the machine received it: the bytes of the parameter-block writes
+// (command 8) into byte 512 on, from the emulator's message log.
+bytes_t toolTableWrittenToTheMachine(const clientSystem_t& system) {
+  bytes_t written;
+  for (const messageLogEntry_t& entry : readMessageLog((system.output / "emulator.log").string())) {
+    const bytes_t& m = entry.bytes;
+    if (entry.direction != logDirection_t::fromHost || m.size() < 7 || m[1] != cmdWriteParameterBlock)
+      continue;
+    if ((m[3] | m[4] << 8) != 512) continue;
+    const size_t count = m[2] & 0x7F;
+    const size_t position = static_cast<size_t>((m[5] | m[6] << 8) - 512);
+    if (7 + count > m.size()) continue;
+    if (written.size() < position + count) written.resize(position + count);
+    std::copy(m.begin() + 7, m.begin() + 7 + static_cast<long>(count), written.begin() + static_cast<long>(position));
+  }
+  return written;
+}
+
+TEST(TableUpEdit, ReachesTheMachineAndTheParameterFile) {
+  clientSystem_t system("127.0.0.75");
+  ASSERT_TRUE(system.startWithPrinter());
+  clienttest::recordingDevice_t device;
+  ASSERT_TRUE(cliente2e::connectToMachine(device, system));
+  qvmClientDev_t* current = &device;
+  const paramConverter_t converter(&current);
+  dzTableUpParamHandle_t handle(converter, 4);
+
+  handle.setFromText(L"0.037");
+  toolTable_t table{};
+  device.getToolTable(table);
+  ASSERT_EQ(table[4].getDzTableUp(), 37);
+  const auto expected = toolTableBytes(table);
+  ASSERT_TRUE(waitFor([&] { return toolTableWrittenToTheMachine(system) == bytes_t(expected.begin(), expected.end()); },
+                      20000))
+      << system.emulatorLogTail();
+
+  parameterWords_t saved{};
+  glueProfileList_t glue;
+  readParametersFile(device.getMachineFolders().getMachineParametersPath(), saved, false, glue, nullptr);
+  toolTable_t savedTable{};
+  ::getToolTable(savedTable, saved);
+  EXPECT_EQ(savedTable[4].getDzTableUp(), 37);
+}
+
+}  // namespace

@@ -44,13 +44,17 @@ TEST(EmulatorFaults, LinesBecomeFaults) {
   auto modelEnd = parseFault("modelend", &problem);
   ASSERT_TRUE(modelEnd);
   EXPECT_EQ(modelEnd->kind, emulatorFault_t::kind_t::modelEnd);
+  auto noUsage = parseFault("nousage on", &problem);
+  ASSERT_TRUE(noUsage);
+  EXPECT_EQ(noUsage->kind, emulatorFault_t::kind_t::noUsage);
+  EXPECT_TRUE(noUsage->usageWithheld);
 }
 
 TEST(EmulatorFaults, MalformedLinesAreNamedAndRefused) {
   for (const char* line :
        {"", "ack", "ack 9", "ack 6 block", "ack 6 block 70000", "silent -1", "silent x",
         "drop block 3", "drop before", "delay", "delay -5", "error", "error 300", "door ajar",
-        "mode 0", "mode 12", "lostmodel 5 100", "jump 3", "outofstep 1", "modelend now"}) {
+        "mode 0", "mode 12", "lostmodel 5 100", "jump 3", "outofstep 1", "modelend now", "nousage", "nousage maybe"}) {
     std::string problem;
     EXPECT_FALSE(parseFault(line, &problem)) << line;
     EXPECT_NE(problem.find("bad fault"), std::string::npos) << line;

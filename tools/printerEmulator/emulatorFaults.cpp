@@ -71,7 +71,9 @@ const char* faultSyntaxText() {
          "                                 LAYER at HEIGHT nanometres\n"
          "  outofstep                      answer the next status request (1 or 19) with\n"
          "                                 the other kind of status reply (13 or 1)\n"
-         "  modelend                       end the model held now, its file still expected\n";
+         "  modelend                       end the model held now, its file still expected\n"
+         "  nousage on | nousage off       leave command 12 (the usage record) unanswered,\n"
+         "                                 or answer it again\n";
 }
 
 std::optional<emulatorFault_t> parseFault(const std::string& line, std::string* problem) {
@@ -132,6 +134,10 @@ std::optional<emulatorFault_t> parseFault(const std::string& line, std::string* 
   } else if (verb == "outofstep" || verb == "modelend") {
     if (words.size() != 1) return fail("no arguments");
     fault.kind = verb == "outofstep" ? emulatorFault_t::kind_t::outOfStep : emulatorFault_t::kind_t::modelEnd;
+  } else if (verb == "nousage") {
+    fault.kind = emulatorFault_t::kind_t::noUsage;
+    if (words.size() != 2 || (words[1] != "on" && words[1] != "off")) return fail("\"on\" or \"off\"");
+    fault.usageWithheld = words[1] == "on";
   } else if (verb == "lostmodel") {
     fault.kind = emulatorFault_t::kind_t::lostModel;
     long long height = 0;

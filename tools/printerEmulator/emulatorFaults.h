@@ -9,7 +9,7 @@
 #include "emulatedMachine.h"
 
 struct emulatorFault_t {
-  enum class kind_t { answer, silent, drop, delay, error, door, mode, lostModel, outOfStep, modelEnd };
+  enum class kind_t { answer, silent, drop, delay, error, door, mode, lostModel, outOfStep, modelEnd, noUsage };
   kind_t kind = kind_t::drop;
   // answer: the status and what it answers.
   forcedAnswer_t answer;
@@ -23,6 +23,8 @@ struct emulatorFault_t {
   // error: its text; lostModel: the model's name.
   std::string text;
   bool doorOpen = false;
+  // noUsage: on (the usage record withheld) or off.
+  bool usageWithheld = false;
   uint8_t mode = 0;
   int layer = 0;
   int32_t heightNm = 0;

@@ -145,6 +145,9 @@ void printerEmulator_t::applyParsedFault(const emulatorFault_t& fault, const std
     case kind::modelEnd:
       machine_.endModelBeforeItsFile(now);
       break;
+    case kind::noUsage:
+      usageWithheld_ = fault.usageWithheld;
+      break;
   }
 }
 
@@ -246,6 +249,10 @@ void printerEmulator_t::takeMessage(const uint8_t* bytes, uint64_t now) {
   }
   if (now < silentUntilMs_) {
     log_.message(logDirection_t::fromHost, bytes, machineMessageSize, "no answer: silent");
+    return;
+  }
+  if (usageWithheld_ && bytes[0] > 0 && bytes[1] == 12) {
+    log_.message(logDirection_t::fromHost, bytes, machineMessageSize, "no answer: usage record withheld");
     return;
   }
   handledMessage_t handled = machine_.handle(bytes, machineMessageSize, now);

@@ -86,6 +86,8 @@ class printerEmulator_t {
   bool dropRequested_ = false;
   // The next status request gets the other kind of status reply.
   bool outOfStep_ = false;
+  // Command 12 gets no answer.
+  bool usageWithheld_ = false;
   size_t controlOffset_ = 0;
   std::string controlPartial_;
   std::atomic<bool> stopping_{false};

@@ -234,6 +234,22 @@ TEST_F(dynamicSlicingTest, WithoutALinkServerTheBuildCannotConnect) {
   EXPECT_FALSE(fs::exists(zsFile()));
 }
 
+// The machine answers everything but the usage record: the build gives up after its 10 s.
+TEST_F(dynamicSlicingTest, WithoutAUsageRecordTheBuildCannotConnect) {
+  const fs::path control = makeScratchDir("control") / "emulator.control";
+  startMachine("127.0.0.65", {"--control", control.string()});
+  ASSERT_TRUE(appendControlLine(control.string(), "nousage on"));
+  ASSERT_TRUE(waitUntil([&] { return emulatorLog().find("fault: nousage on") != std::string::npos; }, 20000));
+  auto build = makeBuild(3.0);
+  build->start();
+  ASSERT_TRUE(waitUntil([&] { return sink.ended(); }, 40000));
+  build->wait();
+  EXPECT_EQ(sink.count(buildFailedMessage), 1);
+  EXPECT_EQ(build->getErrorText(), L"Cannot establish connection with the machine");
+  EXPECT_NE(emulatorLog().find("no answer: usage record withheld"), std::string::npos);
+  EXPECT_FALSE(fs::exists(zsFile()));
+}
+
 TEST_F(dynamicSlicingTest, AFullQueueRefusesTheJobAndLeavesNoFile) {
   startMachine("127.0.0.64");
   protocolClient_t client(linkPort);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "basicComm.h"
@@ -54,6 +55,8 @@ class logindBus_t {
 };
 // Without a system bus it takes no locks and hears of no suspend.
 std::unique_ptr<logindBus_t> makeLogindBus();
+// A line of `gdbus monitor` on logind: PrepareForSleep's value, none for any other line.
+std::optional<bool> prepareForSleepSignal(const std::string& line);
 
 class linkServerWindow_t {
  public:

@@ -60,7 +60,6 @@ class logindToolsBus_t : public logindBus_t {
  private:
   static bool hasSystemBus() { return std::filesystem::exists("/run/dbus/system_bus_socket"); }
 
-  // Lines such as "/org/freedesktop/login1: org.freedesktop.login1.Manager.PrepareForSleep (true,)".
   void readSignals(const std::function<void(bool)>& signal) {
     std::string pending;
     char buffer[512];
@@ -72,8 +71,7 @@ class logindToolsBus_t : public logindBus_t {
       for (size_t end = pending.find('\n'); end != std::string::npos; end = pending.find('\n')) {
         const std::string line = pending.substr(0, end);
         pending.erase(0, end + 1);
-        if (line.find(".PrepareForSleep (true") != std::string::npos) signal(true);
-        if (line.find(".PrepareForSleep (false") != std::string::npos) signal(false);
+        if (const std::optional<bool> sleeping = prepareForSleepSignal(line)) signal(*sleeping);
       }
       // A line without its end never grows past what one signal needs.
       if (pending.size() > 4096) pending.clear();
@@ -101,5 +99,16 @@ class logindToolsBus_t : public logindBus_t {
 }  // namespace
 
 std::unique_ptr<logindBus_t> makeLogindBus() { return std::make_unique<logindToolsBus_t>(); }
+
+// Lines such as "/org/freedesktop/login1: org.freedesktop.login1.Manager.PrepareForSleep (true,)".
+std::optional<bool> prepareForSleepSignal(const std::string& line) {
+  static const std::string member = "org.freedesktop.login1.Manager.PrepareForSleep (";
+  const size_t at = line.find(member);
+  if (at == std::string::npos) return std::nullopt;
+  const std::string value = line.substr(at + member.size(), 5);
+  if (value.rfind("true", 0) == 0) return true;
+  if (value.rfind("false", 0) == 0) return false;
+  return std::nullopt;
+}
 
 }  // namespace qvusb

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -57,4 +58,31 @@ TEST(SpawnProgram, FailureSetsErrno) {
   errno = 0;
   EXPECT_EQ(qvplatform::spawnProgram("/no/such/program", {}, false), -1);
   EXPECT_EQ(errno, ENOENT);
+}
+
+// Our end of the pipe: the child's output to read, or its input, whose close ends a child
+// that reads to the end.
+TEST(SpawnProgramWithPipe, TheChildsOutputAndInputAreOurs) {
+  int output = -1;
+  const pid_t writer = qvplatform::spawnProgramWithPipe("/bin/echo", {"hello"}, 1, output);
+  ASSERT_GT(writer, 0);
+  std::string text;
+  char buffer[64];
+  for (ssize_t n; (n = read(output, buffer, sizeof buffer)) != 0;) {
+    if (n > 0) text.append(buffer, static_cast<size_t>(n));
+    if (n < 0 && errno != EINTR) break;
+  }
+  close(output);
+  EXPECT_EQ(text, "hello\n");
+  int status = 0;
+  EXPECT_EQ(waitpid(writer, &status, 0), writer);
+
+  int input = -1;
+  const pid_t reader = qvplatform::spawnProgramWithPipe("/bin/cat", {}, 0, input);
+  ASSERT_GT(reader, 0);
+  ASSERT_EQ(write(input, "x", 1), 1);
+  close(input);
+  // cat ends at the end of its input; waitpid returns once it has.
+  EXPECT_EQ(waitpid(reader, &status, 0), reader);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }

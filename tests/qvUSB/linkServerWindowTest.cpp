@@ -226,3 +226,14 @@ TEST(windowSession, LocksAreHeldAroundAReceivedModel) {
   EXPECT_EQ(bus.takeCalls(), (std::vector<std::string>{"release sleep", "release shutdown"}));
   manager.shutDown(L"");
 }
+
+TEST(logindMonitorLines, OnlyPrepareForSleepCounts) {
+  EXPECT_EQ(prepareForSleepSignal("/org/freedesktop/login1: org.freedesktop.login1.Manager.PrepareForSleep (true,)"),
+            std::optional<bool>(true));
+  EXPECT_EQ(prepareForSleepSignal("/org/freedesktop/login1: org.freedesktop.login1.Manager.PrepareForSleep (false,)"),
+            std::optional<bool>(false));
+  EXPECT_EQ(prepareForSleepSignal("/org/freedesktop/login1: org.freedesktop.login1.Manager.PrepareForShutdown (true,)"),
+            std::nullopt);
+  EXPECT_EQ(prepareForSleepSignal("The name org.freedesktop.login1 is owned by :1.3"), std::nullopt);
+  EXPECT_EQ(prepareForSleepSignal("org.freedesktop.login1.Manager.PrepareForSleep ("), std::nullopt);
+}

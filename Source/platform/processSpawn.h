@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,5 +16,10 @@ namespace qvplatform {
 // lingers as a zombie. Returns the child's pid, or -1 with errno set.
 pid_t spawnProgram(const std::string& program, const std::vector<std::string>& arguments,
                    bool hidden);
+
+// The same, started in the folder (the caller's own when empty). onExit, when given, runs on
+// the thread that reaps the child, with its exit code (128 + the signal that ended it).
+pid_t spawnProgram(const std::string& program, const std::vector<std::string>& arguments,
+                   bool hidden, const std::string& folder, std::function<void(int)> onExit);
 
 }  // namespace qvplatform

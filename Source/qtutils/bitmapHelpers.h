@@ -25,3 +25,8 @@ void drawTransparentBitmap(QPainter& painter, const QPixmap& bitmap, const QBitm
 // A picture of rows top to bottom, three bytes R, G, B a pixel; a null image when the bytes
 // are fewer than the size needs.
 QImage imageFromRgb(int width, int height, const std::vector<uint8_t>& rgb);
+// A decoded picture with width, height and rgb in that layout (a job's previewBitmap_t).
+template <class Picture>
+QImage toQImage(const Picture& picture) {
+  return imageFromRgb(picture.width, picture.height, picture.rgb);
+}

@@ -4,6 +4,7 @@
 #include <QPainter>
 
 #include "bitmapHelpers.h"
+#include "previewPicture.h"
 #include "screenshots.h"
 #include "transparentBitmap.h"
 
@@ -98,6 +99,17 @@ TEST(bitmapHelpers, imageFromRgbRowsTopFirst) {
   EXPECT_EQ(QColor(image.pixel(1, 1)), QColor(9, 8, 7));
   EXPECT_TRUE(imageFromRgb(2, 3, rgb).isNull());  // fewer bytes than the size needs
   EXPECT_TRUE(imageFromRgb(0, 2, rgb).isNull());
+}
+
+TEST(bitmapHelpers, previewPictureOfAJobFile) {
+  previewBitmap_t decoded;
+  decoded.width = 1;
+  decoded.height = 2;
+  decoded.rgb = {10, 20, 30, 40, 50, 60};
+  const QImage image = toQImage(decoded);
+  ASSERT_EQ(image.size(), QSize(1, 2));
+  EXPECT_EQ(QColor(image.pixel(0, 1)), QColor(40, 50, 60));
+  EXPECT_TRUE(toQImage(previewBitmap_t()).isNull());
 }
 
 }  // namespace

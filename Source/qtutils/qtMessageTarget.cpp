@@ -25,6 +25,8 @@ qtMessageTarget_t::qtMessageTarget_t(QWidget* window) : watched(window) {
     alive = false;
     return;
   }
+  // Messages and timers belong to the window's thread, wherever the target was made.
+  moveToThread(window->thread());
   QObject::connect(window, &QObject::destroyed, this, [this] { windowGone(); },
                    Qt::DirectConnection);
 }

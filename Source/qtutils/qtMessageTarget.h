@@ -14,8 +14,8 @@
 
 class qtMessageTarget_t : public QObject, public qvplatform::messageTarget_t {
  public:
-  // Made on the window's thread. It outlives the window as long as posters hold it: once
-  // the window is gone, posts fail and nothing is dispatched.
+  // Its handlers and timers run on the window's thread. It outlives the window as long as
+  // posters hold it: once the window is gone, posts fail and nothing is dispatched.
   explicit qtMessageTarget_t(QWidget* window);
   ~qtMessageTarget_t() override;
 

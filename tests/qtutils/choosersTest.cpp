@@ -2,6 +2,7 @@
 
 #include <QAbstractItemModel>
 #include <QApplication>
+#include <QColorDialog>
 #include <QDeadlineTimer>
 #include <QDialogButtonBox>
 #include <QLineEdit>
@@ -124,6 +125,27 @@ TEST(choosers, realChooserReturnsTheTypedNameWithItsDefaultExtension) {
   const std::optional<std::wstring> chosen = qtChooser_t().chooseFile(nullptr, request);
   ASSERT_TRUE(chosen.has_value());
   EXPECT_EQ(QString::fromStdWString(*chosen), QString::fromStdString((folder / "part.qvm").string()));
+}
+
+TEST(choosers, realColourChooserStartsAtTheColourAndGivesTheChosenOne) {
+  QColor shown;
+  QTimer::singleShot(50, [&shown] {
+    auto* dialog = qobject_cast<QColorDialog*>(QApplication::activeModalWidget());
+    if (dialog == nullptr) return;
+    shown = dialog->currentColor();
+    dialog->setCurrentColor(QColor(10, 200, 30));
+    QMetaObject::invokeMethod(dialog, "accept");
+  });
+  EXPECT_EQ(qtChooser_t().chooseColor(nullptr, QColor(255, 128, 0)), QColor(10, 200, 30));
+  EXPECT_EQ(shown, QColor(255, 128, 0));
+}
+
+TEST(choosers, realFolderChooserCancelledGivesNothing) {
+  QTimer::singleShot(50, [] {
+    if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget()))
+      QMetaObject::invokeMethod(dialog, "reject");
+  });
+  EXPECT_EQ(qtChooser_t().chooseFolder(nullptr, L"Choose the base folder"), L"");
 }
 
 TEST(choosers, browseForFolderAsksTheInstalledChooser) {

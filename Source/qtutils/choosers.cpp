@@ -2,6 +2,8 @@
 
 #include <QColorDialog>
 #include <QFileInfo>
+#include <QHeaderView>
+#include <QTreeView>
 #include <atomic>
 
 namespace {
@@ -61,6 +63,14 @@ std::unique_ptr<QFileDialog> qtChooser_t::buildFileDialog(QWidget* owner,
   else if (proposed.isAbsolute())
     dialog->setDirectory(proposed.absolutePath());
   if (!request.fileName.empty()) dialog->selectFile(proposed.fileName());
+  // The detail columns take the room their texts need; the name column the rest.
+  if (auto* details = dialog->findChild<QTreeView*>(QStringLiteral("treeView"))) {
+    QHeaderView* header = details->header();
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(0, QHeaderView::Stretch);
+    for (int column = 1; column < header->count(); ++column)
+      header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+  }
   return dialog;
 }
 

@@ -37,6 +37,16 @@ TEST(viewLogger, linesAreAnsiWithCrLfAndAppended) {
   EXPECT_EQ(readBytes(path), "earlier\r\nLayer 12: 5 \xb5m\r\n\r\n");
 }
 
+TEST(viewLogger, installedAsTheApplicationLogItTakesTheBuildsLines) {
+  const std::filesystem::path path = qvtest::makeScratchDir("log") / "QVView.log";
+  qvViewLogger_t logger(widePath(path));
+  setApplicationLogger(&logger);
+  writeApplicationLogLine(L"Slicing layer 3");
+  setApplicationLogger(nullptr);
+  writeApplicationLogLine(L"after the log closed");
+  EXPECT_EQ(readBytes(path), "Slicing layer 3\r\n");
+}
+
 TEST(viewLogger, fileThatCannotBeOpenedLeavesTheLoggerSilent) {
   const std::filesystem::path path = qvtest::makeScratchDir("log") / "missing" / "QVView.log";
   qvViewLogger_t logger(widePath(path));

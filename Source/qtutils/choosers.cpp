@@ -25,6 +25,15 @@ std::atomic<chooser_t*> installedChooser{nullptr};
 
 }  // namespace
 
+fileRequest_t fileRequestFromFlags(bool open, unsigned flags) {
+  fileRequest_t request;
+  request.open = open;
+  request.mustExist = (flags & OFN_FILEMUSTEXIST) != 0;
+  request.hideReadOnly = (flags & OFN_HIDEREADONLY) != 0;
+  request.overwritePrompt = (flags & OFN_OVERWRITEPROMPT) != 0;
+  return request;
+}
+
 QStringList nameFiltersFromText(const std::wstring& filter) {
   const QStringList parts = QString::fromStdWString(filter).split(QLatin1Char('|'));
   QStringList filters;

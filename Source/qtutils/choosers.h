@@ -26,6 +26,15 @@ struct fileRequest_t {
   bool overwritePrompt = false;     // asks before a save chooses an existing file
 };
 
+// The system's file dialog flags that a request takes from callers that pass them.
+inline constexpr unsigned OFN_OVERWRITEPROMPT = 0x2;
+inline constexpr unsigned OFN_HIDEREADONLY = 0x4;
+inline constexpr unsigned OFN_PATHMUSTEXIST = 0x800;
+inline constexpr unsigned OFN_FILEMUSTEXIST = 0x1000;
+// A request of those flags: must-exist from OFN_FILEMUSTEXIST, hide-read-only and the
+// overwrite prompt from theirs; a path that must exist is what Qt's chooser asks anyway.
+fileRequest_t fileRequestFromFlags(bool open, unsigned flags);
+
 // The filter text as Qt name filters: "QVM Files (*.qvm) (*.[qQ][vV][mM])".
 QStringList nameFiltersFromText(const std::wstring& filter);
 

@@ -148,6 +148,26 @@ TEST(choosers, realFolderChooserCancelledGivesNothing) {
   EXPECT_EQ(qtChooser_t().chooseFolder(nullptr, L"Choose the base folder"), L"");
 }
 
+TEST(choosers, requestsFromTheSystemsDialogFlags) {
+  const fileRequest_t open = fileRequestFromFlags(true, OFN_HIDEREADONLY | OFN_FILEMUSTEXIST);
+  EXPECT_TRUE(open.open);
+  EXPECT_TRUE(open.mustExist);
+  EXPECT_TRUE(open.hideReadOnly);
+  EXPECT_FALSE(open.overwritePrompt);
+  EXPECT_EQ(qtChooser_t::buildFileDialog(nullptr, open)->fileMode(), QFileDialog::ExistingFile);
+
+  const fileRequest_t save = fileRequestFromFlags(false, OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST);
+  EXPECT_FALSE(save.open);
+  EXPECT_FALSE(save.mustExist);
+  EXPECT_TRUE(save.overwritePrompt);
+  const auto dialog = qtChooser_t::buildFileDialog(nullptr, save);
+  EXPECT_EQ(dialog->fileMode(), QFileDialog::AnyFile);
+  EXPECT_FALSE(dialog->testOption(QFileDialog::DontConfirmOverwrite));
+
+  const fileRequest_t plainOpen = fileRequestFromFlags(true, 0);
+  EXPECT_EQ(qtChooser_t::buildFileDialog(nullptr, plainOpen)->fileMode(), QFileDialog::AnyFile);
+}
+
 TEST(choosers, browseForFolderAsksTheInstalledChooser) {
   qvtest::recordingChooser_t chooser;
   chooser.folderAnswers.push_back(L"/data/models");

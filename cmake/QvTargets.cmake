@@ -13,18 +13,47 @@ function(qv_library target)
   endif()
 endfunction()
 
-# One test program per library, <library>_tests, labelled by its subsystem.
+# One test program per library, <library>_tests, labelled by its subsystem. GUI: a Qt test
+# program (label gui) with the GUI main; it runs on Qt's offscreen platform unless XVFB says
+# that it needs the X server of scripts/test (OpenGL).
 function(qv_tests library label)
-  cmake_parse_arguments(A "" "" "DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(A "GUI;XVFB" "" "DEPS;LABELS" ${ARGN})
   set(target ${library}_tests)
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(NOT sources)
     return()
   endif()
+  set(labels "${label};${A_LABELS}")
+  set(offscreen OFF)
+  if(A_GUI)
+    # Defines main, so the plain main of qvtest_support is never taken from its archive.
+    list(APPEND sources ${PROJECT_SOURCE_DIR}/tests/support/guiTestMain.cpp)
+    list(APPEND A_DEPS qvtest_gui_support)
+    set(labels "${labels};gui")
+    if(NOT A_XVFB)
+      set(offscreen ON)
+    endif()
+  endif()
   add_executable(${target} ${sources})
   target_link_libraries(${target} PRIVATE ${library} ${A_DEPS} qvtest_support GTest::gmock)
-  gtest_discover_tests(${target}
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${label};${A_LABELS}" TIMEOUT 300)
+  list(REMOVE_ITEM labels "")
+  if(offscreen)
+    gtest_discover_tests(${target}
+      DISCOVERY_MODE PRE_TEST
+      DISCOVERY_TIMEOUT 60
+      PROPERTIES TIMEOUT 300 ENVIRONMENT QT_QPA_PLATFORM=offscreen)
+  else()
+    gtest_discover_tests(${target}
+      DISCOVERY_MODE PRE_TEST
+      DISCOVERY_TIMEOUT 60
+      PROPERTIES TIMEOUT 300)
+  endif()
+  # Discovery flattens its properties into one list, which would split several labels
+  # apart; they are set on the discovered tests afterwards instead.
+  set(labelScript ${CMAKE_CURRENT_BINARY_DIR}/${target}_labels.cmake)
+  file(WRITE ${labelScript}
+    "if(DEFINED ${target}_TESTS)\n"
+    "  set_tests_properties(\${${target}_TESTS} PROPERTIES LABELS \"${labels}\")\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labelScript})
 endfunction()

@@ -5,6 +5,9 @@
 #include <cwctype>
 #include <locale.h>
 
+#include <locale>
+#include <sstream>
+
 #include "textEncoding.h"
 
 std::string toNarrow(const std::wstring& text) { return qvplatform::cp1252FromWide(text); }
@@ -29,6 +32,14 @@ double wideToDouble(const std::wstring& text) {
   static const locale_t classic = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
   const std::string narrow = toNarrow(text);
   return strtod_l(narrow.c_str(), nullptr, classic);
+}
+
+int wstringToInt(const std::wstring& text) {
+  std::wistringstream in(text);
+  in.imbue(std::locale::classic());
+  int value = 0;
+  in >> value;
+  return value;
 }
 
 std::string readLine(std::istream& stream, bool dropFirst) {

@@ -1,6 +1,7 @@
 #include "machineSearch.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cwctype>
 #include <fstream>
 #include <optional>
@@ -89,12 +90,17 @@ std::vector<std::wstring> readSearchedServers(const std::wstring& listPath,
   return hosts;
 }
 
+namespace {
+// How often a search waiting for a server looks for a stop request.
+constexpr uint32_t stopCheckMs = 50;
+}  // namespace
+
 machineSearch_t::machineSearch_t(std::wstring listPath_, int32_t port_)
     : listPath(listPath_.empty() ? getSearchedServersListPath() : std::move(listPath_)),
       port(port_) {}
 
 machineSearch_t::~machineSearch_t() {
-  join();
+  stop();
   std::lock_guard guard(mutex);
   sockets.clear();
 }
@@ -106,7 +112,15 @@ void machineSearch_t::join() {
 void machineSearch_t::start() {
   join();
   reset();
+  stopRequested = false;
   thread = std::thread([this] { run(); });
+}
+
+void machineSearch_t::requestStop() { stopRequested = true; }
+
+void machineSearch_t::stop() {
+  requestStop();
+  join();
 }
 
 void machineSearch_t::reset() {
@@ -128,7 +142,10 @@ void machineSearch_t::open(const std::wstring& host) {
 
 void machineSearch_t::run() {
   open(loopbackHostName);
-  for (const std::wstring& host : readSearchedServers(listPath, getComputerName())) open(host);
+  for (const std::wstring& host : readSearchedServers(listPath, getComputerName())) {
+    if (stopRequested) break;
+    open(host);
+  }
   collectResults(true);
   std::lock_guard guard(mutex);
   finished = true;
@@ -142,7 +159,14 @@ void machineSearch_t::collectResults(bool wait) {
       std::lock_guard guard(mutex);
       for (const auto& socket : sockets) open.push_back(socket.get());
     }
-    for (enumMachinesSocket_t* socket : open) socket->waitDone();
+    // Each server in turn gets its time; a stop ends the waiting.
+    for (enumMachinesSocket_t* socket : open) {
+      const auto deadline = std::chrono::steady_clock::now() +
+                            std::chrono::milliseconds(enumMachinesSocket_t::doneWaitMs);
+      while (!stopRequested && !socket->waitDone(stopCheckMs)) {
+        if (std::chrono::steady_clock::now() >= deadline) break;
+      }
+    }
   }
   std::vector<std::unique_ptr<enumMachinesSocket_t>> taken;
   {

@@ -3,6 +3,7 @@
 // computer, is asked for its machines through its greeting alone; and a text message handed
 // to a link server the same way.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -53,6 +54,12 @@ class machineSearch_t {
   ~machineSearch_t();
 
   void start();
+  // Asks the search to end: it opens no further server and waits for none, and returns
+  // without waiting itself. stop() also waits for the search's thread, which then ends at
+  // once. The destructor stops the search.
+  void requestStop();
+  void stop();
+  bool isStopRequested() const { return stopRequested.load(); }
   void reset();
   // Takes the machines of the servers that answered (all of them, waiting up to 5 s each,
   // when wait is set) into the results.
@@ -75,6 +82,7 @@ class machineSearch_t {
   std::mutex mutex;
   std::vector<machineHostIDname_t> results;
   bool finished = false;
+  std::atomic<bool> stopRequested{false};
   std::wstring searchText;
   qvplatform::event_t roomEvent{true, true};
   std::vector<std::unique_ptr<enumMachinesSocket_t>> sockets;

@@ -493,6 +493,11 @@ int32_t qvmClientDev_t::getOwnJobsCount() const {
   return ownJobsCount;
 }
 
+bool qvmClientDev_t::isControlWanted() const {
+  scopedLock_t guard(lock);
+  return controlWanted;
+}
+
 int32_t qvmClientDev_t::getAddedFileIndex() const {
   scopedLock_t guard(lock);
   return addedFileIndex;

@@ -160,6 +160,10 @@ class qvmClientDev_t : public qvmCommDev_t {
   // A finished request message goes behind the others unless an equal one waits there.
   void sendRequest(outputStream_t& request);
   void sendRequestKeyword(const wchar_t* keyword);
+  // Control access is wanted from now on (also by the next connection), and the server is
+  // asked for it again: "QVMcontrolConnect" without a password, with the connect request's
+  // machine number, user name and version. The answer comes as notification 132 or 149.
+  void requestControlAccess();
 
   // How often the device asks for the machine's status, in milliseconds.
   void setStatusPollPeriod(int milliseconds);
@@ -184,6 +188,7 @@ class qvmClientDev_t : public qvmCommDev_t {
   int32_t getPort() const;
   int32_t getMachineNumberWanted() const;
   int32_t getOwnJobsCount() const;
+  bool isControlWanted() const;
   int32_t getAddedFileIndex() const;
   bool isAdopted() const;
   bool isEstablished() const;

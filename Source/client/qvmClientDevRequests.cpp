@@ -2,6 +2,7 @@
 
 #include "qvmClientDev.h"
 #include "socketRequestStream.h"
+#include "systemInfo.h"
 
 using qvplatform::scopedLock_t;
 using K = protocolKeyword_t;
@@ -24,6 +25,17 @@ void qvmClientDev_t::sendRequest(outputStream_t& request) {
 void qvmClientDev_t::sendRequestKeyword(const wchar_t* keyword) {
   outputStream_t request;
   request << keyword;
+  sendRequest(request);
+}
+
+void qvmClientDev_t::requestControlAccess() {
+  outputStream_t request;
+  {
+    scopedLock_t guard(lock);
+    controlWanted = true;
+    request << keywordText(protocolKeyword_t::QVMcontrolConnect) << machineNumberWanted
+            << getUserName() << clientVersion;
+  }
   sendRequest(request);
 }
 

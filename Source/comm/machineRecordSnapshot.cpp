@@ -102,6 +102,14 @@ int machineRecordSnapshot_t::getModeTwoCode() const {
   return 0;
 }
 
+bool machineRecordSnapshot_t::isDoorOpen() const {
+  scopedLock_t guard(lock);
+  const uint32_t door = getMachineStatus().getDoorWord();
+  if (getUsageRecord().getMachineType() == machineTypeOwnDoorBit)
+    return (door & doorOpenBitType1000) != 0;
+  return (door & doorOpenBits) != 0;
+}
+
 int machineRecordSnapshot_t::getCurrentTool() const { return getUsageRecord().getCurrentTool(); }
 
 bool machineRecordSnapshot_t::getAxisFlag(int axis) const {

@@ -51,6 +51,8 @@ class machineRecordSnapshot_t {
   // The status's mode-two code while a model is paused, from firmware 1032 on; else 0.
   int getModeTwoCode() const;
   int getCurrentTool() const;
+  // By the machine type of the usage record: type 1000 has a door bit of its own.
+  bool isDoorOpen() const;
   // Axes 0, 2, 3 and 4 have a flag; any other axis gives false.
   bool getAxisFlag(int axis) const;
   // Percent: the last queued job's estimate, or the machine's own figure with no queue.

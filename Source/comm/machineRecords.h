@@ -21,6 +21,11 @@ inline constexpr uint32_t statusFlagLayerRecordsComplete = 0x2000;
 inline constexpr uint32_t statusFlagModelEnded = 0x4000;
 inline constexpr uint32_t statusFlagSetClock = 0x8000;
 
+// Door bits of the status int at offset 8: the machine type 1000 has its own.
+inline constexpr uint32_t doorOpenBitType1000 = 0x80000;
+inline constexpr uint32_t doorOpenBits = 0x800 | 0x1000;
+inline constexpr uint16_t machineTypeOwnDoorBit = 1000;
+
 // Machine modes (offset 50).
 enum machineMode_t : uint8_t {
   modeBuilding = 1,
@@ -80,6 +85,8 @@ class machineStatus_t : public machineRecordBytes_t<60> {
  public:
   // 0 until the machine has reported one.
   int32_t getMachineNumber() const { return i32(0); }
+  // The door bits among others.
+  uint32_t getDoorWord() const { return u32(8); }
   uint32_t getFlags() const { return u32(12); }
   bool hasFlag(uint32_t flag) const { return (getFlags() & flag) != 0; }
   // Nanometres of media per layer of the running model.
@@ -108,6 +115,7 @@ class machineUsageRecord_t : public machineRecordBytes_t<52> {
  public:
   // Seconds since 1 January 1970 UTC.
   uint32_t getLastBuildTime() const { return u32(0); }
+  uint16_t getMachineType() const { return u16(4); }
   uint16_t getFirmwareNumber() const { return u16(6); }
   // 0 to 11; any other value: no tool.
   uint8_t getCurrentTool() const { return u8(35); }

@@ -109,6 +109,7 @@ class qvmCommDev_t : public machineProtocolEngine_t {
   int getModeTwoCode() const { return records_.getModeTwoCode(); }
   int getCurrentTool() const { return records_.getCurrentTool(); }
   bool getAxisFlag(int axis) const { return records_.getAxisFlag(axis); }
+  bool isDoorOpen() const { return records_.isDoorOpen(); }
   int getMediaLeftAfterQueue() const { return records_.getMediaLeftAfterQueue(); }
   std::string getMachineMessageTextNarrow(int number) const {
     return records_.getMachineMessageTextNarrow(number);

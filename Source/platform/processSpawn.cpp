@@ -28,22 +28,32 @@ int openHiddenOutput() {
   return open("/dev/null", O_RDWR | O_CLOEXEC);
 }
 
-}  // namespace
-
-void reapChildLater(pid_t pid) {
+void reapLater(pid_t pid, std::function<void(int)> onExit) {
   try {
-    std::thread([pid] {
+    std::thread([pid, onExit = std::move(onExit)] {
       int status = 0;
-      while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      pid_t ended;
+      while ((ended = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
       }
+      if (!onExit || ended != pid) return;
+      onExit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
     }).detach();
   } catch (const std::system_error&) {
     // Without a thread the child is reaped by whoever inherits it when this process ends.
   }
 }
 
+}  // namespace
+
+void reapChildLater(pid_t pid) { reapLater(pid, std::function<void(int)>()); }
+
 pid_t spawnProgram(const std::string& program, const std::vector<std::string>& arguments,
                    bool hidden) {
+  return spawnProgram(program, arguments, hidden, std::string(), std::function<void(int)>());
+}
+
+pid_t spawnProgram(const std::string& program, const std::vector<std::string>& arguments,
+                   bool hidden, const std::string& folder, std::function<void(int)> onExit) {
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
@@ -63,6 +73,7 @@ pid_t spawnProgram(const std::string& program, const std::vector<std::string>& a
     }
   }
   posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
 
   pid_t pid = -1;
   const int error = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
@@ -72,7 +83,7 @@ pid_t spawnProgram(const std::string& program, const std::vector<std::string>& a
     errno = error;
     return -1;
   }
-  reapChildLater(pid);
+  reapLater(pid, std::move(onExit));
   return pid;
 }
 

@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,11 @@ namespace qvplatform {
 // lingers as a zombie. Returns the child's pid, or -1 with errno set.
 pid_t spawnProgram(const std::string& program, const std::vector<std::string>& arguments,
                    bool hidden);
+
+// The same, started in the folder (the caller's own when empty). onExit, when given, runs on
+// the thread that reaps the child, with its exit code (128 + the signal that ended it).
+pid_t spawnProgram(const std::string& program, const std::vector<std::string>& arguments,
+                   bool hidden, const std::string& folder, std::function<void(int)> onExit);
 
 // As spawnProgram, with the child's standard input (childDescriptor 0) or output (1) a pipe
 // whose other end comes back in ourEnd (close-on-exec); its other standard descriptors are

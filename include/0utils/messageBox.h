@@ -15,6 +15,12 @@ inline constexpr unsigned MB_ICONERROR = 0x10;
 inline constexpr unsigned MB_ICONQUESTION = 0x20;
 inline constexpr unsigned MB_ICONWARNING = 0x30;
 inline constexpr unsigned MB_ICONINFORMATION = 0x40;
+// The same icons by their other names.
+inline constexpr unsigned MB_ICONSTOP = MB_ICONERROR;
+inline constexpr unsigned MB_ICONHAND = MB_ICONERROR;
+inline constexpr unsigned MB_ICONEXCLAMATION = MB_ICONWARNING;
+inline constexpr unsigned MB_ICONASTERISK = MB_ICONINFORMATION;
+inline constexpr unsigned MB_DEFBUTTON1 = 0x0;
 inline constexpr unsigned MB_DEFBUTTON2 = 0x100;
 inline constexpr unsigned MB_DEFBUTTON3 = 0x200;
 

@@ -14,6 +14,9 @@ std::wstring toUpper(const std::wstring& text);
 std::wstring keepPrintable(const std::wstring& text);
 // The number at the start of the text, read in the "C" locale; 0 when there is none.
 double wideToDouble(const std::wstring& text);
+// The whole number at the start of the text (leading blanks skipped, an optional sign), read
+// in the "C" locale; 0 when there is none, the nearest limit when it is out of range.
+int wstringToInt(const std::wstring& text);
 // One line up to "\n" (not included, nor the "\r" of a CR LF line end); dropFirst first
 // discards one character: the line end that a preceding number read left behind.
 std::string readLine(std::istream& stream, bool dropFirst);

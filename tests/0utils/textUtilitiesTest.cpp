@@ -33,6 +33,18 @@ TEST(TextUtilities, WideToDoubleReadsTheLeadingNumber) {
   }
 }
 
+TEST(TextUtilities, WstringToIntReadsTheLeadingWholeNumber) {
+  struct Case {
+    const wchar_t* text;
+    int expected;
+  };
+  const Case cases[] = {{L"42", 42},         {L"  -17 mm", -17},  {L"+8", 8},
+                        {L"12.9", 12},       {L"abc", 0},         {L"", 0},
+                        {L"0x1F", 0},        {L"1,000", 1},       {L"\t\n 5", 5},
+                        {L"99999999999", 2147483647}, {L"-99999999999", -2147483647 - 1}};
+  for (const auto& c : cases) EXPECT_EQ(wstringToInt(c.text), c.expected) << c.text;
+}
+
 TEST(TextUtilities, ReadLineAfterANumber) {
   std::istringstream in("42\nQV900 line\r\nLF line\n\r\nkeeps \rinside\r\r\nlast");
   int number = 0;

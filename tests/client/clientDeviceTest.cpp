@@ -389,6 +389,21 @@ TEST(ClientDevice, AdoptedConnectionIsServedAndNeverReplaced) {
 
 namespace {
 
+TEST(ClientDevice, ControlAccessAskedForAgainIsGranted) {
+  standInServer_t server(sockettest::freePort());
+  server.start();
+  recordingDevice_t device;
+  device.connect(L"", 0, false, server.getPort());
+  ASSERT_TRUE(waitFor([&] { return device.isEstablished(); }));
+  EXPECT_EQ(device.getConnectionText(), L"View Only");
+  device.requestControlAccess();
+  ASSERT_TRUE(waitFor([&] { return device.sawCode(notifyControlAccess); }));
+  EXPECT_EQ(device.getConnectionText(), L"Control Access");
+  EXPECT_EQ(server.countRequests(kw(K::QVMnormalConnect)), 1);
+  EXPECT_EQ(server.countRequests(kw(K::QVMcontrolConnect)), 1);
+  EXPECT_TRUE(device.isControlWanted());
+}
+
 TEST(ClientDevice, ViewOnlyGrantedWhenControlWasAskedAndTheMachineItNames) {
   standInScript_t script;
   script.viewOnly = true;

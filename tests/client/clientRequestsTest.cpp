@@ -6,6 +6,7 @@
 #include "socketTestSupport.h"
 #include "standInServer.h"
 #include "fileUtilities.h"
+#include "systemInfo.h"
 #include "textEncoding.h"
 
 using clienttest::archiveBytes;
@@ -63,6 +64,20 @@ TEST(ClientRequests, EachRequestCarriesItsArguments) {
       request([](outputStream_t& s) { s << kw(K::SLICEFILESTOP); }),
   };
   EXPECT_EQ(takeRequests(device), expected);
+}
+
+TEST(ClientRequests, ControlAccessIsWantedAndAskedForAgain) {
+  recordingDevice_t device;
+  // The machine asked for; nobody listens, and the thread is stopped before asking.
+  ASSERT_TRUE(device.connect(L"", 3, false, sockettest::freePort()));
+  device.stopThread();
+  EXPECT_FALSE(device.isControlWanted());
+  device.requestControlAccess();
+  EXPECT_TRUE(device.isControlWanted());
+  const std::wstring user = getUserName();
+  EXPECT_EQ(takeRequests(device), (std::vector<bytes_t>{request([&](outputStream_t& s) {
+              s << kw(K::QVMcontrolConnect) << 3 << user << workbenchClientVersion;
+            })}));
 }
 
 TEST(ClientRequests, EqualRequestsWaitingBehindTheFirstCollapse) {

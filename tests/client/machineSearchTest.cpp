@@ -98,6 +98,26 @@ TEST(MachineSearch, FindsTheServersThatAnswerEachOnce) {
   EXPECT_TRUE(server.requests().empty());
 }
 
+TEST(MachineSearch, StopEndsTheSearchWithoutWaitingForSilentServers) {
+  const int32_t port = sockettest::freePort();
+  silentServer_t first("127.0.0.3", port);
+  silentServer_t second("127.0.0.4", port);
+  ASSERT_TRUE(first.listening && second.listening);
+  machineSearch_t search(writeList("127.0.0.3\n127.0.0.4\n"), port);
+  search.start();
+  // All three opened: the search now waits for greetings that never come.
+  ASSERT_TRUE(waitFor([&] { return search.openSocketCount() == 3; }));
+  const auto asked = std::chrono::steady_clock::now();
+  search.stop();
+  // Each silent server would have been given 5 s, one after the other.
+  EXPECT_LT(std::chrono::steady_clock::now() - asked,
+            std::chrono::milliseconds(enumMachinesSocket_t::doneWaitMs));
+  EXPECT_TRUE(search.isFinished());
+  EXPECT_TRUE(search.isStopRequested());
+  EXPECT_TRUE(search.getResults().empty());
+  EXPECT_EQ(search.openSocketCount(), 0u);
+}
+
 TEST(MachineSearch, CollectingBeforeAnyAnswerTakesNothing) {
   machineSearch_t search(writeList(""), sockettest::freePort());
   search.collectResults(false);

@@ -142,6 +142,31 @@ TEST(machineDeviceRecords, axisFlagsAndModeTwoCode) {
   EXPECT_EQ(f.device.getModeTwoCode(), 0);
 }
 
+TEST(machineDeviceRecords, doorBitsDependOnTheMachineType) {
+  const struct {
+    uint16_t machineType;
+    uint32_t doorWord;
+    bool open;
+  } cases[] = {
+      {1000, 0x80000, true},  {1000, 0x800, false},  {1000, 0x1000, false},
+      {1000, 0, false},       {900, 0x800, true},    {900, 0x1000, true},
+      {900, 0x80000, false},  {0, 0x1800, true},     {1001, 0x7FF, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.machineType << " " << std::hex << c.doorWord);
+    recordFixture_t f;
+    std::vector<uint8_t> status(60, 0);
+    status[0] = 7;
+    for (int i = 0; i < 4; ++i) status[8 + i] = static_cast<uint8_t>(c.doorWord >> (8 * i));
+    f.receive(1, status);
+    std::vector<uint8_t> usage(52, 0);
+    usage[4] = static_cast<uint8_t>(c.machineType);
+    usage[5] = static_cast<uint8_t>(c.machineType >> 8);
+    f.receive(11, usage);
+    EXPECT_EQ(f.device.isDoorOpen(), c.open);
+  }
+}
+
 TEST(machineDeviceRecords, machineStateTextNeedsAConnection) {
   recordFixture_t f;
   f.status(7, modeReady, statusFlagReadyForModel);

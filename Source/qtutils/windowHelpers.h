@@ -1,0 +1,27 @@
+#pragma once
+// Small helpers for windows and their numbered controls. A control carries its number as
+// its object name, so that dialogs, helpers and tests find it by that number.
+
+#include <QFont>
+#include <QString>
+#include <QWidget>
+#include <string>
+
+// Names the widget by the control number.
+void setControlId(QWidget* control, int id);
+// The child with that number; null when there is none.
+QWidget* findControl(const QWidget* window, int id);
+
+// Shows the window, raises it and gives it the focus, without moving or sizing it.
+void bringWindowToFront(QWidget* window);
+// The text of the control with that number (labels, buttons, edits, combo boxes, group
+// boxes), or the window's title for 0; empty when there is no such control.
+std::wstring getWindowText(const QWidget* window, int id);
+// Both given and the same window.
+bool isSameWindow(const QWidget* a, const QWidget* b);
+// The control with that number has the keyboard focus.
+bool isFocused(const QWidget* dialog, int id);
+// Sets font to the control's font in bold and gives it to the control.
+void makeItemBold(QWidget* dialog, int id, QFont& font);
+// The folder chosen in the folder chooser, or empty when cancelled.
+std::wstring browseForFolder(QWidget* parent, const std::wstring& title);

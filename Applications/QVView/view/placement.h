@@ -23,7 +23,8 @@ box3d_t marginBox(const qvVisEntity& entity);
 // within 1e-6 meet at the undefined point (1e8, 1e8)).
 qvGeoPolygon offsetFootprint(const qvVisEntity& entity);
 qvGeoPolygon offsetPolygon(const qvGeoPolygon& polygon);
-// A vertex of one inside the other by the crossing count, or two edges crossing.
+// A vertex of one inside the other by the crossing count (edges to the right of the vertex
+// whose y span holds it, half-open), or two edges crossing.
 bool footprintsOverlap(const qvGeoPolygon& a, const qvGeoPolygon& b);
 
 enum class placementScan {

@@ -46,7 +46,10 @@ std::vector<uint32_t> spreadOrder(size_t n) {
 
 bool placementCrossing(const qvGeoFpoint2d& v, const qvGeoFpoint2d& p, const qvGeoFpoint2d& q) {
   if (v.x > p.x && v.x > q.x) return false;
-  if (!((v.y - p.y) * (v.y - q.y) <= 0)) return false;
+  // Half-open in y: an edge counts when exactly one end lies at or below v. Counting every
+  // edge whose closed span holds v.y counts a vertex at v's height twice and a horizontal edge
+  // once, so two squares side by side in one row came out as overlapping.
+  if ((p.y <= v.y) == (q.y <= v.y)) return false;
   return qvGeoLine2d::throughPoints(p, q).xAtY(v.y) > v.x;
 }
 

@@ -2,8 +2,10 @@
 
 #include "geoLine2d.h"
 #include "geoSegment2d.h"
+#include "geometryConstants.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 
 namespace {
@@ -13,13 +15,25 @@ constexpr double kTableScale = 1e6;
 // How far beyond an exact query the bands are searched: the translation of a vertex may round
 // differently from the translation of the query.
 constexpr double kRoundingMargin = 1e-6;
-// Two edges whose y ranges lie further apart than this cannot pass the crossing test: each
-// end would have to lie within rounding (1e-12) of the other edge's line, which for lines
-// that the test takes as not parallel puts the ends within 2e-12 / sin(angle) of each other,
-// and the test only takes lines as not parallel when sin(angle) exceeds 1e-12... so the
-// margin holds for edges meeting at more than 2e-9 rad; nearer angles are left to the
-// parallel-line rule of the test itself, which sees them as parallel at 1e-12.
+// Two edges whose x or y ranges lie further apart than this do not pass the crossing test.
+// Each would need an end within rounding (about 1e-12 here) of the other's line, which puts
+// the edges within 2e-12 / sin(angle) of each other: less than the margin unless their lines
+// meet at under 2e-9 rad, and the test takes lines as parallel below 1e-12.
 constexpr double kEdgeMargin = 1e-3;
+
+// Sixteen axes over half a turn.
+struct axisTable {
+  double x[16], y[16];
+  axisTable() {
+    for (int d = 0; d < 16; ++d) {
+      x[d] = std::cos(d * piConstant / 16);
+      y[d] = std::sin(d * piConstant / 16);
+    }
+  }
+};
+const axisTable kAxes;
+const double* const kAxisX = kAxes.x;
+const double* const kAxisY = kAxes.y;
 
 bool finiteTableCoordinates(const qvGeoPolygon& p) {
   return std::all_of(p.begin(), p.end(), [](const qvGeoFpoint2d& v) {
@@ -46,11 +60,18 @@ std::vector<uint32_t> spreadOrder(size_t n) {
 
 bool placementCrossing(const qvGeoFpoint2d& v, const qvGeoFpoint2d& p, const qvGeoFpoint2d& q) {
   if (v.x > p.x && v.x > q.x) return false;
+  if ((p.y <= v.y) == (q.y <= v.y)) return false;
+  return placementCrossing(v, p, q, qvGeoLine2d::throughPoints(p, q));
+}
+
+bool placementCrossing(const qvGeoFpoint2d& v, const qvGeoFpoint2d& p, const qvGeoFpoint2d& q,
+                       const qvGeoLine2d& line) {
+  if (v.x > p.x && v.x > q.x) return false;
   // Half-open in y: an edge counts when exactly one end lies at or below v. Counting every
   // edge whose closed span holds v.y counts a vertex at v's height twice and a horizontal edge
   // once, so two squares side by side in one row came out as overlapping.
   if ((p.y <= v.y) == (q.y <= v.y)) return false;
-  return qvGeoLine2d::throughPoints(p, q).xAtY(v.y) > v.x;
+  return line.xAtY(v.y) > v.x;
 }
 
 bool placementEdgesCross(const qvGeoFpoint2d& a0, const qvGeoFpoint2d& a1,
@@ -68,18 +89,56 @@ void placementIndex_t::bandedPolygon::build(const qvGeoPolygon& p) {
   maxX = r.xmax;
   minY = r.ymin;
   maxY = r.ymax;
+  centreX = (minX + maxX) / 2;
+  centreY = (minY + maxY) / 2;
+  for (int d = 0; d < 16; ++d) {
+    const double ux = kAxisX[d], uy = kAxisY[d];
+    lowAlong[d] = DBL_MAX;
+    highAlong[d] = -DBL_MAX;
+    for (size_t k = 0; k < p.size(); ++k) {
+      const double along = p[k].x * ux + p[k].y * uy;
+      if (along < lowAlong[d]) {
+        lowAlong[d] = along;
+        lowVertex[d] = uint32_t(k);
+      }
+      if (along > highAlong[d]) {
+        highAlong[d] = along;
+        highVertex[d] = uint32_t(k);
+      }
+    }
+  }
   bandCount = std::max<int>(1, int(p.size()));
   bandHeight = (maxY - minY) / bandCount;
   if (!(bandHeight > 0)) bandCount = 1;
-  edgesOfBand.assign(size_t(bandCount), {});
+  bandStart.assign(size_t(bandCount) + 1, 0);
   const size_t n = p.size();
+  edgeMinX.resize(n);
+  edgeMaxX.resize(n);
+  edgeLines.resize(n);
+  std::vector<int> firstBand(n), lastBand(n);
   for (size_t k = 0; k < n; ++k) {
     const qvGeoFpoint2d& a = p[k];
     const qvGeoFpoint2d& b = p[(k + 1) % n];
-    const int first = bandOf(std::min(a.y, b.y));
-    const int last = bandOf(std::max(a.y, b.y));
-    for (int band = first; band <= last; ++band) edgesOfBand[size_t(band)].push_back(uint32_t(k));
+    edgeMinX[k] = std::min(a.x, b.x);
+    edgeMaxX[k] = std::max(a.x, b.x);
+    edgeLines[k] = qvGeoLine2d::throughPoints(a, b);
+    firstBand[k] = bandOf(std::min(a.y, b.y));
+    lastBand[k] = bandOf(std::max(a.y, b.y));
+    for (int band = firstBand[k]; band <= lastBand[k]; ++band) ++bandStart[size_t(band) + 1];
   }
+  for (size_t band = 0; band < size_t(bandCount); ++band) bandStart[band + 1] += bandStart[band];
+  bandEdges.resize(bandStart.back());
+  std::vector<uint32_t> filled(bandStart.begin(), bandStart.end() - 1);
+  for (size_t k = 0; k < n; ++k)
+    for (int band = firstBand[k]; band <= lastBand[k]; ++band)
+      bandEdges[filled[size_t(band)]++] = uint32_t(k);
+}
+
+uint32_t placementIndex_t::bandedPolygon::vertexTowards(double dx, double dy) const {
+  double angle = std::atan2(dy, dx);
+  if (angle < 0) angle += 2 * piConstant;
+  const int end = int(std::lround(angle / (piConstant / 16))) % 32;
+  return end < 16 ? highVertex[end] : lowVertex[end - 16];
 }
 
 int placementIndex_t::bandedPolygon::bandOf(double y) const {
@@ -98,111 +157,75 @@ placementIndex_t::placementIndex_t(const std::vector<polygonRecord_t>& records,
   placedShape_.build(placed.footprint);
   sampleOrder_ = spreadOrder(placed.footprint.size());
 
-  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-  bool any = false;
   for (const polygonRecord_t& r : records) {
-    if (r.box.isEmpty()) continue;
-    const vec3d_t lo = r.box.minCorner(), hi = r.box.maxCorner();
-    if (!(std::fabs(lo.x) < kTableScale && std::fabs(lo.y) < kTableScale &&
-          std::fabs(hi.x) < kTableScale && std::fabs(hi.y) < kTableScale))
-      continue;
-    x0 = any ? std::min(x0, lo.x) : lo.x;
-    y0 = any ? std::min(y0, lo.y) : lo.y;
-    x1 = any ? std::max(x1, hi.x) : hi.x;
-    y1 = any ? std::max(y1, hi.y) : hi.y;
-    any = true;
-  }
-  gridX0_ = x0 - cellSize_;
-  gridY0_ = y0 - cellSize_;
-  gridColumns_ = any ? int((x1 - gridX0_) / cellSize_) + 2 : 1;
-  gridRows_ = any ? int((y1 - gridY0_) / cellSize_) + 2 : 1;
-  cells_.assign(size_t(gridColumns_) * size_t(gridRows_), {});
-  auto cellOf = [&](double v, double origin, int count) {
-    const double f = std::floor((v - origin) / cellSize_);
-    if (!(f > 0)) return 0;
-    if (f >= count - 1) return count - 1;
-    return int(f);
-  };
-  for (size_t i = 0; i < records.size(); ++i) {
-    const box3d_t& box = records[i].box;
-    if (box.isEmpty()) continue;
-    const vec3d_t lo = box.minCorner(), hi = box.maxCorner();
-    // Boxes beyond the grid's reach go into every cell, so that no query misses them.
-    const bool inReach = std::fabs(lo.x) < kTableScale && std::fabs(lo.y) < kTableScale &&
-                         std::fabs(hi.x) < kTableScale && std::fabs(hi.y) < kTableScale;
-    const int c0 = inReach ? std::max(0, cellOf(lo.x, gridX0_, gridColumns_) - 1) : 0;
-    const int c1 =
-        inReach ? std::min(gridColumns_ - 1, cellOf(hi.x, gridX0_, gridColumns_) + 1) : gridColumns_ - 1;
-    const int r0 = inReach ? std::max(0, cellOf(lo.y, gridY0_, gridRows_) - 1) : 0;
-    const int r1 =
-        inReach ? std::min(gridRows_ - 1, cellOf(hi.y, gridY0_, gridRows_) + 1) : gridRows_ - 1;
-    for (int r = r0; r <= r1; ++r)
-      for (int c = c0; c <= c1; ++c) cells_[size_t(r) * size_t(gridColumns_) + size_t(c)].push_back(uint32_t(i));
+    recordLow_.push_back(r.box.minCorner());
+    recordHigh_.push_back(r.box.maxCorner());
   }
 }
 
-void placementIndex_t::neighbours(const box3d_t& box, std::vector<uint32_t>& out,
-                                  std::vector<uint32_t>& seen, uint32_t stamp) const {
+// As box3d_t::intersect decides an axis: the overlap's length is not negative.
+static bool axisMeets(double aLow, double aHigh, double bLow, double bHigh) {
+  return std::fmin(aHigh, bHigh) - std::fmax(aLow, bLow) >= 0;
+}
+
+void placementIndex_t::rowRecords(const box3d_t& candidate, std::vector<uint32_t>& out) const {
   out.clear();
-  const vec3d_t lo = box.minCorner(), hi = box.maxCorner();
-  auto cellOf = [&](double v, double origin, int count) {
-    const double f = std::floor((v - origin) / cellSize_);
-    if (!(f > 0)) return 0;
-    if (f >= count - 1) return count - 1;
-    return int(f);
-  };
-  const int c0 = std::max(0, cellOf(lo.x, gridX0_, gridColumns_) - 1);
-  const int c1 = std::min(gridColumns_ - 1, cellOf(hi.x, gridX0_, gridColumns_) + 1);
-  const int r0 = std::max(0, cellOf(lo.y, gridY0_, gridRows_) - 1);
-  const int r1 = std::min(gridRows_ - 1, cellOf(hi.y, gridY0_, gridRows_) + 1);
-  for (int r = r0; r <= r1; ++r)
-    for (int c = c0; c <= c1; ++c)
-      for (uint32_t i : cells_[size_t(r) * size_t(gridColumns_) + size_t(c)]) {
-        if (seen[i] == stamp) continue;
-        seen[i] = stamp;
-        if (!records_[i].box.intersect(box).isEmpty()) out.push_back(i);
-      }
+  const vec3d_t lo = candidate.minCorner(), hi = candidate.maxCorner();
+  for (size_t i = 0; i < records_.size(); ++i) {
+    if (records_[i].box.isEmpty()) continue;
+    if (axisMeets(lo.y, hi.y, recordLow_[i].y, recordHigh_[i].y) &&
+        axisMeets(lo.z, hi.z, recordLow_[i].z, recordHigh_[i].z))
+      out.push_back(uint32_t(i));
+  }
 }
 
-bool placementIndex_t::placedVertexInside(const bandedPolygon& record, double x, double y) const {
+bool placementIndex_t::placedVertexIn(const bandedPolygon& record, uint32_t i, double x,
+                                      double y) const {
   const qvGeoPolygon& a = placed_.footprint;
   const qvGeoPolygon& b = *record.polygon;
   const size_t m = b.size();
-  for (uint32_t i : sampleOrder_) {
-    const qvGeoFpoint2d v = qvGeoFpoint2d::fromXY(a[i].x + x, a[i].y + y);
-    // Outside these the count is 0 by its own first two conditions.
-    if (v.y < record.minY || v.y > record.maxY || v.x > record.maxX) continue;
-    int count = 0;
-    for (uint32_t k : record.edgesOfBand[size_t(record.bandOf(v.y))])
-      if (placementCrossing(v, b[k], b[(k + 1) % m])) ++count;
-    if (count & 1) return true;
-  }
+  const qvGeoFpoint2d v = qvGeoFpoint2d::fromXY(a[i].x + x, a[i].y + y);
+  // Outside these the count is 0 by its own first two conditions.
+  if (v.y < record.minY || v.y > record.maxY || v.x > record.maxX) return false;
+  int count = 0;
+  for (uint32_t k : record.edgesOfBand(record.bandOf(v.y)))
+    if (placementCrossing(v, b[k], b[(k + 1) % m], record.edgeLines[k])) ++count;
+  return (count & 1) != 0;
+}
+
+bool placementIndex_t::placedVertexInside(const bandedPolygon& record, double x, double y) const {
+  for (uint32_t i : sampleOrder_)
+    if (placedVertexIn(record, i, x, y)) return true;
   return false;
 }
 
-bool placementIndex_t::recordVertexInside(const bandedPolygon& record, double x, double y) const {
+bool placementIndex_t::recordVertexIn(const bandedPolygon& record, uint32_t k, double x,
+                                      double y) const {
   const qvGeoPolygon& a = placed_.footprint;
   const size_t n = a.size();
-  const double minY = placedShape_.minY + y, maxY = placedShape_.maxY + y;
-  const double maxX = placedShape_.maxX + x;
-  for (const qvGeoFpoint2d& w : *record.polygon) {
-    if (w.y < minY || w.y > maxY || w.x > maxX) continue;
-    const double local = w.y - y;
-    const int first = placedShape_.bandOf(local - kRoundingMargin);
-    const int last = placedShape_.bandOf(local + kRoundingMargin);
-    int count = 0;
-    for (int band = first; band <= last; ++band)
-      for (uint32_t k : placedShape_.edgesOfBand[size_t(band)]) {
-        // An edge in two of the searched bands is counted once: in the first of them.
-        const qvGeoFpoint2d& p0 = a[k];
-        const qvGeoFpoint2d& p1 = a[(k + 1) % n];
-        if (band > first && placedShape_.bandOf(std::min(p0.y, p1.y)) < band) continue;
-        const qvGeoFpoint2d p = qvGeoFpoint2d::fromXY(p0.x + x, p0.y + y);
-        const qvGeoFpoint2d q = qvGeoFpoint2d::fromXY(p1.x + x, p1.y + y);
-        if (placementCrossing(w, p, q)) ++count;
-      }
-    if (count & 1) return true;
-  }
+  const qvGeoFpoint2d& w = (*record.polygon)[k];
+  if (w.y < placedShape_.minY + y || w.y > placedShape_.maxY + y || w.x > placedShape_.maxX + x)
+    return false;
+  const double local = w.y - y;
+  const int first = placedShape_.bandOf(local - kRoundingMargin);
+  const int last = placedShape_.bandOf(local + kRoundingMargin);
+  int count = 0;
+  for (int band = first; band <= last; ++band)
+    for (uint32_t e : placedShape_.edgesOfBand(band)) {
+      const qvGeoFpoint2d& p0 = a[e];
+      const qvGeoFpoint2d& p1 = a[(e + 1) % n];
+      // An edge in two of the searched bands is counted once: in the first of them.
+      if (band > first && placedShape_.bandOf(std::min(p0.y, p1.y)) < band) continue;
+      const qvGeoFpoint2d p = qvGeoFpoint2d::fromXY(p0.x + x, p0.y + y);
+      const qvGeoFpoint2d q = qvGeoFpoint2d::fromXY(p1.x + x, p1.y + y);
+      if (placementCrossing(w, p, q)) ++count;
+    }
+  return (count & 1) != 0;
+}
+
+bool placementIndex_t::recordVertexInside(const bandedPolygon& record, double x, double y) const {
+  for (uint32_t k = 0; k < record.polygon->size(); ++k)
+    if (recordVertexIn(record, k, x, y)) return true;
   return false;
 }
 
@@ -216,15 +239,28 @@ bool placementIndex_t::edgesCross(const bandedPolygon& record, double x, double 
     const qvGeoFpoint2d p = qvGeoFpoint2d::fromXY(a[i].x + x, a[i].y + y);
     const qvGeoFpoint2d q = qvGeoFpoint2d::fromXY(a[(i + 1) % n].x + x, a[(i + 1) % n].y + y);
     const double lo = std::min(p.y, q.y) - kEdgeMargin, hi = std::max(p.y, q.y) + kEdgeMargin;
-    if (hi < record.minY || lo > record.maxY) continue;
+    const double left = std::min(p.x, q.x) - kEdgeMargin, right = std::max(p.x, q.x) + kEdgeMargin;
+    if (hi < record.minY || lo > record.maxY || right < record.minX || left > record.maxX) continue;
     ++stamp;
     const int first = record.bandOf(lo), last = record.bandOf(hi);
     for (int band = first; band <= last; ++band)
-      for (uint32_t k : record.edgesOfBand[size_t(band)]) {
+      for (uint32_t k : record.edgesOfBand(band)) {
         if (stamps[k] == stamp) continue;
         stamps[k] = stamp;
+        if (record.edgeMaxX[k] < left || record.edgeMinX[k] > right) continue;
         if (placementEdgesCross(p, q, b[k], b[(k + 1) % m])) return true;
       }
+  }
+  return false;
+}
+
+bool placementIndex_t::clearlyApart(const bandedPolygon& record, double x, double y) const {
+  for (int d = 0; d < 16; ++d) {
+    // The placed footprint's extent moves with the candidate; rounding of the moved vertices
+    // stays far below the margin.
+    const double shift = x * kAxisX[d] + y * kAxisY[d];
+    if (placedShape_.highAlong[d] + shift < record.lowAlong[d] - kEdgeMargin) return true;
+    if (record.highAlong[d] < placedShape_.lowAlong[d] + shift - kEdgeMargin) return true;
   }
   return false;
 }
@@ -235,24 +271,37 @@ bool placementIndex_t::overlaps(const bandedPolygon& record, double x, double y,
     return footprintsOverlap(placed_.footprint.translated(qvGeoFpoint2d::fromXY(x, y)),
                              *record.polygon);
   }
+  // Footprints apart by more than a millimetre's thousandth neither hold each other's vertices
+  // nor have crossing edges (see kEdgeMargin).
+  if (clearlyApart(record, x, y)) return false;
+  // The vertices reaching furthest towards each other first: where the footprints overlap,
+  // one of them is usually inside the other.
+  const double dx = record.centreX - (placedShape_.centreX + x);
+  const double dy = record.centreY - (placedShape_.centreY + y);
+  if (placedVertexIn(record, placedShape_.vertexTowards(dx, dy), x, y)) return true;
+  if (recordVertexIn(record, record.vertexTowards(-dx, -dy), x, y)) return true;
   return placedVertexInside(record, x, y) || recordVertexInside(record, x, y) ||
          edgesCross(record, x, y, stamps, stamp);
 }
 
 bool placementIndex_t::findFreePlace(double margin, double limitX, double limitY, double& x,
                                      double& y) const {
-  std::vector<uint32_t> seen(records_.size(), 0);
-  uint32_t seenStamp = 0;
   std::vector<uint32_t> edgeStamps;
   uint32_t edgeStamp = 0;
+  std::vector<uint32_t> row;
   std::vector<uint32_t> near;
   // The neighbour that blocked the last candidate is asked first: it usually blocks the next.
   uint32_t lastBlocker = UINT32_MAX;
-  for (int row = 0; margin + kPlacementStep * row <= limitY; ++row) {
-    const double cy = margin + kPlacementStep * row;
+  for (int r = 0; margin + kPlacementStep * r <= limitY; ++r) {
+    const double cy = margin + kPlacementStep * r;
+    rowRecords(movedBox(placed_.box, margin, cy), row);
     for (int column = 0; margin + kPlacementStep * column <= limitX; ++column) {
       const double cx = margin + kPlacementStep * column;
-      neighbours(movedBox(placed_.box, cx, cy), near, seen, ++seenStamp);
+      const box3d_t box = movedBox(placed_.box, cx, cy);
+      const double low = box.minCorner().x, high = box.maxCorner().x;
+      near.clear();
+      for (uint32_t i : row)
+        if (axisMeets(low, high, recordLow_[i].x, recordHigh_[i].x)) near.push_back(i);
       auto blocker = std::find(near.begin(), near.end(), lastBlocker);
       if (blocker != near.end()) std::iter_swap(near.begin(), blocker);
       bool free = true;

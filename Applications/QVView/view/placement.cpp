@@ -66,28 +66,16 @@ bool findFreePlace(const std::vector<polygonRecord_t>& records, const polygonRec
     const placementIndex_t index(records, placed);
     return index.findFreePlace(margin, limitX, limitY, x, y);
   }
-  for (int row = 0; margin + kPlacementStep * row <= limitY; ++row) {
-    const double cy = margin + kPlacementStep * row;
-    for (int column = 0; margin + kPlacementStep * column <= limitX; ++column) {
-      const double cx = margin + kPlacementStep * column;
-      const box3d_t box = movedBox(placed.box, cx, cy);
-      const qvGeoPolygon footprint = placed.footprint.translated(qvGeoFpoint2d::fromXY(cx, cy));
-      bool free = true;
-      for (const polygonRecord_t& r : records) {
-        if (r.box.intersect(box).isEmpty()) continue;
-        if (footprintsOverlap(footprint, r.footprint)) {
-          free = false;
-          break;
-        }
-      }
-      if (free) {
-        x = cx;
-        y = cy;
-        return true;
-      }
+  auto isFree = [&](double cx, double cy, bool) {
+    const box3d_t box = movedBox(placed.box, cx, cy);
+    const qvGeoPolygon footprint = placed.footprint.translated(qvGeoFpoint2d::fromXY(cx, cy));
+    for (const polygonRecord_t& r : records) {
+      if (r.box.intersect(box).isEmpty()) continue;
+      if (footprintsOverlap(footprint, r.footprint)) return false;
     }
-  }
-  return false;
+    return true;
+  };
+  return scanCandidates(margin, limitX, limitY, isFree, x, y);
 }
 
 void placeBesideModels(const vec3d_t& tableSize, const qvModelsContainer& existing,

@@ -292,32 +292,22 @@ bool placementIndex_t::findFreePlace(double margin, double limitX, double limitY
   std::vector<uint32_t> near;
   // The neighbour that blocked the last candidate is asked first: it usually blocks the next.
   uint32_t lastBlocker = UINT32_MAX;
-  for (int r = 0; margin + kPlacementStep * r <= limitY; ++r) {
-    const double cy = margin + kPlacementStep * r;
-    rowRecords(movedBox(placed_.box, margin, cy), row);
-    for (int column = 0; margin + kPlacementStep * column <= limitX; ++column) {
-      const double cx = margin + kPlacementStep * column;
-      const box3d_t box = movedBox(placed_.box, cx, cy);
-      const double low = box.minCorner().x, high = box.maxCorner().x;
-      near.clear();
-      for (uint32_t i : row)
-        if (axisMeets(low, high, recordLow_[i].x, recordHigh_[i].x)) near.push_back(i);
-      auto blocker = std::find(near.begin(), near.end(), lastBlocker);
-      if (blocker != near.end()) std::iter_swap(near.begin(), blocker);
-      bool free = true;
-      for (uint32_t i : near) {
-        if (overlaps(recordShapes_[i], cx, cy, edgeStamps, edgeStamp)) {
-          lastBlocker = i;
-          free = false;
-          break;
-        }
-      }
-      if (free) {
-        x = cx;
-        y = cy;
-        return true;
+  auto isFree = [&](double cx, double cy, bool firstOfRow) {
+    if (firstOfRow) rowRecords(movedBox(placed_.box, cx, cy), row);
+    const box3d_t box = movedBox(placed_.box, cx, cy);
+    const double low = box.minCorner().x, high = box.maxCorner().x;
+    near.clear();
+    for (uint32_t i : row)
+      if (axisMeets(low, high, recordLow_[i].x, recordHigh_[i].x)) near.push_back(i);
+    auto blocker = std::find(near.begin(), near.end(), lastBlocker);
+    if (blocker != near.end()) std::iter_swap(near.begin(), blocker);
+    for (uint32_t i : near) {
+      if (overlaps(recordShapes_[i], cx, cy, edgeStamps, edgeStamp)) {
+        lastBlocker = i;
+        return false;
       }
     }
-  }
-  return false;
+    return true;
+  };
+  return scanCandidates(margin, limitX, limitY, isFree, x, y);
 }

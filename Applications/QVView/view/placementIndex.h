@@ -17,6 +17,25 @@ inline box3d_t movedBox(const box3d_t& box, double x, double y) {
   return moved;
 }
 
+// The scan's order: rows y = margin, margin + 2 ... up to limitY, and in each row x from margin
+// in 2 mm steps up to limitX; the first candidate that isFree(x, y, firstOfRow) accepts.
+template <class IsFree>
+bool scanCandidates(double margin, double limitX, double limitY, IsFree&& isFree, double& x,
+                    double& y) {
+  for (int row = 0; margin + kPlacementStep * row <= limitY; ++row) {
+    const double cy = margin + kPlacementStep * row;
+    for (int column = 0; margin + kPlacementStep * column <= limitX; ++column) {
+      const double cx = margin + kPlacementStep * column;
+      if (isFree(cx, cy, column == 0)) {
+        x = cx;
+        y = cy;
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
 // Whether the edge p-q counts for v in the crossing count of footprintsOverlap; `line` is the
 // edge's line through p and q.
 bool placementCrossing(const qvGeoFpoint2d& v, const qvGeoFpoint2d& p, const qvGeoFpoint2d& q);

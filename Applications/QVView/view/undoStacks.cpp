@@ -30,9 +30,12 @@ void baseUndo_t::push(const std::wstring& name) {
   }
 }
 
-void baseUndo_t::replaceCurrent() {
+void baseUndo_t::replaceCurrent() { replaceCurrent(std::wstring()); }
+
+void baseUndo_t::replaceCurrent(const std::wstring& name) {
   if (currentIndex_ < 0) return;
   records_[size_t(currentIndex_)] = makeRecord();
+  records_[size_t(currentIndex_)]->name = name;
 }
 
 void baseUndo_t::undo() {

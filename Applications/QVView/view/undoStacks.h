@@ -36,6 +36,8 @@ class baseUndo_t {
   void push(const std::wstring& name);
   // Re-snapshots the current record in place (its name becomes empty).
   void replaceCurrent();
+  // The same, naming the new record: a run of steps folded into one record keeps its name.
+  void replaceCurrent(const std::wstring& name);
   void undo();
   void redo();
   // Empty at index 0 or below.

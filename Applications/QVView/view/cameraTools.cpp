@@ -88,8 +88,7 @@ void qvRotateCamera_t::rotateAboutPivot(double ax, double ay, double bx, double 
 }
 
 vec3d_t qvRotateCamera_t::tableCentreSeen() const {
-  const vec3d_t c = scene_->slabBox.sum / 2;
-  return scene_->cameraTransform.matrix().transformPoint({c.x, c.y, 0});
+  return scene_->cameraTransform.matrix().transformPoint(scene_->slabBox.sum / 2);
 }
 
 void qvRotateCamera_t::choosePivot() {

@@ -36,6 +36,7 @@ class qvRotateCamera_t : public qvBaseCameraMouseFunction_t {
 
  private:
   void choosePivot();
+  // The centre of the table slab box as the camera transform shows it.
   vec3d_t tableCentreSeen() const;
 
   int32_t viewportWidth_ = 0;

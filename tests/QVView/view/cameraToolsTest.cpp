@@ -14,12 +14,7 @@
 namespace {
 
 using viewfix::headlessView;
-
-void mouseAt(int x, int y, int32_t flags) {
-  theMouseInput.flags = flags;
-  theMouseInput.x = x;
-  theMouseInput.y = y;
-}
+using viewfix::mouseAt;
 
 class cameraToolsTest : public ::testing::Test {
  protected:
@@ -291,6 +286,20 @@ TEST_F(cameraToolsTest, ArrowStepsAndReleasesLeaveOneRecordEach) {
     EXPECT_EQ(undo.recordCount(), count + 1);
     EXPECT_EQ(undo.currentName(), c.name);
   }
+}
+
+TEST_F(cameraToolsTest, AnArrowStepWithoutAPivotTurnsAboutTheTableBoxCentre) {
+  view.core.setViewPreset(6, false);
+  const vec3d_t centre{102.5, 127, -2.5};  // the slab box's centre
+  const vec3d_t seen = cameraMatrix().transformPoint(centre);
+  const vec3d_t corner = cameraMatrix().transformPoint({0, 0, 0});
+  rotate.keyStep(3);
+  EXPECT_FALSE(rotate.pivotValid());
+  const vec3d_t after = cameraMatrix().transformPoint(centre);
+  EXPECT_NEAR(after.x, seen.x, 1e-9);
+  EXPECT_NEAR(after.y, seen.y, 1e-9);
+  EXPECT_NEAR(after.z, seen.z, 1e-9);
+  EXPECT_GT(std::fabs(cameraMatrix().transformPoint({0, 0, 0}).z - corner.z), 1);
 }
 
 TEST_F(cameraToolsTest, SphereZIsASphereInsideAndAHyperbolicSheetOutside) {

@@ -13,12 +13,7 @@
 namespace {
 
 using viewfix::headlessView;
-
-void mouseAt(int x, int y, int32_t flags) {
-  theMouseInput.flags = flags;
-  theMouseInput.x = x;
-  theMouseInput.y = y;
-}
+using viewfix::mouseAt;
 
 class countingFunction_t : public qvBaseMouseFunction_t {
  public:

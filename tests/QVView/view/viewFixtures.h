@@ -4,6 +4,7 @@
 #include "glRecorder.h"
 #include "model3d.h"
 #include "modelsContainer.h"
+#include "mouseInput.h"
 #include "placementShapes.h"
 #include "viewCore.h"
 
@@ -15,6 +16,13 @@ inline const vec3d_t kShippedTable{205, 254, 135};
 
 inline qvModel3D boxModel(const vec3d_t& lo, const vec3d_t& size) {
   return placefix::prismModel(placefix::rectOutline(lo, size.x, size.y), size.z);
+}
+
+// A mouse event as the window writes it: buttons and keys, x, y counted up from the bottom.
+inline void mouseAt(int x, int y, int32_t flags) {
+  theMouseInput.flags = flags;
+  theMouseInput.x = x;
+  theMouseInput.y = y;
 }
 
 struct headlessView {

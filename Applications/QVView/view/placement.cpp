@@ -26,15 +26,15 @@ qvGeoPolygon offsetPolygon(const qvGeoPolygon& polygon) {
   const size_t n = polygon.size();
   qvGeoPolygon out;
   out.reserve(n);
-  auto pushedOut = [&](size_t k) {
+  // Edge k runs from vertex k to vertex k + 1; each line moved out once.
+  std::vector<qvGeoLine2d> pushedOut;
+  pushedOut.reserve(n);
+  for (size_t k = 0; k < n; ++k) {
     const qvGeoLine2d edge = qvGeoLine2d::throughPoints(polygon[k], polygon[(k + 1) % n]);
-    return qvGeoLine2d(edge.a(), edge.b(), edge.c() + kPlacementClearance);
-  };
-  for (size_t i = 0; i < n; ++i) {
-    const qvGeoLine2d ending = pushedOut((i + n - 1) % n);
-    const qvGeoLine2d starting = pushedOut(i);
-    out.push_back(ending.intersection(starting, 1e-6));
+    pushedOut.emplace_back(edge.a(), edge.b(), edge.c() + kPlacementClearance);
   }
+  for (size_t i = 0; i < n; ++i)
+    out.push_back(pushedOut[(i + n - 1) % n].intersection(pushedOut[i], 1e-6));
   return out;
 }
 

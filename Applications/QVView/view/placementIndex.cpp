@@ -135,9 +135,12 @@ void placementIndex_t::bandedPolygon::build(const qvGeoPolygon& p) {
 }
 
 uint32_t placementIndex_t::bandedPolygon::vertexTowards(double dx, double dy) const {
-  double angle = std::atan2(dy, dx);
-  if (angle < 0) angle += 2 * piConstant;
-  const int end = int(std::lround(angle / (piConstant / 16))) % 32;
+  // A pseudo-angle in quarter turns (0 … 4), near enough to the angle to choose an end.
+  const double sum = std::fabs(dx) + std::fabs(dy);
+  if (!(sum > 0)) return highVertex[0];
+  double turn = dy >= 0 ? (dx >= 0 ? dy / sum : 2 - dy / sum) : (dx < 0 ? 2 - dy / sum : 4 + dy / sum);
+  if (!(turn >= 0 && turn <= 4)) turn = 0;
+  const int end = int(std::lround(turn * 8)) % 32;
   return end < 16 ? highVertex[end] : lowVertex[end - 16];
 }
 
@@ -271,14 +274,14 @@ bool placementIndex_t::overlaps(const bandedPolygon& record, double x, double y,
     return footprintsOverlap(placed_.footprint.translated(qvGeoFpoint2d::fromXY(x, y)),
                              *record.polygon);
   }
-  // Footprints apart by more than a millimetre's thousandth neither hold each other's vertices
-  // nor have crossing edges (see kEdgeMargin).
-  if (clearlyApart(record, x, y)) return false;
-  // The vertices reaching furthest towards each other first: where the footprints overlap,
-  // one of them is usually inside the other.
+  // The vertex of the placed footprint reaching furthest towards the record first: where the
+  // footprints overlap it is usually inside.
   const double dx = record.centreX - (placedShape_.centreX + x);
   const double dy = record.centreY - (placedShape_.centreY + y);
   if (placedVertexIn(record, placedShape_.vertexTowards(dx, dy), x, y)) return true;
+  // Footprints apart by more than a millimetre's thousandth neither hold each other's vertices
+  // nor have crossing edges (see kEdgeMargin).
+  if (clearlyApart(record, x, y)) return false;
   if (recordVertexIn(record, record.vertexTowards(-dx, -dy), x, y)) return true;
   return placedVertexInside(record, x, y) || recordVertexInside(record, x, y) ||
          edgesCross(record, x, y, stamps, stamp);

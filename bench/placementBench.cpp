@@ -50,6 +50,6 @@ void BM_placeCopiesPlain(benchmark::State& state) {
 
 BENCHMARK(BM_placeCopiesIndexed)->Arg(99)->Unit(benchmark::kSecond)->UseRealTime();
 // The plain scan for comparison, on fewer copies: all 99 take minutes.
-BENCHMARK(BM_placeCopiesPlain)->Arg(5)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_placeCopiesPlain)->Arg(5)->Arg(20)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 
 }  // namespace

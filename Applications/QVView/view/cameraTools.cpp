@@ -204,6 +204,7 @@ bool qvZoomCamera_t::drag() {
 
 void qvZoomCamera_t::wheel(int16_t amount, const point2i_t& point) {
   zoomBy(amount, point);
+  if (undo_ == nullptr) return;
   if (undo_->currentIndex() > 0 && undo_->currentName() == name_)
     undo_->replaceCurrent(name_);
   else

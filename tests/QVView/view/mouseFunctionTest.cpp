@@ -171,6 +171,27 @@ TEST(compareHits, OfTwoCutHitsAFlaggedNearerOneLosesToAClearOne) {
   EXPECT_TRUE(compareHits(nearer, farther));
 }
 
+TEST_F(mouseFunctionTest, OfTwoCutHitsUnderTheCursorTheClearOneWins) {
+  view.core.setViewPreset(0, false);  // Top: the window centre looks down on (102.5, 127)
+  const auto scope = view.core.makeCurrent();
+  // Seen from above, upright cuts are edge-on. The cursor lies on the first cut's top edge (a
+  // flagged stand-in hit at distance 0) and 1.4 mm from the second cut's start end (a clear
+  // hit at distance 1.4).
+  qvPeelingCut3D* flagged = view.container.addCut(qvPeelingCut3D({80, 127, 0}, {80, 127, 20}, {125, 127, 20}));
+  qvPeelingCut3D* clear =
+      view.container.addCut(qvPeelingCut3D({103.5, 128, 0}, {103.5, 128, 20}, {103.5, 160, 20}));
+  const std::unique_ptr<qvHitInfo> alone =
+      function.pickAt({400, 300}, PICK_CUT, 2, {clear});
+  ASSERT_TRUE(alone);
+  ASSERT_EQ(alone->entity, flagged);
+  EXPECT_TRUE(alone->secondary);
+  const std::unique_ptr<qvHitInfo> best = function.pickAt({400, 300}, PICK_CUT, 2);
+  ASSERT_TRUE(best);
+  EXPECT_EQ(best->entity, clear);
+  EXPECT_FALSE(best->secondary);
+  EXPECT_GT(best->distance, alone->distance);
+}
+
 TEST_F(mouseFunctionTest, SelectingAModelBringsTheCutsTouchingItAlong) {
   view.container.addModel(viewfix::boxModel({0, 0, 0}, {20, 20, 20}));
   view.container.addModel(viewfix::boxModel({50, 0, 0}, {20, 20, 20}));

@@ -1,6 +1,6 @@
 #pragma once
-// The tools' names from the view's string table: each is also the description of the undo
-// points its tool pushes.
+// Texts of the view's string table: the tools' names, each also the description of the undo
+// points its tool pushes, and the presets' undo description.
 
 #include <string>
 
@@ -16,3 +16,6 @@ inline const std::wstring kAlignToModelToolName = L"Align To Model";
 inline const std::wstring kPeelingCutsToolName = L"Peeling Cuts";
 // The whole string-table entry, both lines.
 inline const std::wstring kChopModelToolName = L"Chop Model\nChop Model";
+
+// The undo description of the preset commands.
+inline const std::wstring kViewModeUndoName = L"View Mode";

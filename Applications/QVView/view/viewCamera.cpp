@@ -83,11 +83,11 @@ void viewCamera_t::applyProjection() const {
 }
 
 transform3d_t viewCamera_t::presetTransform(int kind, const box3d_t& box) {
-  if (kind == free) kind = perspectiveView;
+  if (kind == freeView) kind = perspectiveView;
   presetKind = kind;
   const vec3d_t centre = box.sum / 2;
   matrix4d_t m = transform3d_t::translation(-centre).matrix();
-  if (kind >= top && kind <= back) {
+  if (kind >= topView && kind <= backView) {
     const vec3d_t e = -viewDirection;
     vec3d_t f{-e.y, e.x, 0};
     f.normalize();

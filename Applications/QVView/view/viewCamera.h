@@ -16,7 +16,16 @@ class viewCamera_t {
   static constexpr double kNear = 400.0;
   static constexpr double kFar = 1900.0;
   static constexpr double kInitialAngle = 10.0;
-  enum presetKind : int { top = 0, bottom, left, right, front, back, perspectiveView, free };
+  enum viewPreset : int {
+    topView = 0,
+    bottomView,
+    leftView,
+    rightView,
+    frontView,
+    backView,
+    perspectiveView,
+    freeView,  // after a camera rotation
+  };
 
   viewCamera_t();
 

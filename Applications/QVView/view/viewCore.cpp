@@ -1,5 +1,7 @@
 #include "viewCore.h"
 
+#include "toolNames.h"
+
 viewCore_t::viewCore_t(const vec3d_t& tableSize, qvModelsContainer& container,
                        qvgl::glInterface_t& gl)
     : gl_(gl), scene_(tableSize), cameraUndo_(scene_, camera_), container_(container) {

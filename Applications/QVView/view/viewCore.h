@@ -65,6 +65,3 @@ class viewCore_t {
   qvModelsContainer& container_;
   std::function<void()> redraw_;
 };
-
-// Texts of the view's string table that this library uses.
-inline const std::wstring kViewModeUndoName = L"View Mode";

@@ -8,6 +8,8 @@
 #include "modelsContainer.h"
 #include "vec3d.h"
 
+#include <string>
+
 class viewCamera_t;
 
 struct rgbaColor_t {

@@ -69,7 +69,9 @@ viewCamera_t::viewCamera_t() {
 
 void viewCamera_t::applyProjection() const {
   glStateMirror_t& gl = glStateMirror_t::current();
-  const double aspect = double(gl.viewportWidth()) / double(gl.viewportHeight());
+  // Before the window has a size there is no aspect: a square one keeps the matrix finite.
+  const bool sized = gl.viewportWidth() > 0 && gl.viewportHeight() > 0;
+  const double aspect = sized ? double(gl.viewportWidth()) / double(gl.viewportHeight()) : 1.0;
   gl.matrixMode(qvgl::PROJECTION);
   gl.loadIdentity();
   if (perspective != 0) {
@@ -127,6 +129,9 @@ rect2i_t viewCamera_t::projectBoxToWindow(const box3d_t& box) const {
 
 void viewCamera_t::fitFieldOfView(const rect2i_t& rect) {
   const glStateMirror_t& gl = glStateMirror_t::current();
+  projectionChanged = true;
+  // Without a window size there is nothing to fill: the angle stays.
+  if (gl.viewportWidth() <= 0 || gl.viewportHeight() <= 0) return;
   const double height = gl.viewportHeight();
   const double a = double(gl.viewportWidth()) / height;
   const double w = rect.isEmpty() ? 0 : rect.width;

@@ -211,6 +211,15 @@ TEST(viewCamera, TheFitLeavesTheModelviewStackAsItFoundIt) {
   EXPECT_EQ(v.gl.named("glPushMatrix").size(), v.gl.named("glPopMatrix").size());
 }
 
+TEST(viewCamera, BeforeTheWindowHasASizeThePresetKeepsFiniteValues) {
+  qvtest::glRecorder gl;
+  qvModelsContainer container;
+  viewCore_t core(viewfix::kShippedTable, container, gl);
+  core.setViewPreset(6, false);
+  EXPECT_EQ(core.camera().angle, 10.0);
+  for (double e : core.glState().projection().m) EXPECT_TRUE(std::isfinite(e));
+}
+
 TEST(rect2i, DoubledCentreAndSizeCombine) {
   rect2i_t e;
   e.makeEmpty();

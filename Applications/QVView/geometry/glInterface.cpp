@@ -27,6 +27,18 @@ class noContext_t final : public glInterface_t {
   void normalPointer(GLenum, int, const void*) override {}
   void drawArrays(GLenum, int, int) override {}
   void drawElements(GLenum, int, GLenum, const void*) override {}
+  void viewport(int, int, int, int) override {}
+  void translated(double, double, double) override {}
+  void scaled(double, double, double) override {}
+  void lineWidth(float) override {}
+  void rasterPos3d(double, double, double) override {}
+  void pushAttrib(unsigned int) override {}
+  void popAttrib() override {}
+  void newList(unsigned int, GLenum) override {}
+  void endList() override {}
+  void callList(unsigned int) override {}
+  void callLists(int, GLenum, const void*) override {}
+  void listBase(unsigned int) override {}
 };
 
 noContext_t noContext;

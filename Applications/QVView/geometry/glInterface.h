@@ -33,9 +33,14 @@ inline constexpr GLenum FLOAT = 0x1406;
 inline constexpr GLenum DOUBLE = 0x140A;
 inline constexpr GLenum MODELVIEW = 0x1700;
 inline constexpr GLenum PROJECTION = 0x1701;
+inline constexpr GLenum COMPILE = 0x1300;
 inline constexpr GLenum POLYGON_OFFSET_FILL = 0x8037;
 inline constexpr GLenum VERTEX_ARRAY = 0x8074;
 inline constexpr GLenum NORMAL_ARRAY = 0x8075;
+
+// Attribute groups of pushAttrib.
+inline constexpr unsigned int POLYGON_BIT = 0x00000008;
+inline constexpr unsigned int LIST_BIT = 0x00020000;
 
 class glInterface_t {
  public:
@@ -66,6 +71,21 @@ class glInterface_t {
   virtual void normalPointer(GLenum type, int stride, const void* pointer) = 0;
   virtual void drawArrays(GLenum mode, int first, int count) = 0;
   virtual void drawElements(GLenum mode, int count, GLenum type, const void* indices) = 0;
+
+  virtual void viewport(int x, int y, int width, int height) = 0;
+  virtual void translated(double x, double y, double z) = 0;
+  virtual void scaled(double x, double y, double z) = 0;
+  virtual void lineWidth(float width) = 0;
+  virtual void rasterPos3d(double x, double y, double z) = 0;
+  virtual void pushAttrib(unsigned int mask) = 0;
+  virtual void popAttrib() = 0;
+
+  // Display lists.
+  virtual void newList(unsigned int list, GLenum mode) = 0;
+  virtual void endList() = 0;
+  virtual void callList(unsigned int list) = 0;
+  virtual void callLists(int count, GLenum type, const void* lists) = 0;
+  virtual void listBase(unsigned int base) = 0;
 };
 
 // The interface the geometry draws through on this thread: like a GL context, it is current per

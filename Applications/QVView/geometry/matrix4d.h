@@ -3,6 +3,7 @@
 
 #include "vec3d.h"
 
+#include <cmath>
 #include <cstdint>
 
 struct matrix4d_t {
@@ -51,6 +52,15 @@ struct matrix4d_t {
     for (int i = 0; i < 4; ++i) out[4 * i] = r[i];
   }
 
+  void transpose() {
+    for (int r = 0; r < 4; ++r)
+      for (int c = r + 1; c < 4; ++c) {
+        const double t = at(r, c);
+        at(r, c) = at(c, r);
+        at(c, r) = t;
+      }
+  }
+
   // The inverse times the determinant: the same projective map as the inverse, defined always.
   matrix4d_t adjugate() const;
 };
@@ -82,6 +92,34 @@ class transform3d_t {
     matrix4d_t product;
     matrix4d_t::multiply(product, matrix_, other.matrix_);
     dst.setMatrix(product);
+  }
+
+  // The matrix and its cached adjugate exchanged: the inverse map, with the original matrix as
+  // its own inverse, so no rounding enters either way.
+  transform3d_t inverted() const {
+    transform3d_t t;
+    t.matrix_ = inverse();
+    t.adjugate_ = matrix_;
+    t.adjugateValid_ = 1;
+    return t;
+  }
+
+  static transform3d_t translation(const vec3d_t& v) {
+    matrix4d_t m(1.0);
+    m.m[12] = v.x;
+    m.m[13] = v.y;
+    m.m[14] = v.z;
+    return transform3d_t(m);
+  }
+
+  // Diagonal c, c, c, 1/c³ with c = |s|^¼ carrying the sign of s: after the homogeneous divide
+  // the transform scales by c⁴.
+  void setUniformScale(double s) {
+    const double c = std::copysign(std::pow(std::fabs(s), 0.25), s);
+    matrix4d_t m(0.0);
+    m.m[0] = m.m[5] = m.m[10] = c;
+    m.m[15] = 1 / (c * c * c);
+    setMatrix(m);
   }
 
   // The right-handed rotation by |v| radians about the direction of v.

@@ -110,6 +110,12 @@ struct ray3d_t {
     for (int i = 0; i < 3; ++i) P[i] -= t * D[i];
   }
 
+  // On a normalised ray: t = direction · point, and the point of the ray at t.
+  vec3d_t project(const vec3d_t& p, double& t) const {
+    t = direction[0] * p.x + direction[1] * p.y + direction[2] * p.z;
+    return {point[0] + t * direction[0], point[1] + t * direction[1], point[2] + t * direction[2]};
+  }
+
   // A ray parallel to the plane, or starting on it, yields its own point.
   vec3d_t intersectPlane(const plane3d_t& pl) const {
     const double h = pl.a * point[0] + pl.b * point[1] + pl.c * point[2] + pl.d;

@@ -51,6 +51,8 @@ struct triangle3d_t {
     return n;
   }
   vec3d_t fourthCorner() const { return p0 + p2 - p1; }
+  // Moves p1 so that fourthCorner() becomes the point.
+  void setFourthCorner(const vec3d_t& point) { p1 = p0 + p2 - point; }
 
   // normal() of unit length; the zero vector for a degenerate triangle.
   vec3d_t unitNormal() const {

@@ -103,6 +103,18 @@ struct vec3d_t {
     return p.z < q.z;
   }
 
+  void negate() {
+    x = -x;
+    y = -y;
+    z = -z;
+  }
+  vec3d_t half() const { return {x * 0.5, y * 0.5, z * 0.5}; }
+  void addTwice(const vec3d_t& v) {
+    x += 2 * v.x;
+    y += 2 * v.y;
+    z += 2 * v.z;
+  }
+
   vec3d_t operator+(const vec3d_t& o) const { return {x + o.x, y + o.y, z + o.z}; }
   vec3d_t operator-(const vec3d_t& o) const { return {x - o.x, y - o.y, z - o.z}; }
   vec3d_t operator-() const { return {-x, -y, -z}; }

@@ -16,6 +16,7 @@ struct glCall {
   // the call as GL would read them (3 doubles per vertex or normal).
   std::vector<double> vertices;
   std::vector<double> normals;
+  std::string text;  // glCallLists of bytes: the bytes as text
 };
 
 class glRecorder : public qvgl::glInterface_t {
@@ -72,15 +73,38 @@ class glRecorder : public qvgl::glInterface_t {
     add("glNormalPointer", {double(type), double(stride)});
   }
   void drawArrays(qvgl::GLenum mode, int first, int count) override {
-    glCall c{"glDrawArrays", {double(mode), double(first), double(count)}, {}, {}};
+    glCall c{"glDrawArrays", {double(mode), double(first), double(count)}, {}, {}, {}};
     for (int i = first; i < first + count; ++i) resolve(c, i);
     calls.push_back(std::move(c));
   }
   void drawElements(qvgl::GLenum mode, int count, qvgl::GLenum type, const void* idx) override {
-    glCall c{"glDrawElements", {double(mode), double(count), double(type)}, {}, {}};
+    glCall c{"glDrawElements", {double(mode), double(count), double(type)}, {}, {}, {}};
     for (int i = 0; i < count; ++i) resolve(c, index(type, idx, i));
     calls.push_back(std::move(c));
   }
+
+  void viewport(int x, int y, int w, int h) override {
+    add("glViewport", {double(x), double(y), double(w), double(h)});
+  }
+  void translated(double x, double y, double z) override { add("glTranslated", {x, y, z}); }
+  void scaled(double x, double y, double z) override { add("glScaled", {x, y, z}); }
+  void lineWidth(float w) override { add("glLineWidth", {w}); }
+  void rasterPos3d(double x, double y, double z) override { add("glRasterPos3d", {x, y, z}); }
+  void pushAttrib(unsigned int mask) override { add("glPushAttrib", {double(mask)}); }
+  void popAttrib() override { add("glPopAttrib", {}); }
+  void newList(unsigned int list, qvgl::GLenum mode) override {
+    add("glNewList", {double(list), double(mode)});
+  }
+  void endList() override { add("glEndList", {}); }
+  void callList(unsigned int list) override { add("glCallList", {double(list)}); }
+  // The list numbers are expanded as arguments; `text` keeps unsigned bytes as characters.
+  void callLists(int count, qvgl::GLenum type, const void* lists) override {
+    glCall c{"glCallLists", {double(count), double(type)}, {}, {}, {}};
+    for (int i = 0; i < count; ++i) c.args.push_back(index(type, lists, i));
+    if (type == qvgl::UNSIGNED_BYTE) c.text.assign(static_cast<const char*>(lists), size_t(count));
+    calls.push_back(std::move(c));
+  }
+  void listBase(unsigned int base) override { add("glListBase", {double(base)}); }
 
   // Client state as the view leaves it while entities draw.
   bool vertexArrayEnabled = true;
@@ -95,7 +119,7 @@ class glRecorder : public qvgl::glInterface_t {
   };
 
   void add(const char* name, std::vector<double> args) {
-    calls.push_back({name, std::move(args), {}, {}});
+    calls.push_back({name, std::move(args), {}, {}, {}});
   }
   void setClientState(qvgl::GLenum a, bool on) {
     if (a == qvgl::VERTEX_ARRAY) vertexArrayEnabled = on;

@@ -1,0 +1,158 @@
+#pragma once
+// The base of every mouse-driven action of the 3D view (tools and cameras): the slots the view
+// calls, their default behaviour, and the services the tools share (undo points, picking,
+// selection).
+
+#include "cutFrame.h"
+#include "entityDrawParams.h"
+#include "modelsContainer.h"
+#include "mouseInput.h"
+#include "undoStacks.h"
+#include "viewCamera.h"
+#include "viewPick.h"
+#include "viewScene.h"
+#include "windowRect.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+// The drawing record the view passes to every draw operation.
+using drawStyle_t = entityDrawParams;
+
+class qvBaseMouseFunction_t {
+ public:
+  // Nothing passed is owned: the view and the document own them.
+  qvBaseMouseFunction_t(std::wstring name, baseUndo_t* undo, viewScene_t* scene,
+                        viewCamera_t* camera, qvModelsContainer* container);
+
+  // The slots, in order. Each flag result is true when the view must redraw.
+  virtual bool drag();
+  virtual bool buttonDown() = 0;
+  virtual bool buttonUp();
+  virtual ~qvBaseMouseFunction_t() = default;
+  // Calls drag while the left button has stayed down since the press.
+  virtual bool mouseMove();
+  virtual void drawOverlay(const drawStyle_t& style);
+  virtual void activate();
+  virtual void deactivate();
+  virtual void keyStep(int code);
+  virtual bool losesPeelingCuts();
+  virtual bool hasPosition();
+  virtual vec3d_t position();
+
+  // Entry points of the view.
+  bool handleButtonDown();
+  bool handleButtonUp();
+  // A middle or right release: a temporary camera move always leaves one undo point.
+  void handleButtonUpWithUndo();
+
+  // One record on the function's stack, named after the function.
+  void pushUndoPoint();
+  // The best hit under the point; exclusions are cuts the cut test skips; the container
+  // defaults to the function's.
+  std::unique_ptr<qvHitInfo> pickAt(const point2i_t& point, int bits, double tolerance,
+                                    const std::vector<const qvPeelingCut3D*>& exclusions = {},
+                                    qvModelsContainer* container = nullptr);
+  // The field-of-view angle × 0.125, for hover picks of cut handles and press picks.
+  double pickTolerance() const;
+  // A model brings the selection of the cuts touching it along first.
+  void setEntitySelected(qvVisEntity* entity, bool selected);
+
+  const std::wstring& name() const { return name_; }
+  point2i_t pressPoint() const { return pressPoint_; }
+
+ protected:
+  // Clears, in the press flags, each button no longer down.
+  static void dropReleasedButtons();
+
+  std::wstring name_;
+  baseUndo_t* undo_;
+  viewScene_t* scene_;
+  viewCamera_t* camera_;
+  qvModelsContainer* container_;
+  point2i_t pressPoint_;
+};
+
+// The base of the functions that change models.
+class qvBaseActionFunction_t : public qvBaseMouseFunction_t {
+ public:
+  using qvBaseMouseFunction_t::qvBaseMouseFunction_t;
+};
+
+// An action function that hovers, grabs and drags the handles of peeling cuts.
+class qvBaseDragCutFunction_t : public qvBaseActionFunction_t {
+ public:
+  using qvBaseActionFunction_t::qvBaseActionFunction_t;
+
+  // Moves the grabbed handle to cursorPoint: an end through dragEndTo, an edge through
+  // dragEdgeTo.
+  bool drag() override;
+  // Sets the scene's camera-changed flag (the rotate camera picks a new pivot); with a grab,
+  // finishCutDrag and true; else beginCutDrag.
+  bool buttonDown() override;
+  bool buttonUp() override;
+  // Clears grab, hover, has-position and the hovered entity.
+  void activate() override;
+  bool hasPosition() override;
+  vec3d_t position() override;
+
+  virtual bool alwaysShowsGuides() = 0;
+  virtual void finishCutDrag() = 0;
+  virtual void drawHandleEdges(const cutFrame_t& handle) = 0;
+  virtual bool beginCutDrag();
+  virtual void dragEdgeTo(const vec3d_t& point);
+  virtual void dragEndTo(const vec3d_t& point);
+  virtual vec3d_t cursorPoint() = 0;
+  virtual bool canStartCut();
+  // Shift is down and a cut is grabbed.
+  virtual bool isParallelConstrained();
+  virtual std::vector<const qvPeelingCut3D*> getDragExclusions() = 0;
+  virtual bool hoversCuts();
+
+ protected:
+  cutFrame_t grab_;
+  cutFrame_t hover_;
+  double dragPlane_[4] = {0, 0, 0, 0};  // a x + b y + c z + d = 0
+  vec3d_t hoverHitPoint_;
+  double anchor_[2] = {0, 0};
+  uint8_t hasPosition_ = 0;
+  vec3d_t position_;
+  qvVisEntity* hoveredEntity_ = nullptr;
+};
+
+// The rubber band of a selection by area.
+struct selectionBand_t {
+  vec3d_t start;
+  vec3d_t current;
+  uint8_t active = 0;
+  std::vector<qvModel3D*> modelsAtStart;
+  std::vector<qvPeelingCut3D*> cutsAtStart;
+};
+
+// Adds selection with the mouse and group editing of cut handles.
+class qvBaseResizeCutFunction_t : public qvBaseDragCutFunction_t {
+ public:
+  using qvBaseDragCutFunction_t::qvBaseDragCutFunction_t;
+
+  virtual void applyEdgeToGroup();
+  // True when a press on an already selected entity must still clear the other selections.
+  virtual bool clickReplacesSelection();
+
+ protected:
+  std::vector<cutFrame_t> joinedFrames_;
+  std::vector<qvPeelingCut3D*> snapCandidates_;
+  std::vector<qvPeelingCut3D*> sameHeightGroup_;
+  selectionBand_t band_;
+  bool moved_ = false;
+  bool changed_ = false;
+  bool dragStarted_ = false;
+  bool pressedOnGrab_ = false;
+};
+
+// The cameras' base: their shared release pushes one undo point named after the camera.
+class qvBaseCameraMouseFunction_t : public qvBaseMouseFunction_t {
+ public:
+  using qvBaseMouseFunction_t::qvBaseMouseFunction_t;
+  bool buttonUp() override;
+};

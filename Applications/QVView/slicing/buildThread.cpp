@@ -63,6 +63,7 @@ void qvBuildModelThread_t::startWorker(layerPlan_t plan, size_t ahead, bool idle
   second.logLine = nullptr;
   second.logFlush = nullptr;
   second.cancelEvent = cancelEvent;
+  second.sharedBuilder = builder;
   qvplatform::scopedLock_t guard(lock);
   workers.push_back(std::make_unique<layerPathsWorker_t>(request, std::move(second), std::move(plan), ahead,
                                                          nicenessOf(priority), idle));
@@ -222,19 +223,23 @@ void qvBuildModelThread_t::buildLayers() {
     hi = slicedBox.maxCorner() + vec3d_t{m, m, 0.0};
   }
 
-  builder = std::make_unique<Big3dMachine>(modelsBox.minCorner(), modelsBox.maxCorner(), 0.1, tol.useUpDownDivision,
-                                           tol.useDarkAllDivision, tol.upDownIgnoreDistance,
-                                           tol.darkAllIgnoreDistance);
-  builder->binTriangles(slicedModels.collectWorldTriangles());
-  builder->setMinToolRadius(radii[static_cast<size_t>(smallest)]);
-  builder->setStripDistance(tol.useTaalatTaninim ? config.distanceToStrip.value : 0.0);
-  builder->setStripWidths(config.stripUpper.value, config.stripMiddle.value, config.stripLower.value);
-  builder->setGlueStripJump(tol.glueStripJump);
-  builder->setLastLayer(layerCount - 1);
-  builder->progressCounter = 0;
-  builder->setStripPrimerEvery(tol.stripPrimerEvery);
-  builder->useTaalatTaninim = tol.useTaalatTaninim;
-  builder->prepareBuild();
+  if (environment.sharedBuilder) {
+    builder = environment.sharedBuilder;
+  } else {
+    builder = std::make_shared<Big3dMachine>(modelsBox.minCorner(), modelsBox.maxCorner(), 0.1, tol.useUpDownDivision,
+                                             tol.useDarkAllDivision, tol.upDownIgnoreDistance,
+                                             tol.darkAllIgnoreDistance);
+    builder->binTriangles(slicedModels.collectWorldTriangles());
+    builder->setMinToolRadius(radii[static_cast<size_t>(smallest)]);
+    builder->setStripDistance(tol.useTaalatTaninim ? config.distanceToStrip.value : 0.0);
+    builder->setStripWidths(config.stripUpper.value, config.stripMiddle.value, config.stripLower.value);
+    builder->setGlueStripJump(tol.glueStripJump);
+    builder->setLastLayer(layerCount - 1);
+    builder->progressCounter = 0;
+    builder->setStripPrimerEvery(tol.stripPrimerEvery);
+    builder->useTaalatTaninim = tol.useTaalatTaninim;
+    builder->prepareBuild();
+  }
 
   driver = std::make_unique<layerDriver_t>(*slicerGroup, vec2d_t{lo.x - 3.0, lo.y - 3.0},
                                            vec2d_t{hi.x + 3.0, hi.y + 3.0}, radii, doubleAg, safeDistances,

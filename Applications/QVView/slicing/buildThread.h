@@ -46,6 +46,9 @@ struct buildEnvironment_t {
   std::function<std::unique_ptr<layerSlicer_t>(const qvModelsContainer&, double thickness, double zTerm)>
       makeSlicer;
   std::function<std::unique_ptr<layerStages_t>(layerSlicer_t&, layerDriver_t&)> makeStages;
+  // The path builder of another build of the same request, set up and from then on only read:
+  // taken as it stands instead of binning the triangles and planning the strip again.
+  std::shared_ptr<Big3dMachine> sharedBuilder;
 };
 
 class layerPathsWorker_t;
@@ -109,7 +112,8 @@ class qvBuildModelThread_t {
   int primerWindow = 1;
   toolsList_t tools;
   std::unique_ptr<layerDriver_t> driver;
-  std::unique_ptr<Big3dMachine> builder;
+  // Shared read-only with the workers' builds once set up.
+  std::shared_ptr<Big3dMachine> builder;
   std::vector<segmentPath_t> cutsWindow;
   std::vector<segmentPath_t> additionalCutsWindow;
   std::vector<segmentPath_t> toolPathWindow;
@@ -142,7 +146,8 @@ class qvBuildModelThread_t {
   // The layer count buildLayers will find, the start-up height aside.
   int expectedLayerCount() const;
   // One more build of this request on a thread of its own, set up beside this one, for the
-  // layers of the plan; it follows this build's priority.
+  // layers of the plan; it follows this build's priority. Once this build is set up, the
+  // worker reads its path builder instead of making one.
   void startWorker(layerPlan_t plan, size_t ahead, bool idle);
   // Stops the workers after the layers in hand; threadBody does it at the latest.
   void endWorkers();

@@ -51,6 +51,13 @@ void qvBuildZSmodelThread_t::startSession() {
   // The machine's own build goes layer by layer as the machine asks.
   if (isDynamic() || layerThreads < 2 || expectedLayerCount() - currentLayer < layerBlock) return;
   replaySkippedPlanning = true;
+}
+
+// In blocks, the layers as one build makes them in turn: each block starts with the records
+// and windows of its first layer and the fill direction that the layers before it chose.
+// The workers start once this build is set up and share its path builder.
+void qvBuildZSmodelThread_t::sliceRemainingLayers() {
+  if (!replaySkippedPlanning) return qvBuildModelThread_t::sliceRemainingLayers();
   // Worker k takes the blocks k, k + threads, ...
   const int threads = layerThreads;
   for (int k = 1; k < threads; ++k)
@@ -63,12 +70,6 @@ void qvBuildZSmodelThread_t::startSession() {
           return layers;
         },
         layerBlock, false);
-}
-
-// In blocks, the layers as one build makes them in turn: each block starts with the records
-// and windows of its first layer and the fill direction that the layers before it chose.
-void qvBuildZSmodelThread_t::sliceRemainingLayers() {
-  if (workers.empty()) return qvBuildModelThread_t::sliceRemainingLayers();
   const int first = currentLayer;
   for (int layer = first; layer <= layerCount; ++layer) {
     if (cancelEvent->isSet()) return;

@@ -4,7 +4,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +32,18 @@ enum buildMessage_t : uint32_t {
   cachedLayersMessage = 33074,
 };
 
+// What the planning of each layer that carries it on left, as the first of the builds of one
+// request to plan the layer found it: the others take it instead of planning the layer again.
+class planningLedger_t {
+ public:
+  std::optional<carriedPlanning_t> after(int layer) const;
+  void record(int layer, const carriedPlanning_t& state);
+
+ private:
+  mutable std::mutex mutex_;
+  std::map<int, carriedPlanning_t> states_;
+};
+
 // Everything a build takes from the program that runs it, so that one build runs in a
 // thread of the workbench, in a test or in the slicing server.
 struct buildEnvironment_t {
@@ -49,6 +64,8 @@ struct buildEnvironment_t {
   // The path builder of another build of the same request, set up and from then on only read:
   // taken as it stands instead of binning the triangles and planning the strip again.
   std::shared_ptr<Big3dMachine> sharedBuilder;
+  // Shared by the builds of one request that build its layers between them.
+  std::shared_ptr<planningLedger_t> sharedPlanning;
 };
 
 class layerPathsWorker_t;

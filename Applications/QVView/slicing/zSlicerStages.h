@@ -37,6 +37,8 @@ class pathBuilderStages_t : public layerStages_t {
                  std::vector<segmentPath_t>& additional) override;
   void keepContoursWithin(size_t bytes) override { builder_.keepContoursWithin(bytes); }
   bool planningCarriesOn(int first, int n) const override { return worker_.carriesState(first, n); }
+  carriedPlanning_t carriedPlanning() const override { return worker_.carried(); }
+  void adoptPlanning(const carriedPlanning_t& state) override { worker_.carry(state); }
 
  private:
   contourCache_t cache_;

@@ -58,6 +58,7 @@ void qvBuildZSmodelThread_t::startSession() {
 // The workers start once this build is set up and share its path builder.
 void qvBuildZSmodelThread_t::sliceRemainingLayers() {
   if (!replaySkippedPlanning) return qvBuildModelThread_t::sliceRemainingLayers();
+  environment.sharedPlanning = std::make_shared<planningLedger_t>();
   // Worker k takes the blocks k, k + threads, ...
   const int threads = layerThreads;
   for (int k = 1; k < threads; ++k)

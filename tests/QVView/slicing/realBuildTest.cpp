@@ -275,6 +275,12 @@ TEST(RealBuild, MoreThreadsWriteTheFileOfOne) {
   EXPECT_EQ(qvtest::layerBlocks(one).size(), 36u);
   EXPECT_EQ(buildToFile(t, L"T part.qvm", 2), one);
   EXPECT_EQ(buildToFile(t, L"T part.qvm", 3), one);
+  // 61 layers of 0.1 mm: four blocks, each on a build of its own; the later ones take the
+  // fill direction from what the earlier ones planned, or plan it again, as they come.
+  const std::string thin = buildToFile(t, L"T part.qvm", 1, tenthMillimetreLayers());
+  EXPECT_EQ(qvtest::layerBlocks(thin).size(), 61u);
+  EXPECT_EQ(buildToFile(t, L"T part.qvm", 4, tenthMillimetreLayers()), thin);
+  EXPECT_EQ(buildToFile(t, L"T part.qvm", 8, tenthMillimetreLayers()), thin);
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 //   BuildModelToZs: the box, the small tube, the sphere and the figure at 0.1 mm layers, on one
 //   thread and on every core (threads:0), with layers per second and the peak memory.
 // The peak memory is the process's: run one case per process, e.g.
-//   qvbench --benchmark_filter='BuildModelToZs/model:2/threads:1$'
+//   qvbench --benchmark_filter='BuildModelToZs/model:2/threads:1/'
 // QVBENCH_ZS_DIR=folder keeps each case's file there (model<m>_threads<t>.zs) for comparing
 // the files of two versions byte for byte.
 

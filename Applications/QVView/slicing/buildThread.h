@@ -66,6 +66,8 @@ struct buildEnvironment_t {
   std::shared_ptr<Big3dMachine> sharedBuilder;
   // Shared by the builds of one request that build its layers between them.
   std::shared_ptr<planningLedger_t> sharedPlanning;
+  // The most threads a build to a ZS file builds its layers on; 0 for one per core.
+  int maxLayerThreads = 0;
 };
 
 class layerPathsWorker_t;

@@ -2,7 +2,9 @@
 
 #include <cstdio>
 #include <ctime>
+#include <algorithm>
 #include <filesystem>
+#include <thread>
 
 #include "dateTimeTexts.h"
 #include "fileUtilities.h"
@@ -19,7 +21,12 @@ std::wstring removeTempQVMfileTag(const std::wstring& path) {
 }
 
 qvBuildZSmodelThread_t::qvBuildZSmodelThread_t(const buildRequest_t& req, buildEnvironment_t env)
-    : qvBuildModelThread_t(req, std::move(env)), zsPath(req.zsOutputPath) {}
+    : qvBuildModelThread_t(req, std::move(env)), zsPath(req.zsOutputPath) {
+  // The workers share this build's set-up: each further core pays for its layers alone.
+  const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
+  const int cap = environment.maxLayerThreads;
+  layerThreads = cap > 0 ? std::min(cores, cap) : cores;
+}
 
 qvBuildZSmodelThread_t::~qvBuildZSmodelThread_t() {
   // The thread still writes through the writer until it ends.

@@ -66,8 +66,9 @@ void qvBuildZSmodelThread_t::startSession() {
 void qvBuildZSmodelThread_t::sliceRemainingLayers() {
   if (!replaySkippedPlanning) return qvBuildModelThread_t::sliceRemainingLayers();
   environment.sharedPlanning = std::make_shared<planningLedger_t>();
-  // Worker k takes the blocks k, k + threads, ...
-  const int threads = layerThreads;
+  // Worker k takes the blocks k, k + threads, ...; a thread without a block would only set up.
+  const int blocks = (layerCount - currentLayer) / layerBlock + 1;
+  const int threads = std::min(layerThreads, blocks);
   for (int k = 1; k < threads; ++k)
     startWorker(
         [k, threads](qvBuildModelThread_t& build) {

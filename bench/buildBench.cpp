@@ -1,19 +1,38 @@
-// Whole builds to a ZS file through the Z slicer and the path builder, at the default layer
-// thickness, as "Build To File" runs them, on one thread and on the two a build uses (the
-// second builds every other block of layers).
-//   qvbench --benchmark_filter=BuildToZsFile   (model:2/threads:1 for the plate on one thread)
+// Whole builds to a ZS file through the Z slicer and the path builder, as "Build To File" and
+// the slicing server run them: the request is made once (the models are loaded and repaired
+// before a build starts), then each iteration is one whole build, set-up included.
+//   BuildToZsFile: the older three models at the default thickness, on one thread and two.
+//   BuildModelToZs: the box, the small tube, the sphere and the figure at 0.1 mm layers, on one
+//   thread and on every core (threads:0), with layers per second and the peak memory.
+// The peak memory is the process's: run one case per process, e.g.
+//   qvbench --benchmark_filter='BuildModelToZs/model:2/threads:1/'
+// QVBENCH_ZS_DIR=folder keeps each case's file there (model<m>_threads<t>.zs) for comparing
+// the files of two versions byte for byte.
 
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <numbers>
+#include <string>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "../tests/QVView/slicing/buildModels.h"
 #include "../tests/QVView/slicing/realBuilds.h"
+#include "../tests/QVView/slicing/sliceShapes.h"
 
 namespace {
+
+// With QVBENCH_ZS_DIR set, a copy of the file there under the name given.
+void keepForComparison(const std::filesystem::path& file, const std::string& name) {
+  if (const char* folder = std::getenv("QVBENCH_ZS_DIR"))
+    std::filesystem::copy_file(file, std::filesystem::path(folder) / (name + ".zs"),
+                               std::filesystem::copy_options::overwrite_existing);
+}
 
 vec3d_t onCircle(double cx, double cy, double radius, double angle, double z) {
   return {cx + radius * std::cos(angle), cy + radius * std::sin(angle), z};
@@ -112,6 +131,7 @@ void BuildToZsFile(benchmark::State& state) {
     if (build.threadBody() != 0 || !build.getErrorText().empty()) state.SkipWithError("the build failed");
     layers = build.layerCount;
   }
+  keepForComparison(out, "plate" + std::to_string(state.range(0)) + "_threads" + std::to_string(state.range(1)));
   std::filesystem::remove(out);
   state.counters["triangles"] = double(triangles.size());
   state.counters["layers"] = double(layers);
@@ -119,6 +139,88 @@ void BuildToZsFile(benchmark::State& state) {
 }
 BENCHMARK(BuildToZsFile)
     ->ArgsProduct({{0, 1, 2}, {1, 2}})
+    ->ArgNames({"model", "threads"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// An ellipsoid of the semi-axes about the centre: a UV sphere of 2 × sectors × (rings − 1)
+// triangles.
+std::vector<triangle3d_t> ellipsoid(const vec3d_t& centre, const vec3d_t& semiAxes, int sectors, int rings) {
+  std::vector<double> heights;
+  for (int k = 1; k < rings; ++k) heights.push_back(1 - std::cos(std::numbers::pi * k / rings));
+  std::vector<triangle3d_t> t;
+  const auto place = [&](const vec3d_t& p) {
+    return vec3d_t{centre.x + semiAxes.x * p.x, centre.y + semiAxes.y * p.y, centre.z + semiAxes.z * (p.z - 1)};
+  };
+  for (const triangle3d_t& f : slicetest::revolve(slicetest::sphereProfile(1.0, heights), sectors))
+    t.emplace_back(place(f.p0), place(f.p1), place(f.p2), true);
+  return t;
+}
+
+// A standing figure of 188,416 triangles and 33.7 mm, 26 × 10 mm across: legs, a body, arms
+// and a head, each a smooth closed shell clear of the others.
+std::vector<triangle3d_t> figure() {
+  const double x = 60, y = 60;
+  std::vector<triangle3d_t> t;
+  for (double side : {-4.0, 4.0}) {
+    qvtest::append(t, ellipsoid({x + side, y, 6}, {3, 3, 6}, 128, 65));
+    qvtest::append(t, ellipsoid({x + 2.75 * side, y, 19.5}, {2, 2, 6}, 128, 49));
+  }
+  qvtest::append(t, ellipsoid({x, y, 19.3}, {8, 5, 7}, 256, 129));
+  qvtest::append(t, ellipsoid({x, y, 30.15}, {3.55, 3.55, 3.55}, 256, 129));
+  return t;
+}
+
+const std::vector<triangle3d_t>& issueModelOf(int which) {
+  static std::vector<triangle3d_t> models[4];
+  if (models[which].empty()) {
+    if (which == 0) models[0] = qvtest::boxTriangles({0, 0, 0}, {20, 20, 3});
+    // 10 mm across and high, a 2 mm hole through it, 128 facets: 1,024 triangles.
+    if (which == 1) models[1] = qvtest::tubeTriangles({20, 20, 0}, 5, 1, 10, 128);
+    // 80 mm across, 512 sectors and 256 rings: 262,144 triangles.
+    if (which == 2) models[2] = ellipsoid({60, 60, 40}, {40, 40, 40}, 512, 257);
+    if (which == 3) models[3] = figure();
+  }
+  return models[which];
+}
+
+// The peak resident memory of the process so far, in megabytes.
+double peakMegabytes() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
+  return 0.0;
+}
+
+// range(0): 0 = box 20 × 20 × 3 mm, 1 = tube of 10 mm, 2 = sphere of 80 mm, 3 = figure;
+// range(1): the threads that build layers, 0 for one per core.
+void BuildModelToZs(benchmark::State& state) {
+  const int which = int(state.range(0));
+  const std::vector<triangle3d_t>& triangles = issueModelOf(which);
+  const int threads = state.range(1) > 0 ? int(state.range(1)) : int(std::max(1u, std::thread::hardware_concurrency()));
+  const std::filesystem::path out = std::filesystem::temp_directory_path() /
+                                    ("qvbench_model" + std::to_string(which) + "_" + std::to_string(getpid()) + ".zs");
+  buildEnvironment_t environment = qvtest::realEnvironment();
+  environment.currentConfig.materials.value[0].thickness = 0.1;
+  const buildRequest_t request = qvtest::requestFor(triangles, out);
+  int layers = 0;
+  for (auto _ : state) {
+    qvBuildZSmodelThread_t build(request, environment);
+    build.layerThreads = threads;
+    if (build.threadBody() != 0 || !build.getErrorText().empty()) state.SkipWithError("the build failed");
+    layers = build.layerCount;
+  }
+  keepForComparison(out, "model" + std::to_string(which) + "_threads" + std::to_string(state.range(1)));
+  std::filesystem::remove(out);
+  state.counters["triangles"] = double(triangles.size());
+  state.counters["layers"] = double(layers);
+  state.counters["threads"] = double(threads);
+  state.counters["layers/s"] = benchmark::Counter(double(layers), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["peakMB"] = peakMegabytes();
+}
+BENCHMARK(BuildModelToZs)
+    ->ArgsProduct({{0, 1, 2, 3}, {1, 0}})
     ->ArgNames({"model", "threads"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

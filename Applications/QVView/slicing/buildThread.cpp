@@ -56,6 +56,18 @@ int qvBuildModelThread_t::expectedLayerCount() const {
   return static_cast<int>(std::floor(modelsBox.size().z / layerThickness)) + 1;
 }
 
+std::optional<carriedPlanning_t> planningLedger_t::after(int layer) const {
+  std::lock_guard<std::mutex> guard(mutex_);
+  const auto found = states_.find(layer);
+  if (found == states_.end()) return std::nullopt;
+  return found->second;
+}
+
+void planningLedger_t::record(int layer, const carriedPlanning_t& state) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  states_.emplace(layer, state);
+}
+
 void qvBuildModelThread_t::startWorker(layerPlan_t plan, size_t ahead, bool idle) {
   buildEnvironment_t second = environment;
   // One log of the build and one receiver of its messages: this build's.
@@ -63,6 +75,8 @@ void qvBuildModelThread_t::startWorker(layerPlan_t plan, size_t ahead, bool idle
   second.logLine = nullptr;
   second.logFlush = nullptr;
   second.cancelEvent = cancelEvent;
+  second.sharedBuilder = builder;
+  second.sharedPlanning = environment.sharedPlanning;
   qvplatform::scopedLock_t guard(lock);
   workers.push_back(std::make_unique<layerPathsWorker_t>(request, std::move(second), std::move(plan), ahead,
                                                          nicenessOf(priority), idle));
@@ -222,19 +236,23 @@ void qvBuildModelThread_t::buildLayers() {
     hi = slicedBox.maxCorner() + vec3d_t{m, m, 0.0};
   }
 
-  builder = std::make_unique<Big3dMachine>(modelsBox.minCorner(), modelsBox.maxCorner(), 0.1, tol.useUpDownDivision,
-                                           tol.useDarkAllDivision, tol.upDownIgnoreDistance,
-                                           tol.darkAllIgnoreDistance);
-  builder->binTriangles(slicedModels.collectWorldTriangles());
-  builder->setMinToolRadius(radii[static_cast<size_t>(smallest)]);
-  builder->setStripDistance(tol.useTaalatTaninim ? config.distanceToStrip.value : 0.0);
-  builder->setStripWidths(config.stripUpper.value, config.stripMiddle.value, config.stripLower.value);
-  builder->setGlueStripJump(tol.glueStripJump);
-  builder->setLastLayer(layerCount - 1);
-  builder->progressCounter = 0;
-  builder->setStripPrimerEvery(tol.stripPrimerEvery);
-  builder->useTaalatTaninim = tol.useTaalatTaninim;
-  builder->prepareBuild();
+  if (environment.sharedBuilder) {
+    builder = environment.sharedBuilder;
+  } else {
+    builder = std::make_shared<Big3dMachine>(modelsBox.minCorner(), modelsBox.maxCorner(), 0.1, tol.useUpDownDivision,
+                                             tol.useDarkAllDivision, tol.upDownIgnoreDistance,
+                                             tol.darkAllIgnoreDistance);
+    builder->binTriangles(slicedModels.collectWorldTriangles());
+    builder->setMinToolRadius(radii[static_cast<size_t>(smallest)]);
+    builder->setStripDistance(tol.useTaalatTaninim ? config.distanceToStrip.value : 0.0);
+    builder->setStripWidths(config.stripUpper.value, config.stripMiddle.value, config.stripLower.value);
+    builder->setGlueStripJump(tol.glueStripJump);
+    builder->setLastLayer(layerCount - 1);
+    builder->progressCounter = 0;
+    builder->setStripPrimerEvery(tol.stripPrimerEvery);
+    builder->useTaalatTaninim = tol.useTaalatTaninim;
+    builder->prepareBuild();
+  }
 
   driver = std::make_unique<layerDriver_t>(*slicerGroup, vec2d_t{lo.x - 3.0, lo.y - 3.0},
                                            vec2d_t{hi.x + 3.0, hi.y + 3.0}, radii, doubleAg, safeDistances,
@@ -311,6 +329,8 @@ bool qvBuildModelThread_t::recomputeWindows(int layer, bool last) {
     plannedLayer = layer;
     driver->toolPaths(i, primerWindow, perTool, fromRaster);
     if (cancelEvent->isSet()) return false;
+    if (environment.sharedPlanning && driver->planningCarriesOn(i, primerWindow))
+      environment.sharedPlanning->record(layer, driver->carriedPlanning());
   }
   for (auto& c : fromSlicer) cutsWindow.push_back(std::move(c));
   for (auto& c : fromRaster) additionalCutsWindow.push_back(std::move(c));
@@ -375,9 +395,17 @@ void qvBuildModelThread_t::replayPlanningBefore(int layer) {
     if (cancelEvent->isSet()) return;
     if (skipped != request.firstLayer && (skipped - 2) % n != 0) continue;
     if (!driver->planningCarriesOn(skipped - 2, n)) continue;
-    std::vector<segmentPath_t> perTool, additional;
     plannedLayer = skipped;
+    if (const auto& ledger = environment.sharedPlanning) {
+      if (const std::optional<carriedPlanning_t> state = ledger->after(skipped)) {
+        driver->adoptPlanning(*state);
+        continue;
+      }
+    }
+    std::vector<segmentPath_t> perTool, additional;
     driver->toolPaths(skipped - 2, n, perTool, additional);
+    if (cancelEvent->isSet()) return;
+    if (environment.sharedPlanning) environment.sharedPlanning->record(skipped, driver->carriedPlanning());
   }
 }
 

@@ -4,7 +4,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +32,18 @@ enum buildMessage_t : uint32_t {
   cachedLayersMessage = 33074,
 };
 
+// What the planning of each layer that carries it on left, as the first of the builds of one
+// request to plan the layer found it: the others take it instead of planning the layer again.
+class planningLedger_t {
+ public:
+  std::optional<carriedPlanning_t> after(int layer) const;
+  void record(int layer, const carriedPlanning_t& state);
+
+ private:
+  mutable std::mutex mutex_;
+  std::map<int, carriedPlanning_t> states_;
+};
+
 // Everything a build takes from the program that runs it, so that one build runs in a
 // thread of the workbench, in a test or in the slicing server.
 struct buildEnvironment_t {
@@ -46,6 +61,13 @@ struct buildEnvironment_t {
   std::function<std::unique_ptr<layerSlicer_t>(const qvModelsContainer&, double thickness, double zTerm)>
       makeSlicer;
   std::function<std::unique_ptr<layerStages_t>(layerSlicer_t&, layerDriver_t&)> makeStages;
+  // The path builder of another build of the same request, set up and from then on only read:
+  // taken as it stands instead of binning the triangles and planning the strip again.
+  std::shared_ptr<Big3dMachine> sharedBuilder;
+  // Shared by the builds of one request that build its layers between them.
+  std::shared_ptr<planningLedger_t> sharedPlanning;
+  // The most threads a build to a ZS file builds its layers on; 0 for one per core.
+  int maxLayerThreads = 0;
 };
 
 class layerPathsWorker_t;
@@ -109,7 +131,8 @@ class qvBuildModelThread_t {
   int primerWindow = 1;
   toolsList_t tools;
   std::unique_ptr<layerDriver_t> driver;
-  std::unique_ptr<Big3dMachine> builder;
+  // Shared read-only with the workers' builds once set up.
+  std::shared_ptr<Big3dMachine> builder;
   std::vector<segmentPath_t> cutsWindow;
   std::vector<segmentPath_t> additionalCutsWindow;
   std::vector<segmentPath_t> toolPathWindow;
@@ -142,7 +165,8 @@ class qvBuildModelThread_t {
   // The layer count buildLayers will find, the start-up height aside.
   int expectedLayerCount() const;
   // One more build of this request on a thread of its own, set up beside this one, for the
-  // layers of the plan; it follows this build's priority.
+  // layers of the plan; it follows this build's priority. Once this build is set up, the
+  // worker reads its path builder instead of making one.
   void startWorker(layerPlan_t plan, size_t ahead, bool idle);
   // Stops the workers after the layers in hand; threadBody does it at the latest.
   void endWorkers();

@@ -68,14 +68,48 @@ inline int previousOpen(const distanceVector_t* row, int x, int limit) {
   return x;
 }
 
+// Whether the four vectors from p on all lie beyond the reach: such pixels offer nothing.
+inline bool fourBeyond(const distanceVector_t* p, int32_t reachSquared) {
+#ifdef __SSE2__
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i beyond = _mm_cmpgt_epi32(_mm_madd_epi16(v, v), _mm_set1_epi32(reachSquared));
+  return _mm_movemask_epi8(beyond) == 0xFFFF;
+#else
+  return p[0].lengthSquared() > reachSquared && p[1].lengthSquared() > reachSquared &&
+         p[2].lengthSquared() > reachSquared && p[3].lengthSquared() > reachSquared;
+#endif
+}
+
+// Far from every seed a pass changes nothing: four pixels from x on (x − 3 on going down)
+// are left as they are when every neighbour that would offer to them lies beyond the reach.
+// next: the row the pass reads besides this one; ahead: the direction it walks the row.
+inline bool fourUntouched(const distanceVector_t* row, const distanceVector_t* next, int x, int ahead,
+                          int32_t reachSquared) {
+  // The neighbours in the row walked from, before x, and those of the other row round them.
+  const int lowest = ahead > 0 ? x - 1 : x - 4;
+  return fourBeyond(row + (ahead > 0 ? x - 1 : x - 2), reachSquared) && fourBeyond(next + lowest, reachSquared) &&
+         fourBeyond(next + lowest + 2, reachSquared);
+}
+
+// The same for a walk that reads only the row's neighbour behind the pixel.
+inline bool fourUntouchedInRow(const distanceVector_t* row, int x, int ahead, int32_t reachSquared) {
+  return fourBeyond(row + (ahead > 0 ? x - 1 : x - 2), reachSquared);
+}
+
 void forwardPass(distanceField_t& field) {
   passState_t pass(field);
   const int columns = field.columns();
+  const int32_t reachSquared = field.reachSquared;
   // The pixel is worked on in a copy: through a reference the compiler reloads it after
   // every neighbour it reads, as they share the storage.
   for (int y = 1; y + 1 < field.rows(); ++y) {
     const distanceVector_t* row = &field.at(0, y);
+    const distanceVector_t* above = &field.at(0, y - 1);
     for (int x = nextOpen(row, 1, columns - 1); x + 1 < columns; x = nextOpen(row, x + 1, columns - 1)) {
+      if (x + 5 < columns && fourUntouched(row, above, x, 1, reachSquared)) {
+        x += 3;
+        continue;
+      }
       distanceVector_t& slot = field.at(x, y);
       distanceVector_t v = slot;
       int32_t length = v.lengthSquared();
@@ -87,6 +121,10 @@ void forwardPass(distanceField_t& field) {
       slot = v;
     }
     for (int x = previousOpen(row, columns - 2, 0); x >= 1; x = previousOpen(row, x - 1, 0)) {
+      if (x >= 4 && fourUntouchedInRow(row, x, -1, reachSquared)) {
+        x -= 3;
+        continue;
+      }
       distanceVector_t& v = field.at(x, y);
       int32_t length = v.lengthSquared();
       if (length > 1) pass.offer(v, length, x + 1, y, -1, 0);
@@ -97,9 +135,15 @@ void forwardPass(distanceField_t& field) {
 void backwardPass(distanceField_t& field) {
   passState_t pass(field);
   const int columns = field.columns();
+  const int32_t reachSquared = field.reachSquared;
   for (int y = field.rows() - 2; y >= 1; --y) {
     const distanceVector_t* row = &field.at(0, y);
+    const distanceVector_t* below = &field.at(0, y + 1);
     for (int x = previousOpen(row, columns - 2, 0); x >= 1; x = previousOpen(row, x - 1, 0)) {
+      if (x >= 4 && fourUntouched(row, below, x, -1, reachSquared)) {
+        x -= 3;
+        continue;
+      }
       distanceVector_t& slot = field.at(x, y);
       distanceVector_t v = slot;
       int32_t length = v.lengthSquared();
@@ -111,6 +155,10 @@ void backwardPass(distanceField_t& field) {
       slot = v;
     }
     for (int x = nextOpen(row, 1, columns - 1); x + 1 < columns; x = nextOpen(row, x + 1, columns - 1)) {
+      if (x + 5 < columns && fourUntouchedInRow(row, x, 1, reachSquared)) {
+        x += 3;
+        continue;
+      }
       distanceVector_t& v = field.at(x, y);
       int32_t length = v.lengthSquared();
       if (length > 1) pass.offer(v, length, x - 1, y, 1, 0);

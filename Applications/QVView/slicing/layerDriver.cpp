@@ -173,3 +173,13 @@ bool layerDriver_t::planningCarriesOn(int first, int n) const {
   if (stages) return stages->planningCarriesOn(first, n);
   return worker && worker->carriesState(first, n);
 }
+
+carriedPlanning_t layerDriver_t::carriedPlanning() const {
+  if (stages) return stages->carriedPlanning();
+  return worker ? worker->carried() : carriedPlanning_t{};
+}
+
+void layerDriver_t::adoptPlanning(const carriedPlanning_t& state) {
+  if (stages) return stages->adoptPlanning(state);
+  if (worker) worker->carry(state);
+}

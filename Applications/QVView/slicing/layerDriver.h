@@ -40,6 +40,9 @@ class layerStages_t {
   virtual void keepContoursWithin(size_t) {}
   // Whether planning these layers leaves state that the paths of later layers depend on.
   virtual bool planningCarriesOn(int, int) const { return false; }
+  // That state as planning left it, and the same state taken from elsewhere.
+  virtual carriedPlanning_t carriedPlanning() const { return {}; }
+  virtual void adoptPlanning(const carriedPlanning_t&) {}
 };
 
 // The pixel box the build sizes its path builder with: 0.1 mm pixels with a 10-pixel
@@ -126,6 +129,8 @@ class layerDriver_t {
   void toolPaths(int first, int n, std::vector<segmentPath_t>& perTool, std::vector<segmentPath_t>& additional);
   void keepContoursWithin(size_t bytes);
   bool planningCarriesOn(int first, int n) const;
+  carriedPlanning_t carriedPlanning() const;
+  void adoptPlanning(const carriedPlanning_t& state);
 
   int px(double mm) const { return static_cast<int>(mm / box.pixel + 0.5); }
 

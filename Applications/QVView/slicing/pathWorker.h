@@ -18,6 +18,13 @@ struct pathParameters_t {
   double simplifyTolerance = 0.01;
 };
 
+// What planning a window leaves to the windows after it: the fill direction and what
+// chooses the next one.
+struct carriedPlanning_t {
+  bool transposed = false;
+  double meanSquaredStroke = 0.0;
+};
+
 class pathWorker_t {
  public:
   pathWorker_t(const pathParameters_t& parameters, rasterGrid_t& grid) : parameters(parameters), grid(grid) {}
@@ -28,6 +35,11 @@ class pathWorker_t {
   // Whether planning this window leaves the fill direction, or what chooses it, to the
   // windows after it.
   bool carriesState(int first, int window) const;
+  carriedPlanning_t carried() const { return {transposed, meanSquaredStroke}; }
+  void carry(const carriedPlanning_t& state) {
+    transposed = state.transposed;
+    meanSquaredStroke = state.meanSquaredStroke;
+  }
 
   // Sets one tool's values from millimetres.
   void addTool(double radius, bool allowDouble, double safeDistance);

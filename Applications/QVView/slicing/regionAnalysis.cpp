@@ -14,11 +14,29 @@ regionAnalysis_t::regionAnalysis_t()
       firstRow(labelCount, -1),
       lastRow(labelCount, 300),
       kind(labelCount, 0),
-      borders(labelCount, std::vector<std::vector<regionPixel_t>>(labelCount)),
       unused(labelCount),
       children(labelCount),
       parent(labelCount, -1),
-      regionPaths(labelCount) {}
+      regionPaths(labelCount),
+      borderSlot_(size_t(labelCount) * labelCount, 0) {}
+
+const std::vector<regionPixel_t>& regionAnalysis_t::border(uint32_t h, uint32_t n) const {
+  static const std::vector<regionPixel_t> none;
+  if (h >= uint32_t(labelCount) || n >= uint32_t(labelCount)) return none;
+  const uint32_t slot = borderSlot_[size_t(h) * labelCount + n];
+  return slot == 0 ? none : borderLists_[slot - 1];
+}
+
+std::vector<regionPixel_t>& regionAnalysis_t::borderFor(uint32_t h, uint32_t n) {
+  const uint32_t pair = h * uint32_t(labelCount) + n;
+  uint32_t& slot = borderSlot_[pair];
+  if (slot == 0) {
+    borderLists_.emplace_back();
+    borderPairs_.push_back(pair);
+    slot = uint32_t(borderLists_.size());
+  }
+  return borderLists_[slot - 1];
+}
 
 void regionAnalysis_t::analyse(const pixRCharHandle_t& labelHandle, const PixRChar& layerPicture) {
   labelPicture = labelHandle;
@@ -29,7 +47,7 @@ void regionAnalysis_t::analyse(const pixRCharHandle_t& labelHandle, const PixRCh
   std::vector<int64_t> sumX(labelCount, 0), sumY(labelCount, 0);
   std::vector<int32_t> clear(labelCount, 0);
   const auto enter = [&](uint32_t h, uint32_t n, int x, int y) {
-    if (n < uint32_t(labelCount)) borders[h][n].push_back({x, y});
+    if (n < uint32_t(labelCount)) borderFor(h, n).push_back({x, y});
   };
   const auto word = [](const uint8_t* row, int x) {
     uint32_t value;
@@ -104,12 +122,16 @@ void regionAnalysis_t::analyse(const pixRCharHandle_t& labelHandle, const PixRCh
   }
   if (rows > 0 && columns > 0 && labels.word(0, 0) < uint32_t(labelCount)) kind[labels.word(0, 0)] = 250;
 
-  for (auto& perLabel : borders)
-    for (std::vector<regionPixel_t>& border : perLabel)
-      if (border.size() > longBorder) {
-        randomShuffle(border);
-        border.resize(border.size() / 5);
-      }
+  // In the order of the pairs: the shuffles draw from the layer's random sequence.
+  std::vector<uint32_t> pairs = borderPairs_;
+  std::sort(pairs.begin(), pairs.end());
+  for (const uint32_t pair : pairs) {
+    std::vector<regionPixel_t>& border = borderLists_[borderSlot_[pair] - 1];
+    if (border.size() > longBorder) {
+      randomShuffle(border);
+      border.resize(border.size() / 5);
+    }
+  }
 
   // A region lies inside the region met last on both sides of its centroid's row.
   for (uint32_t i = 1; i < firstUnanalysedLabel; ++i) {

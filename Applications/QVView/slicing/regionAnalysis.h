@@ -36,8 +36,6 @@ class regionAnalysis_t {
   std::vector<int32_t> firstRow;
   std::vector<int32_t> lastRow;
   std::vector<int32_t> kind;
-  // borders[h][n]: the pixels of region h that touch region n.
-  std::vector<std::vector<std::vector<regionPixel_t>>> borders;
   std::vector<std::vector<regionPixel_t>> unused;
   std::vector<std::vector<int32_t>> children;
   std::vector<int32_t> parent;
@@ -45,4 +43,17 @@ class regionAnalysis_t {
   pixRCharHandle_t labelPicture;
   int32_t columns = 0;
   int32_t rows = 0;
+
+  // The pixels of region h that touch region n.
+  const std::vector<regionPixel_t>& border(uint32_t h, uint32_t n) const;
+
+ private:
+  std::vector<regionPixel_t>& borderFor(uint32_t h, uint32_t n);
+
+  // Per pair of labels h × labelCount + n, 1 + the index of its list in borderLists_, 0 for
+  // none: a layer's regions touch few others, and a list for every pair of 256 labels cost a
+  // layer more than its analysis.
+  std::vector<uint32_t> borderSlot_;
+  std::vector<std::vector<regionPixel_t>> borderLists_;
+  std::vector<uint32_t> borderPairs_;
 };

@@ -35,11 +35,11 @@ void zSlicerSource_t::setLayerParams(double height, int layer, double thickness)
 
 void zSlicerSource_t::layerSegments(int layer, std::vector<twoDsegm_t>& out) {
   // Straight from the models' lists: the group's own list would only be one more copy.
-  group_.appendSlice(layer + 1, out);
+  group_.appendSlice(layer, out);
 }
 
 void zSlicerSource_t::layerActiveSegments(int layer, std::vector<twoDsegm_t>& out) {
-  const auto& slice = group_.getSliceActive(layer + 1);
+  const auto& slice = group_.getSliceActive(layer);
   out.insert(out.end(), slice.begin(), slice.end());
 }
 

@@ -9,14 +9,15 @@
 #include "zSlicer.h"
 
 // The Z slicer group as the build drives it and as the path builder reads it. The path
-// builder's layer i is the slicer's layer i + 1: the build's first layer is cut by no plane.
+// builder's layer i is the slicer's layer i, the model's slab i cut at its middle: the build's
+// layer i + 2, since layer 1 carries the first-layer fill alone.
 class zSlicerSource_t : public layerSlicer_t, public layerSource_t {
  public:
   // zTerm goes into the record the peeling-cut frames are prepared with.
   zSlicerSource_t(const qvModelsContainer& models, double thickness, double zTerm);
 
   void setLayerParams(double height, int layer, double thickness) override;
-  double layerZ(int layer) const override { return group_.layerZ(layer + 1); }
+  double layerZ(int layer) const override { return group_.layerZ(layer); }
   void layerSegments(int layer, std::vector<twoDsegm_t>& out) override;
   void layerActiveSegments(int layer, std::vector<twoDsegm_t>& out) override;
 
@@ -36,6 +37,8 @@ class pathBuilderStages_t : public layerStages_t {
                  std::vector<segmentPath_t>& additional) override;
   void keepContoursWithin(size_t bytes) override { builder_.keepContoursWithin(bytes); }
   bool planningCarriesOn(int first, int n) const override { return worker_.carriesState(first, n); }
+  carriedPlanning_t carriedPlanning() const override { return worker_.carried(); }
+  void adoptPlanning(const carriedPlanning_t& state) override { worker_.carry(state); }
 
  private:
   contourCache_t cache_;

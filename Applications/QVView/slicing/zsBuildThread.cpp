@@ -2,7 +2,9 @@
 
 #include <cstdio>
 #include <ctime>
+#include <algorithm>
 #include <filesystem>
+#include <thread>
 
 #include "dateTimeTexts.h"
 #include "fileUtilities.h"
@@ -19,7 +21,12 @@ std::wstring removeTempQVMfileTag(const std::wstring& path) {
 }
 
 qvBuildZSmodelThread_t::qvBuildZSmodelThread_t(const buildRequest_t& req, buildEnvironment_t env)
-    : qvBuildModelThread_t(req, std::move(env)), zsPath(req.zsOutputPath) {}
+    : qvBuildModelThread_t(req, std::move(env)), zsPath(req.zsOutputPath) {
+  // The workers share this build's set-up: each further core pays for its layers alone.
+  const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
+  const int cap = environment.maxLayerThreads;
+  layerThreads = cap > 0 ? std::min(cores, cap) : cores;
+}
 
 qvBuildZSmodelThread_t::~qvBuildZSmodelThread_t() {
   // The thread still writes through the writer until it ends.
@@ -51,8 +58,17 @@ void qvBuildZSmodelThread_t::startSession() {
   // The machine's own build goes layer by layer as the machine asks.
   if (isDynamic() || layerThreads < 2 || expectedLayerCount() - currentLayer < layerBlock) return;
   replaySkippedPlanning = true;
-  // Worker k takes the blocks k, k + threads, ...
-  const int threads = layerThreads;
+}
+
+// In blocks, the layers as one build makes them in turn: each block starts with the records
+// and windows of its first layer and the fill direction that the layers before it chose.
+// The workers start once this build is set up and share its path builder.
+void qvBuildZSmodelThread_t::sliceRemainingLayers() {
+  if (!replaySkippedPlanning) return qvBuildModelThread_t::sliceRemainingLayers();
+  environment.sharedPlanning = std::make_shared<planningLedger_t>();
+  // Worker k takes the blocks k, k + threads, ...; a thread without a block would only set up.
+  const int blocks = (layerCount - currentLayer) / layerBlock + 1;
+  const int threads = std::min(layerThreads, blocks);
   for (int k = 1; k < threads; ++k)
     startWorker(
         [k, threads](qvBuildModelThread_t& build) {
@@ -63,12 +79,6 @@ void qvBuildZSmodelThread_t::startSession() {
           return layers;
         },
         layerBlock, false);
-}
-
-// In blocks, the layers as one build makes them in turn: each block starts with the records
-// and windows of its first layer and the fill direction that the layers before it chose.
-void qvBuildZSmodelThread_t::sliceRemainingLayers() {
-  if (workers.empty()) return qvBuildModelThread_t::sliceRemainingLayers();
   const int first = currentLayer;
   for (int layer = first; layer <= layerCount; ++layer) {
     if (cancelEvent->isSet()) return;

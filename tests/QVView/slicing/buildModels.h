@@ -22,6 +22,18 @@ inline std::vector<triangle3d_t> boxTriangles(const vec3d_t& lo, const vec3d_t& 
   return triangles;
 }
 
+// Three boxes stacked, each 1 mm high and centred on the one below: 30, 20 and 10 mm square,
+// the lowest from (x, y, 0).
+inline std::vector<triangle3d_t> steppedBoxes(double x, double y) {
+  std::vector<triangle3d_t> triangles;
+  for (int k = 0; k < 3; ++k) {
+    const double inset = 5.0 * k;
+    const auto box = boxTriangles({x + inset, y + inset, double(k)}, {x + 30 - inset, y + 30 - inset, k + 1.0});
+    triangles.insert(triangles.end(), box.begin(), box.end());
+  }
+  return triangles;
+}
+
 // A tube standing on z = 0: the outer wall, the wall of the hole and the two rings, each
 // turn cut into the given number of sectors.
 inline std::vector<triangle3d_t> tubeTriangles(const vec3d_t& centre, double outer, double inner, double height,

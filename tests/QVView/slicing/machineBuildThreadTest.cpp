@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -21,6 +22,7 @@
 #include "systemInfo.h"
 #include "testEnvironment.h"
 #include "textEncoding.h"
+#include "zSlicerStages.h"
 #include "zsText.h"
 
 namespace {
@@ -153,8 +155,17 @@ struct machineBuildTest : ::testing::Test {
 
   std::unique_ptr<qvBuildModelOnMachineThread_t> makeBuild(double height, int faultLayer = -1,
                                                            const std::wstring& host = loopbackHostName) {
+    return makeBuildOf(qvtest::boxTriangles({0, 0, 0}, {20, 20, height}), faultLayer, host);
+  }
+
+  // The triangles as one model; through the real Z slicer and path builder with realStages.
+  std::unique_ptr<qvBuildModelOnMachineThread_t> makeBuildOf(const std::vector<triangle3d_t>& triangles,
+                                                             int faultLayer = -1,
+                                                             const std::wstring& host = loopbackHostName,
+                                                             bool realStages = false,
+                                                             const std::function<void(buildRequest_t&)>& adjust = {}) {
     qvModelsContainer models;
-    qvModel3D box(qvtest::boxTriangles({0, 0, 0}, {20, 20, height}), 0.0);
+    qvModel3D box(triangles, 0.0);
     box.updateBounds();
     models.addModel(box);
     buildRequest_t request(models);
@@ -163,6 +174,7 @@ struct machineBuildTest : ::testing::Test {
     request.jobTimeValue = 42;
     request.jobOwner = L"ann";
     request.quiet = quiet;
+    if (adjust) adjust(request);
     buildEnvironment_t environment;
     environment.cancelEvent = cancel;
     environment.sink = &sink;
@@ -179,6 +191,10 @@ struct machineBuildTest : ::testing::Test {
     environment.makeStages = [faultLayer](layerSlicer_t&, layerDriver_t& driver) {
       return std::make_unique<lineStages_t>(driver.toolRadii.size(), faultLayer);
     };
+    if (realStages) {
+      environment.makeSlicer = makeZSlicer;
+      environment.makeStages = makePathBuilderStages;
+    }
     auto build = std::make_unique<qvBuildModelOnMachineThread_t>(request, environment);
     build->serverPort = server.getPort();
     build->times.machineStepMs = 20;
@@ -354,6 +370,32 @@ TEST_F(machineBuildTest, TheLayersFollowTheHeightTheMachineMeasured) {
   EXPECT_EQ(sink.count(cachedLayersMessage), 1);
   EXPECT_EQ(launchCount(), 1u);
   EXPECT_EQ(sink.count(statusProgramMessage), 1);
+}
+
+// The machine has built ten layers of 0.1 mm, 1 mm high: the fill layer and the model up to
+// 0.9 mm. Resumed there, the first layer built lies on them and cuts the model's slab from 0.9
+// to 1.0 mm, the last of the lowest step; every layer after it comes as in a whole build, one
+// slab each, up to the model's top and no further.
+TEST_F(machineBuildTest, AStartupHeightResumesAtTheSlabRightAboveIt) {
+  config.materials.value[0].thickness = 0.1;
+  auto build = makeBuildOf(qvtest::steppedBoxes(0, 0), -1, loopbackHostName, true, [](buildRequest_t& request) {
+    request.startupHeight = 1.0;
+    request.firstLayer = 11;
+  });
+  ASSERT_EQ(build->threadBody(), 0);
+  EXPECT_EQ(sink.count(buildCompletedMessage), 1) << qvplatform::utf8FromWide(build->getErrorText());
+  EXPECT_TRUE(logged(L"Left to do - height: 2, layers: 20, nLayers: 31"));
+  const std::optional<fileSendParams_t> job = queue.job();
+  ASSERT_TRUE(job);
+  EXPECT_EQ(job->firstLayer, 11u);
+
+  const auto blocks = qvtest::layerBlocks(qvtest::readAll(zsFile()));
+  ASSERT_EQ(blocks.size(), 21u);  // layers 11 to 31
+  const std::vector<qvtest::rect_t> steps{{200, 3200, 200, 3200}, {700, 2700, 700, 2700}, {1200, 2200, 1200, 2200}};
+  for (size_t k = 0; k < blocks.size(); ++k) {
+    const int layer = int(k) + 11;
+    EXPECT_EQ(qvtest::cutOutline(blocks[k], steps), (layer - 2) / 10) << "layer " << layer;
+  }
 }
 
 TEST_F(machineBuildTest, SlicingStaysTheCachedLayersAheadAndACancelRemovesTheJob) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "applicationLog.h"
 #include "buildModels.h"
 #include "realBuilds.h"
 #include "testEnvironment.h"
@@ -18,71 +19,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using point_t = std::pair<long, long>;
-
-// The point lists of a layer block's "L" records, in file order; "A" records and the rest
-// end a list.
-std::vector<std::vector<point_t>> lineRecords(const std::string& block) {
-  std::istringstream in(block);
-  std::vector<std::vector<point_t>> lists;
-  std::string token;
-  bool inLine = false;
-  std::vector<long> numbers;
-  auto close = [&] {
-    if (!inLine) return;
-    std::vector<point_t> points;
-    for (size_t k = 0; k + 1 < numbers.size(); k += 2) points.push_back({numbers[k], numbers[k + 1]});
-    lists.push_back(points);
-    numbers.clear();
-    inLine = false;
-  };
-  while (in >> token) {
-    const bool number = token.find_first_not_of("-0123456789") == std::string::npos;
-    if (inLine && number) {
-      numbers.push_back(std::stol(token));
-      continue;
-    }
-    close();
-    inLine = token == "L";
-  }
-  close();
-  return lists;
-}
-
-// A rectangle in ZS units.
-struct rect_t {
-  long x0, x1, y0, y1;
-};
-
-bool onOutline(const point_t& p, const rect_t& r) {
-  const bool inX = p.first >= r.x0 && p.first <= r.x1, inY = p.second >= r.y0 && p.second <= r.y1;
-  return (inY && (p.first == r.x0 || p.first == r.x1)) || (inX && (p.second == r.y0 || p.second == r.y1));
-}
-
-// Records that walk round the whole rectangle, every point on the outline and every corner
-// passed, back to their start and then half a millimetre on along the outline.
-int closedRectangles(const std::vector<std::vector<point_t>>& records, const rect_t& r) {
-  int found = 0;
-  for (size_t k = 1; k < records.size(); ++k) {
-    // The pen-up move to the start, then the drawn points.
-    if (records[k - 1].size() != 1) continue;
-    std::vector<point_t> points = records[k - 1];
-    points.insert(points.end(), records[k].begin(), records[k].end());
-    if (points.size() < 6) continue;
-    bool allOnOutline = true;
-    for (const point_t& p : points) allOnOutline = allOnOutline && onOutline(p, r);
-    int corners = 0;
-    for (const point_t& c : {point_t{r.x0, r.y0}, point_t{r.x1, r.y0}, point_t{r.x1, r.y1}, point_t{r.x0, r.y1}})
-      corners += std::find(points.begin(), points.end(), c) != points.end() ? 1 : 0;
-    const auto back = std::find(points.begin() + 1, points.end(), points.front());
-    if (!allOnOutline || corners != 4 || back == points.end()) continue;
-    long overcut = 0;
-    for (auto p = back; p + 1 != points.end(); ++p)
-      overcut += std::labs(p[1].first - p[0].first) + std::labs(p[1].second - p[0].second);
-    if (std::labs(overcut - 50) <= 1) ++found;
-  }
-  return found;
-}
+using qvtest::closedRectangles;
+using qvtest::lineRecords;
+using qvtest::point_t;
+using qvtest::rect_t;
 
 struct arc_t {
   long radius, begin, sweep;
@@ -192,9 +132,10 @@ TEST(RealBuild, UnwritableOutputFailsWithItsMessageAndLeavesNoFile) {
   EXPECT_FALSE(fs::exists(out));
 }
 
-std::string buildToFile(const std::vector<triangle3d_t>& triangles, const std::wstring& jobName, int threads = 2) {
+std::string buildToFile(const std::vector<triangle3d_t>& triangles, const std::wstring& jobName, int threads = 2,
+                        const buildEnvironment_t& environment = realEnvironment()) {
   const fs::path out = qvtest::makeScratchDir("zs") / "build.zs";
-  qvBuildZSmodelThread_t build(requestFor(triangles, out, jobName), realEnvironment());
+  qvBuildZSmodelThread_t build(requestFor(triangles, out, jobName), environment);
   build.layerThreads = threads;
   EXPECT_EQ(build.threadBody(), 0);
   EXPECT_EQ(build.getErrorText(), L"");
@@ -261,8 +202,67 @@ TEST(RealBuild, OverhangingTCutsTheStemBelowAndTheBarAbove) {
       EXPECT_EQ(bars, 1) << "layer " << i + 1 << " above the bar's first";
     }
   }
-  // The slice of layer n lies (n - 1) thicknesses up: the bar starts at 2.5 mm.
-  EXPECT_EQ(firstBar + 1, 16u);
+  // Layer n cuts the slab n - 2 thicknesses up at its middle: (15 + 0.5) × 0.168 = 2.604 is the
+  // first above the bar's bottom at 2.5 mm, (14 + 0.5) × 0.168 = 2.436 the last below.
+  EXPECT_EQ(firstBar + 1, 17u);
+}
+
+// Collects the application log's lines; the log has a lock of its own.
+class recordingLogger_t : public AAlogger_t {
+ public:
+  recordingLogger_t() { setApplicationLogger(this); }
+  ~recordingLogger_t() override { setApplicationLogger(nullptr); }
+  void writeLine(const std::wstring& line) override { lines.push_back(line); }
+  std::vector<std::wstring> lines;
+};
+
+// The heights the slicer cut at, as its log lines give them, each once, in the order first cut.
+std::vector<std::wstring> heightsCut(const std::vector<std::wstring>& lines) {
+  std::vector<std::wstring> heights;
+  for (const std::wstring& line : lines) {
+    const size_t at = line.find(L", Z=");
+    if (line.find(L"getSlice: layer #") == std::wstring::npos || at == std::wstring::npos) continue;
+    const std::wstring z = line.substr(at + 4);
+    if (std::find(heights.begin(), heights.end(), z) == heights.end()) heights.push_back(z);
+  }
+  return heights;
+}
+
+buildEnvironment_t tenthMillimetreLayers() {
+  buildEnvironment_t environment = realEnvironment();
+  environment.currentConfig.materials.value[0].thickness = 0.1;
+  return environment;
+}
+
+// Three boxes stacked, 30, 20 and 10 mm square and 1 mm high each, in layers of 0.1 mm:
+// layer 1 carries the fill alone; layers 2 to 31 cut the slabs from the bottom one up, each at
+// its middle, so ten layers show each step; nothing lies above the model.
+TEST(RealBuild, EverySlabOfAModelIsCutOnceAtItsMiddle) {
+  recordingLogger_t log;
+  const std::string zs = buildToFile(qvtest::steppedBoxes(0, 0), L"steps.qvm", 1, tenthMillimetreLayers());
+  expectCommonFrame(zs, "$ 200 3200 200 3200 0 300 500 100000 steps", 31);  // floor(3 / 0.1) + 1
+  const auto blocks = qvtest::layerBlocks(zs);
+  // Moved 2 mm in x and y on the table.
+  const std::vector<rect_t> steps{{200, 3200, 200, 3200}, {700, 2700, 700, 2700}, {1200, 2200, 1200, 2200}};
+  for (size_t layer = 2; layer <= blocks.size(); ++layer)
+    EXPECT_EQ(qvtest::cutOutline(blocks[layer - 1], steps), int(layer - 2) / 10) << "layer " << layer;
+  std::vector<std::wstring> middles;
+  for (int slab = 0; slab < 30; ++slab) {
+    std::wostringstream z;
+    z << (slab + 0.5) * 0.1;
+    middles.push_back(z.str());
+  }
+  EXPECT_EQ(heightsCut(log.lines), middles);
+  EXPECT_EQ(heightsCut(log.lines).front(), L"0.05");
+}
+
+TEST(RealBuild, ABoxThreeMillimetresHighIsCutInThirtyLayers) {
+  const std::string zs = buildToFile(qvtest::boxTriangles({0, 0, 0}, {20, 20, 3}), L"box.qvm", 2, tenthMillimetreLayers());
+  const auto blocks = qvtest::layerBlocks(zs);
+  ASSERT_EQ(blocks.size(), 31u);
+  // The fill layer, then thirty layers that cut the box once each.
+  for (size_t k = 0; k < blocks.size(); ++k)
+    EXPECT_EQ(closedRectangles(lineRecords(blocks[k]), {200, 2200, 200, 2200}), k == 0 ? 0 : 1) << "layer " << k + 1;
 }
 
 // Blocks of 16 layers go in turn to further builds on threads of their own; the records,
@@ -275,6 +275,12 @@ TEST(RealBuild, MoreThreadsWriteTheFileOfOne) {
   EXPECT_EQ(qvtest::layerBlocks(one).size(), 36u);
   EXPECT_EQ(buildToFile(t, L"T part.qvm", 2), one);
   EXPECT_EQ(buildToFile(t, L"T part.qvm", 3), one);
+  // 61 layers of 0.1 mm: four blocks, each on a build of its own; the later ones take the
+  // fill direction from what the earlier ones planned, or plan it again, as they come.
+  const std::string thin = buildToFile(t, L"T part.qvm", 1, tenthMillimetreLayers());
+  EXPECT_EQ(qvtest::layerBlocks(thin).size(), 61u);
+  EXPECT_EQ(buildToFile(t, L"T part.qvm", 4, tenthMillimetreLayers()), thin);
+  EXPECT_EQ(buildToFile(t, L"T part.qvm", 8, tenthMillimetreLayers()), thin);
 }
 
 }  // namespace
@@ -285,9 +291,9 @@ namespace {
 // grid's rectangle: two layers, worked out by hand. Layer 1 is the fill from 6.9 mm
 // (3 radii of the 2.3 mm tool) to the box plus 26.9 mm, rows 4.6 mm apart; layer 2, the
 // last, carries the cuts only: the rectangle 3 pixels inside the path builder's grid, which
-// reaches 2.5 mm beyond the box (70 × 80 pixels of 0.1 mm), then the box cut at 0.252 mm,
-// where the side's diagonal crosses at y = 32.48, with the overcut turning the corner at
-// (32, 32).
+// reaches 2.5 mm beyond the box (70 × 80 pixels of 0.1 mm), then the box cut at 0.084 mm,
+// the middle of its bottom slab, from where the side's diagonal crosses, y = 35 − 0.5 × 1.68
+// (the double just below 34.16, written 3415), round to it and 0.5 mm on down that side.
 TEST(RealBuild, SmallBoxMatchesTheFileWorkedOutByHand) {
   const fs::path out = qvtest::makeScratchDir("zs") / "small.zs";
   buildEnvironment_t environment = realEnvironment();

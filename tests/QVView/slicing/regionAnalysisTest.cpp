@@ -58,7 +58,7 @@ TEST(RegionAnalysis, ASquareWithAnIslandIsARingAndTheIslandItsChild) {
   EXPECT_EQ(regions.parent[2], 1);
   EXPECT_EQ(regions.parent[1], -1);
   // The island's whole edge borders the ring: top and bottom rows, both sides between.
-  EXPECT_EQ(regions.borders[3][2].size(), 10u + 2 * 8u + 10u);
+  EXPECT_EQ(regions.border(3, 2).size(), 10u + 2 * 8u + 10u);
 }
 
 TEST(RegionAnalysis, CornerBalanceCountsComponentsLessHoles) {
@@ -92,8 +92,8 @@ TEST(RegionAnalysis, LongBordersKeepARandomFifth) {
   const regionAnalysis_t regions = layer.analyse();
   // 116 pixels in the top and in the bottom row and 2 × 8 at the sides face region 1; a
   // fifth of them is kept, each an edge pixel of the region.
-  EXPECT_EQ(regions.borders[2][1].size(), (2 * 116u + 2 * 8u) / 5);
-  for (const regionPixel_t& p : regions.borders[2][1]) {
+  EXPECT_EQ(regions.border(2, 1).size(), (2 * 116u + 2 * 8u) / 5);
+  for (const regionPixel_t& p : regions.border(2, 1)) {
     EXPECT_TRUE(p.row == 10 || p.row == 19 || p.column == 2 || p.column == 117) << p.column << "," << p.row;
   }
 }

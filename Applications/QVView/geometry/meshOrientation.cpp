@@ -133,12 +133,64 @@ struct measure_t {
   double volume = 0;
   vec3d_t lo{DBL_MAX, DBL_MAX, DBL_MAX};
   vec3d_t hi{-DBL_MAX, -DBL_MAX, -DBL_MAX};
+  // Its lexicographically least vertex: a point of the shell that the order of its faces and
+  // corners cannot change.
+  vec3d_t least{DBL_MAX, DBL_MAX, DBL_MAX};
 };
 
 bool boxHolds(const measure_t& outer, const measure_t& inner) {
   return outer.lo.x <= inner.lo.x && outer.lo.y <= inner.lo.y && outer.lo.z <= inner.lo.z &&
          inner.hi.x <= outer.hi.x && inner.hi.y <= outer.hi.y && inner.hi.z <= outer.hi.z;
 }
+
+// Whether the two triangles lie more than `reach` apart along the axis.
+bool separatedAlong(const vec3d_t& axis, const vec3d_t* const a[3], const vec3d_t* const b[3],
+                    double reach) {
+  const double length = std::sqrt(axis.lengthSquared());
+  if (!(length > 0)) return false;
+  double aLo = DBL_MAX, aHi = -DBL_MAX, bLo = DBL_MAX, bHi = -DBL_MAX;
+  for (int i = 0; i < 3; ++i) {
+    const double pa = axis.dot(*a[i]);
+    const double pb = axis.dot(*b[i]);
+    aLo = std::min(aLo, pa);
+    aHi = std::max(aHi, pa);
+    bLo = std::min(bLo, pb);
+    bHi = std::max(bHi, pb);
+  }
+  const double gap = reach * length;
+  return aHi + gap < bLo || bHi + gap < aLo;
+}
+
+// Whether two triangles meet or come within `reach` of each other: no axis separates them
+// among their normals, the crossings of their edges and their edges' normals in their planes
+// (which separate triangles of one plane).
+bool trianglesMeet(const meshFace_t& f, const meshFace_t& g, double reach) {
+  const vec3d_t* const a[3] = {f.p0, f.p1, f.p2};
+  const vec3d_t* const b[3] = {g.p0, g.p1, g.p2};
+  const vec3d_t ea[3] = {*a[1] - *a[0], *a[2] - *a[1], *a[0] - *a[2]};
+  const vec3d_t eb[3] = {*b[1] - *b[0], *b[2] - *b[1], *b[0] - *b[2]};
+  vec3d_t na, nb, axis;
+  ea[0].crossProduct(ea[1], na);
+  eb[0].crossProduct(eb[1], nb);
+  if (separatedAlong(na, a, b, reach) || separatedAlong(nb, a, b, reach)) return false;
+  for (const vec3d_t& e : ea) {
+    for (const vec3d_t& o : eb) {
+      e.crossProduct(o, axis);
+      if (separatedAlong(axis, a, b, reach)) return false;
+    }
+    na.crossProduct(e, axis);
+    if (separatedAlong(axis, a, b, reach)) return false;
+  }
+  for (const vec3d_t& o : eb) {
+    nb.crossProduct(o, axis);
+    if (separatedAlong(axis, a, b, reach)) return false;
+  }
+  return true;
+}
+
+// Directions of the lines cast from a shell, each near an axis and tilted a little off it,
+// so that from a vertex of a shell of axis-aligned sides a line runs along no face.
+constexpr double kTilt[2] = {0.0137, 0.0291};
 
 double axisValue(const vec3d_t& v, int axis) { return axis == 0 ? v.x : (axis == 1 ? v.y : v.z); }
 
@@ -206,6 +258,7 @@ void triangleMesh_t::orientShells() {
     for (const vec3d_t* p : {f.p0, f.p1, f.p2}) {
       shell.lo = {lower(shell.lo.x, p->x), lower(shell.lo.y, p->y), lower(shell.lo.z, p->z)};
       shell.hi = {higher(shell.hi.x, p->x), higher(shell.hi.y, p->y), higher(shell.hi.z, p->z)};
+      if (p->x <= shell.least.x && vec3d_t::lexLess(*p, shell.least)) shell.least = *p;
     }
   }
   std::vector<uint32_t> solids;
@@ -241,7 +294,9 @@ void triangleMesh_t::orientShells() {
   std::vector<uint32_t> touched;
   std::vector<uint8_t> isSolid(solids.empty() ? 0 : shells.size(), 0);
   for (const uint32_t s : solids) isSolid[s] = 1;
-  std::vector<uint32_t> cavities;
+  // Pairs (inner, outer): the line from the inner shell's least vertex crosses the outer one an
+  // odd number of times, so that point lies inside it.
+  std::vector<std::pair<uint32_t, uint32_t>> around;
   for (const uint32_t s : solids) {
     const measure_t& shell = measureOf(s);
     if (solids.size() <= kSolidsForPairs) {
@@ -250,24 +305,28 @@ void triangleMesh_t::orientShells() {
         enclosed = enclosed || (t != s && boxHolds(measureOf(t), shell));
       if (!enclosed) continue;
     }
-    // The line leaves the shell's surface along the axis with the shortest way out of all the
-    // solids, so that it meets few other shells.
-    const meshFace_t& seed = *shellSeeds_[s];
-    int depth = 0;
+    // The first line leaves along the axis with the shortest way out of all the solids, so
+    // that it meets few other shells; the others follow when a line grazes an edge or corner.
+    const vec3d_t& p = shell.least;
+    struct way_t {
+      double length;
+      int axis;
+      double sign;
+    };
+    way_t ways[6];
+    for (int a = 0; a < 3; ++a) {
+      ways[2 * a] = {axisValue(allHi, a) - axisValue(p, a), a, 1};
+      ways[2 * a + 1] = {axisValue(p, a) - axisValue(allLo, a), a, -1};
+    }
+    std::stable_sort(std::begin(ways), std::end(ways),
+                     [](const way_t& x, const way_t& y) { return x.length < y.length; });
     bool decided = false;
-    for (size_t retry = 0; !decided && retry < std::size(kRetryWeights); ++retry) {
-      const double* w = kRetryWeights[retry];
-      const vec3d_t p = *seed.p0 * w[0] + *seed.p1 * w[1] + *seed.p2 * w[2];
-      int axis = 0;
-      double sign = 1;
-      double shortest = DBL_MAX;
-      for (int a = 0; a < 3; ++a) {
-        const double up = axisValue(allHi, a) - axisValue(p, a);
-        const double down = axisValue(p, a) - axisValue(allLo, a);
-        if (up < shortest) shortest = up, axis = a, sign = 1;
-        if (down < shortest) shortest = down, axis = a, sign = -1;
-      }
-      const vec3d_t d{axis == 0 ? sign : 0, axis == 1 ? sign : 0, axis == 2 ? sign : 0};
+    for (size_t retry = 0; !decided && retry < std::size(ways); ++retry) {
+      const int axis = ways[retry].axis;
+      const double tilt[3] = {axis == 0 ? ways[retry].sign : kTilt[0],
+                              axis == 1 ? ways[retry].sign : kTilt[axis == 0 ? 0 : 1],
+                              axis == 2 ? ways[retry].sign : kTilt[1]};
+      const vec3d_t d{tilt[0], tilt[1], tilt[2]};
       near.clear();
       const bool boxed = boxTree()->facesNearLine(p, d, near);
       const size_t count = boxed ? near.size() : faces_.size();
@@ -287,14 +346,67 @@ void triangleMesh_t::orientShells() {
       }
       if (!grazes) {
         decided = true;
-        for (const uint32_t t : touched) depth += crossings[t] % 2;
+        for (const uint32_t t : touched) {
+          if (crossings[t] % 2 == 1) around.emplace_back(s, t);
+        }
       }
       for (const uint32_t t : touched) crossings[t] = 0;
     }
-    // A line that grazes another shell from every point tried: the shells touch.
-    if (decided && depth % 2 == 1) cavities.push_back(s);
+    // A line that grazes another shell from every direction tried: the point lies on it, and
+    // the shells touch.
   }
-  for (const uint32_t s : cavities) flipShell(s);
+
+  // A shell around a point of another holds all of it unless their surfaces meet somewhere.
+  std::vector<uint32_t> depth;
+  if (!around.empty()) {
+    std::vector<uint32_t> slotOf(shells.size(), UINT32_MAX);
+    std::vector<std::vector<uint32_t>> facesOf;
+    for (const auto& [inner, outer] : around) {
+      if (slotOf[inner] != UINT32_MAX) continue;
+      slotOf[inner] = static_cast<uint32_t>(facesOf.size());
+      facesOf.emplace_back();
+    }
+    for (size_t i = 0; i < faces_.size(); ++i) {
+      const uint32_t slot = slotOf[shellOf[i]];
+      if (slot != UINT32_MAX) facesOf[slot].push_back(static_cast<uint32_t>(i));
+    }
+    const double largest = std::max({std::fabs(allLo.x), std::fabs(allLo.y), std::fabs(allLo.z),
+                                     std::fabs(allHi.x), std::fabs(allHi.y), std::fabs(allHi.z)});
+    // Within rounding of the coordinates, surfaces touch.
+    const double reach = 1e-9 * (1 + largest);
+    const vec3d_t widen{reach, reach, reach};
+    // Whether a face of the inner shell meets a face of a shell that `other` accepts.
+    auto meets = [&](uint32_t inner, auto&& other) {
+      for (const uint32_t i : facesOf[slotOf[inner]]) {
+        const meshFace_t& f = faces_[i];
+        vec3d_t lo = *f.p0, hi = *f.p0;
+        for (const vec3d_t* v : {f.p1, f.p2}) {
+          lo = {std::fmin(lo.x, v->x), std::fmin(lo.y, v->y), std::fmin(lo.z, v->z)};
+          hi = {std::fmax(hi.x, v->x), std::fmax(hi.y, v->y), std::fmax(hi.z, v->z)};
+        }
+        near.clear();
+        boxTree()->facesNearBox(lo - widen, hi + widen, near);
+        for (const uint32_t j : near) {
+          if (other(shellOf[j]) && trianglesMeet(f, faces_[j], reach)) return true;
+        }
+      }
+      return false;
+    };
+    depth.assign(shells.size(), 0);
+    for (const auto& [inner, outer] : around) {
+      const uint32_t container = outer;
+      if (!meets(inner, [container](uint32_t t) { return t == container; })) ++depth[inner];
+    }
+    // A shell that crosses or touches any other solid is a solid itself.
+    for (const auto& [inner, outer] : around) {
+      if (depth[inner] % 2 == 0) continue;
+      const uint32_t self = inner;
+      if (meets(inner, [&](uint32_t t) { return t != self && isSolid[t]; })) depth[inner] = 0;
+    }
+  }
+  for (size_t s = 0; s < depth.size(); ++s) {
+    if (depth[s] % 2 == 1) flipShell(s);
+  }
 
   // An open shell has no inside: its seed keeps the winding under which the line along its
   // normal leaves the mesh, counted over every face. A loose triangle touches nothing it

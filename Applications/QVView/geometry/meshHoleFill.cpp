@@ -217,6 +217,24 @@ bool closesLoop(const std::vector<meshEdge_t>& loop, const std::vector<meshFace_
   });
 }
 
+// The loop from its lexicographically least corner on (of two edges from there, the one to the
+// lesser end): the filler breaks its ties by position in the loop, which then no longer
+// depends on where the walk began.
+std::vector<meshEdge_t> fromLeastCorner(const std::vector<meshEdge_t>& loop) {
+  std::size_t first = 0;
+  for (std::size_t i = 1; i < loop.size(); ++i) {
+    const vec3d_t& a = *loop[i].a;
+    const vec3d_t& least = *loop[first].a;
+    if (vec3d_t::lexLess(a, least) ||
+        (!vec3d_t::lexLess(least, a) && vec3d_t::lexLess(*loop[i].b, *loop[first].b))) {
+      first = i;
+    }
+  }
+  std::vector<meshEdge_t> turned(loop.begin() + static_cast<std::ptrdiff_t>(first), loop.end());
+  turned.insert(turned.end(), loop.begin(), loop.begin() + static_cast<std::ptrdiff_t>(first));
+  return turned;
+}
+
 }  // namespace
 
 bool triangleMesh_t::fillHole(const std::vector<meshEdge_t>& hole) {
@@ -291,7 +309,7 @@ holeReport_t triangleMesh_t::closeHoles() {
   for (std::size_t i = 0; i < closer.loops.size(); ++i) {
     if (!closer.isClosed(i)) {
       ++holeReport_.open;
-    } else if (fillHole(closer.loops[i])) {
+    } else if (fillHole(fromLeastCorner(closer.loops[i]))) {
       ++holeReport_.filled;
     } else {
       ++holeReport_.notFilled;

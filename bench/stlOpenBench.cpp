@@ -1,10 +1,11 @@
 // The whole open of a binary STL file of about a million facets, as a user opens it: the file
-// read from the page cache, the model's shuffle, welding, topology, repair and drawing data.
-// The cases are a sphere whose facets come in file order and a soup of separate triangles.
-// The peak is the process's own high-water mark, from its start, over the facets: run one
-// case per process, and the file is written facet by facet, holding nothing:
+// read from the page cache, the model's shuffle, welding, topology, repair, drawing data and
+// bounds; and the read and repair alone. The cases are a sphere whose facets come in file
+// order and a soup of separate triangles. The peak is the process's own high-water mark, from
+// its start, over the file's facets: run one case per process (the file is written facet by
+// facet, holding nothing):
 //   qvbench --benchmark_filter=StlOpenWhole/sphere
-//   qvbench --benchmark_filter=StlOpenWhole/soup
+//   qvbench --benchmark_filter=StlReadRepair/soup
 
 #include <benchmark/benchmark.h>
 
@@ -19,9 +20,13 @@
 #include <filesystem>
 #include <string>
 
+#include "longNameFileStream.h"
 #include "randomGenerator.h"
+#include "randomShuffle.h"
 #include "stlFile.h"
+#include "stlReader.h"
 #include "textEncoding.h"
+#include "triangleMesh.h"
 
 namespace {
 
@@ -105,7 +110,9 @@ size_t peakResidentBytes() {
   return size_t(usage.ru_maxrss) * 1024;
 }
 
-void StlOpenWhole(benchmark::State& state) {
+// The user's open (qvSTLFile::open: drawing data and bounds included) or only the read and the
+// repair as the model's constructor runs them, its shuffle included.
+void openFile(benchmark::State& state, bool whole) {
   const bool sphere = state.range(0) == 0;
   const std::filesystem::path path = benchFile(sphere ? "sphere.stl" : "soup.stl");
   if (!(sphere ? writeSphere(path) : writeSoup(path))) {
@@ -116,20 +123,40 @@ void StlOpenWhole(benchmark::State& state) {
   qvplatform::sharedCriticalSection_t lock;
   size_t facets = 0;
   for (auto _ : state) {
-    qvSTLFile file(lock);
-    const qvModelsContainer job = file.open(wide);
-    const std::vector<qvModel3D*> models = job.getModels();
-    facets = models.empty() ? 0 : models[0]->getTriangleCount();
+    if (whole) {
+      qvSTLFile file(lock);
+      const qvModelsContainer job = file.open(wide);
+      const std::vector<qvModel3D*> models = job.getModels();
+      facets = models.empty() ? 0 : models[0]->getTriangleCount();
+    } else {
+      fileProgress_t progress(lock);
+      longname_ifstream in(wide, std::ios_base::in | std::ios_base::binary);
+      stlTriangles_t read = readStlTriangles(in, std::filesystem::file_size(path), progress);
+      randomShuffle(read.triangles);
+      triangleMesh_t mesh;
+      mesh.addTriangles(std::move(read.triangles));
+      mesh.buildTopology();
+      if (!mesh.borderEdges().empty()) {
+        mesh.repairTJunctions(1e-5);
+        mesh.closeHoles();
+      }
+      facets = mesh.getTriangleCount();
+    }
     benchmark::DoNotOptimize(facets);
   }
   std::filesystem::remove(path);
   const double read = double(sphere ? (2 * 500 - 2) * 1001 : 1000000);
-  state.counters["facets"] = double(facets);
+  state.counters["faces"] = double(facets);
   // Everything the process ever held, the program and the benchmark library included.
   state.counters["peakBytesPerTri"] = double(peakResidentBytes()) / read;
 }
+
+void StlOpenWhole(benchmark::State& state) { openFile(state, true); }
+void StlReadRepair(benchmark::State& state) { openFile(state, false); }
 
 }  // namespace
 
 BENCHMARK(StlOpenWhole)->ArgName("sphere")->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(StlOpenWhole)->ArgName("soup")->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(StlReadRepair)->ArgName("sphere")->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(StlReadRepair)->ArgName("soup")->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);

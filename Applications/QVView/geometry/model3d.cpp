@@ -83,9 +83,7 @@ qvModel3D::qvModel3D(std::vector<triangle3d_t> triangles, double margin)
   }
   triangleMesh_t& mesh = geometry_->mesh_;
   mesh.clear();
-  mesh.addTriangles(triangles);
-  triangles.clear();
-  triangles.shrink_to_fit();
+  mesh.addTriangles(std::move(triangles));
   if (!boundingBox_.isEmpty()) mesh.setBounds(boundingBox_.minCorner(), boundingBox_.maxCorner());
   mesh.buildTopology();
   if (!mesh.borderEdges().empty()) {

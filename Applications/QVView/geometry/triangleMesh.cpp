@@ -72,7 +72,7 @@ size_t triangleMesh_t::weldTriangles(const std::vector<triangle3d_t>& triangles,
   for (size_t k = 0; k < kSlotsAhead && k < triangles.size(); ++k) prepare(k);
   for (size_t k = 0; k < triangles.size(); ++k) {
     // The triangles before k are done with.
-    if ((k & 0xFFFF) == 0) passed(k);
+    if ((k & 0x3FFF) == 0) passed(k);
     if (k + kSlotsAhead < triangles.size()) prepare(k + kSlotsAhead);
     if (k + kVertexAhead < triangles.size()) {
       for (const vertexTree_t::lookup_t& look : ring[(k + kVertexAhead) % kRing]) {

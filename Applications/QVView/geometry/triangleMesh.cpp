@@ -33,10 +33,11 @@ size_t triangleMesh_t::addTriangles(const std::vector<triangle3d_t>& triangles) 
 }
 
 size_t triangleMesh_t::addTriangles(std::vector<triangle3d_t>&& triangles) {
-  // The pages of the triangles welded go back to the kernel as the welding passes them, in
-  // large pages' steps: the input and the mesh it becomes are never held whole at once. Nothing
-  // reads them again before the vector is freed.
-  constexpr uintptr_t kStep = uintptr_t(1) << 21;
+  // The pages of the triangles welded go back to the kernel as the welding passes them: the
+  // input and the mesh it becomes are never held whole at once. Nothing reads them again before
+  // the vector is freed. Whole small pages: a large one is split, which frees its pages at once
+  // where a wait for the whole of it would hold up to 2 MB more.
+  constexpr uintptr_t kStep = uintptr_t(1) << 12;
   const auto base = reinterpret_cast<uintptr_t>(triangles.data());
   uintptr_t released = (base + kStep - 1) & ~(kStep - 1);
   const size_t refused = weldTriangles(triangles, [&](size_t done) {
@@ -72,7 +73,7 @@ size_t triangleMesh_t::weldTriangles(const std::vector<triangle3d_t>& triangles,
   for (size_t k = 0; k < kSlotsAhead && k < triangles.size(); ++k) prepare(k);
   for (size_t k = 0; k < triangles.size(); ++k) {
     // The triangles before k are done with.
-    if ((k & 0x3FFF) == 0) passed(k);
+    if ((k & 0xFFF) == 0) passed(k);
     if (k + kSlotsAhead < triangles.size()) prepare(k + kSlotsAhead);
     if (k + kVertexAhead < triangles.size()) {
       for (const vertexTree_t::lookup_t& look : ring[(k + kVertexAhead) % kRing]) {

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -48,11 +49,13 @@ class facetWriter_t {
   facetWriter_t& operator=(const facetWriter_t&) = delete;
 
   bool good() const { return file_ != nullptr; }
+  // One facet: a zero normal, the corners, two attribute bytes.
   void put(const corner_t& a, const corner_t& b, const corner_t& c) {
-    const float normal[3] = {0, 0, 0};
-    std::fwrite(normal, 4, 3, file_);
-    for (const corner_t* v : {&a, &b, &c}) std::fwrite(v->data(), 4, 3, file_);
-    std::fwrite("\0\0", 1, 2, file_);
+    char facet[50] = {};
+    std::memcpy(facet + 12, a.data(), 12);
+    std::memcpy(facet + 24, b.data(), 12);
+    std::memcpy(facet + 36, c.data(), 12);
+    std::fwrite(facet, 1, sizeof facet, file_);
   }
 
  private:

@@ -4,6 +4,7 @@
 #include "triangleMesh.h"
 
 #include <algorithm>
+#include <malloc.h>
 #include <cmath>
 #include <functional>
 #include <utility>
@@ -297,8 +298,11 @@ holeReport_t triangleMesh_t::closeHoles() {
       count += twinned[i];
     }
     // The rebuild that the loops left may need ranks its vertices again; the room goes to the
-    // twins.
-    if (count != 0) dropVertexRanks();
+    // twins, as does the room the work arrays of the steps before left free on the heap.
+    if (count != 0) {
+      dropVertexRanks();
+      malloc_trim(0);
+    }
     twinFaces(twinned, count);
     holeReport_.filled = count;
   }

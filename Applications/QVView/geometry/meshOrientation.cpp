@@ -126,7 +126,6 @@ namespace {
 struct shellInfo_t {
   uint32_t count : 31 = 0;  // of faces; a mesh holds fewer than 2^30
   uint32_t closed : 1 = 1;
-  uint32_t measure = UINT32_MAX;  // its volume and bounds, kept for closed shells only
 };
 
 struct measure_t {
@@ -236,15 +235,20 @@ void triangleMesh_t::orientShells() {
   // wholly inside an odd number of other closed shells. Shells that cross or touch each other
   // are each a solid of their own.
   // A closed shell of fewer than four faces (a triangle and its twin) encloses nothing.
+  // Per shell, where its volume and bounds are kept; only when some shell is measured: a soup
+  // of triangles closed by their twins has a shell for every two faces and measures none.
   std::vector<measure_t> measures;
-  for (shellInfo_t& shell : shells) {
-    if (!shell.closed || shell.count < 4) continue;
-    shell.measure = static_cast<uint32_t>(measures.size());
+  std::vector<uint32_t> measureIndex;
+  for (size_t s = 0; s < shells.size(); ++s) {
+    if (!shells[s].closed || shells[s].count < 4) continue;
+    if (measureIndex.empty()) measureIndex.assign(shells.size(), UINT32_MAX);
+    measureIndex[s] = static_cast<uint32_t>(measures.size());
     measures.emplace_back();
   }
+  auto measureAt = [&](size_t s) { return measureIndex.empty() ? UINT32_MAX : measureIndex[s]; };
   // Measured in the faces' own order, which reads memory straight through.
-  for (size_t i = 0; i < faces_.size(); ++i) {
-    const uint32_t m = shells[shellOf[i]].measure;
+  for (size_t i = 0; i < faces_.size() && !measures.empty(); ++i) {
+    const uint32_t m = measureIndex[shellOf[i]];
     if (m == UINT32_MAX) continue;
     measure_t& shell = measures[m];
     const meshFace_t& f = faces_[i];
@@ -263,8 +267,8 @@ void triangleMesh_t::orientShells() {
   }
   std::vector<uint32_t> solids;
   for (size_t s = 0; s < shells.size(); ++s) {
-    if (shells[s].measure == UINT32_MAX) continue;
-    measure_t& shell = measures[shells[s].measure];
+    if (measureAt(s) == UINT32_MAX) continue;
+    measure_t& shell = measures[measureAt(s)];
     shell.volume /= 6;
     if (shell.volume < 0) {
       flipShell(s);
@@ -281,7 +285,7 @@ void triangleMesh_t::orientShells() {
   };
   vec3d_t allLo{DBL_MAX, DBL_MAX, DBL_MAX};
   vec3d_t allHi{-DBL_MAX, -DBL_MAX, -DBL_MAX};
-  auto measureOf = [&](uint32_t s) -> const measure_t& { return measures[shells[s].measure]; };
+  auto measureOf = [&](uint32_t s) -> const measure_t& { return measures[measureIndex[s]]; };
   for (const uint32_t s : solids) {
     const measure_t& m = measureOf(s);
     allLo = {std::fmin(allLo.x, m.lo.x), std::fmin(allLo.y, m.lo.y), std::fmin(allLo.z, m.lo.z)};

@@ -168,11 +168,13 @@ void faceBoxTree_t::facesNearBox(const vec3d_t& lo, const vec3d_t& hi,
     return a[0] <= high[0] && a[1] <= high[1] && a[2] <= high[2] && low[0] <= b[0] &&
            low[1] <= b[1] && low[2] <= b[2];
   };
-  std::vector<uint32_t> stack{0};
-  while (!stack.empty()) {
-    const uint32_t index = stack.back();
+  // The tree halves its faces at every level: a walk holds at most one node a level, and one.
+  uint32_t stack[72];
+  size_t depth = 0;
+  stack[depth++] = 0;
+  while (depth != 0) {
+    const uint32_t index = stack[--depth];
     const node_t& n = nodes_[index];
-    stack.pop_back();
     if (!meets(n.lo, n.hi)) continue;
     if (n.count != 0) {
       for (uint32_t k = n.first; k < n.first + n.count; ++k) {
@@ -181,7 +183,7 @@ void faceBoxTree_t::facesNearBox(const vec3d_t& lo, const vec3d_t& hi,
       }
       continue;
     }
-    stack.push_back(n.first);
-    stack.push_back(index + 1);
+    stack[depth++] = n.first;
+    stack[depth++] = index + 1;
   }
 }

@@ -132,7 +132,8 @@ std::vector<size_t> hullBoundaryCandidates(std::span<const vec2d_t> points) {
   for (size_t i = 1; i < points.size(); ++i) {
     for (int k = 0; k < 8; ++k) {
       const vec2d_t& e = points[extreme[k]];
-      const double gain = kDirections[k][0] * (points[i].x - e.x) + kDirections[k][1] * (points[i].y - e.y);
+      const double gain =
+          kDirections[k][0] * (points[i].x - e.x) + kDirections[k][1] * (points[i].y - e.y);
       if (gain > 0) extreme[k] = i;
     }
   }

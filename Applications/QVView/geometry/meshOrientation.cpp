@@ -187,6 +187,55 @@ bool trianglesMeet(const meshFace_t& f, const meshFace_t& g, double reach) {
   return true;
 }
 
+// A coarse grid over a box, a bit a cell, marking the cells that the boxes put in it cover:
+// faces whose boxes share no marked cell cannot meet.
+class cellMarks_t {
+ public:
+  cellMarks_t(const vec3d_t& lo, const vec3d_t& hi)
+      : lo_(lo), bits_(kCells * kCells * kCells / 64) {
+    const double extent[3] = {hi.x - lo.x, hi.y - lo.y, hi.z - lo.z};
+    for (int a = 0; a < 3; ++a) scale_[a] = extent[a] > 0 ? kCells / extent[a] : 0;
+  }
+  void mark(const vec3d_t& lo, const vec3d_t& hi) {
+    visit(lo, hi, [&](size_t c) {
+      bits_[c >> 6] |= uint64_t(1) << (c & 63);
+      return false;
+    });
+  }
+  bool marked(const vec3d_t& lo, const vec3d_t& hi) const {
+    return visit(lo, hi, [&](size_t c) { return (bits_[c >> 6] >> (c & 63) & 1) != 0; });
+  }
+
+ private:
+  static constexpr int kCells = 64;
+  int cellOf(double v, double origin, double scale) const {
+    const double c = (v - origin) * scale;
+    if (!(c > 0)) return 0;
+    return c >= kCells - 1 ? kCells - 1 : static_cast<int>(c);
+  }
+  // Calls `at` with every cell of the box until it answers true.
+  template <typename At>
+  bool visit(const vec3d_t& lo, const vec3d_t& hi, At&& at) const {
+    const int x0 = cellOf(lo.x, lo_.x, scale_[0]), x1 = cellOf(hi.x, lo_.x, scale_[0]);
+    const int y0 = cellOf(lo.y, lo_.y, scale_[1]), y1 = cellOf(hi.y, lo_.y, scale_[1]);
+    const int z0 = cellOf(lo.z, lo_.z, scale_[2]), z1 = cellOf(hi.z, lo_.z, scale_[2]);
+    for (int x = x0; x <= x1; ++x) {
+      for (int y = y0; y <= y1; ++y) {
+        for (int z = z0; z <= z1; ++z) {
+          if (at((static_cast<size_t>(x) * kCells + static_cast<size_t>(y)) * kCells +
+                 static_cast<size_t>(z))) {
+            return true;
+          }
+        }
+      }
+    }
+    return false;
+  }
+  vec3d_t lo_;
+  double scale_[3] = {};
+  std::vector<uint64_t> bits_;
+};
+
 // Directions of the lines cast from a shell, each near an axis and tilted a little off it,
 // so that from a vertex of a shell of axis-aligned sides a line runs along no face.
 constexpr double kTilt[2] = {0.0137, 0.0291};
@@ -291,8 +340,10 @@ void triangleMesh_t::orientShells() {
     allLo = {std::fmin(allLo.x, m.lo.x), std::fmin(allLo.y, m.lo.y), std::fmin(allLo.z, m.lo.z)};
     allHi = {std::fmax(allHi.x, m.hi.x), std::fmax(allHi.y, m.hi.y), std::fmax(allHi.z, m.hi.z)};
   }
-  // Few solids are paired by their boxes directly; many are asked along one line each.
+  // Few solids are paired by their boxes directly, and their lines test every face sooner than
+  // a box tree of all of them is built; many are asked along one line each, through the tree.
   constexpr size_t kSolidsForPairs = 64;
+  const bool manySolids = solids.size() > kSolidsForPairs;
   std::vector<uint32_t> near;
   std::vector<uint32_t> crossings(solids.empty() ? 0 : shells.size(), 0);
   std::vector<uint32_t> touched;
@@ -303,7 +354,7 @@ void triangleMesh_t::orientShells() {
   std::vector<std::pair<uint32_t, uint32_t>> around;
   for (const uint32_t s : solids) {
     const measure_t& shell = measureOf(s);
-    if (solids.size() <= kSolidsForPairs) {
+    if (!manySolids) {
       bool enclosed = false;
       for (const uint32_t t : solids)
         enclosed = enclosed || (t != s && boxHolds(measureOf(t), shell));
@@ -332,7 +383,7 @@ void triangleMesh_t::orientShells() {
                               axis == 2 ? ways[retry].sign : kTilt[1]};
       const vec3d_t d{tilt[0], tilt[1], tilt[2]};
       near.clear();
-      const bool boxed = boxTree()->facesNearLine(p, d, near);
+      const bool boxed = manySolids && boxTree()->facesNearLine(p, d, near);
       const size_t count = boxed ? near.size() : faces_.size();
       bool grazes = false;
       touched.clear();
@@ -360,16 +411,23 @@ void triangleMesh_t::orientShells() {
     // the shells touch.
   }
 
-  // A shell around a point of another holds all of it unless their surfaces meet somewhere.
+  // A shell around a point of another holds all of it unless their surfaces meet somewhere,
+  // and a shell that crosses or touches any other solid is a solid itself: a shell around an
+  // odd number of whose points lie solids is a cavity exactly when it meets no other solid.
   std::vector<uint32_t> depth;
-  if (!around.empty()) {
-    std::vector<uint32_t> slotOf(shells.size(), UINT32_MAX);
-    std::vector<std::vector<uint32_t>> facesOf;
-    for (const auto& [inner, outer] : around) {
-      if (slotOf[inner] != UINT32_MAX) continue;
-      slotOf[inner] = static_cast<uint32_t>(facesOf.size());
-      facesOf.emplace_back();
-    }
+  for (const auto& [inner, outer] : around) {
+    if (depth.empty()) depth.assign(shells.size(), 0);
+    ++depth[inner];
+  }
+  std::vector<uint32_t> slotOf;
+  std::vector<std::vector<uint32_t>> facesOf;
+  for (size_t s = 0; s < depth.size(); ++s) {
+    if (depth[s] % 2 == 0) continue;
+    if (slotOf.empty()) slotOf.assign(shells.size(), UINT32_MAX);
+    slotOf[s] = static_cast<uint32_t>(facesOf.size());
+    facesOf.emplace_back();
+  }
+  if (!facesOf.empty()) {
     for (size_t i = 0; i < faces_.size(); ++i) {
       const uint32_t slot = slotOf[shellOf[i]];
       if (slot != UINT32_MAX) facesOf[slot].push_back(static_cast<uint32_t>(i));
@@ -379,33 +437,61 @@ void triangleMesh_t::orientShells() {
     // Within rounding of the coordinates, surfaces touch.
     const double reach = 1e-9 * (1 + largest);
     const vec3d_t widen{reach, reach, reach};
-    // Whether a face of the inner shell meets a face of a shell that `other` accepts.
-    auto meets = [&](uint32_t inner, auto&& other) {
-      for (const uint32_t i : facesOf[slotOf[inner]]) {
-        const meshFace_t& f = faces_[i];
-        vec3d_t lo = *f.p0, hi = *f.p0;
-        for (const vec3d_t* v : {f.p1, f.p2}) {
-          lo = {std::fmin(lo.x, v->x), std::fmin(lo.y, v->y), std::fmin(lo.z, v->z)};
-          hi = {std::fmax(hi.x, v->x), std::fmax(hi.y, v->y), std::fmax(hi.z, v->z)};
-        }
-        near.clear();
-        boxTree()->facesNearBox(lo - widen, hi + widen, near);
-        for (const uint32_t j : near) {
-          if (other(shellOf[j]) && trianglesMeet(f, faces_[j], reach)) return true;
+    auto boxOf = [](const meshFace_t& f, vec3d_t& lo, vec3d_t& hi) {
+      lo = *f.p0;
+      hi = *f.p0;
+      for (const vec3d_t* v : {f.p1, f.p2}) {
+        lo = {std::fmin(lo.x, v->x), std::fmin(lo.y, v->y), std::fmin(lo.z, v->z)};
+        hi = {std::fmax(hi.x, v->x), std::fmax(hi.y, v->y), std::fmax(hi.z, v->z)};
+      }
+    };
+    std::vector<meshFace_t> others;
+    std::vector<uint32_t> hits;
+    for (size_t s = 0; s < depth.size(); ++s) {
+      if (depth[s] % 2 == 0) continue;
+      // The faces of other solids within the shell's box, in a tree of their own, which the
+      // shell's faces ask one by one.
+      // A coarse grid of the cells the shell's faces cover first keeps only the faces near them.
+      const measure_t& shell = measureOf(static_cast<uint32_t>(s));
+      const std::vector<uint32_t>& own = facesOf[slotOf[s]];
+      cellMarks_t cells(shell.lo - widen, shell.hi + widen);
+      vec3d_t lo, hi;
+      for (const uint32_t i : own) {
+        boxOf(faces_[i], lo, hi);
+        cells.mark(lo - widen, hi + widen);
+      }
+      near.clear();
+      if (manySolids) {
+        boxTree()->facesNearBox(shell.lo - widen, shell.hi + widen, near);
+      } else {
+        for (size_t j = 0; j < faces_.size(); ++j) {
+          if (isSolid[shellOf[j]] && shellOf[j] != s) near.push_back(static_cast<uint32_t>(j));
         }
       }
-      return false;
-    };
-    depth.assign(shells.size(), 0);
-    for (const auto& [inner, outer] : around) {
-      const uint32_t container = outer;
-      if (!meets(inner, [container](uint32_t t) { return t == container; })) ++depth[inner];
-    }
-    // A shell that crosses or touches any other solid is a solid itself.
-    for (const auto& [inner, outer] : around) {
-      if (depth[inner] % 2 == 0) continue;
-      const uint32_t self = inner;
-      if (meets(inner, [&](uint32_t t) { return t != self && isSolid[t]; })) depth[inner] = 0;
+      others.clear();
+      for (const uint32_t j : near) {
+        const uint32_t t = shellOf[j];
+        if (t == s || !isSolid[t]) continue;
+        const meshFace_t& g = faces_[j];
+        boxOf(g, lo, hi);
+        if (cells.marked(lo - widen, hi + widen)) others.emplace_back(g.p0, g.p1, g.p2, true);
+      }
+      if (others.empty()) continue;
+      const faceBoxTree_t otherBoxes(others);
+      bool meets = false;
+      for (size_t k = 0; k < own.size() && !meets; ++k) {
+        const meshFace_t& f = faces_[own[k]];
+        boxOf(f, lo, hi);
+        hits.clear();
+        otherBoxes.facesNearBox(lo - widen, hi + widen, hits);
+        for (const uint32_t j : hits) {
+          if (trianglesMeet(f, others[j], reach)) {
+            meets = true;
+            break;
+          }
+        }
+      }
+      if (meets) depth[s] = 0;
     }
   }
   for (size_t s = 0; s < depth.size(); ++s) {

@@ -380,7 +380,9 @@ TEST(MeshWelding, TrianglesHandedOverWeldAsTrianglesLent) {
   for (size_t i = 0; i < lent.faces().size(); ++i) {
     const meshFace_t& f = lent.faces()[i];
     const meshFace_t& g = handed.faces()[i];
-    for (const auto& [p, q] : {std::pair{f.p0, g.p0}, std::pair{f.p1, g.p1}, std::pair{f.p2, g.p2}}) {
+    const std::pair<const vec3d_t*, const vec3d_t*> corners[] = {
+        {f.p0, g.p0}, {f.p1, g.p1}, {f.p2, g.p2}};
+    for (const auto& [p, q] : corners) {
       ASSERT_EQ(p->x, q->x) << i;
       ASSERT_EQ(p->y, q->y) << i;
       ASSERT_EQ(p->z, q->z) << i;

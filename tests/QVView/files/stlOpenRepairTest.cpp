@@ -68,18 +68,25 @@ TEST(stlOpenRepair, everyShuffleGivesTheSameShellsFacingTheSameWay) {
 }
 
 // Test mesh of the Open Asset Import Library (BSD-3-clause, see tests/data/assimp/LICENSE):
-// its eyes cross its head.
+// its eyes cross its head, and six of its shells have holes. Every shell faces outward, and
+// each comes out with the same volume, its holes filled the same way, under every shuffle.
 TEST(stlOpenRepair, eyesCrossingTheHeadFaceOutwardUnderEveryShuffle) {
   const std::vector<triangle3d_t> triangles = trianglesOf("assimp/Spider_binary.stl");
-  size_t shells = 0;
+  std::vector<double> first;
   for (uint32_t seed = 1; seed <= 10; ++seed) {
     qvplatform::randomSeed(seed);
     const qvModel3D model(triangles, 0.0);
-    const std::vector<double> volumes = shellVolumes(model.geometry()->mesh());
+    const triangleMesh_t& mesh = model.geometry()->mesh();
+    EXPECT_TRUE(mesh.borderEdges().empty()) << seed;
+    EXPECT_EQ(mesh.holeReport().filled, 6u) << seed;
+    const std::vector<double> volumes = shellVolumes(mesh);
     ASSERT_FALSE(volumes.empty());
     EXPECT_GT(volumes.front(), 0) << seed;
-    if (shells == 0) shells = volumes.size();
-    EXPECT_EQ(volumes.size(), shells) << seed;
+    if (first.empty()) first = volumes;
+    ASSERT_EQ(volumes.size(), first.size()) << seed;
+    for (size_t i = 0; i < volumes.size(); ++i) {
+      EXPECT_NEAR(volumes[i], first[i], 1e-9 * std::fabs(first[i])) << seed << " " << i;
+    }
   }
 }
 

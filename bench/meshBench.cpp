@@ -1,6 +1,7 @@
 // Mesh building on million-triangle soups (a sphere, shuffled or in order, and a shuffled
 // grid): welding, then topology with shell orientation; a soup of separate triangles, a
-// shell each; and a shuffled stack of thin closed plates. Run one case per process to read the peak memory figure:
+// shell each; a shuffled stack of thin closed plates; and a hollow ball. Run one case per
+// process to read the peak memory figure:
 //   qvbench --benchmark_filter=MeshBuild/shuffledGrid
 
 #include <benchmark/benchmark.h>
@@ -112,6 +113,17 @@ const std::vector<triangle3d_t>& soup(int which) {
       static const std::vector<triangle3d_t> million = separateTriangles(1000000);
       return million;
     }
+    case 6: {
+      // A thick hollow ball: the inner shell is a cavity of the outer one.
+      static const std::vector<triangle3d_t> hollow = [] {
+        std::vector<triangle3d_t> t = meshfix::sphere(400, 700, 50);
+        const std::vector<triangle3d_t> inner = meshfix::sphere(400, 700, 45);
+        t.insert(t.end(), inner.begin(), inner.end());
+        shuffle(t);
+        return t;
+      }();
+      return hollow;
+    }
     default: {
       static const std::vector<triangle3d_t> plates = [] {
         std::vector<triangle3d_t> t = stackedPlates(8000);
@@ -220,7 +232,8 @@ constexpr soupCase_t kCases[] = {{"shuffledSphere", 0, 3},
                                  {"orderedSphere", 2, 3},
                                  {"separateTriangles", 3, 1},
                                  {"millionSeparateTriangles", 4, 1},
-                                 {"stackedPlates", 5, 3}};
+                                 {"stackedPlates", 5, 3},
+                                 {"hollowBall", 6, 3}};
 
 const bool kRegistered = [] {
   for (const soupCase_t& c : kCases) {

@@ -1,5 +1,5 @@
 // Reads STL files of a million facets, binary and ASCII, from the page cache, and removes
-// the repeated facets of a million-facet ASCII mesh.
+// the repeated facets of a million-facet ASCII mesh. The whole open is in stlOpenBench.cpp.
 
 #include <benchmark/benchmark.h>
 
@@ -125,57 +125,5 @@ BENCHMARK(BM_stlRemoveDuplicates)
     ->Range(1 << 14, 1 << 20)
     ->Unit(benchmark::kMillisecond)
     ->Complexity(benchmark::oNLogN);
-
-}  // namespace
-
-namespace {
-
-// A closed sphere of rings x segments x 2 facets (minus the poles' halves), radius 50 mm.
-std::filesystem::path writeSphere(int rings, int segments) {
-  const std::filesystem::path path = benchFile("sphere.stl");
-  auto point = [&](int r, int s) -> std::array<float, 3> {
-    const double theta = M_PI * r / rings, phi = 2 * M_PI * (s % segments) / segments;
-    if (r == 0) return {0, 0, 50};
-    if (r == rings) return {0, 0, -50};
-    return {float(50 * std::sin(theta) * std::cos(phi)),
-            float(50 * std::sin(theta) * std::sin(phi)), float(50 * std::cos(theta))};
-  };
-  std::vector<std::array<std::array<float, 3>, 3>> facets;
-  for (int r = 0; r < rings; ++r)
-    for (int s = 0; s < segments; ++s) {
-      const auto a = point(r, s), b = point(r + 1, s), c = point(r + 1, s + 1), d = point(r, s + 1);
-      if (r != rings - 1) facets.push_back({a, b, c});
-      if (r != 0) facets.push_back({a, c, d});
-    }
-  std::ofstream out(path, std::ios::binary);
-  std::string header(80, '\0');
-  out.write(header.data(), 80);
-  const uint32_t count = uint32_t(facets.size());
-  out.write(reinterpret_cast<const char*>(&count), 4);
-  const float normal[3] = {0, 0, 0};
-  for (const auto& f : facets) {
-    out.write(reinterpret_cast<const char*>(normal), 12);
-    out.write(reinterpret_cast<const char*>(f.data()), 36);
-    out.write("\0\0", 2);
-  }
-  return path;
-}
-
-// The whole open of a million-facet binary STL: read and the model's constructor.
-void BM_stlOpenBinaryModel(benchmark::State& state) {
-  const std::filesystem::path path = writeSphere(500, 1001);
-  const std::wstring wide = qvplatform::wideFromUtf8(path.string());
-  qvplatform::sharedCriticalSection_t lock;
-  size_t facets = 0;
-  for (auto _ : state) {
-    qvSTLFile file(lock);
-    const qvModelsContainer job = file.open(wide);
-    const std::vector<qvModel3D*> models = job.getModels();
-    facets = models.empty() ? 0 : models[0]->getTriangleCount();
-  }
-  state.counters["facets"] = double(facets);
-  std::filesystem::remove(path);
-}
-BENCHMARK(BM_stlOpenBinaryModel)->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace

@@ -157,3 +157,33 @@ bool faceBoxTree_t::facesNearLine(const vec3d_t& p, const vec3d_t& d,
   std::sort(out.begin() + static_cast<std::ptrdiff_t>(start), out.end());
   return true;
 }
+
+void faceBoxTree_t::facesNearBox(const vec3d_t& lo, const vec3d_t& hi,
+                                 std::vector<uint32_t>& out) const {
+  out.insert(out.end(), unboxed_.begin(), unboxed_.end());
+  if (nodes_.empty()) return;
+  const double low[3] = {lo.x, lo.y, lo.z};
+  const double high[3] = {hi.x, hi.y, hi.z};
+  auto meets = [&](const double* a, const double* b) {
+    return a[0] <= high[0] && a[1] <= high[1] && a[2] <= high[2] && low[0] <= b[0] &&
+           low[1] <= b[1] && low[2] <= b[2];
+  };
+  // The tree halves its faces at every level: a walk holds at most one node a level, and one.
+  uint32_t stack[72];
+  size_t depth = 0;
+  stack[depth++] = 0;
+  while (depth != 0) {
+    const uint32_t index = stack[--depth];
+    const node_t& n = nodes_[index];
+    if (!meets(n.lo, n.hi)) continue;
+    if (n.count != 0) {
+      for (uint32_t k = n.first; k < n.first + n.count; ++k) {
+        const double* box = &boxes_[6 * k];
+        if (meets(box, box + 3)) out.push_back(order_[k]);
+      }
+      continue;
+    }
+    stack[depth++] = n.first;
+    stack[depth++] = index + 1;
+  }
+}

@@ -21,6 +21,10 @@ class faceBoxTree_t {
   // nothing, for a point too large to box: then every face must be tested.
   bool facesNearLine(const vec3d_t& p, const vec3d_t& d, std::vector<uint32_t>& out) const;
 
+  // Appends the indices of every face whose box (widened as for lines) meets the box from lo
+  // to hi, unboxed faces included, in no particular order.
+  void facesNearBox(const vec3d_t& lo, const vec3d_t& hi, std::vector<uint32_t>& out) const;
+
   size_t nodeCount() const { return nodes_.size(); }
 
  private:

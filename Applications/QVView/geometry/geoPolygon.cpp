@@ -2,6 +2,7 @@
 
 #include "geoLine2d.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 
@@ -89,4 +90,113 @@ bool qvGeoPolygon::convexHull(qvGeoPolygon& out, bool copyFirst) const {
   }
   for (size_t i : hull) out.push_back(pts[i]);
   return true;
+}
+
+namespace {
+
+// Twice the signed area of (a, b, p): positive when p lies left of the line from a to b.
+double turn(const vec2d_t& a, const vec2d_t& b, const vec2d_t& p) {
+  return (b.x - a.x) * (p.y - a.y) - (b.y - a.y) * (p.x - a.x);
+}
+
+double length(const vec2d_t& a, const vec2d_t& b) { return std::hypot(b.x - a.x, b.y - a.y); }
+
+// Whether p lies left of every edge of the counter-clockwise polygon by more than the margin.
+bool deepInside(const std::vector<vec2d_t>& polygon, const std::vector<double>& lengths,
+                const vec2d_t& p, double margin) {
+  for (size_t k = 0; k < polygon.size(); ++k) {
+    const vec2d_t& a = polygon[k];
+    const vec2d_t& b = polygon[k + 1 == polygon.size() ? 0 : k + 1];
+    if (!(turn(a, b, p) > margin * lengths[k])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::vector<size_t> hullBoundaryCandidates(std::span<const vec2d_t> points) {
+  std::vector<size_t> all(points.size());
+  for (size_t i = 0; i < all.size(); ++i) all[i] = i;
+  if (points.size() < 16) return all;
+  // Rounding in the hull's own line tests grows with the coordinates.
+  double largest = 0;
+  for (const vec2d_t& p : points) largest = std::max({largest, std::fabs(p.x), std::fabs(p.y)});
+  if (!std::isfinite(largest)) return all;
+  const double margin = 1e-9 * (1 + largest);
+
+  // First the points outside the octagon of the extremes in eight directions: a cheap cut that
+  // leaves a rim of the cloud.
+  constexpr double kDirections[8][2] = {{1, 0},  {1, 1},   {0, 1},  {-1, 1},
+                                        {-1, 0}, {-1, -1}, {0, -1}, {1, -1}};
+  size_t extreme[8] = {};
+  for (size_t i = 1; i < points.size(); ++i) {
+    for (int k = 0; k < 8; ++k) {
+      const vec2d_t& e = points[extreme[k]];
+      const double gain =
+          kDirections[k][0] * (points[i].x - e.x) + kDirections[k][1] * (points[i].y - e.y);
+      if (gain > 0) extreme[k] = i;
+    }
+  }
+  std::vector<vec2d_t> octagon;
+  for (const size_t i : extreme) {
+    const vec2d_t& p = points[i];
+    if (octagon.empty() || p.x != octagon.back().x || p.y != octagon.back().y) octagon.push_back(p);
+  }
+  while (octagon.size() > 1 && octagon.front().x == octagon.back().x &&
+         octagon.front().y == octagon.back().y) {
+    octagon.pop_back();
+  }
+  if (octagon.size() < 3) return all;
+  std::vector<double> lengths;
+  for (size_t k = 0; k < octagon.size(); ++k) {
+    lengths.push_back(length(octagon[k], octagon[(k + 1) % octagon.size()]));
+  }
+  std::vector<size_t> rim;
+  for (size_t i = 0; i < points.size(); ++i) {
+    if (!deepInside(octagon, lengths, points[i], margin)) rim.push_back(i);
+  }
+
+  // Then the hull of the rim, by its lower and upper chains from left to right, and the rim's
+  // points that lie within the margin of either chain.
+  std::vector<size_t> sorted = rim;
+  std::sort(sorted.begin(), sorted.end(), [&](size_t a, size_t b) {
+    return points[a].x < points[b].x || (points[a].x == points[b].x && points[a].y < points[b].y);
+  });
+  auto chain = [&](bool lower) {
+    std::vector<vec2d_t> c;
+    for (const size_t i : sorted) {
+      const vec2d_t& p = points[i];
+      while (c.size() >= 2 && (lower ? turn(c[c.size() - 2], c.back(), p) <= 0
+                                     : turn(c[c.size() - 2], c.back(), p) >= 0)) {
+        c.pop_back();
+      }
+      c.push_back(p);
+    }
+    return c;
+  };
+  const std::vector<vec2d_t> lower = chain(true);
+  const std::vector<vec2d_t> upper = chain(false);
+  const double left = lower.front().x, right = lower.back().x;
+  // Inside the hull by more than the margin: above the lower chain and below the upper one,
+  // for the edges on either side of p's x.
+  auto clearOf = [&](const std::vector<vec2d_t>& c, const vec2d_t& p, double side) {
+    const auto next = std::upper_bound(c.begin(), c.end(), p.x,
+                                       [](double x, const vec2d_t& v) { return x < v.x; });
+    const size_t k = size_t(next - c.begin());
+    for (const size_t e : {k, k - 1}) {
+      if (e == 0 || e >= c.size()) continue;
+      const vec2d_t& a = c[e - 1];
+      const vec2d_t& b = c[e];
+      if (!(side * turn(a, b, p) > margin * length(a, b))) return false;
+    }
+    return k > 0 && k < c.size();
+  };
+  std::vector<size_t> kept;
+  for (const size_t i : rim) {
+    const vec2d_t& p = points[i];
+    const bool inside = p.x > left + margin && p.x < right - margin && clearOf(lower, p, 1) &&
+                        clearOf(upper, p, -1);
+    if (!inside) kept.push_back(i);
+  }
+  return kept;
 }

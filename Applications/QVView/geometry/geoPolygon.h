@@ -4,9 +4,11 @@
 
 #include "geoPoint2d.h"
 #include "geoSegment2d.h"
+#include "vec2d.h"
 
 #include <cmath>
 #include <cstddef>
+#include <span>
 #include <vector>
 
 template <class Point>
@@ -56,3 +58,10 @@ class qvGeoPolygon : public qvGeoTemplatePoly<qvGeoFpoint2d> {
   // whether the points are read through a temporary copy.
   bool convexHull(qvGeoPolygon& out, bool copyFirst) const;
 };
+
+// Of a cloud of points, the positions (ascending) of those that may lie on the boundary of its
+// convex hull: every point but those inside it by more than rounding. The farthest point
+// outside a line through two boundary points lies on the boundary, so convexHull finds the
+// same hull among these alone.
+std::vector<size_t> hullBoundaryCandidates(std::span<const vec2d_t> points);
+

@@ -53,6 +53,28 @@ void holeCloser_t::link(loopEnd_t& e, loopEnd_t& f) {
   matchedPairs.emplace_back(e, f);
 }
 
+namespace {
+
+// Whether the edge runs from a to b as its face now winds it; an edge without a face runs as
+// given.
+bool runsWithFace(const loopEdge_t& e) {
+  const meshFace_t* f = e.face;
+  if (f == nullptr) return true;
+  return (e.a == f->p0 && e.b == f->p1) || (e.a == f->p1 && e.b == f->p2) ||
+         (e.a == f->p2 && e.b == f->p0);
+}
+
+// The end of the edge away from this one.
+const vec3d_t& farCoordinates(const loopEnd_t& end) {
+  return end.isStart ? *end.edge->b : *end.edge->a;
+}
+
+bool farBefore(const loopEnd_t* l, const loopEnd_t* r) {
+  return vec3d_t::lexLess(farCoordinates(*l), farCoordinates(*r));
+}
+
+}  // namespace
+
 void holeCloser_t::matchExact() {
   std::vector<loopEnd_t*> sorted;
   sorted.reserve(loopEnds.size());
@@ -60,8 +82,39 @@ void holeCloser_t::matchExact() {
   std::sort(sorted.begin(), sorted.end(), [](const loopEnd_t* l, const loopEnd_t* r) {
     return vec3d_t::lexLess(l->coordinates, r->coordinates);
   });
+  std::vector<loopEnd_t*> arriving;
+  std::vector<loopEnd_t*> leaving;
   std::size_t k = 0;
   while (k + 1 < sorted.size()) {
+    std::size_t group = k + 1;
+    while (group < sorted.size() && samePoint(sorted[group]->coordinates, sorted[k]->coordinates)) {
+      ++group;
+    }
+    if (group - k > 2) {
+      // Where a hole's rim passes through a point more than once, each edge that arrives there,
+      // as its face winds it, is joined to one that leaves, so that the rims keep their way
+      // round; in the order of their far ends, so that the joins do not follow the faces' order.
+      arriving.clear();
+      leaving.clear();
+      for (std::size_t i = k; i < group; ++i) {
+        loopEnd_t* end = sorted[i];
+        const bool leaves = runsWithFace(*end->edge) == (end->isStart != 0);
+        (leaves ? leaving : arriving).push_back(end);
+      }
+      std::sort(arriving.begin(), arriving.end(), farBefore);
+      std::sort(leaving.begin(), leaving.end(), farBefore);
+      const std::size_t pairs = std::min(arriving.size(), leaving.size());
+      for (std::size_t i = 0; i < pairs; ++i) {
+        if (arriving[i]->edge != leaving[i]->edge) link(*arriving[i], *leaving[i]);
+      }
+      // Ends left over (of faces wound against their neighbours) pair among themselves.
+      std::vector<loopEnd_t*>& rest = arriving.size() > pairs ? arriving : leaving;
+      for (std::size_t i = pairs; i + 1 < rest.size(); i += 2) {
+        if (rest[i]->edge != rest[i + 1]->edge) link(*rest[i], *rest[i + 1]);
+      }
+      k = group;
+      continue;
+    }
     loopEnd_t& e = *sorted[k];
     loopEnd_t& f = *sorted[k + 1];
     if (samePoint(e.coordinates, f.coordinates) && e.edge != f.edge) {

@@ -4,6 +4,7 @@
 #include "triangleMesh.h"
 
 #include <algorithm>
+#include <malloc.h>
 #include <cmath>
 #include <functional>
 #include <utility>
@@ -131,7 +132,13 @@ bool fillByCornerRuns(const std::vector<meshEdge_t>& hole, std::vector<meshFace_
   }
   long s = static_cast<long>(longest);
   if (const meshFace_t* f = loop[longest].face; f != nullptr) {
-    const plane3d_t facePlane = plane3d_t::throughPoints(*f->p0, *f->p1, *f->p2);
+    // The face's plane, through the edge as the loop runs it and the face's third corner: how
+    // the face happens to be wound before the hole is closed does not turn the plane round.
+    const vec3d_t* a = loop[longest].a;
+    const vec3d_t* b = loop[longest].b;
+    const vec3d_t* third =
+        f->p0 != a && f->p0 != b ? f->p0 : (f->p1 != a && f->p1 != b ? f->p1 : f->p2);
+    const plane3d_t facePlane = plane3d_t::throughPoints(*a, *b, *third);
     if (facePlane.distance(*at(s + 1).b) > facePlane.distance(*at(s - 1).a)) s += 1;
   }
 
@@ -217,6 +224,47 @@ bool closesLoop(const std::vector<meshEdge_t>& loop, const std::vector<meshFace_
   });
 }
 
+// The loop from its lexicographically least corner on (of two edges from there, the one to the
+// lesser end).
+std::vector<meshEdge_t> rotatedToLeastCorner(const std::vector<meshEdge_t>& loop) {
+  std::size_t first = 0;
+  for (std::size_t i = 1; i < loop.size(); ++i) {
+    const vec3d_t& a = *loop[i].a;
+    const vec3d_t& least = *loop[first].a;
+    if (vec3d_t::lexLess(a, least) ||
+        (!vec3d_t::lexLess(least, a) && vec3d_t::lexLess(*loop[i].b, *loop[first].b))) {
+      first = i;
+    }
+  }
+  std::vector<meshEdge_t> turned(loop.begin() + static_cast<std::ptrdiff_t>(first), loop.end());
+  turned.insert(turned.end(), loop.begin(), loop.begin() + static_cast<std::ptrdiff_t>(first));
+  return turned;
+}
+
+// The loop from its least corner on, run the way that turns counter-clockwise there, seen from
+// +z (else from +y, else from +x, where the turn has no side): the filler breaks its ties by
+// position in the loop, which then depends neither on where the walk began nor on the sign of
+// a sum of areas that rounding decides for a loop seen almost edge-on. The turn's sign is
+// exact under reversal: the two sides exchange, and its value only changes sign.
+std::vector<meshEdge_t> fromLeastCorner(const std::vector<meshEdge_t>& loop) {
+  std::vector<meshEdge_t> turned = rotatedToLeastCorner(loop);
+  if (turned.size() < 3) return turned;
+  const vec3d_t& corner = *turned.front().a;
+  const vec3d_t& next = *turned.front().b;
+  const vec3d_t& previous = *turned.back().a;
+  auto turn = [&](double vec3d_t::*u, double vec3d_t::*v) {
+    return (next.*u - corner.*u) * (previous.*v - corner.*v) -
+           (next.*v - corner.*v) * (previous.*u - corner.*u);
+  };
+  double side = turn(&vec3d_t::x, &vec3d_t::y);
+  if (side == 0) side = turn(&vec3d_t::z, &vec3d_t::x);
+  if (side == 0) side = turn(&vec3d_t::y, &vec3d_t::z);
+  if (!(side < 0)) return turned;
+  std::vector<meshEdge_t> reversed;
+  for (auto e = turned.rbegin(); e != turned.rend(); ++e) reversed.push_back({e->b, e->a, e->face});
+  return rotatedToLeastCorner(reversed);
+}
+
 }  // namespace
 
 bool triangleMesh_t::fillHole(const std::vector<meshEdge_t>& hole) {
@@ -279,8 +327,11 @@ holeReport_t triangleMesh_t::closeHoles() {
       count += twinned[i];
     }
     // The rebuild that the loops left may need ranks its vertices again; the room goes to the
-    // twins.
-    if (count != 0) dropVertexRanks();
+    // twins, as does the room the work arrays of the steps before left free on the heap.
+    if (count != 0) {
+      dropVertexRanks();
+      malloc_trim(0);
+    }
     twinFaces(twinned, count);
     holeReport_.filled = count;
   }
@@ -291,7 +342,7 @@ holeReport_t triangleMesh_t::closeHoles() {
   for (std::size_t i = 0; i < closer.loops.size(); ++i) {
     if (!closer.isClosed(i)) {
       ++holeReport_.open;
-    } else if (fillHole(closer.loops[i])) {
+    } else if (fillHole(fromLeastCorner(closer.loops[i]))) {
       ++holeReport_.filled;
     } else {
       ++holeReport_.notFilled;

@@ -126,19 +126,119 @@ namespace {
 struct shellInfo_t {
   uint32_t count : 31 = 0;  // of faces; a mesh holds fewer than 2^30
   uint32_t closed : 1 = 1;
-  uint32_t measure = UINT32_MAX;  // its volume and bounds, kept for closed shells only
 };
 
 struct measure_t {
   double volume = 0;
   vec3d_t lo{DBL_MAX, DBL_MAX, DBL_MAX};
   vec3d_t hi{-DBL_MAX, -DBL_MAX, -DBL_MAX};
+  // Its lexicographically least vertex: a point of the shell that the order of its faces and
+  // corners cannot change.
+  vec3d_t least{DBL_MAX, DBL_MAX, DBL_MAX};
 };
 
 bool boxHolds(const measure_t& outer, const measure_t& inner) {
   return outer.lo.x <= inner.lo.x && outer.lo.y <= inner.lo.y && outer.lo.z <= inner.lo.z &&
          inner.hi.x <= outer.hi.x && inner.hi.y <= outer.hi.y && inner.hi.z <= outer.hi.z;
 }
+
+// Whether the two triangles lie more than `reach` apart along the axis.
+bool separatedAlong(const vec3d_t& axis, const vec3d_t* const a[3], const vec3d_t* const b[3],
+                    double reach) {
+  const double length = std::sqrt(axis.lengthSquared());
+  if (!(length > 0)) return false;
+  double aLo = DBL_MAX, aHi = -DBL_MAX, bLo = DBL_MAX, bHi = -DBL_MAX;
+  for (int i = 0; i < 3; ++i) {
+    const double pa = axis.dot(*a[i]);
+    const double pb = axis.dot(*b[i]);
+    aLo = std::min(aLo, pa);
+    aHi = std::max(aHi, pa);
+    bLo = std::min(bLo, pb);
+    bHi = std::max(bHi, pb);
+  }
+  const double gap = reach * length;
+  return aHi + gap < bLo || bHi + gap < aLo;
+}
+
+// Whether two triangles meet or come within `reach` of each other: no axis separates them
+// among their normals, the crossings of their edges and their edges' normals in their planes
+// (which separate triangles of one plane).
+bool trianglesMeet(const meshFace_t& f, const meshFace_t& g, double reach) {
+  const vec3d_t* const a[3] = {f.p0, f.p1, f.p2};
+  const vec3d_t* const b[3] = {g.p0, g.p1, g.p2};
+  const vec3d_t ea[3] = {*a[1] - *a[0], *a[2] - *a[1], *a[0] - *a[2]};
+  const vec3d_t eb[3] = {*b[1] - *b[0], *b[2] - *b[1], *b[0] - *b[2]};
+  vec3d_t na, nb, axis;
+  ea[0].crossProduct(ea[1], na);
+  eb[0].crossProduct(eb[1], nb);
+  if (separatedAlong(na, a, b, reach) || separatedAlong(nb, a, b, reach)) return false;
+  for (const vec3d_t& e : ea) {
+    for (const vec3d_t& o : eb) {
+      e.crossProduct(o, axis);
+      if (separatedAlong(axis, a, b, reach)) return false;
+    }
+    na.crossProduct(e, axis);
+    if (separatedAlong(axis, a, b, reach)) return false;
+  }
+  for (const vec3d_t& o : eb) {
+    nb.crossProduct(o, axis);
+    if (separatedAlong(axis, a, b, reach)) return false;
+  }
+  return true;
+}
+
+// A coarse grid over a box, a bit a cell, marking the cells that the boxes put in it cover:
+// faces whose boxes share no marked cell cannot meet.
+class cellMarks_t {
+ public:
+  cellMarks_t(const vec3d_t& lo, const vec3d_t& hi)
+      : lo_(lo), bits_(kCells * kCells * kCells / 64) {
+    const double extent[3] = {hi.x - lo.x, hi.y - lo.y, hi.z - lo.z};
+    for (int a = 0; a < 3; ++a) scale_[a] = extent[a] > 0 ? kCells / extent[a] : 0;
+  }
+  void mark(const vec3d_t& lo, const vec3d_t& hi) {
+    visit(lo, hi, [&](size_t c) {
+      bits_[c >> 6] |= uint64_t(1) << (c & 63);
+      return false;
+    });
+  }
+  bool marked(const vec3d_t& lo, const vec3d_t& hi) const {
+    return visit(lo, hi, [&](size_t c) { return (bits_[c >> 6] >> (c & 63) & 1) != 0; });
+  }
+
+ private:
+  static constexpr int kCells = 64;
+  int cellOf(double v, double origin, double scale) const {
+    const double c = (v - origin) * scale;
+    if (!(c > 0)) return 0;
+    return c >= kCells - 1 ? kCells - 1 : static_cast<int>(c);
+  }
+  // Calls `at` with every cell of the box until it answers true.
+  template <typename At>
+  bool visit(const vec3d_t& lo, const vec3d_t& hi, At&& at) const {
+    const int x0 = cellOf(lo.x, lo_.x, scale_[0]), x1 = cellOf(hi.x, lo_.x, scale_[0]);
+    const int y0 = cellOf(lo.y, lo_.y, scale_[1]), y1 = cellOf(hi.y, lo_.y, scale_[1]);
+    const int z0 = cellOf(lo.z, lo_.z, scale_[2]), z1 = cellOf(hi.z, lo_.z, scale_[2]);
+    for (int x = x0; x <= x1; ++x) {
+      for (int y = y0; y <= y1; ++y) {
+        for (int z = z0; z <= z1; ++z) {
+          if (at((static_cast<size_t>(x) * kCells + static_cast<size_t>(y)) * kCells +
+                 static_cast<size_t>(z))) {
+            return true;
+          }
+        }
+      }
+    }
+    return false;
+  }
+  vec3d_t lo_;
+  double scale_[3] = {};
+  std::vector<uint64_t> bits_;
+};
+
+// Directions of the lines cast from a shell, each near an axis and tilted a little off it,
+// so that from a vertex of a shell of axis-aligned sides a line runs along no face.
+constexpr double kTilt[2] = {0.0137, 0.0291};
 
 double axisValue(const vec3d_t& v, int axis) { return axis == 0 ? v.x : (axis == 1 ? v.y : v.z); }
 
@@ -184,15 +284,20 @@ void triangleMesh_t::orientShells() {
   // wholly inside an odd number of other closed shells. Shells that cross or touch each other
   // are each a solid of their own.
   // A closed shell of fewer than four faces (a triangle and its twin) encloses nothing.
+  // Per shell, where its volume and bounds are kept; only when some shell is measured: a soup
+  // of triangles closed by their twins has a shell for every two faces and measures none.
   std::vector<measure_t> measures;
-  for (shellInfo_t& shell : shells) {
-    if (!shell.closed || shell.count < 4) continue;
-    shell.measure = static_cast<uint32_t>(measures.size());
+  std::vector<uint32_t> measureIndex;
+  for (size_t s = 0; s < shells.size(); ++s) {
+    if (!shells[s].closed || shells[s].count < 4) continue;
+    if (measureIndex.empty()) measureIndex.assign(shells.size(), UINT32_MAX);
+    measureIndex[s] = static_cast<uint32_t>(measures.size());
     measures.emplace_back();
   }
+  auto measureAt = [&](size_t s) { return measureIndex.empty() ? UINT32_MAX : measureIndex[s]; };
   // Measured in the faces' own order, which reads memory straight through.
-  for (size_t i = 0; i < faces_.size(); ++i) {
-    const uint32_t m = shells[shellOf[i]].measure;
+  for (size_t i = 0; i < faces_.size() && !measures.empty(); ++i) {
+    const uint32_t m = measureIndex[shellOf[i]];
     if (m == UINT32_MAX) continue;
     measure_t& shell = measures[m];
     const meshFace_t& f = faces_[i];
@@ -206,12 +311,13 @@ void triangleMesh_t::orientShells() {
     for (const vec3d_t* p : {f.p0, f.p1, f.p2}) {
       shell.lo = {lower(shell.lo.x, p->x), lower(shell.lo.y, p->y), lower(shell.lo.z, p->z)};
       shell.hi = {higher(shell.hi.x, p->x), higher(shell.hi.y, p->y), higher(shell.hi.z, p->z)};
+      if (p->x <= shell.least.x && vec3d_t::lexLess(*p, shell.least)) shell.least = *p;
     }
   }
   std::vector<uint32_t> solids;
   for (size_t s = 0; s < shells.size(); ++s) {
-    if (shells[s].measure == UINT32_MAX) continue;
-    measure_t& shell = measures[shells[s].measure];
+    if (measureAt(s) == UINT32_MAX) continue;
+    measure_t& shell = measures[measureAt(s)];
     shell.volume /= 6;
     if (shell.volume < 0) {
       flipShell(s);
@@ -228,48 +334,56 @@ void triangleMesh_t::orientShells() {
   };
   vec3d_t allLo{DBL_MAX, DBL_MAX, DBL_MAX};
   vec3d_t allHi{-DBL_MAX, -DBL_MAX, -DBL_MAX};
-  auto measureOf = [&](uint32_t s) -> const measure_t& { return measures[shells[s].measure]; };
+  auto measureOf = [&](uint32_t s) -> const measure_t& { return measures[measureIndex[s]]; };
   for (const uint32_t s : solids) {
     const measure_t& m = measureOf(s);
     allLo = {std::fmin(allLo.x, m.lo.x), std::fmin(allLo.y, m.lo.y), std::fmin(allLo.z, m.lo.z)};
     allHi = {std::fmax(allHi.x, m.hi.x), std::fmax(allHi.y, m.hi.y), std::fmax(allHi.z, m.hi.z)};
   }
-  // Few solids are paired by their boxes directly; many are asked along one line each.
+  // Few solids are paired by their boxes directly, and their lines test every face sooner than
+  // a box tree of all of them is built; many are asked along one line each, through the tree.
   constexpr size_t kSolidsForPairs = 64;
+  const bool manySolids = solids.size() > kSolidsForPairs;
   std::vector<uint32_t> near;
   std::vector<uint32_t> crossings(solids.empty() ? 0 : shells.size(), 0);
   std::vector<uint32_t> touched;
   std::vector<uint8_t> isSolid(solids.empty() ? 0 : shells.size(), 0);
   for (const uint32_t s : solids) isSolid[s] = 1;
-  std::vector<uint32_t> cavities;
+  // Pairs (inner, outer): the line from the inner shell's least vertex crosses the outer one an
+  // odd number of times, so that point lies inside it.
+  std::vector<std::pair<uint32_t, uint32_t>> around;
   for (const uint32_t s : solids) {
     const measure_t& shell = measureOf(s);
-    if (solids.size() <= kSolidsForPairs) {
+    if (!manySolids) {
       bool enclosed = false;
       for (const uint32_t t : solids)
         enclosed = enclosed || (t != s && boxHolds(measureOf(t), shell));
       if (!enclosed) continue;
     }
-    // The line leaves the shell's surface along the axis with the shortest way out of all the
-    // solids, so that it meets few other shells.
-    const meshFace_t& seed = *shellSeeds_[s];
-    int depth = 0;
+    // The first line leaves along the axis with the shortest way out of all the solids, so
+    // that it meets few other shells; the others follow when a line grazes an edge or corner.
+    const vec3d_t& p = shell.least;
+    struct way_t {
+      double length;
+      int axis;
+      double sign;
+    };
+    way_t ways[6];
+    for (int a = 0; a < 3; ++a) {
+      ways[2 * a] = {axisValue(allHi, a) - axisValue(p, a), a, 1};
+      ways[2 * a + 1] = {axisValue(p, a) - axisValue(allLo, a), a, -1};
+    }
+    std::stable_sort(std::begin(ways), std::end(ways),
+                     [](const way_t& x, const way_t& y) { return x.length < y.length; });
     bool decided = false;
-    for (size_t retry = 0; !decided && retry < std::size(kRetryWeights); ++retry) {
-      const double* w = kRetryWeights[retry];
-      const vec3d_t p = *seed.p0 * w[0] + *seed.p1 * w[1] + *seed.p2 * w[2];
-      int axis = 0;
-      double sign = 1;
-      double shortest = DBL_MAX;
-      for (int a = 0; a < 3; ++a) {
-        const double up = axisValue(allHi, a) - axisValue(p, a);
-        const double down = axisValue(p, a) - axisValue(allLo, a);
-        if (up < shortest) shortest = up, axis = a, sign = 1;
-        if (down < shortest) shortest = down, axis = a, sign = -1;
-      }
-      const vec3d_t d{axis == 0 ? sign : 0, axis == 1 ? sign : 0, axis == 2 ? sign : 0};
+    for (size_t retry = 0; !decided && retry < std::size(ways); ++retry) {
+      const int axis = ways[retry].axis;
+      const double tilt[3] = {axis == 0 ? ways[retry].sign : kTilt[0],
+                              axis == 1 ? ways[retry].sign : kTilt[axis == 0 ? 0 : 1],
+                              axis == 2 ? ways[retry].sign : kTilt[1]};
+      const vec3d_t d{tilt[0], tilt[1], tilt[2]};
       near.clear();
-      const bool boxed = boxTree()->facesNearLine(p, d, near);
+      const bool boxed = manySolids && boxTree()->facesNearLine(p, d, near);
       const size_t count = boxed ? near.size() : faces_.size();
       bool grazes = false;
       touched.clear();
@@ -287,14 +401,102 @@ void triangleMesh_t::orientShells() {
       }
       if (!grazes) {
         decided = true;
-        for (const uint32_t t : touched) depth += crossings[t] % 2;
+        for (const uint32_t t : touched) {
+          if (crossings[t] % 2 == 1) around.emplace_back(s, t);
+        }
       }
       for (const uint32_t t : touched) crossings[t] = 0;
     }
-    // A line that grazes another shell from every point tried: the shells touch.
-    if (decided && depth % 2 == 1) cavities.push_back(s);
+    // A line that grazes another shell from every direction tried: the point lies on it, and
+    // the shells touch.
   }
-  for (const uint32_t s : cavities) flipShell(s);
+
+  // A shell around a point of another holds all of it unless their surfaces meet somewhere,
+  // and a shell that crosses or touches any other solid is a solid itself: a shell around an
+  // odd number of whose points lie solids is a cavity exactly when it meets no other solid.
+  std::vector<uint32_t> depth;
+  for (const auto& [inner, outer] : around) {
+    if (depth.empty()) depth.assign(shells.size(), 0);
+    ++depth[inner];
+  }
+  std::vector<uint32_t> slotOf;
+  std::vector<std::vector<uint32_t>> facesOf;
+  for (size_t s = 0; s < depth.size(); ++s) {
+    if (depth[s] % 2 == 0) continue;
+    if (slotOf.empty()) slotOf.assign(shells.size(), UINT32_MAX);
+    slotOf[s] = static_cast<uint32_t>(facesOf.size());
+    facesOf.emplace_back();
+  }
+  if (!facesOf.empty()) {
+    for (size_t i = 0; i < faces_.size(); ++i) {
+      const uint32_t slot = slotOf[shellOf[i]];
+      if (slot != UINT32_MAX) facesOf[slot].push_back(static_cast<uint32_t>(i));
+    }
+    const double largest = std::max({std::fabs(allLo.x), std::fabs(allLo.y), std::fabs(allLo.z),
+                                     std::fabs(allHi.x), std::fabs(allHi.y), std::fabs(allHi.z)});
+    // Within rounding of the coordinates, surfaces touch.
+    const double reach = 1e-9 * (1 + largest);
+    const vec3d_t widen{reach, reach, reach};
+    auto boxOf = [](const meshFace_t& f, vec3d_t& lo, vec3d_t& hi) {
+      lo = *f.p0;
+      hi = *f.p0;
+      for (const vec3d_t* v : {f.p1, f.p2}) {
+        lo = {std::fmin(lo.x, v->x), std::fmin(lo.y, v->y), std::fmin(lo.z, v->z)};
+        hi = {std::fmax(hi.x, v->x), std::fmax(hi.y, v->y), std::fmax(hi.z, v->z)};
+      }
+    };
+    std::vector<meshFace_t> others;
+    std::vector<uint32_t> hits;
+    for (size_t s = 0; s < depth.size(); ++s) {
+      if (depth[s] % 2 == 0) continue;
+      // The faces of other solids within the shell's box, in a tree of their own, which the
+      // shell's faces ask one by one.
+      // A coarse grid of the cells the shell's faces cover first keeps only the faces near them.
+      const measure_t& shell = measureOf(static_cast<uint32_t>(s));
+      const std::vector<uint32_t>& own = facesOf[slotOf[s]];
+      cellMarks_t cells(shell.lo - widen, shell.hi + widen);
+      vec3d_t lo, hi;
+      for (const uint32_t i : own) {
+        boxOf(faces_[i], lo, hi);
+        cells.mark(lo - widen, hi + widen);
+      }
+      near.clear();
+      if (manySolids) {
+        boxTree()->facesNearBox(shell.lo - widen, shell.hi + widen, near);
+      } else {
+        for (size_t j = 0; j < faces_.size(); ++j) {
+          if (isSolid[shellOf[j]] && shellOf[j] != s) near.push_back(static_cast<uint32_t>(j));
+        }
+      }
+      others.clear();
+      for (const uint32_t j : near) {
+        const uint32_t t = shellOf[j];
+        if (t == s || !isSolid[t]) continue;
+        const meshFace_t& g = faces_[j];
+        boxOf(g, lo, hi);
+        if (cells.marked(lo - widen, hi + widen)) others.emplace_back(g.p0, g.p1, g.p2, true);
+      }
+      if (others.empty()) continue;
+      const faceBoxTree_t otherBoxes(others);
+      bool meets = false;
+      for (size_t k = 0; k < own.size() && !meets; ++k) {
+        const meshFace_t& f = faces_[own[k]];
+        boxOf(f, lo, hi);
+        hits.clear();
+        otherBoxes.facesNearBox(lo - widen, hi + widen, hits);
+        for (const uint32_t j : hits) {
+          if (trianglesMeet(f, others[j], reach)) {
+            meets = true;
+            break;
+          }
+        }
+      }
+      if (meets) depth[s] = 0;
+    }
+  }
+  for (size_t s = 0; s < depth.size(); ++s) {
+    if (depth[s] % 2 == 1) flipShell(s);
+  }
 
   // An open shell has no inside: its seed keeps the winding under which the line along its
   // normal leaves the mesh, counted over every face. A loose triangle touches nothing it

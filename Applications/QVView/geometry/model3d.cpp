@@ -3,6 +3,7 @@
 #include "glInterface.h"
 #include "peelingCut.h"
 #include "planeCut.h"
+#include "largePages.h"
 #include "randomShuffle.h"
 
 #include <cfloat>
@@ -82,9 +83,7 @@ qvModel3D::qvModel3D(std::vector<triangle3d_t> triangles, double margin)
   }
   triangleMesh_t& mesh = geometry_->mesh_;
   mesh.clear();
-  mesh.addTriangles(triangles);
-  triangles.clear();
-  triangles.shrink_to_fit();
+  mesh.addTriangles(std::move(triangles));
   if (!boundingBox_.isEmpty()) mesh.setBounds(boundingBox_.minCorner(), boundingBox_.maxCorner());
   mesh.buildTopology();
   if (!mesh.borderEdges().empty()) {
@@ -162,17 +161,24 @@ void qvModel3D::updateBounds() {
   boundingBox_.makeEmpty();
   if (!geometry_) return;
   const matrix4d_t& m = placement_.matrix();
-  qvGeoPolygon points;
-  points.reserve(geometry_->allStripVertices_.size());
+  std::vector<vec2d_t> cloud;
+  cloud.reserve(geometry_->allStripVertices_.size());
   double zLow = DBL_MAX;
   double zHigh = -DBL_MAX;
   for (const vec3d_t& v : geometry_->allStripVertices_) {
     const vec3d_t w = m.transformPoint(v);
-    points.push_back(qvGeoFpoint2d::fromXY(w.x, w.y));
+    cloud.push_back({w.x, w.y});
     zLow = std::fmin(zLow, w.z);
     zHigh = std::fmax(zHigh, w.z);
   }
-  if (points.empty()) return;
+  if (cloud.empty()) return;
+  // The hull's search reads every point once per corner it finds: of a large model's points
+  // only those near the outline can be corners.
+  qvGeoPolygon points;
+  for (const size_t i : hullBoundaryCandidates(cloud)) {
+    points.push_back(qvGeoFpoint2d::fromXY(cloud[i].x, cloud[i].y));
+  }
+  releaseRoom(cloud);
   points.convexHull(footprint_, true);
   if (footprint_.empty()) return;
   footprint_.removeCollinear(0.001);

@@ -29,6 +29,29 @@ void triangleMesh_t::clear() {
 }
 
 size_t triangleMesh_t::addTriangles(const std::vector<triangle3d_t>& triangles) {
+  return weldTriangles(triangles, [](size_t) {});
+}
+
+size_t triangleMesh_t::addTriangles(std::vector<triangle3d_t>&& triangles) {
+  // The pages of the triangles welded go back to the kernel as the welding passes them: the
+  // input and the mesh it becomes are never held whole at once. Nothing reads them again before
+  // the vector is freed. Whole small pages: a large one is split, which frees its pages at once
+  // where a wait for the whole of it would hold up to 2 MB more.
+  constexpr uintptr_t kStep = uintptr_t(1) << 12;
+  const auto base = reinterpret_cast<uintptr_t>(triangles.data());
+  uintptr_t released = (base + kStep - 1) & ~(kStep - 1);
+  const size_t refused = weldTriangles(triangles, [&](size_t done) {
+    const uintptr_t end = (base + done * sizeof(triangle3d_t)) & ~(kStep - 1);
+    if (end <= released) return;
+    madvise(reinterpret_cast<void*>(released), end - released, MADV_DONTNEED);
+    released = end;
+  });
+  releaseRoom(triangles);
+  return refused;
+}
+
+template <typename Passed>
+size_t triangleMesh_t::weldTriangles(const std::vector<triangle3d_t>& triangles, Passed&& passed) {
   dropVertexRanks();
   moveFaces(faces_.size() + triangles.size());
   // A closed mesh holds about half as many vertices as triangles.
@@ -49,6 +72,8 @@ size_t triangleMesh_t::addTriangles(const std::vector<triangle3d_t>& triangles) 
   };
   for (size_t k = 0; k < kSlotsAhead && k < triangles.size(); ++k) prepare(k);
   for (size_t k = 0; k < triangles.size(); ++k) {
+    // The triangles before k are done with.
+    if ((k & 0xFFF) == 0) passed(k);
     if (k + kSlotsAhead < triangles.size()) prepare(k + kSlotsAhead);
     if (k + kVertexAhead < triangles.size()) {
       for (const vertexTree_t::lookup_t& look : ring[(k + kVertexAhead) % kRing]) {

@@ -123,6 +123,8 @@ class triangleMesh_t {
   // with a coordinate that is not finite is refused (no vertex, no face); returns how many
   // were refused.
   size_t addTriangles(const std::vector<triangle3d_t>& triangles);
+  // The same, and the triangles' room is given back as they are welded: the vector ends empty.
+  size_t addTriangles(std::vector<triangle3d_t>&& triangles);
 
   size_t getTriangleCount() const { return faces_.size(); }
 
@@ -220,6 +222,9 @@ class triangleMesh_t {
   // Ranks the vertices unless the ranks of the last topology still hold.
   void rankVertices();
 
+  // addTriangles; passed(k) is called now and then with the count of triangles done with.
+  template <typename Passed>
+  size_t weldTriangles(const std::vector<triangle3d_t>& triangles, Passed&& passed);
   void dropRepeatedAndDegenerateFaces();
   // Per face, 1 for a loose triangle: one without neighbours whose corners no other face uses.
   // Nothing can join such a face to the rest of the mesh.

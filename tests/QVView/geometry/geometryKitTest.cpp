@@ -3,7 +3,9 @@
 #include "geoPolygon.h"
 #include "geoSegment2d.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -273,4 +275,46 @@ TEST(GeoPolygon, ConvexHullTable) {
   EXPECT_FALSE(polygon({{0, 0}, {1, 1}}).convexHull(out, false));
   EXPECT_TRUE(polygon({{0, 0}, {1, 0}, {0, 1}}).convexHull(out, false));
   expectPolygon(out, {{9, 9}, {0, 0}, {1, 0}, {0, 1}});  // appended, not replaced
+}
+
+// The hull of the candidates alone is the hull of all the points, corner for corner: on a disc
+// (points along its rim, many inside), on a square grid with whole sides of collinear points
+// and repeated points, and on a sphere's outline.
+TEST(GeoPolygon, HullOfTheBoundaryCandidatesIsTheHullOfAll) {
+  const double pi = std::acos(-1.0);
+  std::vector<std::vector<vec2d_t>> clouds(3);
+  for (int i = 0; i < 20000; ++i) {
+    const double r = 10 * std::sqrt((i * 7919 % 10007) / 10007.0), a = i * 2.399963;
+    clouds[0].push_back({r * std::cos(a), r * std::sin(a)});
+  }
+  for (int i = 0; i <= 60; ++i) {
+    for (int j = 0; j <= 60; ++j) clouds[1].push_back({i * 0.5 - 7, j * 0.5 + 3});
+  }
+  clouds[1].insert(clouds[1].end(), clouds[1].begin(), clouds[1].begin() + 100);
+  for (int ring = 1; ring < 200; ++ring) {
+    for (int s = 0; s < 300; ++s) {
+      const double theta = pi * ring / 200, phi = 2 * pi * s / 300;
+      clouds[2].push_back(
+          {50 * std::sin(theta) * std::cos(phi), 50 * std::sin(theta) * std::sin(phi)});
+    }
+  }
+  for (const std::vector<vec2d_t>& cloud : clouds) {
+    qvGeoPolygon all;
+    for (const vec2d_t& p : cloud) all.push_back(qvGeoFpoint2d::fromXY(p.x, p.y));
+    const std::vector<size_t> kept = hullBoundaryCandidates(cloud);
+    ASSERT_TRUE(std::is_sorted(kept.begin(), kept.end()));
+    EXPECT_LT(kept.size(), cloud.size() / 4);
+    qvGeoPolygon candidates;
+    for (const size_t i : kept) {
+      candidates.push_back(qvGeoFpoint2d::fromXY(cloud[i].x, cloud[i].y));
+    }
+    qvGeoPolygon expected, hull;
+    ASSERT_TRUE(all.convexHull(expected, true));
+    ASSERT_TRUE(candidates.convexHull(hull, true));
+    ASSERT_EQ(hull.size(), expected.size());
+    for (size_t i = 0; i < hull.size(); ++i) {
+      EXPECT_EQ(hull[i].x, expected[i].x) << i;
+      EXPECT_EQ(hull[i].y, expected[i].y) << i;
+    }
+  }
 }

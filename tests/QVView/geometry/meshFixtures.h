@@ -253,6 +253,31 @@ inline double signedVolume(const triangleMesh_t& mesh) {
   return v;
 }
 
+// The signed volume of each shell, found by walking neighbours from every shell seed.
+inline std::vector<double> shellVolumes(const triangleMesh_t& mesh) {
+  std::vector<double> volumes;
+  for (const meshFace_t* seed : mesh.shellSeeds()) {
+    std::vector<const meshFace_t*> faces{seed};
+    std::vector<const meshFace_t*> seen{seed};
+    for (size_t head = 0; head < faces.size(); ++head) {
+      for (size_t k = 0; k < faces[head]->neighbourCount(); ++k) {
+        const meshFace_t* g = faces[head]->neighbour(k);
+        if (std::find(seen.begin(), seen.end(), g) != seen.end()) continue;
+        seen.push_back(g);
+        faces.push_back(g);
+      }
+    }
+    double v = 0;
+    for (const meshFace_t* f : faces) {
+      vec3d_t c;
+      f->p1->crossProduct(*f->p2, c);
+      v += f->p0->dot(c) / 6;
+    }
+    volumes.push_back(v);
+  }
+  return volumes;
+}
+
 // Faces as vertex triples brought to a canonical rotation, so that equal windings compare equal.
 using faceKey_t = std::array<const vec3d_t*, 3>;
 inline faceKey_t canonical(const vec3d_t* a, const vec3d_t* b, const vec3d_t* c) {

@@ -473,3 +473,43 @@ TEST(MeshOrientation, CastLineThroughTheBoxTreeGivesTheSameHits) {
   }
   EXPECT_GT(total, mesh.faces().size());
 }
+
+// A box query gives every face whose own box meets the query box, whatever its size.
+TEST(MeshOrientation, FacesNearABoxAreEveryFaceWhoseBoxMeetsIt) {
+  qvplatform::randomSeed(31);
+  std::vector<triangle3d_t> tris;
+  auto coordinate = [] { return (qvplatform::randomNext() % 2001 - 1000) * 0.01; };
+  for (int i = 0; i < 800; ++i) {
+    const vec3d_t a{coordinate(), coordinate(), coordinate()};
+    const double size = i % 25 == 0 ? 0.5 : 0.05;
+    tris.push_back(tri(a, a + vec3d_t{coordinate() * size, coordinate() * size, 0},
+                       a + vec3d_t{0, coordinate() * size, coordinate() * size}));
+  }
+  triangleMesh_t mesh;
+  mesh.addTriangles(tris);
+  mesh.buildTopology();
+  const faceBoxTree_t boxes(mesh.faces());
+  for (int k = 0; k < 200; ++k) {
+    const vec3d_t c{coordinate(), coordinate(), coordinate()};
+    const double r = k % 2 == 0 ? 0.3 : 2.5;
+    const vec3d_t lo = c - vec3d_t{r, r, r}, hi = c + vec3d_t{r, r, r};
+    std::vector<uint32_t> near;
+    boxes.facesNearBox(lo, hi, near);
+    std::sort(near.begin(), near.end());
+    ASSERT_TRUE(std::adjacent_find(near.begin(), near.end()) == near.end());
+    for (size_t i = 0; i < mesh.faces().size(); ++i) {
+      const meshFace_t& f = mesh.faces()[i];
+      bool meets = true;
+      for (int a = 0; a < 3; ++a) {
+        auto at = [a](const vec3d_t& v) { return a == 0 ? v.x : (a == 1 ? v.y : v.z); };
+        const double flo = std::min({at(*f.p0), at(*f.p1), at(*f.p2)});
+        const double fhi = std::max({at(*f.p0), at(*f.p1), at(*f.p2)});
+        meets = meets && flo <= at(hi) && at(lo) <= fhi;
+      }
+      if (meets) {
+        ASSERT_TRUE(std::binary_search(near.begin(), near.end(), uint32_t(i))) << k;
+      }
+    }
+    EXPECT_LT(near.size(), mesh.faces().size() / 2) << k;
+  }
+}

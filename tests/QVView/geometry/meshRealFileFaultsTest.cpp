@@ -19,35 +19,11 @@ namespace {
 
 using meshfix::box;
 using meshfix::buildAndRepair;
+using meshfix::shellVolumes;
 using meshfix::signedVolume;
 using triangles_t = std::vector<triangle3d_t>;
 
 constexpr uint32_t kSeeds[] = {1, 2, 3, 42, 4711, 99991};
-
-// The signed volume of each shell, found by walking neighbours from every shell seed.
-std::vector<double> shellVolumes(const triangleMesh_t& mesh) {
-  std::vector<double> volumes;
-  for (const meshFace_t* seed : mesh.shellSeeds()) {
-    std::vector<const meshFace_t*> faces{seed};
-    std::vector<const meshFace_t*> seen{seed};
-    for (size_t head = 0; head < faces.size(); ++head) {
-      for (size_t k = 0; k < faces[head]->neighbourCount(); ++k) {
-        const meshFace_t* g = faces[head]->neighbour(k);
-        if (std::find(seen.begin(), seen.end(), g) != seen.end()) continue;
-        seen.push_back(g);
-        faces.push_back(g);
-      }
-    }
-    double v = 0;
-    for (const meshFace_t* f : faces) {
-      vec3d_t c;
-      f->p1->crossProduct(*f->p2, c);
-      v += f->p0->dot(c) / 6;
-    }
-    volumes.push_back(v);
-  }
-  return volumes;
-}
 
 enum class order { only, andWinding };
 
@@ -90,6 +66,25 @@ TEST(meshRealFileFaults, NestedShellsStillMakeACavityAndASolidInside) {
                       box({2, 2, 2}, {4, 4, 4}));
   forEachShuffle(input, kSeeds, order::andWinding, [&](const triangleMesh_t& mesh, uint32_t seed) {
     EXPECT_NEAR(signedVolume(mesh), 216 - 64 + 8, 1e-9) << seed;
+  });
+}
+
+TEST(meshRealFileFaults, ShellsTouchingOrCrossingAnotherFromInsideAreSolids) {
+  // Inside a box of 64: a box resting on its floor, whose bottom lies in the floor's plane,
+  // and a box crossing a side of the first; a third box floats free inside and is a cavity.
+  const triangles_t input = meshfix::concat(
+      meshfix::concat(box({0, 0, 0}, {4, 4, 4}), box({1, 1, 0}, {2, 2, 1})),
+      meshfix::concat(box({1.5, 1.25, 0.25}, {2.5, 1.75, 0.75}), box({3, 3, 3}, {3.5, 3.5, 3.5})));
+  std::vector<uint32_t> seeds;
+  for (uint32_t seed = 1; seed <= 10; ++seed) seeds.push_back(seed);
+  forEachShuffle(input, seeds, order::andWinding, [&](const triangleMesh_t& mesh, uint32_t seed) {
+    std::vector<double> volumes = shellVolumes(mesh);
+    std::sort(volumes.begin(), volumes.end());
+    ASSERT_EQ(volumes.size(), 4u) << seed;
+    EXPECT_NEAR(volumes[0], -0.125, 1e-12) << seed;
+    EXPECT_NEAR(volumes[1], 0.25, 1e-12) << seed;
+    EXPECT_NEAR(volumes[2], 1, 1e-12) << seed;
+    EXPECT_NEAR(volumes[3], 64, 1e-12) << seed;
   });
 }
 

@@ -376,6 +376,35 @@ TEST(meshRepair, TwoHolesSharingAVertexEndAsTwoLoops) {
   }
 }
 
+TEST(meshRepair, HolesSharingAVertexKeepTheWayRoundOfTheirRims) {
+  // Two square rims through o, run the same way round: at o an arriving edge is joined to a
+  // leaving one, so the rims keep their way round, whichever order the ends came in.
+  const vec3d_t o{0, 0, 0}, a{1, 0, 0.1}, b{1, 1, 0}, c{0, 1, 0.2}, d{-1, 0, 0.1}, e{-1, -1, 0},
+      f{0, -1, 0.3};
+  const std::vector<meshEdge_t> rims{{&o, &a, nullptr}, {&a, &b, nullptr}, {&b, &c, nullptr},
+                                     {&c, &o, nullptr}, {&o, &d, nullptr}, {&d, &e, nullptr},
+                                     {&e, &f, nullptr}, {&f, &o, nullptr}};
+  auto given = [&](const meshEdge_t& edge) {
+    return std::any_of(rims.begin(), rims.end(),
+                       [&](const meshEdge_t& r) { return r.a == edge.a && r.b == edge.b; });
+  };
+  for (uint32_t seed = 1; seed <= 12; ++seed) {
+    qvplatform::randomSeed(seed);
+    holeCloser_t closer;
+    closer.run(rims);
+    ASSERT_EQ(closer.loops.size(), 2u) << seed;
+    std::vector<long> asGiven;
+    for (std::size_t i = 0; i < 2; ++i) {
+      const auto& loop = closer.loops[i];
+      ASSERT_EQ(loop.size(), 4u) << seed;
+      EXPECT_TRUE(closer.isClosed(i)) << seed;
+      asGiven.push_back(std::count_if(loop.begin(), loop.end(), given));
+    }
+    // Both rims as given, or both turned round with the loop they were walked in.
+    EXPECT_TRUE(asGiven[0] == asGiven[1] && (asGiven[0] == 0 || asGiven[0] == 4)) << seed;
+  }
+}
+
 TEST(meshRepair, FlatHolesTakeOneFaceForATriangleAndTwoForASquare) {
   for (const auto& [triangles, added] :
        {std::pair{cubeMissingOneTriangle(), 1u}, std::pair{box({0, 0, 0}, {1, 1, 1}, {1}), 2u}}) {

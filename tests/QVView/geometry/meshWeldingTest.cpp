@@ -359,3 +359,33 @@ TEST(TriangleMesh, WeldsTheSharedCornersOfACube) {
   EXPECT_EQ(mesh.faces().size(), 12u);
   EXPECT_EQ(mesh.vertices().vertexCount(), 8u);
 }
+
+// Triangles handed over are welded exactly as triangles lent, while their room goes back as
+// the welding passes it: the same faces on the same vertices, and the vector ends empty.
+TEST(MeshWelding, TrianglesHandedOverWeldAsTrianglesLent) {
+  qvplatform::randomSeed(37);
+  std::vector<triangle3d_t> soup = meshfix::sphere(150, 400, 20);
+  meshfix::scramble(soup);
+  soup.push_back(tri({0, 0, 0}, {std::numeric_limits<double>::infinity(), 0, 0}, {0, 1, 0}));
+  ASSERT_GT(soup.size() * sizeof(triangle3d_t), size_t(8) << 20);
+  triangleMesh_t lent;
+  const size_t refusedLent = lent.addTriangles(soup);
+  std::vector<triangle3d_t> copy = soup;
+  triangleMesh_t handed;
+  const size_t refusedHanded = handed.addTriangles(std::move(copy));
+  EXPECT_TRUE(copy.empty());
+  EXPECT_EQ(refusedLent, 1u);
+  EXPECT_EQ(refusedHanded, 1u);
+  ASSERT_EQ(lent.faces().size(), handed.faces().size());
+  for (size_t i = 0; i < lent.faces().size(); ++i) {
+    const meshFace_t& f = lent.faces()[i];
+    const meshFace_t& g = handed.faces()[i];
+    const std::pair<const vec3d_t*, const vec3d_t*> corners[] = {
+        {f.p0, g.p0}, {f.p1, g.p1}, {f.p2, g.p2}};
+    for (const auto& [p, q] : corners) {
+      ASSERT_EQ(p->x, q->x) << i;
+      ASSERT_EQ(p->y, q->y) << i;
+      ASSERT_EQ(p->z, q->z) << i;
+    }
+  }
+}

@@ -16,16 +16,6 @@ using qvplatform::scopedLock_t;
 
 namespace {
 
-constexpr uint8_t cmdMachineLogRequest = 2;
-constexpr uint8_t cmdPause = 4;
-constexpr uint8_t cmdLayerRecords = 9;
-constexpr uint8_t cmdModelLogIndex = 11;
-constexpr uint8_t cmdCommand18 = 18;
-constexpr uint8_t cmdSetClock = 20;
-constexpr uint8_t cmdResume = 132;
-constexpr uint8_t cmdCommand130 = 130;
-constexpr uint8_t cmdCommand141 = 141;
-constexpr uint8_t cmdPrintText = 162;
 constexpr uint16_t firmwareStatusCommand1 = 1010;
 constexpr int factoryBlockBytes = 1520;
 constexpr int factoryFirstWord = 384;
@@ -59,7 +49,7 @@ void qvmMasterDev_t::setConnectionState(int state) {
 
 void qvmMasterDev_t::onStart() {
   qvmCommDev_t::onStart();
-  sendCommand(cmdLayerRecords);
+  sendCommand(cmdRequestLayerRecords);
   sendCommand(cmdCommand18);
 }
 
@@ -119,7 +109,7 @@ void qvmMasterDev_t::reset() {
     modelRecordReceived = false;
     blockInQueue = false;
   }
-  sendCommand(cmdLayerRecords);
+  sendCommand(cmdRequestLayerRecords);
 }
 
 void qvmMasterDev_t::handleMessage(const messageBuffer_t& reply) {
@@ -142,7 +132,7 @@ void qvmMasterDev_t::onStop() {
 }
 
 void qvmMasterDev_t::requestMachineLog() { sendCommand(cmdMachineLogRequest); }
-void qvmMasterDev_t::requestLayerRecords() { sendCommand(cmdLayerRecords); }
+void qvmMasterDev_t::requestLayerRecords() { sendCommand(cmdRequestLayerRecords); }
 
 void qvmMasterDev_t::onReplyTimeout() {
   logReplyTimeout();
@@ -153,7 +143,7 @@ void qvmMasterDev_t::logReplyTimeout() {
   const int32_t machine = getMachineNumber();
   if (machine == 0 || !isConnected()) return;
   messageBuffer_t inFlight(machineMessageSize);
-  const int code = queue.front(inFlight) || inFlight.getLength() > 1 ? inFlight.getData()[1] : 0;
+  const int code = queue.front(inFlight) && inFlight.getLength() > 1 ? inFlight.getData()[1] : 0;
   wchar_t hex[16];
   std::swprintf(hex, 16, L"%x", code);
   log(std::wstring(L"\r\nQVM-COMM: Comm. timeout of 5sec. re-sending last message (#") + hex + L"h).\r\n");
@@ -350,7 +340,7 @@ void qvmMasterDev_t::waitForDevice() {
       scopedLock_t guard(lock);
       awaitingFirstUsage = true;
     }
-    sendCommand(cmdCompanionPoll);
+    sendCommand(cmdUsageRecordRequest);
   }
   waitingForDeviceEvent.reset();
 }
@@ -485,7 +475,7 @@ void qvmMasterDev_t::createDumpFile(const std::wstring& jobFilePath, const std::
 }
 
 void qvmMasterDev_t::queueFileCommand(uint8_t code, const messageBuffer_t* arguments) {
-  if (code == senderCmdBlock) {
+  if (code == cmdBlock) {
     scopedLock_t guard(lock);
     blockInQueue = true;
   }

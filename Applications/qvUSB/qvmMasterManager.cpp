@@ -246,9 +246,9 @@ void qvmMasterManager_t::postTextMessage(const textMessage_t& message) {
   if (window != nullptr && window->isAlive()) window->post(1246, 110, 0);
 }
 
-textMessage_t qvmMasterManager_t::takeTextMessage() {
+std::optional<textMessage_t> qvmMasterManager_t::takeTextMessage() {
   scopedLock_t guard(lock);
-  if (textMessages.empty()) return textMessage_t();
+  if (textMessages.empty()) return std::nullopt;
   textMessage_t oldest = textMessages.front();
   textMessages.pop_front();
   return oldest;

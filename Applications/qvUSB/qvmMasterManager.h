@@ -6,6 +6,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -87,7 +88,7 @@ class qvmMasterManager_t : public masterDeviceManager_t, public masterSocketMana
   // The port the listener was asked to take.
   int32_t listeningPort() const;
   // The oldest message, or an empty one.
-  textMessage_t takeTextMessage();
+  std::optional<textMessage_t> takeTextMessage();
   qvmMasterDev_t* findDeviceFor(const machineHostIDname_t& machine) const;
   bool isDevicePathInUse(const std::wstring& path) const;
   void removeDevice(qvmMasterDev_t* device);

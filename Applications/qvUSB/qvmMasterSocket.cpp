@@ -267,40 +267,41 @@ void qvmMasterSocket_t::handleMachineCommand(inputStream_t& stream) {
   }
   const uint8_t code = bytes[1];
   const bool control = controlFlag;
-  if (code == 1 && !control) {
+  if (code == cmdStatusRequest && !control) {
     // Answered from the last status: the reply type, the 60 status bytes, then the 3 bytes
     // that close a 64-byte reply, which the cache does not keep.
     outputStream_t answer;
     writeNotifications(answer);
     uint8_t reply[64] = {};
-    reply[0] = 1;
+    reply[0] = replyStatus;
     const statusRecordBytes_t status = device->getStatusRecordBytes();
     std::memcpy(reply + 1, status.data(), std::min<size_t>(status.size(), 60));
     answer.write(reply, sizeof reply);
     sendStream(answer);
     return;
   }
-  if (!control && code != 5 && code != 10 && code != 12 && code != 132) {
+  if (!control && code != cmdReadParameterMemory && code != cmdReadLayerRecord &&
+      code != cmdUsageRecordRequest && code != cmdResume) {
     sendKeyword(protocolKeyword_t::NOPERMISSION);
     return;
   }
   switch (code) {
-    case 114:
+    case cmdDropJobFile:
       device->log(L"MASTER-SOCKET: Stopping file send due to QVMcontrol ClearFileFromMemory request.\r\n");
       device->stopFileSend();
       break;
-    case 3:
-    case 8:
+    case cmdWriteParameter:
+    case cmdWriteParameterBlock:
       if (!applyParameterWrite(bytes, count)) {
         sendKeyword(protocolKeyword_t::ERROR);
         return;
       }
       break;
-    case 21:
+    case cmdSaveFactoryParameters:
       device->saveAsFactoryParameters();
       device->notifyClients(noticeNVM);
       break;
-    case 161:
+    case cmdCommand161:
       if (device->getUsageRecord().getFirmwareNumber() < slicerCommandFirmware) {
         sendKeyword(protocolKeyword_t::ERROR);
         return;
@@ -324,7 +325,7 @@ void qvmMasterSocket_t::handleMachineCommand(inputStream_t& stream) {
 // inside the bytes received, else nothing is written.
 bool qvmMasterSocket_t::applyParameterWrite(const uint8_t* bytes, int32_t count) {
   qvmMasterDev_t* device = getAttachedDevice();
-  if (bytes[1] == 3) {
+  if (bytes[1] == cmdWriteParameter) {
     if (count < 9) return false;
     const int offset = bytes[2] | (bytes[3] << 8);
     if (offset + 4 > parameterMemoryBytes) return false;

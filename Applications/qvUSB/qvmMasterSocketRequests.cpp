@@ -17,8 +17,6 @@ using K = protocolKeyword_t;
 
 namespace {
 
-constexpr uint8_t cmdCancelBuild = 13;
-constexpr uint8_t cmdClearFileFromMemory = 114;
 constexpr uint32_t notifyCloseProgram = 139;
 
 std::wstring readStatusLine(std::ifstream& file) {
@@ -108,7 +106,7 @@ void qvmMasterSocket_t::handleRequest(protocolKeyword_t keyword, inputStream_t& 
       }
       device->log(L"MASTER-SOCKET: Stopping file send due to QVM control request.\r\n");
       device->stopFileSend();
-      device->sendCommand(cmdClearFileFromMemory);
+      device->sendCommand(cmdDropJobFile);
       sendKeyword(K::OK);
       return;
     case K::GETLOGFILENAMES: {
@@ -377,20 +375,20 @@ void qvmMasterSocket_t::cancelBuild(inputStream_t& stream) {
   std::wstring text;
   if (when == 0) {
     arguments.appendByte(0);
-    device->sendCommand(cmdCancelBuild, &arguments);
+    device->sendCommand(cmdCancelModel, &arguments);
     text = L"MASTER-SOCKET: Cancel build was requested.";
   } else if (when == -1) {
     if (device->isModelActive()) {
       arguments.appendByte(3);
-      device->sendCommand(cmdCancelBuild, &arguments);
+      device->sendCommand(cmdCancelModel, &arguments);
     } else {
-      device->sendCommand(cmdClearFileFromMemory);
+      device->sendCommand(cmdDropJobFile);
     }
     text = L"MASTER-SOCKET: Cancel model now was requested.";
   } else {
     arguments.appendByte(2);
     arguments.appendShort(static_cast<uint16_t>(when));
-    device->sendCommand(cmdCancelBuild, &arguments);
+    device->sendCommand(cmdCancelModel, &arguments);
     text = L"MASTER-SOCKET: End in layer was requested.";
   }
   device->log(text + L" Client " + (controlFlag ? L"has control access" : L"is view only") +

@@ -18,7 +18,7 @@
 using clienttest::kw;
 using clienttest::standInScript_t;
 using clienttest::standInServer_t;
-using clienttest::waitFor;
+using qvtest::waitUntil;
 using K = protocolKeyword_t;
 
 namespace {
@@ -72,7 +72,7 @@ TEST(MachineSearch, FindsTheServersThatAnswerEachOnce) {
                          server.getPort());
   EXPECT_EQ(search.getSearchText(), L"");
   search.start();
-  ASSERT_TRUE(waitFor([&] { return search.isFinished(); }, 20000));
+  ASSERT_TRUE(waitUntil([&] { return search.isFinished(); }, 20000));
   std::vector<std::wstring> hosts;
   for (const machineHostIDname_t& machine : search.getResults()) {
     hosts.push_back(machine.hostName);

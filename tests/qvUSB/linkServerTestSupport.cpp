@@ -23,15 +23,6 @@
 
 namespace qvtest {
 
-bool waitFor(const std::function<bool()>& done, int seconds) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
-
 struct emulatorMasterDev_t::link_t {
   std::unique_ptr<tcpTransport_t> transport;
 };
@@ -104,7 +95,7 @@ linkServer_t::linkServer_t() {
   masterDevice = std::make_unique<emulatorMasterDev_t>(emulatorProcess->port(), lock, std::move(group));
   manager.device = masterDevice.get();
   if (!masterDevice->start()) return;
-  if (!waitFor([&] {
+  if (!waitUntil([&] {
         return masterDevice->isConnected() && masterDevice->getMachineNumber() == testMachineNumber &&
                masterDevice->getUsageRecord().getFirmwareNumber() != 0 &&
                !masterDevice->getEmbeddedVersionString().empty() &&

@@ -15,14 +15,13 @@
 #include "printerEmulator.h"
 #include "qvmMasterDev.h"
 #include "qvmMasterSocket.h"
+#include "waitUntil.h"
 
 namespace qvtest {
 
 inline constexpr int32_t testMachineNumber = 4321;
 inline constexpr char otherComputer[] = "127.0.0.2";
 inline constexpr char thisComputer[] = "127.0.0.1";
-
-bool waitFor(const std::function<bool()>& done, int seconds = 20);
 
 // A master device that reaches the printer emulator over TCP.
 class emulatorMasterDev_t : public qvmMasterDev_t {

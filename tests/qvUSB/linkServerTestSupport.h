@@ -14,6 +14,8 @@
 #include "mfcStream.h"
 #include "printerEmulator.h"
 #include "qvmMasterDev.h"
+#include "masterListener.h"
+#include "printerClientGroup.h"
 #include "qvmMasterSocket.h"
 #include "waitUntil.h"
 
@@ -73,14 +75,14 @@ class linkServer_t {
 
   printerEmulator_t* emulator() { return emulatorProcess.get(); }
   qvmMasterDev_t& device() { return *masterDevice; }
-  qvmMasterSocket_t& group() { return *clientGroup; }
+  printerClientGroup_t& group() { return *clientGroup; }
   standInManager_t manager;
 
  private:
   qvplatform::sharedCriticalSection_t lock;
   std::unique_ptr<printerEmulator_t> emulatorProcess;
-  std::unique_ptr<qvmMasterSocket_t> listener;
-  qvmMasterSocket_t* clientGroup = nullptr;
+  std::unique_ptr<masterListener_t> listener;
+  printerClientGroup_t* clientGroup = nullptr;
   std::unique_ptr<qvmMasterDev_t> masterDevice;
   int32_t listenPort = 0;
   bool started = false;

@@ -1,22 +1,28 @@
 #pragma once
-// The link server's side of the TCP connections: the listener, one client connection, or one
-// printer's group of client connections, whose requests run on the printer's thread.
+// One client connection of the link server: its peer, rights and flags, and its requests,
+// which run on the thread of the printer it is attached to. The listener (masterListener_t)
+// accepts it; a printer's group (printerClientGroup_t) serves it.
+//
+// The socket's thread and the printer's thread both reach the connection: what both reach
+// (printer, group, name, rights, version, notices, flags) is read and written under the
+// connection's lock; the peer and settings are set once on connecting, before any request is
+// read; the upload being received is the printer thread's alone.
 
 #include <cstdint>
-#include <map>
+#include <memory>
 #include <string>
 
 #include "clientRights.h"
-#include "masterDeviceLinks.h"
 #include "masterSocketManager.h"
+#include "printerClientGroup.h"
 #include "protocolKeywords.h"
 #include "qvmSocket.h"
+#include "serialisable.h"
 
 class fileSendParams_t;
 
-class qvmMasterSocket_t : public qvmSocket_t, public masterClientGroup_t {
+class qvmMasterSocket_t : public qvmSocket_t {
  public:
-  static constexpr int32_t maxClientThreads = 25;
   static constexpr double firstClientVersion = 2.11;
   static constexpr uint32_t newClientNotices = 0xC45;
   static constexpr int32_t uploadBlockLimit = 31744;
@@ -25,64 +31,29 @@ class qvmMasterSocket_t : public qvmSocket_t, public masterClientGroup_t {
   static constexpr int32_t clientCommandKind = 1;
   static constexpr uint16_t slicerCommandFirmware = 1012;
 
-  // The listener, or a printer's group of client connections.
-  qvmMasterSocket_t(masterSocketManager_t* manager, const qvplatform::sharedCriticalSection_t& lock);
   // A client accepted by the listener.
   qvmMasterSocket_t(masterSocketManager_t* manager, int acceptedHandle, basicSocket_t* listener);
   ~qvmMasterSocket_t() override;
 
-  int32_t getMaxChildThreads() override { return maxClientThreads; }
   void onConnect() override;
   void processMessage() override;
-  std::unique_ptr<basicSocket_t> createChildSocket(int handle) override;
   bool readsRequests() override { return true; }
 
-  // One client connection.
   void sendKeyword(protocolKeyword_t keyword);
   void writeNotifications(outputStream_t& stream);
   void forwardMachineReply(const messageBuffer_t& reply);
   // Takes up the message received, on the device thread.
   void processRequest();
-  void attachTo(qvmMasterDev_t* device, qvmMasterSocket_t* group);
+  void attachTo(qvmMasterDev_t* device, printerClientGroup_t* group);
   qvmMasterDev_t* getAttachedDevice();
+  printerClientGroup_t* getGroup();
   uint32_t getConnectionId() const { return connectionId; }
   uint32_t getPendingNotices();
+  void addNotices(uint32_t notices);
+  // True when the client waited for a machine reply; it waits no more.
+  bool takeWaitingForReply();
   const clientPeer_t& getPeer() const { return peer; }
   bool isLocalClient() const { return peer.sameUser; }
-
-  // A printer's group.
-  void setDevice(qvmMasterDev_t& device) override;
-  void serveClients() override;
-  void setNotification(uint32_t notices) override;
-  void releaseWaitingClients() override;
-  bool forwardReplyToClient(const messageBuffer_t& reply) override;
-  void detachAndDisconnect() override;
-  void deleteClosedChildren() override { basicSocket_t::deleteClosedChildren(); }
-  void notifyNewLog() { setNotification(noticeNewLog); }
-  void notifyReopened() { setNotification(noticeReopened); }
-  void notifyQueueChanged() { setNotification(noticeQueueChanged); }
-  void notifyErrorLog() { setNotification(noticeErrorLog); }
-  void notifyMachineName() { setNotification(noticeMachineName); }
-  void notifyFileSender() { setNotification(noticeNewFileSender); }
-  void notifyModelInfo() { setNotification(noticeNewModelInfo); }
-  void notifyPausingUser() { setNotification(noticePauseUser); }
-  void notifyModelEnded() { setNotification(noticeModelEnded); }
-  void notifyNVM() { setNotification(noticeNVM); }
-  void notifyVersionString() { setNotification(noticeEmbeddedVersion); }
-  void notifyTimeEstimate() { setNotification(noticeTimeEstimate); }
-
-  // Where a job sent by a client of another computer came from: only that address, under
-  // that name, has job rights over it.
-  struct jobOrigin_t {
-    std::string address;
-    std::wstring owner;
-  };
-  void noteJobOrigin(int32_t jobId, const jobOrigin_t& origin);
-  bool isJobFrom(int32_t jobId, const jobOrigin_t& origin);
-  // An uploaded job file of a client of another computer, which the slicing server will
-  // hand back as a job of its own.
-  void noteUploadOrigin(const std::wstring& path, const jobOrigin_t& origin);
-  const jobOrigin_t* findUploadOrigin(const std::wstring& path);
 
  private:
   // The keyword's entry in the table; unusedKeyword for any text that is none.
@@ -103,7 +74,8 @@ class qvmMasterSocket_t : public qvmSocket_t, public masterClientGroup_t {
   void moveJob(inputStream_t& stream, bool move);
   fileSendParams_t* pendingUpload();
   void dropUpload(bool deleteFile);
-  jobOrigin_t ownOrigin() const { return {peer.address, name}; }
+  jobOrigin_t ownOrigin();
+  bool hasControl();
   // Job rights over a job: any for a local client, else its own jobs from its address.
   bool mayChangeJob(int32_t jobId);
   bool pathAllowed(const std::wstring& path) const;
@@ -111,7 +83,9 @@ class qvmMasterSocket_t : public qvmSocket_t, public masterClientGroup_t {
 
   masterSocketManager_t* manager;
   qvmMasterDev_t* attachedDevice = nullptr;
-  qvmMasterSocket_t* group = nullptr;
+  printerClientGroup_t* group = nullptr;
+  std::wstring name;
+  bool controlFlag = false;
   double clientVersion = firstClientVersion;
   uint32_t pendingNotices = newClientNotices;
   bool errorLogWish = false;
@@ -119,9 +93,8 @@ class qvmMasterSocket_t : public qvmSocket_t, public masterClientGroup_t {
   uint32_t connectionId;
   clientPeer_t peer;
   clientSettings_t settings;
+  // The job file being received, and its bytes so far.
+  std::unique_ptr<serialisable_t> pendingObject;
   int64_t uploadedBytes = 0;
-  // The group's: jobs and uploads of clients of other computers.
-  std::map<int32_t, jobOrigin_t> jobOrigins;
-  std::map<std::wstring, jobOrigin_t> uploadOrigins;
   qvplatform::threadStopper_t threadStopper{[this] { closeAll(); }};
 };

@@ -21,6 +21,7 @@
 #include "textMessage.h"
 #include "usbDeviceEntry.h"
 
+class masterListener_t;
 class qvmMasterSocket_t;
 
 // How the manager makes its devices; tests hand in their own.
@@ -114,7 +115,7 @@ class qvmMasterManager_t : public masterDeviceManager_t, public masterSocketMana
   qvplatform::messageTarget_t* window = nullptr;
   std::vector<std::wstring> emulationAddresses;
   std::unique_ptr<longname_wofstream> serverLog;
-  std::unique_ptr<qvmMasterSocket_t> listener;
+  std::unique_ptr<masterListener_t> listener;
   // Last: its destruction waits for the moves, which work on the devices above.
   moveFileJobs_t moves{linkServerMoveContext(*this)};
 };

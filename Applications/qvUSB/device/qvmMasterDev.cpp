@@ -408,27 +408,16 @@ void qvmMasterDev_t::onMachineError(int code, int messageNumber, const std::wstr
 void qvmMasterDev_t::addErrorHistory(const errorHistory_t& entry, bool tellClients) {
   if (getRegistryInt(kQvmCommKey, kSaveErrorHistoriesValue, kSaveErrorHistoriesDefault) != 0)
     entry.saveToFile();
-  {
-    scopedLock_t guard(lock);
-    if (errorHistories.size() >= errorHistoryLimit) errorHistories.erase(errorHistories.begin());
-    errorHistories.push_back(entry);
-  }
+  errors.add(entry);
   if (tellClients) notifyClients(noticeErrorHistory);
 }
 
 errorHistory_t qvmMasterDev_t::getLastErrorHistory() const {
   const machineStatus_t status = getMachineStatus();
-  scopedLock_t guard(lock);
-  if (status.getErrorState() != 0)
-    for (const errorHistory_t& entry : errorHistories)
-      if (entry.errorCode == status.getMessageNumber()) return entry;
-  return errorHistory_t();
+  return status.getErrorState() != 0 ? errors.entryFor(status.getMessageNumber()) : errorHistory_t();
 }
 
-std::vector<errorHistory_t> qvmMasterDev_t::getErrorHistories() const {
-  scopedLock_t guard(lock);
-  return errorHistories;
-}
+std::vector<errorHistory_t> qvmMasterDev_t::getErrorHistories() const { return errors.entries(); }
 
 void qvmMasterDev_t::printOnModelEnd() {
   sendCommand(cmdPause);

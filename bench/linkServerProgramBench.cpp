@@ -32,6 +32,7 @@
 #include "protocolFraming.h"
 #include "protocolGreeting.h"
 #include "protocolKeywords.h"
+#include "testPorts.h"
 
 namespace {
 
@@ -222,7 +223,7 @@ class linkServerSite_t {
     const std::filesystem::path bin = std::filesystem::read_symlink("/proc/self/exe").parent_path();
     if (!emulator.start(emulatorProcess_t::programBesideThisOne(), {"--machine", "4242"}, problem))
       return false;
-    port = unusedLoopbackPort();
+    port = qvtest::unusedTestPort();
     std::map<std::string, std::string> environment = {
         {"HOME", root.string()},
         {"XDG_CONFIG_HOME", (root / ".config").string()},

@@ -23,7 +23,7 @@ class countingDevice_t : public fileSenderDevice_t {
  public:
   qvplatform::sharedCriticalSection_t getSenderLock() const override { return lock; }
   void queueFileCommand(uint8_t code, const messageBuffer_t*) override {
-    if (code == senderCmdBlock) ++blocks;
+    if (code == cmdBlock) ++blocks;
   }
   bool trySendCommand133() override { return false; }
   void notifyOwner(uint32_t) override {}

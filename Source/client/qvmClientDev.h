@@ -68,7 +68,6 @@ class qvmClientDev_t : public qvmCommDev_t {
   // A connection not established this long after it was begun is begun again.
   static constexpr uint32_t linkCheckMs = 2500;
   static constexpr uint32_t waitForConnectionMs = 500;
-  static constexpr uint8_t cmdReadLayerRecord = 10;
   // Requests are whole archive messages; machine commands are framed by the machine device.
   static constexpr int32_t messageKindMachine = 0;
   static constexpr int32_t messageKindRequest = 2;

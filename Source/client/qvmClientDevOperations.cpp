@@ -15,10 +15,6 @@ using qvplatform::scopedLock_t;
 
 namespace {
 
-constexpr uint8_t cmdPause = 4;
-constexpr uint8_t cmdMoveMotor = 129;
-constexpr uint8_t cmdCommand146 = 146;
-constexpr uint8_t cmdCommand158 = 158;
 constexpr uint8_t tableMotor = 2;
 constexpr uint16_t firmwareWhenUnknown = 2014;
 constexpr int statusHeightOffset = 16;

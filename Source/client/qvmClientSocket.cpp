@@ -112,7 +112,6 @@ int qvmClientSocket_t::handleConnectAnswer(qvmClientDev_t& device, inputStream_t
   in >> machineName;
   device.setMachineName(machineName);
   if (established) return serverMessageAnswered;
-  establishedFlag = true;
   established = true;
   return serverMessageNothingAnswered;
 }

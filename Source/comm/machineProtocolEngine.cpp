@@ -47,7 +47,7 @@ machineProtocolEngine_t::machineProtocolEngine_t(qvplatform::messageTarget_t* ow
 
 void machineProtocolEngine_t::onStart() {
   sendCommand(cmdStatusRequest);
-  sendCommand(cmdCompanionPoll);
+  sendCommand(cmdUsageRecordRequest);
 }
 
 bool machineProtocolEngine_t::step() {
@@ -158,7 +158,7 @@ void machineProtocolEngine_t::pollStatus() {
   sendCommand(cmdStatusRequest);
   scopedLock_t guard(lock);
   if (++statusPollCount >= 3) {
-    sendCommand(cmdCompanionPoll);
+    sendCommand(cmdUsageRecordRequest);
     statusPollCount = 0;
   }
 }

@@ -8,18 +8,8 @@
 
 #include "basicComm.h"
 #include "commTransport.h"
+#include "machineCommands.h"
 #include "messageBuffer.h"
-
-// Command codes the machine device sends itself.
-enum machineCommand_t : uint8_t {
-  cmdStatusRequest = 1,
-  cmdReadParameterMemory = 5,
-  cmdCompanionPoll = 12,
-  cmdResetUsageCounter = 15,
-  cmdExtendedStatusRequest = 19,
-  cmdCommand133 = 133,
-  cmdCommand152 = 152,
-};
 
 // The first byte of a reply.
 enum machineReplyType_t : uint8_t {

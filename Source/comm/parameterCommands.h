@@ -6,10 +6,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "machineCommands.h"
 #include "messageBuffer.h"
 
-inline constexpr uint8_t cmdWriteParameter = 3;
-inline constexpr uint8_t cmdWriteParameterBlock = 8;
 inline constexpr size_t parameterChunkBytes = 56;
 inline constexpr uint8_t lastChunkMark = 0x80;
 

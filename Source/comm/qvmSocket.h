@@ -1,6 +1,7 @@
 #pragma once
-// The socket of the machine protocol: its keep-alive and buffer size, the per-connection
-// state of the link server and the clients, and sending a finished archive stream.
+// The socket of the machine protocol: its keep-alive and buffer size, how its messages are
+// measured, and sending a finished archive stream. The state of a connection is its owner's:
+// the link server's and the client's connection classes keep their own.
 
 #include <memory>
 #include <string>
@@ -25,12 +26,6 @@ class qvmSocket_t : public basicSocket_t {
 
   // Finishes the stream (a stream that fails gives the empty message) and sends its bytes.
   void sendStream(outputStream_t& stream);
-
-  bool controlFlag = false;                       // the link server's client has control rights
-  bool establishedFlag = false;                   // used by the client programs
-  std::wstring name;                              // the link server keeps the client's name here
-  std::unique_ptr<serialisable_t> pendingObject;  // a job file being received
-  std::wstring clientText;                        // used by the client programs
 
  private:
   bool acceptedConnection = false;

@@ -15,7 +15,7 @@ using clienttest::kw;
 using clienttest::recordingDevice_t;
 using clienttest::standInScript_t;
 using clienttest::standInServer_t;
-using clienttest::waitFor;
+using qvtest::waitUntil;
 using K = protocolKeyword_t;
 
 namespace {
@@ -38,7 +38,7 @@ TEST(ClientDevice, ConnectsToTheLocalServerAndPollsItsMachine) {
   server.start();
   recordingDevice_t device;
   ASSERT_TRUE(device.connect(L"", 3, true, server.getPort()));
-  ASSERT_TRUE(waitFor([&] { return device.isEstablished(); }));
+  ASSERT_TRUE(waitUntil([&] { return device.isEstablished(); }));
   EXPECT_EQ(device.getHost(), L"localhost");
   EXPECT_FALSE(device.connect(L"", 3, true, server.getPort()));
 
@@ -55,12 +55,12 @@ TEST(ClientDevice, ConnectsToTheLocalServerAndPollsItsMachine) {
   EXPECT_DOUBLE_EQ(version, workbenchClientVersion);
 
   // Polls keep coming as "CMND" with the status command and its length byte.
-  ASSERT_TRUE(waitFor([&] { return countCommands(server, 1) >= 3; }));
+  ASSERT_TRUE(waitUntil([&] { return countCommands(server, 1) >= 3; }));
   const bytes_t poll = qvtest::hexListingFile("client_status_poll.hex");
   bool pollSeen = false;
   for (const auto& r : server.requests()) pollSeen = pollSeen || r.bytes == poll;
   EXPECT_TRUE(pollSeen);
-  EXPECT_TRUE(waitFor([&] { return device.getUsageRecord().getFirmwareNumber() == 1120; }));
+  EXPECT_TRUE(waitUntil([&] { return device.getUsageRecord().getFirmwareNumber() == 1120; }));
   EXPECT_EQ(device.getMachineNumber(), 3);
   EXPECT_EQ(device.getMachineName(), L"Alpha");
   EXPECT_EQ(device.getConnectionText(), L"Control Access");
@@ -88,11 +88,11 @@ TEST(ClientDevice, NoticesBecomeNotificationCodes) {
   server.start();
   recordingDevice_t device;
   device.connect(L"127.0.0.1", 3, false, server.getPort());
-  ASSERT_TRUE(waitFor([&] { return device.isEstablished(); }));
+  ASSERT_TRUE(waitUntil([&] { return device.isEstablished(); }));
   EXPECT_EQ(device.getConnectionText(), L"View Only");
   server.addNotices(noticeQueueChanged | noticeNewLog | noticeReopened | noticeNVM |
                     noticeModelEnded | noticeTimeEstimate | noticeNewModelInfo);
-  ASSERT_TRUE(waitFor([&] {
+  ASSERT_TRUE(waitUntil([&] {
     return device.sawCode(notifyNewLog) && device.sawCode(notifyParametersReceived) &&
            device.sawCode(notifyModelEnded) && device.sawCode(notifyTimeEstimates) &&
            device.sawCode(notifyModelInfo) && device.sawCode(notifyQueueInfo);
@@ -109,10 +109,10 @@ TEST(ClientDevice, ReadsLayerRecordsInSequence) {
   server.start();
   recordingDevice_t device;
   device.connect(L"", 3, true, server.getPort());
-  ASSERT_TRUE(waitFor([&] { return device.isEstablished() && device.isModelActive(); }));
+  ASSERT_TRUE(waitUntil([&] { return device.isEstablished() && device.isModelActive(); }));
   for (uint32_t n : {0u, 1u, 2u, 7u, 3u})
-    device.sendCommandWithArgs(qvmClientDev_t::cmdReadLayerRecord, 2, n, 0, 0);
-  ASSERT_TRUE(waitFor([&] { return device.getLayerRecords().getLastStored() == 3; }));
+    device.sendCommandWithArgs(cmdReadLayerRecord, 2, n, 0, 0);
+  ASSERT_TRUE(waitUntil([&] { return device.getLayerRecords().getLastStored() == 3; }));
   layerRecordTable_t::record_t record{};
   ASSERT_TRUE(device.getLayerRecords().get(2, record));
   EXPECT_EQ(record[0], 2);
@@ -126,7 +126,7 @@ TEST(ClientDevice, LayerRecordsOutOfSequenceOrBeyondTheTableAreDropped) {
   const auto offer = [&](int number) {
     messageBuffer_t arguments(2);
     arguments.appendShort(static_cast<uint16_t>(number));
-    device.putInFlight(qvmClientDev_t::cmdReadLayerRecord, &arguments);
+    device.putInFlight(cmdReadLayerRecord, &arguments);
     bytes_t reply(64, static_cast<uint8_t>(number));
     reply[0] = 9;
     device.handleReply(reply);
@@ -154,15 +154,15 @@ TEST(ClientDevice, ReconnectsAfterTheServerIsRestarted) {
   server.start();
   recordingDevice_t device;
   device.connect(L"", 3, true, server.getPort());
-  ASSERT_TRUE(waitFor([&] { return device.isEstablished() && device.isConnected(); }));
+  ASSERT_TRUE(waitUntil([&] { return device.isEstablished() && device.isConnected(); }));
   server.stop();
-  ASSERT_TRUE(waitFor([&] { return device.sawCode(notifyConnectionLost); }));
-  ASSERT_TRUE(waitFor([&] { return !device.isEstablished(); }));
+  ASSERT_TRUE(waitUntil([&] { return device.sawCode(notifyConnectionLost); }));
+  ASSERT_TRUE(waitUntil([&] { return !device.isEstablished(); }));
   server.start();
-  ASSERT_TRUE(waitFor([&] { return device.isEstablished() && device.isConnected(); }));
+  ASSERT_TRUE(waitUntil([&] { return device.isEstablished() && device.isConnected(); }));
   EXPECT_GE(server.connectionCount(), 2);
   const int polls = countCommands(server, 1);
-  EXPECT_TRUE(waitFor([&] { return countCommands(server, 1) > polls; }));
+  EXPECT_TRUE(waitUntil([&] { return countCommands(server, 1) > polls; }));
 }
 
 TEST(ClientDevice, RefusedGreetingIsRetriedAtTheLinkCheckWithoutAnyCommand) {
@@ -173,13 +173,13 @@ TEST(ClientDevice, RefusedGreetingIsRetriedAtTheLinkCheckWithoutAnyCommand) {
   std::atomic<uint32_t> ticks{1000};
   recordingDevice_t device(workbenchClientVersion, [&] { return ticks.load(); });
   device.connect(L"", 3, true, server.getPort());
-  ASSERT_TRUE(waitFor([&] { return device.sawCode(notifyServerTooOld); }));
+  ASSERT_TRUE(waitUntil([&] { return device.sawCode(notifyServerTooOld); }));
   EXPECT_EQ(server.connectionCount(), 1);
   ticks += 2400;
   ticks += 200;
-  ASSERT_TRUE(waitFor([&] { return server.connectionCount() == 2; }));
+  ASSERT_TRUE(waitUntil([&] { return server.connectionCount() == 2; }));
   ticks += 2600;
-  ASSERT_TRUE(waitFor([&] { return server.connectionCount() == 3; }));
+  ASSERT_TRUE(waitUntil([&] { return server.connectionCount() == 3; }));
   EXPECT_FALSE(device.isEstablished());
   EXPECT_TRUE(server.machineCommands().empty());
   EXPECT_EQ(server.requests().size(), 0u);
@@ -192,7 +192,7 @@ TEST(ClientDevice, ServerThatServesOnlyNewerClients) {
   server.start();
   recordingDevice_t device;
   device.connect(L"", 3, true, server.getPort());
-  ASSERT_TRUE(waitFor([&] { return device.sawCode(notifyClientTooOld); }));
+  ASSERT_TRUE(waitUntil([&] { return device.sawCode(notifyClientTooOld); }));
   EXPECT_FALSE(device.isEstablished());
   EXPECT_TRUE(server.requests().empty());
 }
@@ -204,7 +204,7 @@ TEST(ClientDevice, ServerWithoutThatMachineDisconnects) {
   server.start();
   recordingDevice_t device;
   device.connect(L"", 9, true, server.getPort());
-  ASSERT_TRUE(waitFor([&] {
+  ASSERT_TRUE(waitUntil([&] {
     return device.sawCode(notifyServerDisconnect) && device.sawCode(notifyConnectFailed);
   }));
   EXPECT_FALSE(device.isEstablished());
@@ -214,7 +214,7 @@ TEST(ClientDevice, ServerWithoutThatMachineDisconnects) {
 TEST(ClientDevice, NoServerMeansConnectFailed) {
   recordingDevice_t device;
   device.connect(L"127.0.0.1", 3, true, sockettest::freePort());
-  ASSERT_TRUE(waitFor([&] { return device.sawCode(notifyConnectFailed); }));
+  ASSERT_TRUE(waitUntil([&] { return device.sawCode(notifyConnectFailed); }));
   EXPECT_FALSE(device.sawCode(notifyConnectionLost));
 }
 
@@ -223,12 +223,12 @@ TEST(ClientDevice, WaitForConnectionSendsTheSameCommandAgain) {
   server.start();
   recordingDevice_t device;
   device.connect(L"", 3, true, server.getPort());
-  ASSERT_TRUE(waitFor([&] { return device.isEstablished(); }));
-  ASSERT_TRUE(waitFor([&] { return hasCommand(server, 12); }));
+  ASSERT_TRUE(waitUntil([&] { return device.isEstablished(); }));
+  ASSERT_TRUE(waitUntil([&] { return hasCommand(server, 12); }));
   server.answerWaitForConnection(1);
   const size_t before = server.machineCommands().size();
   device.sendCommandWithArgs(133, 0, 0, 0, 0);
-  ASSERT_TRUE(waitFor([&] { return countCommands(server, 133) == 2; }));
+  ASSERT_TRUE(waitUntil([&] { return countCommands(server, 133) == 2; }));
   const auto commands = server.machineCommands();
   std::vector<std::vector<uint8_t>> after(commands.begin() + static_cast<long>(before),
                                           commands.end());
@@ -271,7 +271,7 @@ TEST(MachineComm, ResultsFollowTheConnectionAndTheJob) {
 TEST(MachineComm, NoServerGivesNotConnected) {
   qvMachineComm comm(nullptr, qvplatform::sharedCriticalSection_t(), clienttest::freshBaseFolder());
   comm.connect(L"", 3, true, sockettest::freePort());
-  ASSERT_TRUE(waitFor([&] { return comm.connected.hasResult(); }));
+  ASSERT_TRUE(waitUntil([&] { return comm.connected.hasResult(); }));
   EXPECT_FALSE(comm.connected.waitForResult(0));
 }
 
@@ -365,7 +365,7 @@ TEST(ClientDevice, AdoptedConnectionIsServedAndNeverReplaced) {
   recordingDevice_t device;
   server.connectTo(L"127.0.0.1", port);
   // Taken over once the listener serves it: the greeting has arrived.
-  ASSERT_TRUE(waitFor([&] {
+  ASSERT_TRUE(waitUntil([&] {
     qvmClientSocket_t* accepted = listener.accepted.load();
     return accepted != nullptr && accepted->waitForMessage(0);
   }));
@@ -375,11 +375,11 @@ TEST(ClientDevice, AdoptedConnectionIsServedAndNeverReplaced) {
   EXPECT_TRUE(device.isAdopted());
   EXPECT_FALSE(device.attachAcceptedSocket(
       std::make_unique<qvmClientSocket_t>(false, workbenchClientVersion)));
-  ASSERT_TRUE(waitFor([&] { return device.isEstablished() && countCommands(server, 1) >= 2; }));
+  ASSERT_TRUE(waitUntil([&] { return device.isEstablished() && countCommands(server, 1) >= 2; }));
   EXPECT_EQ(device.getConnectionText(), L"Control Access");
   EXPECT_EQ(device.getMachineNumber(), 3);
   server.stop();
-  ASSERT_TRUE(waitFor([&] { return device.sawCode(notifyAdoptedReset); }));
+  ASSERT_TRUE(waitUntil([&] { return device.sawCode(notifyAdoptedReset); }));
   EXPECT_EQ(device.countCode(notifyAdoptedReset), 1);
   EXPECT_TRUE(device.isAdopted());
   EXPECT_EQ(server.connectionCount(), 1);
@@ -394,10 +394,10 @@ TEST(ClientDevice, ControlAccessAskedForAgainIsGranted) {
   server.start();
   recordingDevice_t device;
   device.connect(L"", 0, false, server.getPort());
-  ASSERT_TRUE(waitFor([&] { return device.isEstablished(); }));
+  ASSERT_TRUE(waitUntil([&] { return device.isEstablished(); }));
   EXPECT_EQ(device.getConnectionText(), L"View Only");
   device.requestControlAccess();
-  ASSERT_TRUE(waitFor([&] { return device.sawCode(notifyControlAccess); }));
+  ASSERT_TRUE(waitUntil([&] { return device.sawCode(notifyControlAccess); }));
   EXPECT_EQ(device.getConnectionText(), L"Control Access");
   EXPECT_EQ(server.countRequests(kw(K::QVMnormalConnect)), 1);
   EXPECT_EQ(server.countRequests(kw(K::QVMcontrolConnect)), 1);
@@ -412,12 +412,12 @@ TEST(ClientDevice, ViewOnlyGrantedWhenControlWasAskedAndTheMachineItNames) {
   server.start();
   recordingDevice_t device;
   device.connect(L"", 0, true, server.getPort());
-  ASSERT_TRUE(waitFor([&] { return device.isEstablished(); }));
+  ASSERT_TRUE(waitUntil([&] { return device.isEstablished(); }));
   EXPECT_EQ(server.requests().front().keyword, kw(K::QVMcontrolConnect));
   EXPECT_EQ(device.getConnectionText(), L"View Only");
   EXPECT_TRUE(device.sawCode(notifyViewOnly));
   // The device now asks for the machine the server attached it to.
-  ASSERT_TRUE(waitFor([&] { return device.getMachineNumberWanted() == 6; }));
+  ASSERT_TRUE(waitUntil([&] { return device.getMachineNumberWanted() == 6; }));
   const machineHostIDname_t named = device.getMachineHostIDname();
   EXPECT_EQ(named.machineNumber, 6);
   EXPECT_EQ(named.machineName, L"Alpha");
@@ -439,7 +439,7 @@ TEST(ClientDevice, StatusPollsFollowTheClock) {
   std::atomic<uint32_t> ticks{5000};
   recordingDevice_t device(workbenchClientVersion, [&] { return ticks.load(); });
   device.connect(L"", 3, true, server.getPort());
-  ASSERT_TRUE(waitFor([&] {
+  ASSERT_TRUE(waitUntil([&] {
     return device.isEstablished() && server.countRequests(kw(K::FILESENDERINFO)) == 1 &&
            device.queueIdle();
   }));
@@ -447,7 +447,7 @@ TEST(ClientDevice, StatusPollsFollowTheClock) {
   for (int pass = 1; pass <= 9; ++pass) {
     const int before = device.periodicPasses;
     ticks += 100;
-    ASSERT_TRUE(waitFor([&] { return device.periodicPasses > before && device.queueIdle(); }));
+    ASSERT_TRUE(waitUntil([&] { return device.periodicPasses > before && device.queueIdle(); }));
     pollsAfterPass.push_back(countCommands(server, 1));
   }
   const int first = pollsAfterPass.front();

@@ -8,7 +8,7 @@
 
 using clienttest::recordingDevice_t;
 using clienttest::standInServer_t;
-using clienttest::waitFor;
+using qvtest::waitUntil;
 
 namespace {
 
@@ -40,10 +40,10 @@ TEST(ClientListener, ALinkServerOfThisComputerBecomesADevice) {
   ASSERT_TRUE(manager.listen(port));
   standInServer_t server(0);
   server.connectTo(L"127.0.0.1", port);
-  ASSERT_TRUE(waitFor([&] { return manager.size() == 1 && adoptedAndEstablished(manager, 0); }));
+  ASSERT_TRUE(waitUntil([&] { return manager.size() == 1 && adoptedAndEstablished(manager, 0); }));
   // An adopted connection asks for view only.
   EXPECT_EQ(server.countRequests(clienttest::kw(protocolKeyword_t::QVMnormalConnect)), 1);
-  EXPECT_TRUE(waitFor([&] { return server.countRequests(L"CMND") >= 2; }));
+  EXPECT_TRUE(waitUntil([&] { return server.countRequests(L"CMND") >= 2; }));
   EXPECT_EQ(manager.at(0)->getClientVersion(), statusProgramClientVersion);
   manager.selectByIndex(0);
   EXPECT_EQ(manager.at(0)->getStatusPollPeriod(), qvmClientManager_t::selectedPollMs);
@@ -57,10 +57,10 @@ TEST(ClientListener, DestroyingTheManagerWhileALinkServerIsConnectedEndsItsConne
                           sockettest::freePort());
   standInServer_t server(0);
   server.connectTo(L"127.0.0.1", port);
-  ASSERT_TRUE(waitFor([&] { return manager->size() == 2 && adoptedAndEstablished(*manager, 1); }));
+  ASSERT_TRUE(waitUntil([&] { return manager->size() == 2 && adoptedAndEstablished(*manager, 1); }));
   // A peer that connected but said nothing yet is ended as well.
   sockettest::rawClient_t silent("127.0.0.1", port);
-  ASSERT_TRUE(waitFor([&] { return manager->size() == 3; }));
+  ASSERT_TRUE(waitUntil([&] { return manager->size() == 3; }));
   const int threadsBefore = sockettest::threadCount();
   manager.reset();
   EXPECT_TRUE(silent.seesEnd());
@@ -76,7 +76,7 @@ TEST(ClientListener, DisconnectAllEndsTheAdoptedConnectionsAndStopsListening) {
   ASSERT_TRUE(manager.listen(port));
   sockettest::rawClient_t first("127.0.0.1", port);
   sockettest::rawClient_t second("127.0.0.1", port);
-  ASSERT_TRUE(waitFor([&] { return manager.size() == 2; }));
+  ASSERT_TRUE(waitUntil([&] { return manager.size() == 2; }));
   manager.disconnectAll();
   EXPECT_EQ(manager.size(), 0u);
   EXPECT_TRUE(first.seesEnd());
@@ -86,7 +86,7 @@ TEST(ClientListener, DisconnectAllEndsTheAdoptedConnectionsAndStopsListening) {
   // A new listener takes connections again.
   ASSERT_TRUE(manager.listen(port));
   sockettest::rawClient_t again("127.0.0.1", port);
-  EXPECT_TRUE(waitFor([&] { return manager.size() == 1; }));
+  EXPECT_TRUE(waitUntil([&] { return manager.size() == 1; }));
 }
 
 TEST(ClientListener, OtherComputersAreTakenOnlyWhenTheSettingNamesThem) {
@@ -105,7 +105,7 @@ TEST(ClientListener, OtherComputersAreTakenOnlyWhenTheSettingNamesThem) {
   ASSERT_TRUE(manager.listen(port));
   sockettest::rawClient_t named;
   ASSERT_TRUE(connectFrom(named, "127.0.0.2", port));
-  EXPECT_TRUE(waitFor([&] { return manager.size() == 1; }));
+  EXPECT_TRUE(waitUntil([&] { return manager.size() == 1; }));
   sockettest::rawClient_t stranger;
   ASSERT_TRUE(connectFrom(stranger, "127.0.0.3", port));
   EXPECT_TRUE(stranger.seesEnd());
@@ -120,7 +120,7 @@ TEST(ClientListener, RemovingTheAdoptedDevicesKeepsTheOthersAndClosesTheListener
   ASSERT_TRUE(manager.listen(port));
   standInServer_t server(0);
   server.connectTo(L"127.0.0.1", port);
-  ASSERT_TRUE(waitFor([&] { return manager.size() == 2 && adoptedAndEstablished(manager, 1); }));
+  ASSERT_TRUE(waitUntil([&] { return manager.size() == 2 && adoptedAndEstablished(manager, 1); }));
   qvmClientDev_t* kept = manager.at(0);
   manager.removeAdoptedDevices();
   ASSERT_EQ(manager.size(), 1u);
@@ -152,7 +152,7 @@ TEST(ClientListener, ARefusedConnectionStaysWithItsListener) {
   listener->listen(port);
   ASSERT_TRUE(listener->waitUntilListening(10000));
   sockettest::rawClient_t peer("127.0.0.1", port);
-  ASSERT_TRUE(waitFor([&] { return listener->childCount() == 1; }));
+  ASSERT_TRUE(waitUntil([&] { return listener->childCount() == 1; }));
   EXPECT_TRUE(listener->refused);
   EXPECT_FALSE(device.isAdopted());
   // Its listener ends it, once.

@@ -9,7 +9,7 @@
 using clienttest::kw;
 using clienttest::recordingDevice_t;
 using clienttest::standInServer_t;
-using clienttest::waitFor;
+using qvtest::waitUntil;
 using K = protocolKeyword_t;
 
 namespace {
@@ -103,11 +103,11 @@ TEST(ClientManager, ControlIsAskedOnlyOfThisComputer) {
   qvmClientManager_t manager;
   qvmClientDev_t* device = manager.connectMachine(std::make_unique<recordingDevice_t>(),
                                                   L"127.0.0.1", 3, true, server.getPort(), true);
-  ASSERT_TRUE(waitFor([&] { return device->isEstablished(); }));
+  ASSERT_TRUE(waitUntil([&] { return device->isEstablished(); }));
   EXPECT_EQ(server.countRequests(kw(K::QVMcontrolConnect)), 1);
   // The device counts as connected once replies of the machine arrive, after the answer.
-  EXPECT_TRUE(waitFor([&] { return manager.countConnected() == 1; }));
-  ASSERT_TRUE(waitFor([&] { return manager.getConnectedMachines().size() == 1; }));
+  EXPECT_TRUE(waitUntil([&] { return manager.countConnected() == 1; }));
+  ASSERT_TRUE(waitUntil([&] { return manager.getConnectedMachines().size() == 1; }));
   EXPECT_EQ(manager.getConnectedMachines()[0].machineNumber, 3);
 }
 

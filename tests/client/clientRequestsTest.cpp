@@ -14,7 +14,7 @@ using clienttest::bytes_t;
 using clienttest::kw;
 using clienttest::recordingDevice_t;
 using clienttest::standInServer_t;
-using clienttest::waitFor;
+using qvtest::waitUntil;
 using K = protocolKeyword_t;
 
 namespace {
@@ -224,10 +224,10 @@ TEST(ClientUpload, ArrivesWholeAtTheServer) {
   server.start();
   recordingDevice_t device;
   device.connect(L"", 3, true, server.getPort());
-  ASSERT_TRUE(waitFor([&] { return device.isEstablished(); }));
+  ASSERT_TRUE(waitUntil([&] { return device.isEstablished(); }));
   const std::filesystem::path file = writeFile("whole.qvm", 70000);
   ASSERT_TRUE(device.sendRemoteQVMFile(uploadJob(file)));
-  ASSERT_TRUE(waitFor([&] { return device.sawCode(notifyUploadFinished); }));
+  ASSERT_TRUE(waitUntil([&] { return device.sawCode(notifyUploadFinished); }));
   EXPECT_EQ(device.getUploadProgress(), 100);
   std::ifstream in(file, std::ios::binary);
   const std::vector<uint8_t> original((std::istreambuf_iterator<char>(in)),
@@ -250,7 +250,7 @@ TEST(ClientRequests, OnlyTheLastJobSentBeforeTheThreadRunsGoesOut) {
   device.sendFile(L"first.zs", 2, 0, L"first", 1, 1999, 0, 0, L"");
   device.sendFile(L"second.zs", 2, 0, L"second", 1, 1999, 0, 0, L"dave");
   device.connect(L"", 3, true, server.getPort());
-  ASSERT_TRUE(waitFor([&] { return device.sawCode(notifyFileAdded); }));
+  ASSERT_TRUE(waitUntil([&] { return device.sawCode(notifyFileAdded); }));
   EXPECT_EQ(device.getAddedFileIndex(), 21);
   ASSERT_EQ(server.countRequests(kw(K::LOCALSLICEFILE)), 1);
   for (const auto& r : server.requests()) {
@@ -289,7 +289,7 @@ TEST(ClientRequests, EveryRequestIsAnsweredInTurnThroughTheServer) {
   server.start();
   recordingDevice_t device;
   device.connect(L"", 3, true, server.getPort());
-  ASSERT_TRUE(waitFor([&] { return device.isEstablished(); }));
+  ASSERT_TRUE(waitUntil([&] { return device.isEstablished(); }));
   clientRequests_t& requests = device.requests();
   requests.requestPauseQueue(1);
   requests.requestResumeQueue(1);
@@ -301,8 +301,8 @@ TEST(ClientRequests, EveryRequestIsAnsweredInTurnThroughTheServer) {
   requests.requestQueueInfo();
   requests.sendSlicerTimeEstimate(60, 10);
   device.sendMachineName(L"Lab");
-  ASSERT_TRUE(waitFor([&] { return server.countRequests(kw(K::SENDMACHINENAME)) == 1; }));
-  ASSERT_TRUE(waitFor([&] {
+  ASSERT_TRUE(waitUntil([&] { return server.countRequests(kw(K::SENDMACHINENAME)) == 1; }));
+  ASSERT_TRUE(waitUntil([&] {
     return device.sawCode(notifyRemovedFromQueue) && device.sawCode(notifyBuildCancelled) &&
            device.sawCode(notifyMachineLogText) && device.sawCode(notifyQueueInfo);
   }));

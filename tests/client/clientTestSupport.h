@@ -14,6 +14,7 @@
 #include "protocolKeywords.h"
 #include "qvmClientDev.h"
 #include "testEnvironment.h"
+#include "waitUntil.h"
 
 namespace clienttest {
 
@@ -28,15 +29,7 @@ inline bytes_t archiveBytes(const std::function<void(outputStream_t&)>& write) {
 
 inline const wchar_t* kw(protocolKeyword_t keyword) { return keywordText(keyword); }
 
-// Waits for a condition up to a deadline; never a fixed sleep.
-inline bool waitFor(const std::function<bool()>& condition, int milliseconds = 10000) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
+using qvtest::waitUntil;
 
 // A base folder of its own for a device of a test.
 inline std::wstring freshBaseFolder() { return qvtest::makeScratchDir("base").wstring(); }

@@ -17,7 +17,7 @@
 using clienttest::bytes_t;
 using clienttest::recordingDevice_t;
 using clienttest::standInServer_t;
-using clienttest::waitFor;
+using qvtest::waitUntil;
 
 namespace {
 
@@ -160,9 +160,9 @@ TEST(ClientOperations, WaitingCommandIsAnsweredThroughTheServer) {
   server.start();
   recordingDevice_t device;
   device.connect(L"", 3, true, server.getPort());
-  ASSERT_TRUE(waitFor([&] { return device.getMachineMode() == modeTechnician; }));
+  ASSERT_TRUE(waitUntil([&] { return device.getMachineMode() == modeTechnician; }));
   EXPECT_EQ(device.sendCommandAndWait(129, 1, 2, 4, 5000), commandWaitResult_t::answered);
-  EXPECT_TRUE(waitFor([&] {
+  EXPECT_TRUE(waitUntil([&] {
     for (const auto& c : server.machineCommands())
       if (c == command({129, 2, 0x88, 0x13, 0, 0})) return true;
     return false;

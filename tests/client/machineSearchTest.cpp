@@ -20,7 +20,7 @@
 using clienttest::kw;
 using clienttest::standInScript_t;
 using clienttest::standInServer_t;
-using clienttest::waitFor;
+using qvtest::waitUntil;
 using K = protocolKeyword_t;
 
 namespace {
@@ -83,7 +83,7 @@ TEST(MachineSearch, FindsTheServersThatAnswerEachOnce) {
                          server.getPort());
   EXPECT_EQ(search.getSearchText(), L"");
   search.start();
-  ASSERT_TRUE(waitFor([&] { return search.isFinished(); }, 20000));
+  ASSERT_TRUE(waitUntil([&] { return search.isFinished(); }, 20000));
   std::vector<std::wstring> hosts;
   for (const machineHostIDname_t& machine : search.getResults()) {
     hosts.push_back(machine.hostName);
@@ -106,7 +106,7 @@ TEST(MachineSearch, StopEndsTheSearchWithoutWaitingForSilentServers) {
   machineSearch_t search(writeList("127.0.0.3\n127.0.0.4\n"), port);
   search.start();
   // All three opened: the search now waits for greetings that never come.
-  ASSERT_TRUE(waitFor([&] { return search.openSocketCount() == 3; }));
+  ASSERT_TRUE(waitUntil([&] { return search.openSocketCount() == 3; }));
   const auto asked = std::chrono::steady_clock::now();
   search.stop();
   // Each silent server would have been given 5 s, one after the other.

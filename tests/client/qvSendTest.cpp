@@ -15,7 +15,7 @@
 using clienttest::kw;
 using clienttest::standInScript_t;
 using clienttest::standInServer_t;
-using clienttest::waitFor;
+using qvtest::waitUntil;
 using K = protocolKeyword_t;
 namespace fs = std::filesystem;
 
@@ -205,7 +205,7 @@ TEST(QvSendSession, ZsJobIsQueuedFromTheShareAndFollowedToItsEnd) {
   const fs::path job = writeJob(qvtest::makeScratchDir("jobs"), "bracket.zs", "ZS job bytes");
   sessionRun_t run(optionsFor(server, job));
 
-  ASSERT_TRUE(waitFor([&] { return run.sawLine("Job queued as number 21"); }));
+  ASSERT_TRUE(waitUntil([&] { return run.sawLine("Job queued as number 21"); }));
   const auto requests = server.requests();
   std::unique_ptr<fileSendParams_t> sent;
   for (const auto& r : requests) {
@@ -226,10 +226,10 @@ TEST(QvSendSession, ZsJobIsQueuedFromTheShareAndFollowedToItsEnd) {
   queue.set({queuedJob(20, false), queuedJob(21, true)});
   const int queueAnswers = server.countRequests(kw(K::QUEUEINFO));
   server.addNotices(noticeQueueChanged);
-  ASSERT_TRUE(waitFor([&] { return server.countRequests(kw(K::QUEUEINFO)) > queueAnswers; }));
+  ASSERT_TRUE(waitUntil([&] { return server.countRequests(kw(K::QUEUEINFO)) > queueAnswers; }));
   server.addNotices(noticeModelEnded);
   const int polls = server.countRequests(kw(K::CMND));
-  ASSERT_TRUE(waitFor([&] { return server.countRequests(kw(K::CMND)) >= polls + 3; }))
+  ASSERT_TRUE(waitUntil([&] { return server.countRequests(kw(K::CMND)) >= polls + 3; }))
       << testing::PrintToString(run.allLines());
   EXPECT_FALSE(run.sawLine("Model ended"));
 
@@ -239,9 +239,9 @@ TEST(QvSendSession, ZsJobIsQueuedFromTheShareAndFollowedToItsEnd) {
   server.setStatusField(46, 5, 2);   // minutes left
   queue.set({queuedJob(21, false)});
   server.addNotices(noticeQueueChanged);
-  ASSERT_TRUE(waitFor([&] { return run.sawLine("Building"); }));
+  ASSERT_TRUE(waitUntil([&] { return run.sawLine("Building"); }));
   // Without a time estimate the machine's minutes are the time left.
-  ASSERT_TRUE(waitFor([&] { return run.sawLine("Layer 3 of 10, 30%, 00:05:00 left"); }));
+  ASSERT_TRUE(waitUntil([&] { return run.sawLine("Layer 3 of 10, 30%, 00:05:00 left"); }));
   queue.set({});
   server.addNotices(noticeModelEnded);
   EXPECT_EQ(run.finish(), sendOutcome_t::modelEnded);
@@ -280,7 +280,7 @@ TEST(QvSendSession, QvmJobIsUploadedWholeAndTheSlicedJobFollowed) {
   queue.set({queuedJob(4, true, L"/share/gear_tempQVMfile.qvm")});
   sessionRun_t run(optionsFor(server, job));
 
-  ASSERT_TRUE(waitFor([&] { return run.sawLine("Upload finished; the link server slices the job"); }));
+  ASSERT_TRUE(waitUntil([&] { return run.sawLine("Upload finished; the link server slices the job"); }));
   {
     std::lock_guard guard(mutex);
     EXPECT_EQ(stored, bytes);
@@ -290,9 +290,9 @@ TEST(QvSendSession, QvmJobIsUploadedWholeAndTheSlicedJobFollowed) {
   queue.set({queuedJob(4, true, L"/share/gear_tempQVMfile.qvm"),
              queuedJob(5, false, L"/share/gear_tempQVMfile_2.qvm")});
   server.addNotices(noticeQueueChanged);
-  ASSERT_TRUE(waitFor([&] { return run.sawLine("Job queued as number 5"); }))
+  ASSERT_TRUE(waitUntil([&] { return run.sawLine("Job queued as number 5"); }))
       << testing::PrintToString(run.allLines());
-  ASSERT_TRUE(waitFor([&] { return run.sawLine("Building"); }));
+  ASSERT_TRUE(waitUntil([&] { return run.sawLine("Building"); }));
   server.addNotices(noticeModelEnded);
   EXPECT_EQ(run.finish(), sendOutcome_t::modelEnded);
 
@@ -365,7 +365,7 @@ TEST(QvSendSession, ServerGoneWhileTheJobWaits) {
       optionsFor(server, writeJob(qvtest::makeScratchDir("jobs"), "cube.zs", "x"));
   options.shareFolder = qvtest::makeScratchDir("share").wstring();
   sessionRun_t run(options);
-  ASSERT_TRUE(waitFor([&] { return run.sawLine("Job queued as number 2"); }));
+  ASSERT_TRUE(waitUntil([&] { return run.sawLine("Job queued as number 2"); }));
   server.stop();
   EXPECT_EQ(run.finish(), sendOutcome_t::connectionLost);
   EXPECT_NE(exitCodeOf(sendOutcome_t::connectionLost), 0);

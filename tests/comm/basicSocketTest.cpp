@@ -15,6 +15,7 @@
 #include "basicSocket.h"
 #include "hostAddress.h"
 #include "socketTestSupport.h"
+#include "waitUntil.h"
 
 using sockettest::freePort;
 using sockettest::rawClient_t;
@@ -329,11 +330,7 @@ int connectsInProgressTo(int32_t port) {
 }
 
 bool oneMoreConnectInProgress(int32_t port, int before) {
-  for (int attempt = 0; attempt < 2000; ++attempt) {
-    if (connectsInProgressTo(port) > before) return true;
-    usleep(1000);
-  }
-  return false;
+  return qvtest::waitUntil([&] { return connectsInProgressTo(port) > before; });
 }
 
 TEST_F(BasicSocketTest, CloseAllEndsAConnectStillInProgress) {
@@ -554,10 +551,7 @@ TEST_F(BasicSocketTest, AConnectionClosedBeforeItsThreadCameOnlyEnds) {
   auto listener = startServing(port);
   rawClient_t client("127.0.0.1", port);
   EXPECT_TRUE(client.seesEnd());
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (seen.disconnects.load() + seen.connectFailures.load() == 0 &&
-         std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  qvtest::waitUntil([&] { return seen.disconnects.load() + seen.connectFailures.load() != 0; });
   // It never tries to connect to where the peer came from.
   EXPECT_EQ(seen.disconnects.load(), 1);
   EXPECT_EQ(seen.connectFailures.load(), 0);

@@ -82,7 +82,6 @@ class serverSocket_t : public qvmSocket_t {
         served.clientName = clientName;
         served.clientVersion = version;
       }
-      name = clientName;
       setAccepted(true);
       answer << keywordText(protocolKeyword_t::QVMnormalConnect) << machine << L"Alpha";
     } else if (keyword == keywordText(protocolKeyword_t::CMND)) {
@@ -148,11 +147,6 @@ TEST_F(QvmSocketTest, ProtocolSizes) {
   EXPECT_EQ(socket.getBufferSize(), 32768u);
   EXPECT_EQ(socket.getMaxChildThreads(), 2147483647);
   EXPECT_FALSE(socket.readsRequests());
-  EXPECT_FALSE(socket.controlFlag);
-  EXPECT_FALSE(socket.establishedFlag);
-  EXPECT_TRUE(socket.name.empty());
-  EXPECT_EQ(socket.pendingObject, nullptr);
-  EXPECT_TRUE(socket.clientText.empty());
 }
 
 TEST_F(QvmSocketTest, TwoPeersTalkThroughRequestAndAnswer) {
@@ -185,7 +179,6 @@ TEST_F(QvmSocketTest, TwoPeersTalkThroughRequestAndAnswer) {
   EXPECT_EQ(keyword, L"QVMnormalConnect");
   EXPECT_EQ(machine, 3);
   EXPECT_EQ(machineName, L"Alpha");
-  client.establishedFlag = true;
 
   // A status poll: the answer carries notices, the parameter memory and the reply.
   outputStream_t poll;

@@ -8,13 +8,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 #include "emulatorProcess.h"
 #include "testPorts.h"
+#include "waitUntil.h"
 
 extern char** environ;
 
@@ -77,11 +76,7 @@ bool programProcess_t::isRunning() {
 }
 
 int programProcess_t::waitForExit(int milliseconds) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-  while (isRunning()) {
-    if (std::chrono::steady_clock::now() >= deadline) return -1;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  if (!qvtest::waitUntil([&] { return !isRunning(); }, milliseconds)) return -1;
   return exitStatus_;
 }
 

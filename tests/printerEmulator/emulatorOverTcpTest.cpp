@@ -15,6 +15,9 @@
 #include "printerEmulator.h"
 #include "tcpDevice.h"
 #include "testEnvironment.h"
+#include "waitUntil.h"
+
+using qvtest::waitUntil;
 
 namespace {
 

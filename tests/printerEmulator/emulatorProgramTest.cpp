@@ -4,6 +4,9 @@
 #include "messageLog.h"
 #include "tcpDevice.h"
 #include "testEnvironment.h"
+#include "waitUntil.h"
+
+using qvtest::waitUntil;
 
 namespace {
 

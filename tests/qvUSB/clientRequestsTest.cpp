@@ -294,7 +294,7 @@ TEST_F(clientRequestsTest, TheSlicingServerIsStartedForAnUploadAndItsStatusRelay
   // Nothing written by the slicing server yet.
   EXPECT_EQ(client.request(K::SLICERSERVERSTATUS).keyword(), text(K::OK));
   ASSERT_EQ(client.request(K::FINISHQVMFILESEND).keyword(), text(K::FINISHQVMFILESEND));
-  ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(recorded); }));
+  ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(recorded); }));
   const std::string job = (shareFolder() / "part_tempQVMfile.qvm").string();
   EXPECT_EQ(fileText(recorded), "-s\n" + job + "\n-m\n4321\n-l\n1\n-o\n-q --owner x\n-t\n0\n-h\n0\n-q\n");
 
@@ -333,7 +333,7 @@ TEST_F(clientRequestsTest, CancelBuildSendsTheMachineWhatTheClientAsked) {
     EXPECT_EQ(withNumbers(alice, K::CANCELBUILD, {row.when}).keyword(), text(K::CANCELBUILD));
     const std::wstring expected = L"MASTER-SOCKET: " + std::wstring(row.logged, row.logged + strlen(row.logged)) +
                                   L" Client is view only";
-    EXPECT_TRUE(waitFor([&] {
+    EXPECT_TRUE(waitUntil([&] {
       return server.device().getMachineLogData(100000).find(expected) != std::wstring::npos;
     })) << row.logged;
   }

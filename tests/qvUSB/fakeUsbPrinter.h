@@ -15,22 +15,12 @@
 
 #include "emulatedMachine.h"
 #include "qvmUsb.h"
+#include "waitUntil.h"
 
 namespace qvtest {
 
 using jobBlock_t = std::array<uint8_t, 60>;
 using jobBlocks_t = std::map<uint16_t, jobBlock_t>;
-
-// Polls the condition until it holds or the time is up.
-inline bool waitUntil(const std::function<bool()>& condition,
-                      std::chrono::milliseconds limit = std::chrono::seconds(20)) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
 
 // The device's end of a socket pair as an opened USB device.
 class socketLink_t : public usbLink_t {

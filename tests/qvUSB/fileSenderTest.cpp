@@ -44,7 +44,7 @@ void sendAvailable(baseFileSender_t& sender) {
 }
 
 std::vector<bytes_t> blocksOf(const recordingSenderDevice_t& device) {
-  return device.messagesWithCode(senderCmdBlock);
+  return device.messagesWithCode(cmdBlock);
 }
 
 // Runs work on a thread of its own; false when it has not ended by the deadline. A hung
@@ -214,7 +214,7 @@ TEST_F(senderTest, SkippedBlocksResumeAtTheRightBlock) {
   device->modelOnMachine.setModelName(L"cube");
   auto sender = senderFor(copyOf("zs_every_record.zs", "resume.zs"), *device, 1999, 1);
   sender->sendHeader();
-  EXPECT_TRUE(device->messagesWithCode(senderCmdModelHeader).empty());
+  EXPECT_TRUE(device->messagesWithCode(cmdModelHeader).empty());
   std::vector<bytes_t> sent = blocksOf(*device);
   ASSERT_EQ(sent.size(), 1u);
   // The payload of block 1 of the whole send; the numbering starts again with the sending.
@@ -270,10 +270,10 @@ TEST_F(senderTest, HostResumeKeepsTheMachinesHeader) {
   auto sender = senderFor(copyOf("zs_every_record.zs", "job.zs"), *device);
   sender->sendHeader();
   ASSERT_GE(device->messages.size(), 2u);
-  EXPECT_EQ(device->messages[0], (bytes_t{1, senderCmdHeaderKept}));
-  EXPECT_EQ(device->messages[1][1], senderCmdBlock);
-  EXPECT_TRUE(device->messagesWithCode(senderCmdRequestLayerRecords).empty());
-  EXPECT_TRUE(device->messagesWithCode(senderCmdJobLayers).empty());
+  EXPECT_EQ(device->messages[0], (bytes_t{1, cmdHeaderKept}));
+  EXPECT_EQ(device->messages[1][1], cmdBlock);
+  EXPECT_TRUE(device->messagesWithCode(cmdRequestLayerRecords).empty());
+  EXPECT_TRUE(device->messagesWithCode(cmdJobLayers).empty());
   ASSERT_EQ(device->headerTexts.size(), 1u);
 }
 
@@ -284,10 +284,10 @@ TEST_F(senderTest, DynamicHeaderAsksForResumeValueAndNamesAreCut) {
                                                  "\n#\n\n$\n"),
                           *device);
   sendAvailable(*sender);
-  const bytes_t header = device->messagesWithCode(senderCmdModelHeader).at(0);
+  const bytes_t header = device->messagesWithCode(cmdModelHeader).at(0);
   EXPECT_EQ(header.size(), 2u + 32 + 1 + 28);
   EXPECT_EQ(header[34], 28);
-  const bytes_t layers = device->messagesWithCode(senderCmdJobLayers).at(0);
+  const bytes_t layers = device->messagesWithCode(cmdJobLayers).at(0);
   EXPECT_EQ(bytes_t(layers.begin() + 10, layers.end()), (bytes_t{1, 0, 0, 0}));
   EXPECT_EQ(device->labelRequests, 0);
   // The text command runs over blocks: 113 with its time, then 118 with 254 bytes.
@@ -490,7 +490,7 @@ TEST_F(senderTest, PartialBuildEndsAtTheLastCompleteLayer) {
   auto sender = createFileSender(job, *device, false);
   sendAvailable(*sender);
   EXPECT_TRUE(sender->isFinished());
-  EXPECT_EQ(device->messagesWithCode(senderCmdEndModelAtLayer), std::vector<bytes_t>{(bytes_t{4, 13, 2, 1, 0})});
+  EXPECT_EQ(device->messagesWithCode(cmdCancelModel), std::vector<bytes_t>{(bytes_t{4, 13, 2, 1, 0})});
   EXPECT_NE(device->log.find(L"\r\nBase File Sender: Reached end of partial file. Ending in layer 1\r\n"),
             std::wstring::npos);
 }
@@ -505,7 +505,7 @@ TEST_F(senderTest, ShortHeaderIsWaitedFor) {
   appendFileBytes(path, bytes_t(rest.begin(), rest.end()));
   sender->sendHeader();
   EXPECT_FALSE(sender->isHeaderPending());
-  EXPECT_EQ(device->messagesWithCode(senderCmdModelHeader).size(), 1u);
+  EXPECT_EQ(device->messagesWithCode(cmdModelHeader).size(), 1u);
 }
 
 TEST_F(senderTest, SendersAreMadeByExtension) {

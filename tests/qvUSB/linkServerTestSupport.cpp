@@ -23,15 +23,6 @@
 
 namespace qvtest {
 
-bool waitFor(const std::function<bool()>& done, int seconds) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
-
 struct emulatorMasterDev_t::link_t {
   std::unique_ptr<tcpTransport_t> transport;
 };
@@ -99,12 +90,12 @@ linkServer_t::linkServer_t() {
   emulatorProcess = std::make_unique<printerEmulator_t>(options);
   std::string problem;
   if (!emulatorProcess->start(&problem)) return;
-  auto group = std::make_unique<qvmMasterSocket_t>(&manager, lock);
+  auto group = std::make_unique<printerClientGroup_t>(lock);
   clientGroup = group.get();
   masterDevice = std::make_unique<emulatorMasterDev_t>(emulatorProcess->port(), lock, std::move(group));
   manager.device = masterDevice.get();
   if (!masterDevice->start()) return;
-  if (!waitFor([&] {
+  if (!waitUntil([&] {
         return masterDevice->isConnected() && masterDevice->getMachineNumber() == testMachineNumber &&
                masterDevice->getUsageRecord().getFirmwareNumber() != 0 &&
                !masterDevice->getEmbeddedVersionString().empty() &&
@@ -116,14 +107,14 @@ linkServer_t::linkServer_t() {
     return;
   // The own-address listener on an address of its own; 127.0.0.2 stays another computer.
   setOwnHostAddress("127.0.0.3");
-  listener = std::make_unique<qvmMasterSocket_t>(&manager, lock);
+  listener = std::make_unique<masterListener_t>(&manager, lock);
   manager.listener = listener.get();
   for (int attempt = 0; attempt < 5 && !started; ++attempt) {
     listenPort = qvtest::unusedTestPort();
     started = listener->listen(listenPort) && listener->waitUntilListening(10000);
     if (!started) {
       listener.reset();
-      listener = std::make_unique<qvmMasterSocket_t>(&manager, lock);
+      listener = std::make_unique<masterListener_t>(&manager, lock);
       manager.listener = listener.get();
     }
   }

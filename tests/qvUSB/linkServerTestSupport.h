@@ -14,15 +14,16 @@
 #include "mfcStream.h"
 #include "printerEmulator.h"
 #include "qvmMasterDev.h"
+#include "masterListener.h"
+#include "printerClientGroup.h"
 #include "qvmMasterSocket.h"
+#include "waitUntil.h"
 
 namespace qvtest {
 
 inline constexpr int32_t testMachineNumber = 4321;
 inline constexpr char otherComputer[] = "127.0.0.2";
 inline constexpr char thisComputer[] = "127.0.0.1";
-
-bool waitFor(const std::function<bool()>& done, int seconds = 20);
 
 // A master device that reaches the printer emulator over TCP.
 class emulatorMasterDev_t : public qvmMasterDev_t {
@@ -74,14 +75,14 @@ class linkServer_t {
 
   printerEmulator_t* emulator() { return emulatorProcess.get(); }
   qvmMasterDev_t& device() { return *masterDevice; }
-  qvmMasterSocket_t& group() { return *clientGroup; }
+  printerClientGroup_t& group() { return *clientGroup; }
   standInManager_t manager;
 
  private:
   qvplatform::sharedCriticalSection_t lock;
   std::unique_ptr<printerEmulator_t> emulatorProcess;
-  std::unique_ptr<qvmMasterSocket_t> listener;
-  qvmMasterSocket_t* clientGroup = nullptr;
+  std::unique_ptr<masterListener_t> listener;
+  printerClientGroup_t* clientGroup = nullptr;
   std::unique_ptr<qvmMasterDev_t> masterDevice;
   int32_t listenPort = 0;
   bool started = false;

@@ -126,6 +126,16 @@ TEST_F(windowTest, TextMessagesAreShownInOrderOnce) {
   EXPECT_EQ(shown.size(), 2u);
 }
 
+TEST_F(windowTest, AnEmptyTextMessageDoesNotHoldBackTheOnesBehindIt) {
+  auto window = makeWindow();
+  manager.postTextMessage(textMessage_t(L"PC2", L"ann", L""));
+  manager.postTextMessage(textMessage_t(L"PC3", L"bob", L"after the empty one"));
+  window->handle({deviceNotificationMessage, notifyTextMessage, 0});
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(shown[0].second.rfind(L"Got message from ann on PC2:\n\n\n\nReceived at: ", 0), 0u);
+  EXPECT_EQ(shown[1].second.rfind(L"Got message from bob on PC3:\n\nafter the empty one", 0), 0u);
+}
+
 TEST_F(windowTest, NotificationsOfNoDeviceAreIgnoredButTheControlCloseEndsIt) {
   auto window = makeWindow();
   window->handle({deviceNotificationMessage, notifyControlCloses, 0});

@@ -23,6 +23,7 @@
 #include "sharedNames.h"
 #include "testEnvironment.h"
 #include "textEncoding.h"
+#include "waitUntil.h"
 
 using namespace qvtest;
 namespace fs = std::filesystem;

@@ -16,6 +16,7 @@
 #include "masterJobQueue.h"
 #include "senderTestSupport.h"
 #include "testEnvironment.h"
+#include "waitUntil.h"
 
 extern char** environ;
 
@@ -86,12 +87,11 @@ TEST(QueueSaveKill, EveryKillLeavesAWholeQueue) {
     pid_t child = 0;
     ASSERT_EQ(posix_spawn(&child, program.c_str(), &quiet, nullptr, arguments, environment.data()), 0);
     // Wait for a first save of this child, then kill it at a random moment.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     const auto before = std::filesystem::exists(path) ? std::filesystem::last_write_time(path)
                                                       : std::filesystem::file_time_type::min();
-    while (!(std::filesystem::exists(path) && std::filesystem::last_write_time(path) != before) &&
-           std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    qvtest::waitUntil(
+        [&] { return std::filesystem::exists(path) && std::filesystem::last_write_time(path) != before; },
+        30000);
     std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
     ::kill(child, SIGKILL);
     int status = 0;

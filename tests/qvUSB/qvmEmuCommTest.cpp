@@ -15,6 +15,9 @@
 #include "senderTestSupport.h"
 #include "sharedNames.h"
 #include "testEnvironment.h"
+#include "waitUntil.h"
+
+using qvtest::waitUntil;
 
 namespace {
 

@@ -21,6 +21,7 @@
 #include "tcpTransport.h"
 #include "textEncoding.h"
 #include "testEnvironment.h"
+#include "waitUntil.h"
 
 using namespace qvtest;
 
@@ -84,15 +85,6 @@ class emulatedMaster_t : public qvmMasterDev_t {
   std::atomic<int> filesDone{0};
   std::atomic<int> connectionsLost{0};
 };
-
-bool waitUntil(const std::function<bool()>& done, int seconds = 20) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
 
 // What the emulator took of a job, as a dump holds it: the arguments of the model header
 // (command 112), then the 60 bytes of each block (command 113), from its message log.
@@ -235,7 +227,7 @@ TEST_F(masterDeviceTest, JobSentWholeEndsItsModelAndLeavesTheQueue) {
   ASSERT_TRUE(device->sendFile(jobFile("a.zs"), 2, 0, L"/models/a.qvm", 1, 1999, 0, 0, L"ann"));
   ASSERT_TRUE(waitUntil([&] { return device->filesDone > 0; }));
   EXPECT_EQ(emulator->jobState().layersReceived, 2);
-  ASSERT_TRUE(waitUntil([&] { return device->getQueue().empty(); }, 60));
+  ASSERT_TRUE(waitUntil([&] { return device->getQueue().empty(); }, 60000));
   EXPECT_FALSE(device->hasFileSender());
   // The job asks for a label ("$W"); the machine's clock was set on the way.
   ASSERT_TRUE(waitUntil([&] { return emulatorLog().find("print text (162)") != std::string::npos; }));
@@ -257,7 +249,7 @@ TEST_F(masterDeviceTest, AOneLayerModelGetsNoLabel) {
   device->takeNotices();
   ASSERT_TRUE(device->sendFile(path.wstring(), 2, 0, L"/models/flat.qvm", 1, 1999, 0, 0, L"ann"));
   ASSERT_TRUE(waitUntil([&] { return device->filesDone > 0; }));
-  ASSERT_TRUE(waitUntil([&] { return device->getQueue().empty(); }, 60));
+  ASSERT_TRUE(waitUntil([&] { return device->getQueue().empty(); }, 60000));
   EXPECT_NE(device->takeNotices() & noticeModelEnded, 0u);
   EXPECT_NE(emulatorLog().find("status: mode 4"), std::string::npos);
   EXPECT_EQ(emulatorLog().find("print text (162)"), std::string::npos);
@@ -308,7 +300,7 @@ TEST_F(masterDeviceTest, PrinterTakesTheFixturesStreams) {
     EXPECT_EQ(compareMasked(maskedHexListingFile(job.dump),
                             jobBytesInEmulatorLog({entries.begin() + static_cast<long>(logged), entries.end()})),
               "");
-    ASSERT_TRUE(waitUntil([&] { return device->getQueue().empty(); }, 60));
+    ASSERT_TRUE(waitUntil([&] { return device->getQueue().empty(); }, 60000));
   }
 }
 
@@ -322,9 +314,9 @@ TEST_F(masterDeviceTest, QueuedJobsAreSentWholeOneAfterTheOther) {
   ASSERT_TRUE(device->sendFile(bzs.wstring(), 2, 0, L"/models/two.qvm", 1, 1999, 0, 0, L"bob"));
   ASSERT_TRUE(waitUntil([&] { return device->filesDone == 1; }));
   EXPECT_EQ(queuedIds(*device), (std::vector<int32_t>{1, 2}));
-  ASSERT_TRUE(waitUntil([&] { return device->filesDone == 2; }, 60));
+  ASSERT_TRUE(waitUntil([&] { return device->filesDone == 2; }, 60000));
   EXPECT_EQ(queuedIds(*device), std::vector<int32_t>{2});
-  ASSERT_TRUE(waitUntil([&] { return device->getQueue().empty() && !device->hasFileSender(); }, 60));
+  ASSERT_TRUE(waitUntil([&] { return device->getQueue().empty() && !device->hasFileSender(); }, 60000));
 
   const std::vector<messageLogEntry_t> entries = readMessageLog((folder / "emulator.log").string());
   std::vector<size_t> headers;
@@ -382,7 +374,7 @@ TEST_F(masterDeviceTest, ResumeAfterReconnectKnowsAnUnansweredBlock) {
                 L"MASTER-DEVICE: File sending will resume, send block message is already waiting in queue.\r\n"),
             std::wstring::npos);
   // The block unanswered goes again after the reply time-out, and the job ends.
-  ASSERT_TRUE(waitUntil([&] { return device->filesDone > 0; }, 30));
+  ASSERT_TRUE(waitUntil([&] { return device->filesDone > 0; }, 30000));
   EXPECT_EQ(emulator->jobState().layersReceived, 2);
   device->resumeFileSendAfterReconnect();  // no sender any more: nothing happens
 }
@@ -427,7 +419,7 @@ TEST_F(masterDeviceTest, SendSurvivesADroppedConnection) {
   writeFileBytes(path, bytes_t(text.begin(), text.end()));
   ASSERT_TRUE(emulator->applyFault("drop after block 10"));
   ASSERT_TRUE(device->sendFile(path.wstring(), 2, 0, L"/models/forty.qvm", 1, 1999, 0, 0, L"ann"));
-  ASSERT_TRUE(waitUntil([&] { return device->filesDone > 0; }, 60));
+  ASSERT_TRUE(waitUntil([&] { return device->filesDone > 0; }, 60000));
   EXPECT_GE(device->connectionsLost, 1);
   const machineJobState_t job = emulator->jobState();
   EXPECT_EQ(job.blocksTaken, 40);
@@ -450,7 +442,7 @@ TEST_F(masterDeviceTest, PartialBuildEndsTheModelAtTheLastCompleteLayer) {
   ASSERT_TRUE(waitUntil([&] {
     return device->getMachineLogData(100000).find(L"Model completed: 1 layers") != std::wstring::npos;
   }));
-  ASSERT_TRUE(waitUntil([&] { return device->getQueue().empty() && !device->hasFileSender(); }, 60));
+  ASSERT_TRUE(waitUntil([&] { return device->getQueue().empty() && !device->hasFileSender(); }, 60000));
 }
 
 TEST_F(masterDeviceTest, GrowingJobFileIsWaitedForThenSent) {
@@ -493,7 +485,7 @@ TEST_F(masterDeviceTest, HostResumeStartsWhereTheMachineStopped) {
   ASSERT_TRUE(device->sendFile(rest.wstring(), 2, 0, L"/models/tower.qvm", layer, 1999, 0, 0, L"ann"));
   EXPECT_NE(device->getMachineLogData(100000).find(L"MASTER-DEVICE: Resuming file send after failure in host."),
             std::wstring::npos);
-  ASSERT_TRUE(waitUntil([&] { return device->filesDone > 0; }, 30));
+  ASSERT_TRUE(waitUntil([&] { return device->filesDone > 0; }, 30000));
   const std::string resumedLog = emulatorLog().substr(logged);
   EXPECT_NE(resumedLog.find("continue held model (116)"), std::string::npos);
   EXPECT_EQ(resumedLog.find("job header (112)"), std::string::npos);
@@ -542,7 +534,7 @@ TEST_F(masterDeviceTest, MachineResumeSendsTheRestOfTheLostModel) {
   EXPECT_EQ(queue[1].sourceModelFile, L"/models/other.qvm");
 
   // The rest goes to the machine as a new model from the resume layer on.
-  ASSERT_TRUE(waitUntil([&] { return emulator->jobState().fileComplete; }, 30));
+  ASSERT_TRUE(waitUntil([&] { return emulator->jobState().fileComplete; }, 30000));
   EXPECT_EQ(emulator->jobState().firstLayer, 3);
   EXPECT_EQ(emulator->jobState().layersReceived, 4);
   deleteRegistryValue(kQvViewKey, kSlicerAppValue, HKEY_LOCAL_MACHINE);
@@ -643,7 +635,7 @@ TEST_F(masterDeviceTest, RefusedJobsGoToTheErrorHistories) {
     EXPECT_EQ(entry.modelName, L"cube");
     EXPECT_NE(device->takeNotices() & noticeErrorHistory, 0u);
     // The refused job leaves the queue once the machine is ready again.
-    ASSERT_TRUE(waitUntil([&] { return device->getQueue().empty() && !device->hasFileSender(); }, 30));
+    ASSERT_TRUE(waitUntil([&] { return device->getQueue().empty() && !device->hasFileSender(); }, 30000));
   }
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "machineCommands.h"
 #include "machineRecords.h"
 
 namespace {
@@ -38,59 +39,59 @@ std::string hex(uint32_t value) {
 
 const char* commandName(uint8_t code) {
   switch (code) {
-    case 1:
+    case cmdStatusRequest:
       return "status request";
-    case 2:
+    case cmdMachineLogRequest:
       return "machine log request";
-    case 3:
+    case cmdWriteParameter:
       return "parameter write";
-    case 4:
+    case cmdPause:
       return "pause";
-    case 5:
+    case cmdReadParameterMemory:
       return "parameter read";
-    case 8:
+    case cmdWriteParameterBlock:
       return "parameter block write";
-    case 9:
+    case cmdRequestLayerRecords:
       return "model request";
-    case 10:
+    case cmdReadLayerRecord:
       return "layer record";
-    case 11:
+    case cmdModelLogIndex:
       return "model log index";
-    case 12:
+    case cmdUsageRecordRequest:
       return "usage request";
-    case 13:
+    case cmdCancelModel:
       return "cancel";
-    case 15:
+    case cmdResetUsageCounter:
       return "reset usage counter";
-    case 18:
+    case cmdCommand18:
       return "layer record request";
-    case 19:
+    case cmdExtendedStatusRequest:
       return "extended status request";
-    case 20:
+    case cmdSetClock:
       return "set clock";
-    case 112:
+    case cmdModelHeader:
       return "job header";
-    case 113:
+    case cmdBlock:
       return "block";
-    case 114:
+    case cmdDropJobFile:
       return "drop job file";
-    case 115:
+    case cmdJobLayers:
       return "layer range";
-    case 116:
+    case cmdHeaderKept:
       return "continue held model";
-    case 130:
+    case cmdCommand130:
       return "end-of-model print 130";
-    case 132:
+    case cmdResume:
       return "resume";
-    case 133:
+    case cmdCommand133:
       return "start build";
-    case 141:
+    case cmdCommand141:
       return "end-of-model print 141";
-    case 146:
+    case cmdCommand146:
       return "technician mode";
-    case 152:
+    case cmdCommand152:
       return "command 152";
-    case 162:
+    case cmdPrintText:
       return "print text";
     default:
       return "unknown command";
@@ -145,51 +146,51 @@ handledMessage_t emulatedMachine_t::dispatch(uint8_t code, const uint8_t* args, 
   const std::string name = commandName(code) + std::string(" (") + std::to_string(code) + ")";
   handledMessage_t result;
   switch (code) {
-    case 1:
-    case 19: {
+    case cmdStatusRequest:
+    case cmdExtendedStatusRequest: {
       result = recordReply(
-          code == 1 ? machineReply::status : machineReply::extendedStatus, statusRecord(), 60,
-          (code == 1 ? "status: mode " : "extended status: mode ") + std::to_string(mode_) +
+          code == cmdStatusRequest ? machineReply::status : machineReply::extendedStatus, statusRecord(), 60,
+          (code == cmdStatusRequest ? "status: mode " : "extended status: mode ") + std::to_string(mode_) +
               ", flags " + hex(flags()) + ", layer " + std::to_string(currentLayer()));
       showRebuildFlag_ = false;
       break;
     }
-    case 12:
+    case cmdUsageRecordRequest:
       result = recordReply(machineReply::usageRecord, usageRecord(), 52,
                            "usage: firmware " + std::to_string(settings_.firmware) + ", layer " +
                                std::to_string(headerHeld_ ? currentLayer() : 1));
       break;
-    case 9:
+    case cmdRequestLayerRecords:
       result =
           recordReply(machineReply::modelRecord, modelRecord(), 60,
                       "model record: " + (headerHeld_ || lostModel_
                                               ? "\"" + (headerHeld_ ? modelName_ : lostName_) + "\""
                                               : std::string("none")));
       break;
-    case 18:
+    case cmdCommand18:
       result = onLayerRecordRequest();
       break;
-    case 10:
+    case cmdReadLayerRecord:
       if (count < 2) return done(code, name + ": too short", true);
       result = onNumberedLayerRecord(get16(args));
       break;
-    case 2:
+    case cmdMachineLogRequest:
       result = onMachineLogRequest();
       break;
-    case 3:
+    case cmdWriteParameter:
       result = onParameterWrite(args, count);
       break;
-    case 5:
+    case cmdReadParameterMemory:
       result = onParameterRead(args, count);
       break;
-    case 8:
+    case cmdWriteParameterBlock:
       result = onParameterBlockWrite(args, count);
       break;
-    case 4:
+    case cmdPause:
       if (mode_ == 1 || mode_ == 4 || mode_ == 6 || mode_ == 7) mode_ = modePaused;
       result = done(code, "");
       break;
-    case 132:
+    case cmdResume:
       if ((mode_ == modePaused || mode_ == modeTechnician) && !doorOpen_) {
         errorCode_ = 0;
         mode_ = resumeMode();
@@ -197,26 +198,26 @@ handledMessage_t emulatedMachine_t::dispatch(uint8_t code, const uint8_t* args, 
       }
       result = done(code, "");
       break;
-    case 146:
+    case cmdCommand146:
       mode_ = modeTechnician;
       result = done(code, "");
       break;
-    case 13:
+    case cmdCancelModel:
       result = onCancel(args, count, nowMs);
       break;
-    case 114:
+    case cmdDropJobFile:
       result = onDropFile(nowMs);
       break;
-    case 112:
+    case cmdModelHeader:
       result = onHeader(args, count);
       break;
-    case 113:
+    case cmdBlock:
       result = onBlock(args, count);
       break;
-    case 115:
+    case cmdJobLayers:
       result = onLayerRange(args, count);
       break;
-    case 116:
+    case cmdHeaderKept:
       // Only firmware that lets the host resume a model knows the command.
       if (settings_.firmware < firmwareHostResume) {
         result = done(code, "unknown before firmware " + std::to_string(firmwareHostResume), true);
@@ -228,21 +229,21 @@ handledMessage_t emulatedMachine_t::dispatch(uint8_t code, const uint8_t* args, 
         result = done(code, "blocks start again");
       }
       break;
-    case 133:
+    case cmdCommand133:
       if (headerHeld_) buildRequested_ = true;
       result = done(code, "", !headerHeld_);
       break;
-    case 20:
+    case cmdSetClock:
       if (count < 4) return done(code, name + ": too short", true);
       clockSet_ = true;
       result = done(code, "time " + std::to_string(get32(args)));
       break;
-    case 11:
+    case cmdModelLogIndex:
       if (count < 2) return done(code, name + ": too short", true);
       modelLogIndex_ = get16(args);
       result = done(code, "index " + std::to_string(modelLogIndex_));
       break;
-    case 162: {
+    case cmdPrintText: {
       if (count < 10 || count < 10 + static_cast<size_t>(args[9])) {
         return done(code, name + ": too short", true);
       }
@@ -250,10 +251,10 @@ handledMessage_t emulatedMachine_t::dispatch(uint8_t code, const uint8_t* args, 
           done(code, "\"" + std::string(reinterpret_cast<const char*>(args + 10), args[9]) + "\"");
       break;
     }
-    case 15:
-    case 130:
-    case 141:
-    case 152:
+    case cmdResetUsageCounter:
+    case cmdCommand130:
+    case cmdCommand141:
+    case cmdCommand152:
       result = done(code, "");
       break;
     default:
@@ -397,7 +398,7 @@ handledMessage_t emulatedMachine_t::onCancel(const uint8_t* args, size_t count, 
   } else if (headerHeld_ && !modelEnded_) {
     discardJob();
   }
-  return done(13, how == 3 ? "cancel now" : "cancel after the layer");
+  return done(cmdCancelModel, how == 3 ? "cancel now" : "cancel after the layer");
 }
 
 handledMessage_t emulatedMachine_t::onDropFile(uint64_t nowMs) {

@@ -30,7 +30,7 @@ namespace {
 namespace fs = std::filesystem;
 using K = protocolKeyword_t;
 using clienttest::kw;
-using clienttest::waitFor;
+using qvtest::waitUntil;
 
 constexpr int32_t jobIndex = 7;
 
@@ -338,7 +338,7 @@ TEST_F(machineBuildTest, ARefusedJobFailsAndLeavesNoFile) {
 
 TEST_F(machineBuildTest, AJobAcceptedAfterTheBuildGaveUpIsTakenOffTheQueue) {
   // The link server answers only once the build has failed for want of an answer.
-  queue.beforeAnswer = [this] { waitFor([this] { return sink.count(buildFailedMessage) > 0; }, 20000); };
+  queue.beforeAnswer = [this] { waitUntil([this] { return sink.count(buildFailedMessage) > 0; }, 20000); };
   auto build = makeBuild(3.0);
   build->times.fileAddedMs = 200;
   ASSERT_EQ(build->threadBody(), 0);
@@ -408,12 +408,12 @@ TEST_F(machineBuildTest, SlicingStaysTheCachedLayersAheadAndACancelRemovesTheJob
 
   // Layers 1 to 3 need the machine at layer 1; layer 4 waits for it to reach layer 2.
   const std::wstring waiting = L"Building layer 1 out of 18 (5%)";
-  ASSERT_TRUE(waitFor([&] { return sink.countStatus(waiting) >= 2; }, 20000));
+  ASSERT_TRUE(waitUntil([&] { return sink.countStatus(waiting) >= 2; }, 20000));
   EXPECT_EQ(layersIn(zsFile()), 3u);
   setMachine(server, 2010, 1680, 168000, 2);
-  ASSERT_TRUE(waitFor([&] { return layersIn(zsFile()) == 4; }, 20000));
+  ASSERT_TRUE(waitUntil([&] { return layersIn(zsFile()) == 4; }, 20000));
   const int shown = sink.countStatus(waiting);
-  ASSERT_TRUE(waitFor([&] { return sink.countStatus(waiting) >= shown + 2; }, 20000));
+  ASSERT_TRUE(waitUntil([&] { return sink.countStatus(waiting) >= shown + 2; }, 20000));
   EXPECT_EQ(layersIn(zsFile()), 4u);
   EXPECT_TRUE(logged(L"Dynamic slicing update: height=0.168, layers=1, thick=0.168"));
 
@@ -449,7 +449,7 @@ TEST_F(machineBuildTest, AJobThatLeftTheMachineEndsTheBuild) {
     cancel->reset();
     auto build = makeBuild(3.0);
     build->start();
-    ASSERT_TRUE(waitFor([&] { return sink.countStatus(waiting) > shownBefore; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return sink.countStatus(waiting) > shownBefore; }, 20000));
     if (modelEnded)
       server.setStatusField(12, statusFlagModelEnded, 4);
     else
@@ -504,16 +504,16 @@ TEST_F(machineBuildTest, TimeEstimatesGoToTheLinkServerOnlyWhileTheJobIsActive) 
   queue.active = false;
   auto build = makeBuild(3.0);
   build->start();
-  ASSERT_TRUE(waitFor([&] { return sink.countStatus(L"Waiting for printer...") >= 2; }, 20000));
+  ASSERT_TRUE(waitUntil([&] { return sink.countStatus(L"Waiting for printer...") >= 2; }, 20000));
   build->reportTimeEstimate(3600, 25);
   {
     std::lock_guard<std::mutex> guard(queue.mutex);
     queue.jobs.front().waiting = 0;
   }
   server.addNotices(noticeQueueChanged);
-  ASSERT_TRUE(waitFor([&] { return build->machineDevice().jobActiveEvent.isSet(); }, 20000));
+  ASSERT_TRUE(waitUntil([&] { return build->machineDevice().jobActiveEvent.isSet(); }, 20000));
   build->reportTimeEstimate(1800, 50);
-  ASSERT_TRUE(waitFor([&] { return server.countRequests(kw(K::SLICERSERVERTIMEEST)) > 0; }, 20000));
+  ASSERT_TRUE(waitUntil([&] { return server.countRequests(kw(K::SLICERSERVERTIMEEST)) > 0; }, 20000));
   build->cancel();
   build->wait();
   std::lock_guard<std::mutex> guard(queue.mutex);

@@ -9,7 +9,7 @@
 using cliente2e::clientSystem_t;
 using cliente2e::machineNumber;
 using cliente2e::timedDevice_t;
-using clienttest::waitFor;
+using qvtest::waitUntil;
 
 namespace {
 
@@ -21,13 +21,13 @@ TEST(ClientOnLinkServer, ConnectsAndPollsTheSelectedMachineEvery350ms) {
   timedDevice_t& device = *made;
   manager.connectMachine(std::move(made), L"127.0.0.1", machineNumber, true, system.port(), true);
   ASSERT_EQ(manager.getSelected(), &device);
-  ASSERT_TRUE(waitFor([&] { return device.isEstablished() && device.isConnected(); }, 20000))
+  ASSERT_TRUE(waitUntil([&] { return device.isEstablished() && device.isConnected(); }, 20000))
       << system.serverLog();
   EXPECT_EQ(device.getMachineNumber(), machineNumber);
   EXPECT_TRUE(device.sawCode(notifyGreetingAccepted));
   EXPECT_TRUE(device.sawCode(notifyControlAccess));
   EXPECT_EQ(device.getConnectionText(), L"Control Access");
-  EXPECT_TRUE(waitFor([&] { return device.getUsageRecord().getFirmwareNumber() != 0; }));
+  EXPECT_TRUE(waitUntil([&] { return device.getUsageRecord().getFirmwareNumber() != 0; }));
   // A second device of the same machine takes the selection from the first; selected
   // again, the first is polled fast and the second slowly.
   auto second = std::make_unique<timedDevice_t>();
@@ -36,14 +36,14 @@ TEST(ClientOnLinkServer, ConnectsAndPollsTheSelectedMachineEvery350ms) {
   EXPECT_EQ(manager.getSelected(), &other);
   ASSERT_TRUE(manager.select(&device));
   EXPECT_EQ(device.getStatusPollPeriod(), qvmClientManager_t::selectedPollMs);
-  ASSERT_TRUE(waitFor([&] { return manager.countConnected() == 2; }, 20000));
+  ASSERT_TRUE(waitUntil([&] { return manager.countConnected() == 2; }, 20000));
   EXPECT_EQ(other.getStatusPollPeriod(), qvmClientManager_t::otherPollMs);
 
   other.takeStatusTimes();
   device.takeStatusTimes();
-  ASSERT_TRUE(waitFor([&] { return device.takeStatusTimes().size() >= 1; }));
+  ASSERT_TRUE(waitUntil([&] { return device.takeStatusTimes().size() >= 1; }));
   std::vector<std::chrono::steady_clock::time_point> times;
-  ASSERT_TRUE(waitFor(
+  ASSERT_TRUE(waitUntil(
       [&] {
         for (auto time : device.takeStatusTimes()) times.push_back(time);
         return times.size() >= 9;
@@ -70,25 +70,25 @@ TEST(ClientOnLinkServer, EachNoticeBecomesItsNotificationCode) {
   ASSERT_TRUE(cliente2e::connectToMachine(device, system));
 
   // The server's log of the machine grows with every line it writes.
-  EXPECT_TRUE(waitFor([&] { return device.sawCode(notifyNewLog); }, 20000));
+  EXPECT_TRUE(waitUntil([&] { return device.sawCode(notifyNewLog); }, 20000));
 
   // A job in the queue changes it: the device asks for the queue and gets it.
   const auto job = qvtest::copyJobFile(qvplatform::utf8FromWide(getShareFolder()), "cube.zs");
   ASSERT_TRUE(device.sendFile(job.wstring(), 2, 0, job.wstring(), 1, 1999, 0, 0, L""));
-  EXPECT_TRUE(waitFor([&] { return device.sawCode(notifyFileAdded); }, 20000));
-  EXPECT_TRUE(waitFor([&] { return device.sawCode(notifyQueueInfo); }, 20000));
+  EXPECT_TRUE(waitUntil([&] { return device.sawCode(notifyFileAdded); }, 20000));
+  EXPECT_TRUE(waitUntil([&] { return device.sawCode(notifyQueueInfo); }, 20000));
 
   // Parameters saved by a client are sent to every client of the machine.
   device.takeCodes();
   device.sendCommand(21);
-  EXPECT_TRUE(waitFor([&] { return device.sawCode(notifyParametersReceived); }, 20000))
+  EXPECT_TRUE(waitUntil([&] { return device.sawCode(notifyParametersReceived); }, 20000))
       << system.serverLog();
 
   // The printer's connection is lost and made again: the device was reopened, while this
   // client's own connection stayed.
   device.takeCodes();
   ASSERT_TRUE(system.fault("drop"));
-  EXPECT_TRUE(waitFor([&] { return device.sawCode(notifyReopened); }, 30000)) << system.serverLog();
+  EXPECT_TRUE(waitUntil([&] { return device.sawCode(notifyReopened); }, 30000)) << system.serverLog();
   EXPECT_FALSE(device.sawCode(notifyConnectionLost));
   EXPECT_TRUE(device.isEstablished());
 }
@@ -101,11 +101,11 @@ TEST(ClientOnLinkServer, ReadsTheLayerRecordsOfTheRunningModel) {
   ASSERT_TRUE(cliente2e::connectToMachine(device, system));
   const auto job = qvtest::copyJobFile(qvplatform::utf8FromWide(getShareFolder()), "cube.zs");
   ASSERT_TRUE(device.sendFile(job.wstring(), 2, 0, job.wstring(), 1, 1999, 0, 0, L""));
-  ASSERT_TRUE(waitFor([&] { return device.isModelActive() && device.getLayerCount() == 2; }, 30000))
+  ASSERT_TRUE(waitUntil([&] { return device.isModelActive() && device.getLayerCount() == 2; }, 30000))
       << system.emulatorLogTail();
 
   device.takeCodes();
-  ASSERT_TRUE(waitFor(
+  ASSERT_TRUE(waitUntil(
       [&] {
         device.fetchLayerRecords(2);
         return device.getLayerRecords().getLastStored() == 1;
@@ -132,18 +132,18 @@ TEST(ClientOnLinkServer, ReconnectsWithinTheLinkCheckAfterTheServerIsRestarted) 
   ASSERT_TRUE(cliente2e::connectToMachine(device, system));
 
   ASSERT_TRUE(system.stopLinkServer());
-  ASSERT_TRUE(waitFor([&] { return device.sawCode(notifyConnectionLost); }, 20000));
-  ASSERT_TRUE(waitFor([&] { return !device.isEstablished(); }));
+  ASSERT_TRUE(waitUntil([&] { return device.sawCode(notifyConnectionLost); }, 20000));
+  ASSERT_TRUE(waitUntil([&] { return !device.isEstablished(); }));
   ASSERT_TRUE(system.startLinkServer());
   const auto ready = std::chrono::steady_clock::now();
-  ASSERT_TRUE(waitFor([&] { return device.isEstablished() && device.isConnected(); }, 20000))
+  ASSERT_TRUE(waitUntil([&] { return device.isEstablished() && device.isConnected(); }, 20000))
       << system.serverLog();
   const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
       std::chrono::steady_clock::now() - ready);
   // The device tries again at every link check; allow for a loaded machine.
   EXPECT_LE(took.count(), qvmClientDev_t::linkCheckMs + 2000);
   device.takeStatusTimes();
-  EXPECT_TRUE(waitFor([&] { return !device.takeStatusTimes().empty(); }));
+  EXPECT_TRUE(waitUntil([&] { return !device.takeStatusTimes().empty(); }));
 }
 
 TEST(ClientOnLinkServer, AClientOlderThanTheServerServesIsRefused) {
@@ -151,7 +151,7 @@ TEST(ClientOnLinkServer, AClientOlderThanTheServerServesIsRefused) {
   ASSERT_TRUE(system.startWithPrinter());
   clienttest::recordingDevice_t device(0.5);
   device.connect(L"127.0.0.1", machineNumber, true, system.port());
-  ASSERT_TRUE(waitFor([&] { return device.sawCode(notifyClientTooOld); }, 20000));
+  ASSERT_TRUE(waitUntil([&] { return device.sawCode(notifyClientTooOld); }, 20000));
   EXPECT_FALSE(device.isEstablished());
   EXPECT_FALSE(device.sawCode(notifyGreetingAccepted));
 }
@@ -161,8 +161,8 @@ TEST(ClientOnLinkServer, ALinkServerWithoutAPrinterEndsTheConnection) {
   ASSERT_TRUE(system.startLinkServer(false));
   clienttest::recordingDevice_t device;
   device.connect(L"127.0.0.1", machineNumber, true, system.port());
-  ASSERT_TRUE(waitFor([&] { return device.sawCode(notifyGreetingAccepted); }, 20000));
-  ASSERT_TRUE(waitFor([&] { return device.sawCode(notifyConnectFailed); }, 20000));
+  ASSERT_TRUE(waitUntil([&] { return device.sawCode(notifyGreetingAccepted); }, 20000));
+  ASSERT_TRUE(waitUntil([&] { return device.sawCode(notifyConnectFailed); }, 20000));
   EXPECT_FALSE(device.isEstablished());
   EXPECT_FALSE(device.sawCode(notifyControlAccess));
   EXPECT_TRUE(device.getServerData().getMachineList().empty());

@@ -9,7 +9,7 @@
 using cliente2e::clientSystem_t;
 using cliente2e::machineNumber;
 using cliente2e::timedDevice_t;
-using clienttest::waitFor;
+using qvtest::waitUntil;
 
 namespace {
 
@@ -28,7 +28,7 @@ struct connectedClient_t {
     const auto job = qvtest::copyJobFile(qvplatform::utf8FromWide(getShareFolder()), name);
     device.takeCodes();
     device.sendFile(job.wstring(), 2, 0, job.wstring(), 1, 1999, 0, 0, L"");
-    if (!waitFor([&] { return device.sawCode(notifyFileAdded); }, 20000)) return 0;
+    if (!waitUntil([&] { return device.sawCode(notifyFileAdded); }, 20000)) return 0;
     return device.getAddedFileIndex();
   }
   timedDevice_t device;
@@ -40,11 +40,11 @@ TEST(ClientJobs, AJobSentWithSendFileIsBuiltToItsEnd) {
   ASSERT_TRUE(client.start(system));
   const int32_t id = client.sendJob();
   ASSERT_NE(id, 0) << system.serverLog();
-  EXPECT_TRUE(waitFor([&] { return client.device.sawCode(notifyModelEnded); }, 60000))
+  EXPECT_TRUE(waitUntil([&] { return client.device.sawCode(notifyModelEnded); }, 60000))
       << system.emulatorLogTail();
   EXPECT_TRUE(system.emulatorLogShows("file done")) << system.emulatorLogTail();
   client.device.requests().requestQueueInfo();
-  EXPECT_TRUE(waitFor([&] { return client.device.getQueue().empty(); }, 20000));
+  EXPECT_TRUE(waitUntil([&] { return client.device.getQueue().empty(); }, 20000));
 }
 
 TEST(ClientJobs, AQvmUploadArrivesWholeWithProgressFromZeroToAHundred) {
@@ -61,7 +61,7 @@ TEST(ClientJobs, AQvmUploadArrivesWholeWithProgressFromZeroToAHundred) {
   EXPECT_EQ(client.device.getUploadProgress(), -1);
   ASSERT_TRUE(client.device.sendRemoteQVMFile(job));
   std::vector<int> seen{client.device.getUploadProgress()};
-  ASSERT_TRUE(waitFor(
+  ASSERT_TRUE(waitUntil(
       [&] {
         const int progress = client.device.getUploadProgress();
         if (progress != seen.back()) seen.push_back(progress);
@@ -89,7 +89,7 @@ TEST(ClientJobs, EveryRequestGetsItsAnswer) {
   timedDevice_t& device = client.device;
   const int32_t building = client.sendJob();
   ASSERT_NE(building, 0);
-  ASSERT_TRUE(waitFor([&] { return device.getMachineMode() == modeBuildingNow; }, 30000))
+  ASSERT_TRUE(waitUntil([&] { return device.getMachineMode() == modeBuildingNow; }, 30000))
       << system.emulatorLogTail();
   const int32_t second = client.sendJob("cube2.zs");
   const int32_t third = client.sendJob("cube3.zs");
@@ -99,7 +99,7 @@ TEST(ClientJobs, EveryRequestGetsItsAnswer) {
   const auto queueOf = [&] {
     device.takeCodes();
     device.requests().requestQueueInfo();
-    waitFor([&] { return device.sawCode(notifyQueueInfo); }, 20000);
+    waitUntil([&] { return device.sawCode(notifyQueueInfo); }, 20000);
     return device.getQueue();
   };
   const auto jobIn = [](const std::vector<fileSendParams_t>& queue, int32_t id) {
@@ -108,7 +108,7 @@ TEST(ClientJobs, EveryRequestGetsItsAnswer) {
     return fileSendParams_t();
   };
   // A request that any answer completes: the queue empties once it is answered.
-  const auto answered = [&] { return waitFor([&] { return device.queueIdle(); }, 20000); };
+  const auto answered = [&] { return waitUntil([&] { return device.queueIdle(); }, 20000); };
 
   device.requests().requestPauseQueue(third);
   ASSERT_TRUE(answered());
@@ -125,7 +125,7 @@ TEST(ClientJobs, EveryRequestGetsItsAnswer) {
   EXPECT_TRUE(answered());
   device.sendMachineName(L"Bench");
   EXPECT_TRUE(answered());
-  EXPECT_TRUE(waitFor([&] { return device.getMachineName() == L"Bench"; }, 20000));
+  EXPECT_TRUE(waitUntil([&] { return device.getMachineName() == L"Bench"; }, 20000));
   device.requests().requestDumpFile(L"cube.zs", L"cube.dump");
   EXPECT_TRUE(answered());
   device.requests().requestMoveFile(second, machineHostIDname_t(), true);
@@ -139,14 +139,14 @@ TEST(ClientJobs, EveryRequestGetsItsAnswer) {
   device.requests().requestFileSenderInfo();
   EXPECT_TRUE(answered());
   device.requests().requestMachineLogData(2000);
-  EXPECT_TRUE(waitFor([&] { return device.sawCode(notifyMachineLogText); }, 20000));
+  EXPECT_TRUE(waitUntil([&] { return device.sawCode(notifyMachineLogText); }, 20000));
   EXPECT_FALSE(device.getServerData().getMachineLogText().empty());
 
   device.requests().requestRemoveFromQueue(third);
-  EXPECT_TRUE(waitFor([&] { return device.sawCode(notifyRemovedFromQueue); }, 20000));
+  EXPECT_TRUE(waitUntil([&] { return device.sawCode(notifyRemovedFromQueue); }, 20000));
   EXPECT_EQ(jobIn(queueOf(), third).jobId, 0);
   device.requests().requestCancelBuild(-1);
-  EXPECT_TRUE(waitFor([&] { return device.sawCode(notifyBuildCancelled); }, 20000));
+  EXPECT_TRUE(waitUntil([&] { return device.sawCode(notifyBuildCancelled); }, 20000));
   device.requests().requestClearQueue();
   EXPECT_TRUE(answered());
 
@@ -160,21 +160,21 @@ TEST(ClientJobs, PauseAndResumeReachTheMachine) {
   ASSERT_TRUE(client.start(system, {"--layer-seconds", "2"}));
   timedDevice_t& device = client.device;
   ASSERT_NE(client.sendJob(), 0);
-  ASSERT_TRUE(waitFor([&] { return device.getMachineMode() == modeBuildingNow; }, 30000))
+  ASSERT_TRUE(waitUntil([&] { return device.getMachineMode() == modeBuildingNow; }, 30000))
       << system.emulatorLogTail();
 
   device.pause();
   EXPECT_TRUE(system.emulatorLogShows("pause (4)")) << system.emulatorLogTail();
-  ASSERT_TRUE(waitFor([&] { return device.getMachineMode() == modeService; }, 20000))
+  ASSERT_TRUE(waitUntil([&] { return device.getMachineMode() == modeService; }, 20000))
       << system.emulatorLogTail();
   // Paused for service, a command that waits goes out and is answered.
   EXPECT_EQ(device.sendCommandAndWait(20, 4, 1000), commandWaitResult_t::answered);
 
   device.sendCommand(132);
   EXPECT_TRUE(system.emulatorLogShows("resume (132)")) << system.emulatorLogTail();
-  EXPECT_TRUE(waitFor([&] { return device.getMachineMode() == modeBuildingNow; }, 20000));
+  EXPECT_TRUE(waitUntil([&] { return device.getMachineMode() == modeBuildingNow; }, 20000));
   EXPECT_EQ(device.sendCommandAndWait(20, 4, 1000), commandWaitResult_t::notPaused);
-  EXPECT_TRUE(waitFor([&] { return device.sawCode(notifyModelEnded); }, 90000))
+  EXPECT_TRUE(waitUntil([&] { return device.sawCode(notifyModelEnded); }, 90000))
       << system.emulatorLogTail();
 }
 

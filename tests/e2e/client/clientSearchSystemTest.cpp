@@ -11,7 +11,7 @@
 
 using cliente2e::clientSystem_t;
 using cliente2e::machineNumber;
-using clienttest::waitFor;
+using qvtest::waitUntil;
 
 namespace {
 
@@ -27,7 +27,7 @@ TEST(ClientSearch, FindsThePrinterOfTheLinkServerOnThisComputerOnce) {
                       << qvplatform::utf8FromWide(upper);
   machineSearch_t search(list.wstring(), system.port());
   search.start();
-  ASSERT_TRUE(waitFor([&] { return search.isFinished(); }, 20000));
+  ASSERT_TRUE(waitUntil([&] { return search.isFinished(); }, 20000));
   search.collectResults(true);
   const std::vector<machineHostIDname_t> found = search.getResults();
   ASSERT_EQ(found.size(), 1u) << system.serverLog();
@@ -39,7 +39,7 @@ TEST(ClientSearch, ATextMessageReachesTheLinkServerWithItsSender) {
   ASSERT_TRUE(system.startWithPrinter());
   ASSERT_TRUE(sendTextMessage(L"127.0.0.1", L"Roll is out on printer 5", system.port()));
   const auto shown = [&] { return qvtest::readTextFile(system.output / "qvUSB.out"); };
-  ASSERT_TRUE(waitFor([&] { return shown().find("Roll is out on printer 5") != std::string::npos; },
+  ASSERT_TRUE(waitUntil([&] { return shown().find("Roll is out on printer 5") != std::string::npos; },
                       20000))
       << shown();
   EXPECT_NE(shown().find(qvplatform::utf8FromWide(getUserName())), std::string::npos) << shown();

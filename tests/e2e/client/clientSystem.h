@@ -59,7 +59,7 @@ class clientSystem_t {
     if (withPrinter) arguments = {"-e", address};
     if (!server.start("qvUSB", arguments, environment, output / "qvUSB.out"))
       return ::testing::AssertionFailure() << "qvUSB did not start";
-    const bool ready = clienttest::waitFor(
+    const bool ready = clienttest::waitUntil(
         [&] {
           return countInServerLog("QVusb sockets server started") > starts &&
                  (!withPrinter || countInServerLog(connectedLine()) > connects);
@@ -89,7 +89,7 @@ class clientSystem_t {
     return log.substr(log.size() > 4000 ? log.size() - 4000 : 0);
   }
   bool emulatorLogShows(const std::string& text, int milliseconds = 20000) const {
-    return clienttest::waitFor([&] { return emulatorLog().find(text) != std::string::npos; },
+    return clienttest::waitUntil([&] { return emulatorLog().find(text) != std::string::npos; },
                                milliseconds);
   }
   bool fault(const std::string& line) { return appendControlLine(controlFile.string(), line); }
@@ -141,7 +141,7 @@ class timedDevice_t : public clienttest::recordingDevice_t {
 inline ::testing::AssertionResult connectToMachine(clienttest::recordingDevice_t& device,
                                                    const clientSystem_t& system) {
   device.connect(L"127.0.0.1", machineNumber, true, system.port());
-  if (!clienttest::waitFor(
+  if (!clienttest::waitUntil(
           [&] {
             return device.isEstablished() && device.isConnected() &&
                    device.getMachineNumber() == machineNumber;

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <memory>
 
+#include "waitUntil.h"
 #include "clientSystem.h"
 #include "linkServerStartup.h"
 #include "qvmClientManager.h"
@@ -11,7 +12,7 @@
 
 using cliente2e::clientSystem_t;
 using cliente2e::machineNumber;
-using clienttest::waitFor;
+using qvtest::waitUntil;
 using namespace qvusb;
 
 namespace {
@@ -56,16 +57,16 @@ TEST(ControlServerLink, ThePrinterAppearsViewOnlyAndAgainAfterTheManagerRestarts
   setControlServer(control.address, control.port, true);
   ASSERT_TRUE(control.start());
   ASSERT_TRUE(system.startWithPrinter());
-  ASSERT_TRUE(waitFor([&] { return control.adoptedPrinter() != nullptr; }, withinOneLinkCheckMs))
+  ASSERT_TRUE(waitUntil([&] { return control.adoptedPrinter() != nullptr; }, withinOneLinkCheckMs))
       << system.serverLog();
   qvmClientDev_t* printer = control.adoptedPrinter();
   EXPECT_EQ(printer->getConnectionText(), L"View Only");
-  EXPECT_TRUE(waitFor([&] { return printer->getUsageRecord().getFirmwareNumber() != 0; }));
+  EXPECT_TRUE(waitUntil([&] { return printer->getUsageRecord().getFirmwareNumber() != 0; }));
 
   // The manager goes and comes back on the same port: the next check links again.
   control.manager.reset();
   ASSERT_TRUE(control.start());
-  ASSERT_TRUE(waitFor([&] { return control.adoptedPrinter() != nullptr; }, withinOneLinkCheckMs))
+  ASSERT_TRUE(waitUntil([&] { return control.adoptedPrinter() != nullptr; }, withinOneLinkCheckMs))
       << system.serverLog();
   EXPECT_EQ(control.adoptedPrinter()->getConnectionText(), L"View Only");
 
@@ -76,7 +77,7 @@ TEST(ControlServerLink, ThePrinterAppearsViewOnlyAndAgainAfterTheManagerRestarts
     return true;
   });
   ASSERT_TRUE(system.stopLinkServer());
-  EXPECT_TRUE(waitFor([&] { return lost.load(); }, 20000));
+  EXPECT_TRUE(waitUntil([&] { return lost.load(); }, 20000));
 }
 
 TEST(ControlServerLink, WithoutTheSettingNothingConnects) {
@@ -86,7 +87,7 @@ TEST(ControlServerLink, WithoutTheSettingNothingConnects) {
   ASSERT_TRUE(control.start());
   ASSERT_TRUE(system.startWithPrinter());
   // Three link checks pass without a connection.
-  EXPECT_FALSE(waitFor([&] { return control.manager->size() != 0; }, 3 * 2000 + 500));
+  EXPECT_FALSE(waitUntil([&] { return control.manager->size() != 0; }, 3 * 2000 + 500));
 }
 
 }  // namespace

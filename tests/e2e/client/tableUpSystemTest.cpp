@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "waitUntil.h"
 #include "clientSystem.h"
 #include "machineToolTable.h"
 #include "messageLog.h"
@@ -9,7 +10,7 @@
 
 using cliente2e::clientSystem_t;
 using clienttest::bytes_t;
-using clienttest::waitFor;
+using qvtest::waitUntil;
 
 namespace {
 
@@ -45,7 +46,7 @@ TEST(TableUpEdit, ReachesTheMachineAndTheParameterFile) {
   device.getToolTable(table);
   ASSERT_EQ(table[4].getDzTableUp(), 37);
   const auto expected = toolTableBytes(table);
-  ASSERT_TRUE(waitFor([&] { return toolTableWrittenToTheMachine(system) == bytes_t(expected.begin(), expected.end()); },
+  ASSERT_TRUE(waitUntil([&] { return toolTableWrittenToTheMachine(system) == bytes_t(expected.begin(), expected.end()); },
                       20000))
       << system.emulatorLogTail();
 

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <utility>
 
 #include "errorHistory.h"
 #include "fileInfo.h"
@@ -29,12 +30,12 @@ uint32_t newConnectionId() {
 
 bool attachClientToDevice(basicSocket_t& listener, qvmMasterSocket_t& client,
                           qvmMasterDev_t& device) {
-  auto* group = dynamic_cast<qvmMasterSocket_t*>(device.clientGroup());
+  auto* group = dynamic_cast<printerClientGroup_t*>(device.clientGroup());
   if (group == nullptr) return false;
   std::unique_ptr<basicSocket_t> taken = listener.removeChild(&client);
   if (!taken) return false;
   client.attachTo(&device, group);
-  group->addChild(std::move(taken));
+  group->adopt(std::move(taken));
   return true;
 }
 
@@ -43,26 +44,19 @@ protocolKeyword_t qvmMasterSocket_t::keywordId(const std::wstring& text) {
   return entry ? entry->id : protocolKeyword_t::unusedKeyword;
 }
 
-qvmMasterSocket_t::qvmMasterSocket_t(masterSocketManager_t* manager,
-                                     const qvplatform::sharedCriticalSection_t& sharedLock)
-    : manager(manager), connectionId(newConnectionId()) {
-  getLock() = sharedLock;
-}
-
 qvmMasterSocket_t::qvmMasterSocket_t(masterSocketManager_t* manager, int acceptedHandle,
                                      basicSocket_t* listener)
     : qvmSocket_t(acceptedHandle, listener), manager(manager), connectionId(newConnectionId()) {}
+
+qvmMasterSocket_t::qvmMasterSocket_t(masterSocketManager_t* manager)
+    : manager(manager), connectionId(newConnectionId()) {}
 
 qvmMasterSocket_t::~qvmMasterSocket_t() {
   closeAll();
   dropUpload(false);
 }
 
-std::unique_ptr<basicSocket_t> qvmMasterSocket_t::createChildSocket(int handle) {
-  return std::make_unique<qvmMasterSocket_t>(manager, handle, this);
-}
-
-void qvmMasterSocket_t::attachTo(qvmMasterDev_t* device, qvmMasterSocket_t* owner) {
+void qvmMasterSocket_t::attachTo(qvmMasterDev_t* device, printerClientGroup_t* owner) {
   scopedLock_t guard(getLock());
   attachedDevice = device;
   group = owner;
@@ -73,9 +67,34 @@ qvmMasterDev_t* qvmMasterSocket_t::getAttachedDevice() {
   return attachedDevice;
 }
 
+printerClientGroup_t* qvmMasterSocket_t::getGroup() {
+  scopedLock_t guard(getLock());
+  return group;
+}
+
 uint32_t qvmMasterSocket_t::getPendingNotices() {
   scopedLock_t guard(getLock());
   return pendingNotices;
+}
+
+void qvmMasterSocket_t::addNotices(uint32_t notices) {
+  scopedLock_t guard(getLock());
+  pendingNotices |= notices;
+}
+
+bool qvmMasterSocket_t::takeWaitingForReply() {
+  scopedLock_t guard(getLock());
+  return std::exchange(waitingForReply, false);
+}
+
+jobOrigin_t qvmMasterSocket_t::ownOrigin() {
+  scopedLock_t guard(getLock());
+  return {peer.address, name};
+}
+
+bool qvmMasterSocket_t::hasControl() {
+  scopedLock_t guard(getLock());
+  return controlFlag;
 }
 
 void qvmMasterSocket_t::log(const std::wstring& text) {
@@ -266,41 +285,42 @@ void qvmMasterSocket_t::handleMachineCommand(inputStream_t& stream) {
     return;
   }
   const uint8_t code = bytes[1];
-  const bool control = controlFlag;
-  if (code == 1 && !control) {
+  const bool control = hasControl();
+  if (code == cmdStatusRequest && !control) {
     // Answered from the last status: the reply type, the 60 status bytes, then the 3 bytes
     // that close a 64-byte reply, which the cache does not keep.
     outputStream_t answer;
     writeNotifications(answer);
     uint8_t reply[64] = {};
-    reply[0] = 1;
+    reply[0] = replyStatus;
     const statusRecordBytes_t status = device->getStatusRecordBytes();
     std::memcpy(reply + 1, status.data(), std::min<size_t>(status.size(), 60));
     answer.write(reply, sizeof reply);
     sendStream(answer);
     return;
   }
-  if (!control && code != 5 && code != 10 && code != 12 && code != 132) {
+  if (!control && code != cmdReadParameterMemory && code != cmdReadLayerRecord &&
+      code != cmdUsageRecordRequest && code != cmdResume) {
     sendKeyword(protocolKeyword_t::NOPERMISSION);
     return;
   }
   switch (code) {
-    case 114:
+    case cmdDropJobFile:
       device->log(L"MASTER-SOCKET: Stopping file send due to QVMcontrol ClearFileFromMemory request.\r\n");
       device->stopFileSend();
       break;
-    case 3:
-    case 8:
+    case cmdWriteParameter:
+    case cmdWriteParameterBlock:
       if (!applyParameterWrite(bytes, count)) {
         sendKeyword(protocolKeyword_t::ERROR);
         return;
       }
       break;
-    case 21:
+    case cmdSaveFactoryParameters:
       device->saveAsFactoryParameters();
       device->notifyClients(noticeNVM);
       break;
-    case 161:
+    case cmdCommand161:
       if (device->getUsageRecord().getFirmwareNumber() < slicerCommandFirmware) {
         sendKeyword(protocolKeyword_t::ERROR);
         return;
@@ -324,7 +344,7 @@ void qvmMasterSocket_t::handleMachineCommand(inputStream_t& stream) {
 // inside the bytes received, else nothing is written.
 bool qvmMasterSocket_t::applyParameterWrite(const uint8_t* bytes, int32_t count) {
   qvmMasterDev_t* device = getAttachedDevice();
-  if (bytes[1] == 3) {
+  if (bytes[1] == cmdWriteParameter) {
     if (count < 9) return false;
     const int offset = bytes[2] | (bytes[3] << 8);
     if (offset + 4 > parameterMemoryBytes) return false;
@@ -352,107 +372,4 @@ void qvmMasterSocket_t::parametersChangedByClient(bool save) {
   device->notifyClients(noticeNVM);
   scopedLock_t guard(getLock());
   pendingNotices &= ~static_cast<uint32_t>(noticeNVM);
-}
-
-void qvmMasterSocket_t::setDevice(qvmMasterDev_t& device) {
-  scopedLock_t guard(getLock());
-  attachedDevice = &device;
-}
-
-void qvmMasterSocket_t::serveClients() {
-  deleteClosedChildren();
-  scopedLock_t guard(getLock());
-  for (basicSocket_t* child : getChildren()) {
-    auto* client = static_cast<qvmMasterSocket_t*>(child);
-    if (client->getAttachedDevice() == nullptr) client->attachTo(attachedDevice, this);
-    client->processRequest();
-  }
-}
-
-void qvmMasterSocket_t::setNotification(uint32_t notices) {
-  scopedLock_t guard(getLock());
-  for (basicSocket_t* child : getChildren()) {
-    auto* client = static_cast<qvmMasterSocket_t*>(child);
-    scopedLock_t clientGuard(client->getLock());
-    client->pendingNotices |= notices;
-  }
-}
-
-void qvmMasterSocket_t::releaseWaitingClients() {
-  scopedLock_t guard(getLock());
-  for (basicSocket_t* child : getChildren()) {
-    auto* client = static_cast<qvmMasterSocket_t*>(child);
-    bool waiting;
-    {
-      scopedLock_t clientGuard(client->getLock());
-      waiting = client->waitingForReply;
-      client->waitingForReply = false;
-    }
-    if (waiting) client->sendKeyword(protocolKeyword_t::WAITFORCONNECTION);
-  }
-}
-
-bool qvmMasterSocket_t::forwardReplyToClient(const messageBuffer_t& reply) {
-  if (reply.getKind1() != clientCommandKind) return false;
-  scopedLock_t guard(getLock());
-  for (basicSocket_t* child : getChildren()) {
-    auto* client = static_cast<qvmMasterSocket_t*>(child);
-    if (client->connectionId == static_cast<uint32_t>(reply.getKind2()) && !client->hasEnded()) {
-      client->forwardMachineReply(reply);
-      break;
-    }
-  }
-  return true;  // the client's, answered or dropped with the client gone
-}
-
-void qvmMasterSocket_t::detachAndDisconnect() { disconnect(); }
-
-void qvmMasterSocket_t::keepControlServerLink(const std::wstring& host, int32_t port,
-                                              bool deviceConnected) {
-  std::unique_ptr<basicSocket_t> ended;
-  {
-    scopedLock_t guard(getLock());
-    qvmMasterSocket_t* link = nullptr;
-    // By its id: the manager's timer may have deleted the link and its address be reused.
-    for (basicSocket_t* child : getChildren()) {
-      auto* client = static_cast<qvmMasterSocket_t*>(child);
-      if (controlLinkId != 0 && client->connectionId == controlLinkId) link = client;
-    }
-    if (link && !link->hasEnded()) return;
-    if (link) ended = removeChild(link);
-    controlLinkId = 0;
-  }
-  // Its thread may want the lock on its way out.
-  ended.reset();
-  if (!deviceConnected) return;
-  auto link = std::make_unique<qvmMasterSocket_t>(manager, getLock());
-  scopedLock_t guard(getLock());
-  // Attached before it connects: the control server's connect request finds the printer.
-  link->attachTo(attachedDevice, this);
-  if (!link->connect(host, port)) return;
-  controlLinkId = link->connectionId;
-  addChild(std::move(link));
-}
-
-void qvmMasterSocket_t::noteJobOrigin(int32_t jobId, const jobOrigin_t& origin) {
-  scopedLock_t guard(getLock());
-  jobOrigins[jobId] = origin;
-}
-
-bool qvmMasterSocket_t::isJobFrom(int32_t jobId, const jobOrigin_t& origin) {
-  scopedLock_t guard(getLock());
-  const auto found = jobOrigins.find(jobId);
-  return found != jobOrigins.end() && found->second.address == origin.address &&
-         found->second.owner == origin.owner;
-}
-
-void qvmMasterSocket_t::noteUploadOrigin(const std::wstring& path, const jobOrigin_t& origin) {
-  scopedLock_t guard(getLock());
-  uploadOrigins[path] = origin;
-}
-
-const qvmMasterSocket_t::jobOrigin_t* qvmMasterSocket_t::findUploadOrigin(const std::wstring& path) {
-  scopedLock_t guard(getLock());
-  const auto found = uploadOrigins.find(path);
-  return found == uploadOrigins.end() ? nullptr : &found->second;
 }

@@ -4,7 +4,6 @@
 
 #include <sys/types.h>
 
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -35,10 +34,3 @@ class emulatorProcess_t {
 
 // Appends one fault line to a control file in one write, so the emulator never reads half.
 bool appendControlLine(const std::string& controlPath, const std::string& line);
-
-// A loopback port nobody listens on at this moment, for a program that must be told its port.
-int unusedLoopbackPort();
-
-// Polls the condition every 2 ms until it holds or the time is up; a test's wait on the
-// emulator or on a device talking to it.
-bool waitUntil(const std::function<bool()>& condition, int milliseconds = 10000);

@@ -14,6 +14,7 @@
 #include "fileSenderDevice.h"
 #include "jobFileReader.h"
 #include "longNameFileStream.h"
+#include "machineCommands.h"
 #include "motionTimeModel.h"
 
 // File commands inside the blocks.
@@ -27,16 +28,6 @@ enum fileCommand_t : uint8_t {
   fileCmdText = 118,
   fileCmdLayerEnd = 119,
   fileCmdLongLayerEnd = 120,
-};
-
-// Machine commands a sender queues.
-enum senderMachineCommand_t : uint8_t {
-  senderCmdRequestLayerRecords = 9,
-  senderCmdEndModelAtLayer = 13,
-  senderCmdModelHeader = 112,
-  senderCmdBlock = 113,
-  senderCmdJobLayers = 115,
-  senderCmdHeaderKept = 116,
 };
 
 class baseFileSender_t : public fileSendParams_t {

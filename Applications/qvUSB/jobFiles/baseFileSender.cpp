@@ -179,7 +179,7 @@ void baseFileSender_t::sendHeader() {
       try {
         readHeader();
         if (!headerAccepted && !dumpMode) {
-          device.queueFileCommand(senderCmdRequestLayerRecords, nullptr);
+          device.queueFileCommand(cmdRequestLayerRecords, nullptr);
           messageBuffer_t arguments(12);
           arguments.appendShort(static_cast<uint16_t>(firstLayer));
           arguments.appendShort(static_cast<uint16_t>(lastLayer));
@@ -188,7 +188,7 @@ void baseFileSender_t::sendHeader() {
           arguments.appendShort(static_cast<uint16_t>(now >> 16));
           arguments.appendShort(headerResumeValue ? 1 : 0);
           arguments.appendShort(0);
-          device.queueFileCommand(senderCmdJobLayers, &arguments);
+          device.queueFileCommand(cmdJobLayers, &arguments);
         }
       } catch (const fileNormalError_ex&) {
         finish();
@@ -273,7 +273,7 @@ void baseFileSender_t::buildNextBlock() {
             messageBuffer_t arguments(2 + blockSize);
             arguments.appendShort(blockNumber++);
             arguments.append(block.data(), blockSize);
-            device.queueFileCommand(senderCmdBlock, &arguments);
+            device.queueFileCommand(cmdBlock, &arguments);
             if (static_cast<int64_t>(firstLayer) < currentLayer) command133Pending = true;
             if (command133Pending && device.trySendCommand133()) command133Pending = false;
           }
@@ -311,7 +311,7 @@ void baseFileSender_t::endPartialFile() {
     messageBuffer_t arguments(3);
     arguments.appendByte(2);
     arguments.appendShort(static_cast<uint16_t>(lastLayer));
-    device.queueFileCommand(senderCmdEndModelAtLayer, &arguments);
+    device.queueFileCommand(cmdCancelModel, &arguments);
   }
   log(wstringBuilder_t(L"\r\nBase File Sender: Reached end of partial file. Ending in layer ")
       << lastLayer << L"\r\n");
@@ -421,7 +421,7 @@ void baseFileSender_t::emitModelHeader(const std::vector<uint8_t>& header) {
   }
   messageBuffer_t arguments(static_cast<int32_t>(header.size()));
   arguments.append(header.data(), static_cast<int32_t>(header.size()));
-  device.queueFileCommand(senderCmdModelHeader, &arguments);
+  device.queueFileCommand(cmdModelHeader, &arguments);
 }
 
 bool baseFileSender_t::writeDump(const std::wstring& dumpPath, std::wstring& problem) {

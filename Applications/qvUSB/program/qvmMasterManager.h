@@ -6,6 +6,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "textMessage.h"
 #include "usbDeviceEntry.h"
 
+class masterListener_t;
 class qvmMasterSocket_t;
 
 // How the manager makes its devices; tests hand in their own.
@@ -87,7 +89,7 @@ class qvmMasterManager_t : public masterDeviceManager_t, public masterSocketMana
   // The port the listener was asked to take.
   int32_t listeningPort() const;
   // The oldest message, or an empty one.
-  textMessage_t takeTextMessage();
+  std::optional<textMessage_t> takeTextMessage();
   qvmMasterDev_t* findDeviceFor(const machineHostIDname_t& machine) const;
   bool isDevicePathInUse(const std::wstring& path) const;
   void removeDevice(qvmMasterDev_t* device);
@@ -113,7 +115,7 @@ class qvmMasterManager_t : public masterDeviceManager_t, public masterSocketMana
   qvplatform::messageTarget_t* window = nullptr;
   std::vector<std::wstring> emulationAddresses;
   std::unique_ptr<longname_wofstream> serverLog;
-  std::unique_ptr<qvmMasterSocket_t> listener;
+  std::unique_ptr<masterListener_t> listener;
   // Last: its destruction waits for the moves, which work on the devices above.
   moveFileJobs_t moves{linkServerMoveContext(*this)};
 };

@@ -16,16 +16,6 @@ using qvplatform::scopedLock_t;
 
 namespace {
 
-constexpr uint8_t cmdMachineLogRequest = 2;
-constexpr uint8_t cmdPause = 4;
-constexpr uint8_t cmdLayerRecords = 9;
-constexpr uint8_t cmdModelLogIndex = 11;
-constexpr uint8_t cmdCommand18 = 18;
-constexpr uint8_t cmdSetClock = 20;
-constexpr uint8_t cmdResume = 132;
-constexpr uint8_t cmdCommand130 = 130;
-constexpr uint8_t cmdCommand141 = 141;
-constexpr uint8_t cmdPrintText = 162;
 constexpr uint16_t firmwareStatusCommand1 = 1010;
 constexpr int factoryBlockBytes = 1520;
 constexpr int factoryFirstWord = 384;
@@ -59,7 +49,7 @@ void qvmMasterDev_t::setConnectionState(int state) {
 
 void qvmMasterDev_t::onStart() {
   qvmCommDev_t::onStart();
-  sendCommand(cmdLayerRecords);
+  sendCommand(cmdRequestLayerRecords);
   sendCommand(cmdCommand18);
 }
 
@@ -119,7 +109,7 @@ void qvmMasterDev_t::reset() {
     modelRecordReceived = false;
     blockInQueue = false;
   }
-  sendCommand(cmdLayerRecords);
+  sendCommand(cmdRequestLayerRecords);
 }
 
 void qvmMasterDev_t::handleMessage(const messageBuffer_t& reply) {
@@ -146,7 +136,7 @@ void qvmMasterDev_t::onStop() {
 }
 
 void qvmMasterDev_t::requestMachineLog() { sendCommand(cmdMachineLogRequest); }
-void qvmMasterDev_t::requestLayerRecords() { sendCommand(cmdLayerRecords); }
+void qvmMasterDev_t::requestLayerRecords() { sendCommand(cmdRequestLayerRecords); }
 
 void qvmMasterDev_t::onReplyTimeout() {
   logReplyTimeout();
@@ -157,7 +147,7 @@ void qvmMasterDev_t::logReplyTimeout() {
   const int32_t machine = getMachineNumber();
   if (machine == 0 || !isConnected()) return;
   messageBuffer_t inFlight(machineMessageSize);
-  const int code = queue.front(inFlight) || inFlight.getLength() > 1 ? inFlight.getData()[1] : 0;
+  const int code = queue.front(inFlight) && inFlight.getLength() > 1 ? inFlight.getData()[1] : 0;
   wchar_t hex[16];
   std::swprintf(hex, 16, L"%x", code);
   log(std::wstring(L"\r\nQVM-COMM: Comm. timeout of 5sec. re-sending last message (#") + hex + L"h).\r\n");
@@ -354,7 +344,7 @@ void qvmMasterDev_t::waitForDevice() {
       scopedLock_t guard(lock);
       awaitingFirstUsage = true;
     }
-    sendCommand(cmdCompanionPoll);
+    sendCommand(cmdUsageRecordRequest);
   }
   waitingForDeviceEvent.reset();
 }
@@ -422,27 +412,16 @@ void qvmMasterDev_t::onMachineError(int code, int messageNumber, const std::wstr
 void qvmMasterDev_t::addErrorHistory(const errorHistory_t& entry, bool tellClients) {
   if (getRegistryInt(kQvmCommKey, kSaveErrorHistoriesValue, kSaveErrorHistoriesDefault) != 0)
     entry.saveToFile();
-  {
-    scopedLock_t guard(lock);
-    if (errorHistories.size() >= errorHistoryLimit) errorHistories.erase(errorHistories.begin());
-    errorHistories.push_back(entry);
-  }
+  errors.add(entry);
   if (tellClients) notifyClients(noticeErrorHistory);
 }
 
 errorHistory_t qvmMasterDev_t::getLastErrorHistory() const {
   const machineStatus_t status = getMachineStatus();
-  scopedLock_t guard(lock);
-  if (status.getErrorState() != 0)
-    for (const errorHistory_t& entry : errorHistories)
-      if (entry.errorCode == status.getMessageNumber()) return entry;
-  return errorHistory_t();
+  return status.getErrorState() != 0 ? errors.entryFor(status.getMessageNumber()) : errorHistory_t();
 }
 
-std::vector<errorHistory_t> qvmMasterDev_t::getErrorHistories() const {
-  scopedLock_t guard(lock);
-  return errorHistories;
-}
+std::vector<errorHistory_t> qvmMasterDev_t::getErrorHistories() const { return errors.entries(); }
 
 void qvmMasterDev_t::printOnModelEnd() {
   sendCommand(cmdPause);
@@ -489,7 +468,7 @@ void qvmMasterDev_t::createDumpFile(const std::wstring& jobFilePath, const std::
 }
 
 void qvmMasterDev_t::queueFileCommand(uint8_t code, const messageBuffer_t* arguments) {
-  if (code == senderCmdBlock) {
+  if (code == cmdBlock) {
     scopedLock_t guard(lock);
     blockInQueue = true;
   }

@@ -12,6 +12,8 @@
 #include "hostAddress.h"
 #include "linkServerStartup.h"
 #include "qvmEmuComm.h"
+#include "masterListener.h"
+#include "printerClientGroup.h"
 #include "qvmMasterSocket.h"
 #include "qvmUsb.h"
 #include "sharedNames.h"
@@ -25,7 +27,7 @@ qvmMasterManager_t::qvmMasterManager_t(const std::wstring& baseFolder,
 
 qvmMasterManager_t::~qvmMasterManager_t() {
   shutDown(L"");
-  std::unique_ptr<qvmMasterSocket_t> ended;
+  std::unique_ptr<masterListener_t> ended;
   {
     scopedLock_t guard(lock);
     ended = std::move(listener);
@@ -64,14 +66,14 @@ void qvmMasterManager_t::startSocketServer() {
     }
   }
   writeLog(L"QVusb sockets server started, version: " + qvusb::serverVersionText() + L"\r\n");
-  std::unique_ptr<qvmMasterSocket_t> old;
+  std::unique_ptr<masterListener_t> old;
   {
     scopedLock_t guard(lock);
     old = std::move(listener);
   }
   // Deleting a socket waits for its threads, which may need the lock.
   old.reset();
-  auto fresh = std::make_unique<qvmMasterSocket_t>(this, lock);
+  auto fresh = std::make_unique<masterListener_t>(this, lock);
   const std::string address = testListeningAddress();
   if (address.empty()) {
     fresh->listen(listeningPort());
@@ -206,7 +208,7 @@ void qvmMasterManager_t::connectDevicesToServer(const std::wstring& host, int po
 
 void qvmMasterManager_t::shutDown(const std::wstring& reason) {
   if (!reason.empty()) writeLog(reason);
-  qvmMasterSocket_t* server = nullptr;
+  masterListener_t* server = nullptr;
   {
     scopedLock_t guard(lock);
     server = listener.get();
@@ -252,9 +254,9 @@ void qvmMasterManager_t::postTextMessage(const textMessage_t& message) {
   if (window != nullptr && window->isAlive()) window->post(1246, 110, 0);
 }
 
-textMessage_t qvmMasterManager_t::takeTextMessage() {
+std::optional<textMessage_t> qvmMasterManager_t::takeTextMessage() {
   scopedLock_t guard(lock);
-  if (textMessages.empty()) return textMessage_t();
+  if (textMessages.empty()) return std::nullopt;
   textMessage_t oldest = textMessages.front();
   textMessages.pop_front();
   return oldest;
@@ -336,7 +338,7 @@ std::string testListeningAddress() {
 
 std::unique_ptr<masterClientGroup_t> masterDeviceFactory_t::makeClientGroup(
     masterDeviceManager_t* manager, const lock_t& lock) {
-  return std::make_unique<qvmMasterSocket_t>(dynamic_cast<masterSocketManager_t*>(manager), lock);
+  return std::make_unique<printerClientGroup_t>(lock, dynamic_cast<masterSocketManager_t*>(manager));
 }
 
 masterDeviceFactory_t masterDeviceFactory_t::standard(const std::wstring& baseFolder) {

@@ -20,6 +20,7 @@
 #include "dumpFileConversion.h"
 #include "errorHistory.h"
 #include "fileSenderDevice.h"
+#include "machineErrorLog.h"
 #include "masterDeviceLinks.h"
 #include "masterJobQueue.h"
 #include "qvmCommDev.h"
@@ -32,7 +33,6 @@ class qvmMasterDev_t : public qvmCommDev_t, public fileSenderDevice_t, public co
   static constexpr uint32_t queueEstimatePeriodMs = 20000;
   static constexpr uint32_t deviceWaitMs = 60000;
   static constexpr uint32_t deviceWaitWhileSendingMs = 259200000;
-  static constexpr size_t errorHistoryLimit = 10;
   static constexpr int printPollMs = 50;
   static constexpr int printPollLimit = 2400;
 
@@ -203,7 +203,7 @@ class qvmMasterDev_t : public qvmCommDev_t, public fileSenderDevice_t, public co
   bool blockInQueue = false;
   resumeRecord_t machineResume;
   resumeRecord_t hostResume;
-  std::vector<errorHistory_t> errorHistories;
+  machineErrorLog_t errors;
   masterDeviceManager_t* manager;
 
  private:

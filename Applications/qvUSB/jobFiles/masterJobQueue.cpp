@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <ctime>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -197,3 +198,5 @@ masterJobQueue_t::load_t masterJobQueue_t::load(const std::wstring& path) {
   nextId = storedNextId != 0 ? storedNextId : std::max(advanceId(largest), 1);
   return load_t::loaded;
 }
+
+int32_t nowSeconds() { return static_cast<int32_t>(std::time(nullptr)); }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <optional>
 
 #include "qvmMasterManager.h"
 #include "qvmUsb.h"
@@ -112,9 +113,8 @@ void linkServerWindow_t::onDeviceNotification(uint32_t code, basicComm_t* device
 void linkServerWindow_t::showTextMessages() {
   if (showingTextMessages) return;
   showingTextMessages = true;
-  for (;;) {
-    textMessage_t message = manager.takeTextMessage();
-    if (message.text.empty()) break;
+  // A message with an empty text is shown as well: only the empty queue ends the loop.
+  while (const std::optional<textMessage_t> message = manager.takeTextMessage()) {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
@@ -122,7 +122,7 @@ void linkServerWindow_t::showTextMessages() {
     asctime_r(&local, stamp);
     if (hooks.show)
       hooks.show(L"Message Received!",
-                 textMessageBoxText(message.senderName, message.computerName, message.text,
+                 textMessageBoxText(message->senderName, message->computerName, message->text,
                                     qvplatform::wideFromUtf8(stamp)));
   }
   showingTextMessages = false;

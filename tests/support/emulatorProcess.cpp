@@ -1,11 +1,9 @@
 #include "emulatorProcess.h"
 
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,9 +11,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <thread>
 
 #include "userFolders.h"
+#include "waitUntil.h"
 
 extern char** environ;
 
@@ -86,34 +84,19 @@ bool emulatorProcess_t::start(const std::string& program, std::vector<std::strin
 bool emulatorProcess_t::stop(int timeoutMs) {
   if (pid_ <= 0) return true;
   ::kill(pid_, SIGTERM);
-  const steady::time_point deadline = steady::now() + std::chrono::milliseconds(timeoutMs);
-  for (;;) {
-    const pid_t ended = ::waitpid(pid_, nullptr, WNOHANG);
-    if (ended == pid_ || (ended < 0 && errno == ECHILD)) break;
-    if (steady::now() >= deadline) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-      break;
-    }
-    ::usleep(5000);
+  const bool ended = qvtest::waitUntil(
+      [&] {
+        const pid_t gone = ::waitpid(pid_, nullptr, WNOHANG);
+        return gone == pid_ || (gone < 0 && errno == ECHILD);
+      },
+      timeoutMs);
+  if (!ended) {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
   }
   pid_ = -1;
   port_ = 0;
   return true;
-}
-
-int unusedLoopbackPort() {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  int port = 0;
-  if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0)
-    port = ntohs(address.sin_port);
-  if (fd >= 0) close(fd);
-  return port;
 }
 
 bool appendControlLine(const std::string& controlPath, const std::string& line) {
@@ -123,13 +106,4 @@ bool appendControlLine(const std::string& controlPath, const std::string& line) 
   const ssize_t written = ::write(handle, whole.data(), whole.size());
   ::close(handle);
   return written == static_cast<ssize_t>(whole.size());
-}
-
-bool waitUntil(const std::function<bool()>& condition, int milliseconds) {
-  const steady::time_point deadline = steady::now() + std::chrono::milliseconds(milliseconds);
-  while (!condition()) {
-    if (steady::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
 }

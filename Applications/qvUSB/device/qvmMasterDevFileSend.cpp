@@ -13,10 +13,7 @@ using qvplatform::scopedLock_t;
 
 namespace {
 
-constexpr uint8_t cmdResume = 132;
 constexpr uint16_t resumeLastLayer = 1999;
-
-int32_t nowSeconds() { return static_cast<int32_t>(std::time(nullptr)); }
 
 uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 

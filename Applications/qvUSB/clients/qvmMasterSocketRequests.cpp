@@ -17,8 +17,6 @@ using K = protocolKeyword_t;
 
 namespace {
 
-constexpr uint8_t cmdCancelBuild = 13;
-constexpr uint8_t cmdClearFileFromMemory = 114;
 constexpr uint32_t notifyCloseProgram = 139;
 
 std::wstring readStatusLine(std::ifstream& file) {
@@ -53,7 +51,8 @@ bool qvmMasterSocket_t::mayChangeJob(int32_t jobId) {
     if (queue.empty()) return false;
     jobId = queue.front().jobId;
   }
-  return group != nullptr && group->isJobFrom(jobId, ownOrigin());
+  printerClientGroup_t* owner = getGroup();
+  return owner != nullptr && owner->isJobFrom(jobId, ownOrigin());
 }
 
 // A client of this computer and user may name any file it could open itself; any other
@@ -64,7 +63,7 @@ bool qvmMasterSocket_t::pathAllowed(const std::wstring& path) const {
 
 void qvmMasterSocket_t::handleRequest(protocolKeyword_t keyword, inputStream_t& stream) {
   qvmMasterDev_t* device = getAttachedDevice();
-  const bool control = controlFlag;
+  const bool control = hasControl();
   switch (keyword) {
     case K::LOCALSLICEFILE:
       addJob(stream);
@@ -108,7 +107,7 @@ void qvmMasterSocket_t::handleRequest(protocolKeyword_t keyword, inputStream_t& 
       }
       device->log(L"MASTER-SOCKET: Stopping file send due to QVM control request.\r\n");
       device->stopFileSend();
-      device->sendCommand(cmdClearFileFromMemory);
+      device->sendCommand(cmdDropJobFile);
       sendKeyword(K::OK);
       return;
     case K::GETLOGFILENAMES: {
@@ -260,12 +259,12 @@ void qvmMasterSocket_t::addJob(inputStream_t& stream) {
     sendKeyword(K::ADDFILEERROR);
     return;
   }
-  if (group != nullptr) {
+  if (printerClientGroup_t* owner = getGroup()) {
     if (!isLocalClient()) {
-      group->noteJobOrigin(id, ownOrigin());
-    } else if (const jobOrigin_t* uploader = group->findUploadOrigin(job->sourceModelFile)) {
+      owner->noteJobOrigin(id, ownOrigin());
+    } else if (const jobOrigin_t* uploader = owner->findUploadOrigin(job->sourceModelFile)) {
       // The slicing server hands back a job that a client of another computer sent.
-      group->noteJobOrigin(id, *uploader);
+      owner->noteJobOrigin(id, *uploader);
     }
   }
   outputStream_t answer;
@@ -295,7 +294,8 @@ void qvmMasterSocket_t::startUpload(inputStream_t& stream) {
   }
   dropUpload(true);
   device->log(L"MASTER-SOCKET: Starting to receive QVM file: " + job->getDisplayName() + L"\r\n");
-  if (!isLocalClient() && group != nullptr) group->noteUploadOrigin(path, ownOrigin());
+  printerClientGroup_t* owner = getGroup();
+  if (!isLocalClient() && owner != nullptr) owner->noteUploadOrigin(path, ownOrigin());
   pendingObject = std::move(job);
   uploadedBytes = 0;
   sendKeyword(K::REMOTEQVMFILE);
@@ -377,23 +377,23 @@ void qvmMasterSocket_t::cancelBuild(inputStream_t& stream) {
   std::wstring text;
   if (when == 0) {
     arguments.appendByte(0);
-    device->sendCommand(cmdCancelBuild, &arguments);
+    device->sendCommand(cmdCancelModel, &arguments);
     text = L"MASTER-SOCKET: Cancel build was requested.";
   } else if (when == -1) {
     if (device->isModelActive()) {
       arguments.appendByte(3);
-      device->sendCommand(cmdCancelBuild, &arguments);
+      device->sendCommand(cmdCancelModel, &arguments);
     } else {
-      device->sendCommand(cmdClearFileFromMemory);
+      device->sendCommand(cmdDropJobFile);
     }
     text = L"MASTER-SOCKET: Cancel model now was requested.";
   } else {
     arguments.appendByte(2);
     arguments.appendShort(static_cast<uint16_t>(when));
-    device->sendCommand(cmdCancelBuild, &arguments);
+    device->sendCommand(cmdCancelModel, &arguments);
     text = L"MASTER-SOCKET: End in layer was requested.";
   }
-  device->log(text + L" Client " + (controlFlag ? L"has control access" : L"is view only") +
+  device->log(text + L" Client " + (hasControl() ? L"has control access" : L"is view only") +
               L"\r\n");
   sendKeyword(K::CANCELBUILD);
 }

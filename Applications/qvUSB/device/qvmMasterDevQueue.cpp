@@ -6,16 +6,6 @@
 
 using qvplatform::scopedLock_t;
 
-namespace {
-
-constexpr uint8_t cmdPause = 4;
-constexpr uint8_t cmdCancelModel = 13;
-constexpr uint8_t cmdDropStaleFile = 114;
-
-int32_t nowSeconds() { return static_cast<int32_t>(std::time(nullptr)); }
-
-}  // namespace
-
 std::wstring qvmMasterDev_t::queueFilePath() const {
   return getMachineFolders().getSettingsFolder() + L"/queueFile.txt";
 }
@@ -62,7 +52,7 @@ void qvmMasterDev_t::loadQueue() {
     publishQueue();
     const machineStatus_t status = getMachineStatus();
     waiting = status.getWaitingLayer() != -1;
-    if (!status.hasFlag(statusFlagModelActive) && waiting) sendCommand(cmdDropStaleFile);
+    if (!status.hasFlag(statusFlagModelActive) && waiting) sendCommand(cmdDropJobFile);
   }
   if (waiting) onQueueChanged();
 }

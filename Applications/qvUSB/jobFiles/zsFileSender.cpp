@@ -6,11 +6,6 @@
 #include "textEncoding.h"
 #include "winadds.h"
 
-namespace {
-
-
-}  // namespace
-
 zsFileSender_t::zsFileSender_t(const fileSendParams_t& job, fileSenderDevice_t& device,
                                bool dumpMode)
     : baseFileSender_t(job, device, dumpMode) {
@@ -83,7 +78,7 @@ void zsFileSender_t::readHeader() {
     if (dumpMode) {
       emitModelHeader(header);
     } else if (headerAccepted) {
-      device.queueFileCommand(senderCmdHeaderKept, nullptr);
+      device.queueFileCommand(cmdHeaderKept, nullptr);
       onHeaderAccepted();
     } else {
       emitModelHeader(header);

@@ -64,5 +64,8 @@ class masterJobQueue_t {
   int32_t nextId = 1;
 };
 
+// Now, as a job's times hold it: seconds since 1970.
+int32_t nowSeconds();
+
 // The bytes of "queueFile.txt" for these jobs: the count, the jobs, then the next job id.
 std::vector<uint8_t> queueFileBytes(const std::vector<fileSendParams_t>& jobs, int32_t nextId);

@@ -1,0 +1,113 @@
+#include "printerClientGroup.h"
+
+#include "qvmMasterSocket.h"
+
+using qvplatform::scopedLock_t;
+
+printerClientGroup_t::printerClientGroup_t(const qvplatform::sharedCriticalSection_t& sharedLock,
+                                           masterSocketManager_t* manager)
+    : manager(manager) {
+  getLock() = sharedLock;
+}
+
+printerClientGroup_t::~printerClientGroup_t() { closeAll(); }
+
+// Only client connections come in, so the children are all of that class.
+std::vector<qvmMasterSocket_t*> printerClientGroup_t::connections() {
+  std::vector<qvmMasterSocket_t*> clients;
+  for (basicSocket_t* child : getChildren()) clients.push_back(static_cast<qvmMasterSocket_t*>(child));
+  return clients;
+}
+
+void printerClientGroup_t::adopt(std::unique_ptr<basicSocket_t> connection) {
+  // The group serves it on its printer's thread, attaching it there when it is not yet.
+  if (dynamic_cast<qvmMasterSocket_t*>(connection.get()) == nullptr) return;
+  addChild(std::move(connection));
+}
+
+void printerClientGroup_t::setDevice(qvmMasterDev_t& printer) {
+  scopedLock_t guard(getLock());
+  device = &printer;
+}
+
+void printerClientGroup_t::serveClients() {
+  basicSocket_t::deleteClosedChildren();
+  scopedLock_t guard(getLock());
+  for (qvmMasterSocket_t* client : connections()) {
+    if (client->getAttachedDevice() == nullptr) client->attachTo(device, this);
+    client->processRequest();
+  }
+}
+
+void printerClientGroup_t::setNotification(uint32_t notices) {
+  scopedLock_t guard(getLock());
+  for (qvmMasterSocket_t* client : connections()) client->addNotices(notices);
+}
+
+void printerClientGroup_t::releaseWaitingClients() {
+  scopedLock_t guard(getLock());
+  for (qvmMasterSocket_t* client : connections())
+    if (client->takeWaitingForReply()) client->sendKeyword(protocolKeyword_t::WAITFORCONNECTION);
+}
+
+bool printerClientGroup_t::forwardReplyToClient(const messageBuffer_t& reply) {
+  if (reply.getKind1() != qvmMasterSocket_t::clientCommandKind) return false;
+  scopedLock_t guard(getLock());
+  for (qvmMasterSocket_t* client : connections()) {
+    if (client->getConnectionId() == static_cast<uint32_t>(reply.getKind2()) && !client->hasEnded()) {
+      client->forwardMachineReply(reply);
+      break;
+    }
+  }
+  return true;  // the client's, answered or dropped with the client gone
+}
+
+void printerClientGroup_t::detachAndDisconnect() { disconnect(); }
+
+void printerClientGroup_t::keepControlServerLink(const std::wstring& host, int32_t port,
+                                                 bool deviceConnected) {
+  std::unique_ptr<basicSocket_t> ended;
+  {
+    scopedLock_t guard(getLock());
+    qvmMasterSocket_t* link = nullptr;
+    // By its id: the manager's timer may have deleted the link and its address be reused.
+    for (qvmMasterSocket_t* client : connections())
+      if (controlLinkId != 0 && client->getConnectionId() == controlLinkId) link = client;
+    if (link && !link->hasEnded()) return;
+    if (link) ended = removeChild(link);
+    controlLinkId = 0;
+  }
+  // Its thread may want the lock on its way out.
+  ended.reset();
+  if (!deviceConnected) return;
+  auto link = std::make_unique<qvmMasterSocket_t>(manager);
+  scopedLock_t guard(getLock());
+  // Attached before it connects: the control server's connect request finds the printer.
+  link->attachTo(device, this);
+  if (!link->connect(host, port)) return;
+  controlLinkId = link->getConnectionId();
+  addChild(std::move(link));
+}
+
+void printerClientGroup_t::noteJobOrigin(int32_t jobId, const jobOrigin_t& origin) {
+  scopedLock_t guard(getLock());
+  jobOrigins[jobId] = origin;
+}
+
+bool printerClientGroup_t::isJobFrom(int32_t jobId, const jobOrigin_t& origin) {
+  scopedLock_t guard(getLock());
+  const auto found = jobOrigins.find(jobId);
+  return found != jobOrigins.end() && found->second.address == origin.address &&
+         found->second.owner == origin.owner;
+}
+
+void printerClientGroup_t::noteUploadOrigin(const std::wstring& path, const jobOrigin_t& origin) {
+  scopedLock_t guard(getLock());
+  uploadOrigins[path] = origin;
+}
+
+const jobOrigin_t* printerClientGroup_t::findUploadOrigin(const std::wstring& path) {
+  scopedLock_t guard(getLock());
+  const auto found = uploadOrigins.find(path);
+  return found == uploadOrigins.end() ? nullptr : &found->second;
+}

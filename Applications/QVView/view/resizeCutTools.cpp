@@ -303,7 +303,9 @@ void qvBaseResizeCutFunction_t::splitCutAt(const cutFrame_t& edge) {
   if (edge.handleKind == HANDLE_BOTTOM) u = 1 - u;
   u = std::clamp(u, 0.0, 1.0);
   const vec3d_t topAt = p1 + (p2 - p1) * u;
-  const vec3d_t bottomAt = p0 + (p3 - p0) * u;
+  const vec3d_t bottomRun = p0 + (p3 - p0) * u;
+  // Both new ends stand exactly on one X-Y point.
+  const vec3d_t bottomAt{topAt.x, topAt.y, bottomRun.z};
   container_->removeCut(old);
   qvPeelingCut3D* first = container_->addCut(qvPeelingCut3D(p0, p1, topAt));
   qvPeelingCut3D* second = container_->addCut(qvPeelingCut3D(bottomAt, topAt, p2));

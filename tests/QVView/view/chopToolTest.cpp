@@ -3,6 +3,7 @@
 #include "toolDriver.h"
 
 #include "chopTool.h"
+#include "randomGenerator.h"
 #include "toolNames.h"
 
 #include <gtest/gtest.h>
@@ -168,9 +169,13 @@ TEST_F(chopToolTest, AChopOnAWorkerThreadOnACopyGivesTheSamePieces) {
   hoverAt(30);
   const chopSnapshot_t snap = tool.snapshot();
   qvModelsContainer here(view.container), there(view.container);
+  // New meshes shuffle their triangles with the thread's own generator: both chops start it
+  // from the default seed, as a fresh worker thread does.
+  qvplatform::randomSeed(qvplatform::kDefaultRandomSeed);
   qvChopModelFunction_t::chopModels(here, snap, view.core.scene());
   chopOutcome_t outcome;
   std::thread worker([&] {
+    qvplatform::randomSeed(qvplatform::kDefaultRandomSeed);
     outcome = runChopOnCopy(there, [&](qvModelsContainer& c) {
       qvChopModelFunction_t::chopModels(c, snap, view.core.scene());
     });

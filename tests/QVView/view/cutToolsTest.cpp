@@ -180,4 +180,259 @@ TEST_F(cutToolsTest, InAnObliqueViewTheHandleIsAWideLineLiftedOffTheTable) {
   EXPECT_EQ(view.gl.named("glColor4fv").back().args, (std::vector<double>{0.75f, 0, 1, 0}));
 }
 
+// Pressing on where two ends meet: which cut's end moves, by which cuts are selected.
+TEST_F(cutToolsTest, JoinedEndsMoveTogetherAndAnUnselectedEndHandsTheGrabOver) {
+  struct joinCase {
+    bool aSelected, bSelected;
+    bool aMoves, bMoves;
+  } cases[] = {
+      {false, true, false, true},  // the grab passes to the selected cut's end
+      {true, true, true, true},    // both ends move together
+      {true, false, true, false},  // the selected grabbed end moves alone
+  };
+  for (const joinCase& c : cases) {
+    for (qvPeelingCut3D* old : view.container.getCuts()) view.container.removeCut(old);
+    qvPeelingCut3D* a = cut({60, 60, 0}, {100, 60, 0});   // far end at the joint
+    qvPeelingCut3D* b = cut({100, 60, 0}, {140, 60, 0});  // start end at the joint
+    c.aSelected ? a->select() : a->deselect();
+    c.bSelected ? b->select() : b->deselect();
+    qvSelectFunction_t tool = make<qvSelectFunction_t>(kSelectToolName);
+    tool.activate();
+    const auto scope = view.core.makeCurrent();
+    toolDriver d{tool};
+    d.move(pixel({100, 60, 30}));
+    // Unselected, the far end of a is hovered first and hands the grab over.
+    ASSERT_EQ(tool.hover().cut, a);
+    ASSERT_EQ(tool.hover().handleKind, HANDLE_END);
+    d.press(pixel({100, 60, 30}));
+    d.release(pixel({100, 60, 30}));
+    d.move(pixel({100, 90, 30}));
+    const double aEnd = a->corner(2).y, bStart = b->corner(0).y;
+    EXPECT_EQ(aEnd > 80, c.aMoves) << aEnd;
+    EXPECT_EQ(bStart > 80, c.bMoves) << bStart;
+    EXPECT_TRUE(a->corner(0).equals({60, 60, 0}));
+    EXPECT_TRUE(b->corner(2).equals({140, 60, 30}));
+    const int records = view.core.modelUndo().recordCount();
+    d.press(pixel({100, 90, 30}));
+    EXPECT_EQ(tool.grab().cut, nullptr);
+    EXPECT_EQ(view.core.modelUndo().recordCount(), records + 1);
+    EXPECT_EQ(view.core.modelUndo().currentName(), L"Select");
+  }
+}
+
+TEST_F(cutToolsTest, AStepWhoseRefitMovesTheOtherEndIsUndone) {
+  struct stepCase {
+    const char* what;
+    vec3d_t p0, p2;
+    bool stands;
+  } cases[] = {
+      {"inside the area", {60, 150, 0}, {100, 150, 30}, true},
+      // The start end lies outside the area (x from 40): every refit clips it by 20.
+      {"start end outside", {20, 100, 0}, {100, 100, 30}, false},
+  };
+  for (const stepCase& c : cases) {
+    for (qvPeelingCut3D* old : view.container.getCuts()) view.container.removeCut(old);
+    qvPeelingCut3D* k = view.container.addCut(
+        qvPeelingCut3D(c.p0, {c.p0.x, c.p0.y, c.p2.z}, c.p2));
+    qvSelectFunction_t tool = make<qvSelectFunction_t>(kSelectToolName);
+    tool.activate();
+    const auto scope = view.core.makeCurrent();
+    toolDriver d{tool};
+    d.move(pixel({c.p2.x, c.p2.y, 30}));
+    ASSERT_EQ(tool.hover().cut, k) << c.what;
+    ASSERT_EQ(tool.hover().handleKind, HANDLE_END) << c.what;
+    d.press(pixel({c.p2.x, c.p2.y, 30}));
+    d.move(pixel({c.p2.x + 20, c.p2.y, 30}));
+    if (c.stands) {
+      EXPECT_NEAR(k->corner(2).x, c.p2.x + 20, 0.5) << c.what;
+    } else {
+      // The dragged end stays at its last accepted place.
+      EXPECT_TRUE(k->corner(2).equals(c.p2)) << c.what;
+    }
+  }
+}
+
+TEST_F(cutToolsTest, AStepThatLeavesTheEndsLeaningIsUndone) {
+  view.container.setMarginAll(10);
+  view.core.setViewPreset(7, false);  // perspective
+  // In front of the model; the ends lean at atan(2 / 20), under 0.175 rad.
+  qvPeelingCut3D* k = view.container.addCut(qvPeelingCut3D({60, 35, 0}, {80, 35, 2}, {120, 35, 2}));
+  qvPeelingCut3D* upright =
+      view.container.addCut(qvPeelingCut3D({60, 32, 0}, {60, 32, 10}, {100, 32, 10}));
+  qvSelectFunction_t tool = make<qvSelectFunction_t>(kSelectToolName);
+  const auto scope = view.core.makeCurrent();
+  toolDriver d{tool};
+  struct leanCase {
+    qvPeelingCut3D* cut;
+    bool stands;
+    double inside;  // how far inside the face from the far end the cursor stays
+  } cases[] = {{k, false, 2}, {upright, true, 1}};
+  for (const leanCase& c : cases) {
+    tool.activate();
+    const vec3d_t far = (c.cut->corner(2) + c.cut->corner(3)) / 2 - vec3d_t{c.inside, 0, 0};
+    d.move(pixel(far));
+    ASSERT_EQ(tool.hover().cut, c.cut);
+    ASSERT_EQ(tool.hover().handleKind, HANDLE_END);
+    const vec3d_t before = c.cut->corner(2);
+    d.press(pixel(far));
+    d.move(pixel(far + vec3d_t{15, 0, 0}));
+    if (c.stands) {
+      // The end goes to the cursor: the grab is taken on the end's edge, nearest the cursor.
+      EXPECT_NEAR(c.cut->corner(2).x, far.x + 15, 0.5);
+    } else {
+      EXPECT_TRUE(c.cut->corner(2).equals(before));
+    }
+    d.press(pixel(far + vec3d_t{15, 0, 0}));
+  }
+}
+
+// In front of the model (the margin widens the area to y 30 … 210), seen from the front.
+class cutEdgeTest : public cutToolsTest {
+ protected:
+  void SetUp() override {
+    cutToolsTest::SetUp();
+    view.container.setMarginAll(10);
+    view.core.setViewPreset(4, false);  // Front: screen right +x, up +z
+  }
+  // Hovers the top edge of the cut at x and presses there.
+  void grabTopEdge(qvSelectFunction_t& tool, toolDriver& d, qvPeelingCut3D* k, double x) {
+    tool.activate();
+    // Just under the edge: the pick meets the face and names its nearest edge.
+    const vec3d_t at{x, 35, k->corner(1).z - 0.7};
+    d.move(pixel(at));
+    ASSERT_EQ(tool.hover().cut, k);
+    ASSERT_EQ(tool.hover().handleKind, HANDLE_TOP);
+    d.press(pixel(at));
+    ASSERT_EQ(tool.grab().cut, k);
+  }
+};
+
+TEST_F(cutEdgeTest, ATopEdgeDraggedOntoTheBottomStaysHalfAMillimetreAbove) {
+  qvPeelingCut3D* k = cut({60, 35, 0}, {120, 35, 0}, 0, 30);
+  qvSelectFunction_t tool = make<qvSelectFunction_t>(kSelectToolName);
+  const auto scope = view.core.makeCurrent();
+  toolDriver d{tool};
+  grabTopEdge(tool, d, k, 90);
+  d.move(pixel({90, 35, 12}));
+  EXPECT_NEAR(k->corner(1).z, 12, 0.5);
+  d.move(pixel({90, 35, -4}));  // below the table: the cursor point is held at the box bottom
+  EXPECT_EQ(k->corner(1).z, 0.5);
+  EXPECT_EQ(k->corner(2).z, 0.5);
+  EXPECT_EQ(k->corner(0).z, 0);
+  d.press(pixel({90, 35, -4}));
+  EXPECT_EQ(view.core.modelUndo().currentName(), L"Select");
+}
+
+TEST_F(cutEdgeTest, NearTheBoxTopTheTopGoesToTheBoxTopAndTheBottomHalfAMillimetreBelow) {
+  qvPeelingCut3D* k = cut({60, 35, 0}, {120, 35, 0}, 20, 30);
+  qvSelectFunction_t tool = make<qvSelectFunction_t>(kSelectToolName);
+  const auto scope = view.core.makeCurrent();
+  toolDriver d{tool};
+  grabTopEdge(tool, d, k, 90);
+  // The grabbed cut's bottom now lies 0.3 below the box top.
+  std::array<vec3d_t, 3> p = k->placementPoints();
+  p[0].z = 29.7;
+  k->setPlacementPoints(p);
+  d.move(pixel({90, 35, 29.9}));
+  EXPECT_EQ(k->corner(1).z, 30);
+  EXPECT_EQ(k->corner(0).z, 29.5);
+}
+
+TEST_F(cutEdgeTest, CtrlMovesTheTopsOfTheSelectedCutsAtThatHeightOnly) {
+  for (bool ctrl : {true, false}) {
+    for (qvPeelingCut3D* old : view.container.getCuts()) view.container.removeCut(old);
+    qvPeelingCut3D* first = cut({60, 35, 0}, {80, 35, 0}, 0, 30);
+    qvPeelingCut3D* second = cut({90, 35, 0}, {110, 35, 0}, 0, 30);
+    qvPeelingCut3D* unselected = cut({120, 35, 0}, {140, 35, 0}, 0, 30);
+    qvPeelingCut3D* lower = cut({145, 35, 0}, {165, 35, 0}, 0, 25);
+    unselected->deselect();
+    qvSelectFunction_t tool = make<qvSelectFunction_t>(kSelectToolName);
+    const auto scope = view.core.makeCurrent();
+    toolDriver d{tool};
+    d.keys = ctrl ? MF_CTRL : 0;
+    grabTopEdge(tool, d, first, 70);
+    EXPECT_EQ(tool.sameHeightGroup().size(), ctrl ? 2u : 0u);
+    d.move(pixel({70, 35, 20}));
+    d.press(pixel({70, 35, 20}));
+    EXPECT_NEAR(first->corner(1).z, 20, 0.5) << ctrl;
+    EXPECT_EQ(second->corner(1).z, ctrl ? first->corner(1).z : 30) << ctrl;
+    EXPECT_EQ(unselected->corner(1).z, 30) << ctrl;
+    EXPECT_EQ(lower->corner(1).z, 25) << ctrl;
+  }
+}
+
+TEST_F(cutToolsTest, ShiftKeepsTheEndOnItsAxisLineAndHoversOnlyParallelCuts) {
+  qvPeelingCut3D* g = cut({60, 100, 0}, {100, 100, 0});     // along X
+  qvPeelingCut3D* across = cut({140, 60, 0}, {140, 90, 0});  // along Y
+  qvPeelingCut3D* parallel = cut({120, 140, 0}, {150, 140, 0});
+  qvSelectFunction_t tool = make<qvSelectFunction_t>(kSelectToolName);
+  tool.activate();
+  const auto scope = view.core.makeCurrent();
+  toolDriver d{tool};
+  d.move(pixel({100, 100, 30}));
+  ASSERT_EQ(tool.hover().cut, g);
+  d.press(pixel({100, 100, 30}));
+  d.release(pixel({100, 100, 30}));
+  d.keys = MF_SHIFT;
+  d.move(pixel({125, 110, 30}));  // nearer the X line than the Y line through the start
+  ASSERT_TRUE(tool.isParallelConstrained());  // nearer the X line than the Y line through the start
+  EXPECT_EQ(g->corner(2).y, 100);
+  EXPECT_NEAR(g->corner(2).x, 125, 0.5);
+  d.move(pixel({75, 150, 30}));  // nearer the Y line
+  EXPECT_EQ(g->corner(2).x, 60);
+  EXPECT_NEAR(g->corner(2).y, 150, 0.5);
+  // Snap targets: only cuts parallel to the grabbed one at the press.
+  d.move(pixel({140, 90, 30}));
+  EXPECT_EQ(tool.hover().cut, nullptr);
+  d.move(pixel({135, 140, 30}));
+  EXPECT_EQ(tool.hover().cut, parallel);
+  d.keys = 0;
+  d.move(pixel({140, 90, 30}));
+  EXPECT_EQ(tool.hover().cut, across);
+}
+
+TEST_F(cutToolsTest, AltOnATopEdgeSplitsTheCutAndTheMeetingPointFollows) {
+  cut({60, 100, 0}, {140, 100, 0});
+  qvSelectFunction_t tool = make<qvSelectFunction_t>(kSelectToolName);
+  tool.activate();
+  const auto scope = view.core.makeCurrent();
+  toolDriver d{tool};
+  d.keys = MF_ALT;
+  d.move(pixel({100, 100, 30}));
+  ASSERT_EQ(tool.hover().handleKind, HANDLE_TOP);
+  d.press(pixel({100, 100, 30}));
+  const auto cuts = view.container.getCuts();
+  ASSERT_EQ(cuts.size(), 2u);
+  EXPECT_TRUE(cuts[0]->corner(0).equals({60, 100, 0}));
+  EXPECT_TRUE(cuts[1]->corner(2).equals({140, 100, 30}));
+  EXPECT_NEAR(cuts[0]->corner(2).x, 100, 0.5);
+  EXPECT_TRUE(cuts[0]->corner(2).equals(cuts[1]->corner(1)));
+  EXPECT_TRUE(cuts[0]->isSelected() && cuts[1]->isSelected());
+  d.keys = 0;
+  d.release(pixel({100, 100, 30}));
+  d.move(pixel({100, 130, 30}));
+  EXPECT_NEAR(cuts[0]->corner(2).y, 130, 0.5);
+  EXPECT_NEAR(cuts[1]->corner(0).y, 130, 0.5);
+  EXPECT_NEAR(cuts[0]->corner(2).x, cuts[1]->corner(0).x, 1e-9);
+  EXPECT_NEAR(cuts[0]->corner(2).y, cuts[1]->corner(0).y, 1e-9);
+}
+
+TEST_F(cutToolsTest, InATopViewAPlainPressOnATopEdgeSelectsTheCut) {
+  qvPeelingCut3D* k = cut({60, 100, 0}, {140, 100, 0});
+  k->deselect();
+  qvSelectFunction_t tool = make<qvSelectFunction_t>(kSelectToolName);
+  tool.activate();
+  const auto scope = view.core.makeCurrent();
+  toolDriver d{tool};
+  d.move(pixel({100, 100, 30}));
+  ASSERT_EQ(tool.hover().cut, k);
+  ASSERT_EQ(tool.hover().handleKind, HANDLE_TOP);
+  d.press(pixel({100, 100, 30}));
+  EXPECT_TRUE(k->isSelected());
+  EXPECT_EQ(tool.grab().cut, nullptr);
+  d.release(pixel({100, 100, 30}));
+  EXPECT_TRUE(k->isSelected());
+  EXPECT_EQ(view.container.getCuts().size(), 1u);
+}
+
 }  // namespace

@@ -435,4 +435,50 @@ TEST_F(cutToolsTest, InATopViewAPlainPressOnATopEdgeSelectsTheCut) {
   EXPECT_EQ(view.container.getCuts().size(), 1u);
 }
 
+TEST_F(cutEdgeTest, ADraggedEdgeSnapsToTheHeightOfATouchingCut) {
+  qvPeelingCut3D* k = cut({60, 35, 0}, {120, 35, 0}, 0, 30);
+  qvPeelingCut3D* crossing = cut({100, 30, 0}, {100, 40, 0}, 0, 20);  // across k
+  qvPeelingCut3D* apart = cut({140, 35, 0}, {160, 35, 0}, 0, 18);
+  qvSelectFunction_t tool = make<qvSelectFunction_t>(kSelectToolName);
+  const auto scope = view.core.makeCurrent();
+  toolDriver d{tool};
+  grabTopEdge(tool, d, k, 80);
+  const double near = 20 + 0.5 * tool.pickTolerance();
+  d.move(pixel({80, 35, near}));
+  ASSERT_EQ(tool.hover().cut, crossing);
+  EXPECT_EQ(tool.hover().handleKind, HANDLE_TOP);
+  EXPECT_NE(k->corner(1).z, 20);
+  d.press(pixel({80, 35, near}));
+  EXPECT_EQ(k->corner(1).z, 20);
+  EXPECT_EQ(k->corner(2).z, 20);
+  EXPECT_EQ(apart->corner(1).z, 18);
+  EXPECT_EQ(view.core.modelUndo().currentName(), L"Select");
+}
+
+TEST_F(cutToolsTest, TheHoverShowsTheModelPointFromItsCorner) {
+  qvSelectFunction_t tool = make<qvSelectFunction_t>(kSelectToolName);
+  tool.activate();
+  const auto scope = view.core.makeCurrent();
+  toolDriver d{tool};
+  d.move(pixel({100, 120, 30}));
+  ASSERT_TRUE(tool.hasPosition());
+  const vec3d_t shown = tool.position();
+  const vec3d_t hit = tool.pickAt(pixel({100, 120, 30}), PICK_SURFACE, kExactPick)->point;
+  // Relative to the model's lower corner (40, 40, 0), plus 0.00001 on each axis.
+  EXPECT_NEAR(shown.x, hit.x - 40 + 0.00001, 1e-12);
+  EXPECT_NEAR(shown.y, hit.y - 40 + 0.00001, 1e-12);
+  EXPECT_NEAR(shown.z, 30.00001, 1e-12);
+  EXPECT_EQ(tool.hoveredEntity(), view.container.getModels()[0]);
+  // Over the bare table the table point itself.
+  d.move(pixel({20, 230, 0}));
+  ASSERT_TRUE(tool.hasPosition());
+  EXPECT_NEAR(tool.position().x, 20, 0.5);
+  EXPECT_EQ(tool.position().z, 0);
+  EXPECT_EQ(tool.hoveredEntity(), nullptr);
+  // A drag with nothing grabbed shows nothing.
+  d.press(pixel({20, 230, 0}));
+  d.move(pixel({25, 230, 0}), true);
+  EXPECT_FALSE(tool.hasPosition());
+}
+
 }  // namespace

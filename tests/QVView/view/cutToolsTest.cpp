@@ -481,4 +481,51 @@ TEST_F(cutToolsTest, TheHoverShowsTheModelPointFromItsCorner) {
   EXPECT_FALSE(tool.hasPosition());
 }
 
+TEST_F(cutToolsTest, BeyondTheAreaTheStartIsHeldOnItsOutline) {
+  qvAddCutsFunction_t tool = make<qvAddCutsFunction_t>(kPeelingCutsToolName);
+  tool.activate();
+  const auto scope = view.core.makeCurrent();
+  toolDriver d{tool};
+  // Just outside the area's left side (x 40): the pick meets the grown box, the point is held
+  // at x = 40, on the outline.
+  d.move(pixel({37, 100, 30}));
+  ASSERT_TRUE(tool.canStartCut());
+  view.gl.calls.clear();
+  tool.drawOverlay(drawStyle_t{});
+  // The start-end marker at the anchor, in the snap colour.
+  EXPECT_EQ(view.gl.named("glColor4fv").back().args, (std::vector<double>{0.75f, 0, 1, 0}));
+  d.press(pixel({37, 100, 30}));
+  qvPeelingCut3D* placed = view.container.getCuts().back();
+  EXPECT_EQ(placed->corner(0).x, 40);
+  EXPECT_NEAR(placed->corner(0).y, 100, 0.5);
+  // While a cut is being placed, nothing starts on the outline.
+  d.move(pixel({37, 120, 30}));
+  EXPECT_FALSE(tool.canStartCut());
+  // Inside the area nothing is on the outline.
+  tool.deactivate();
+  d.move(pixel({100, 100, 30}));
+  EXPECT_FALSE(tool.canStartCut());
+}
+
+TEST_F(cutToolsTest, ACutStartedOnAnEdgeStartsAtTheHoveredPoint) {
+  qvPeelingCut3D* a = cut({60, 60, 0}, {60, 140, 0});
+  qvAddCutsFunction_t tool = make<qvAddCutsFunction_t>(kPeelingCutsToolName);
+  tool.activate();
+  const auto scope = view.core.makeCurrent();
+  toolDriver d{tool};
+  d.move(pixel({60, 100, 30}));
+  ASSERT_EQ(tool.hover().cut, a);
+  ASSERT_EQ(tool.hover().handleKind, HANDLE_TOP);
+  d.press(pixel({60, 100, 30}));
+  qvPeelingCut3D* placed = view.container.getCuts().back();
+  EXPECT_EQ(placed->corner(0).x, 60);
+  EXPECT_NEAR(placed->corner(0).y, 100, 0.5);
+  ASSERT_EQ(tool.startJoins().size(), 1u);
+  EXPECT_EQ(tool.startJoins()[0].cut, a);
+  d.move(pixel({100, 100, 30}));
+  d.press(pixel({100, 100, 30}));
+  EXPECT_NEAR(placed->corner(2).x, 100, 0.5);
+  EXPECT_EQ(view.core.modelUndo().currentName(), L"Peeling Cuts");
+}
+
 }  // namespace

@@ -33,6 +33,8 @@ class qvPeelingCut3D : public qvVisEntity {
   std::unique_ptr<qvPeelingCut3D> clone() const { return std::make_unique<qvPeelingCut3D>(*this); }
 
   const std::array<vec3d_t, 3>& placementPoints() const { return points_; }
+  // The editing tools place the three points directly; nothing is refitted.
+  void setPlacementPoints(const std::array<vec3d_t, 3>& points) { points_ = points; }
   // P0, P1, P2, and P3 = P0 + P2 - P1 below P2.
   vec3d_t corner(int i) const;
   // No width: the container removes such cuts.

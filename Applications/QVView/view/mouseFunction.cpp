@@ -68,10 +68,16 @@ void qvBaseMouseFunction_t::setEntitySelected(qvVisEntity* entity, bool selected
 bool qvBaseDragCutFunction_t::drag() {
   if (grab_.cut == nullptr) return false;
   const vec3d_t p = cursorPoint();
-  if (grab_.handleKind == HANDLE_START || grab_.handleKind == HANDLE_END)
-    dragEndTo(p);
-  else
+  if (grab_.handleKind == HANDLE_START || grab_.handleKind == HANDLE_END) {
+    anchor_[0] = p.x;
+    anchor_[1] = p.y;
+    if (isParallelConstrained())
+      placeAlongAxis();
+    else
+      dragEndTo(p);
+  } else {
     dragEdgeTo(p);
+  }
   return true;
 }
 
@@ -97,7 +103,6 @@ bool qvBaseDragCutFunction_t::hasPosition() { return hasPosition_ != 0; }
 vec3d_t qvBaseDragCutFunction_t::position() { return position_; }
 bool qvBaseDragCutFunction_t::beginCutDrag() { return false; }
 void qvBaseDragCutFunction_t::dragEdgeTo(const vec3d_t&) {}
-void qvBaseDragCutFunction_t::dragEndTo(const vec3d_t&) {}
 bool qvBaseDragCutFunction_t::canStartCut() { return false; }
 
 bool qvBaseDragCutFunction_t::isParallelConstrained() {
@@ -105,9 +110,6 @@ bool qvBaseDragCutFunction_t::isParallelConstrained() {
 }
 
 bool qvBaseDragCutFunction_t::hoversCuts() { return true; }
-
-void qvBaseResizeCutFunction_t::applyEdgeToGroup() {}
-bool qvBaseResizeCutFunction_t::clickReplacesSelection() { return false; }
 
 bool qvBaseCameraMouseFunction_t::buttonUp() {
   pushUndoPoint();

@@ -92,6 +92,11 @@ class qvBaseDragCutFunction_t : public qvBaseActionFunction_t {
   // finishCutDrag and true; else beginCutDrag.
   bool buttonDown() override;
   bool buttonUp() override;
+  // The hover: picks the handle or entity under the cursor; a grabbed handle follows the
+  // cursor between presses.
+  bool mouseMove() override;
+  // Guides, the marked handle and its box or line.
+  void drawOverlay(const drawStyle_t& style) override;
   // Clears grab, hover, has-position and the hovered entity.
   void activate() override;
   bool hasPosition() override;
@@ -110,7 +115,34 @@ class qvBaseDragCutFunction_t : public qvBaseActionFunction_t {
   virtual std::vector<const qvPeelingCut3D*> getDragExclusions() = 0;
   virtual bool hoversCuts();
 
+  // Ends of other cuts joined to the frame's end (X and Y within 0.01, either order), each
+  // cut's start end tried before its far end.
+  static std::vector<cutFrame_t> findJoinedEnds(const cutFrame_t& end,
+                                                const std::vector<qvPeelingCut3D*>& cuts);
+  // The cut area: the container's box grown in X and Y by its margin.
+  box3d_t cutArea() const;
+
+  const cutFrame_t& grab() const { return grab_; }
+  const cutFrame_t& hover() const { return hover_; }
+  qvVisEntity* hoveredEntity() const { return hoveredEntity_; }
+
+  static constexpr rgbaColor_t kSnapColour{0.75f, 0.0f, 1.0f, 0.0f};
+  static constexpr rgbaColor_t kHandleColour{1.0f, 0.0f, 0.0f, 0.0f};
+
  protected:
+  // The dragged end's new points: the other end moved by point - grab reference.
+  void endTargets(const cutFrame_t& frame, const vec3d_t& point, vec3d_t& bottom,
+                  vec3d_t& top) const;
+  // The frame's end to the new points, heights kept, refitted; undone when an end leans or the
+  // other end moved. True when the step stands.
+  bool moveEndTo(cutFrame_t& frame, const vec3d_t& bottom, const vec3d_t& top);
+  // Shift on an end: the end keeps to the line through the other end along X or Y.
+  void placeAlongAxis();
+  // Width 5, lifted to angle × 0.05 when both ends lie lower.
+  void drawHandleLine(const cutFrame_t& handle) const;
+  // The marked record's solid box in a top or bottom view.
+  void drawHandleBox(const cutFrame_t& handle) const;
+
   cutFrame_t grab_;
   cutFrame_t hover_;
   double dragPlane_[4] = {0, 0, 0, 0};  // a x + b y + c z + d = 0
@@ -121,25 +153,75 @@ class qvBaseDragCutFunction_t : public qvBaseActionFunction_t {
   qvVisEntity* hoveredEntity_ = nullptr;
 };
 
-// The rubber band of a selection by area.
+// The rubber band of a selection by area: from a table point to the cursor at the top of the
+// container's box.
 struct selectionBand_t {
+  static constexpr rgbaColor_t kColour{0.8f, 1.0f, 0.8f, 1.0f};
+
   vec3d_t start;
   vec3d_t current;
   uint8_t active = 0;
   std::vector<qvModel3D*> modelsAtStart;
   std::vector<qvPeelingCut3D*> cutsAtStart;
+
+  // Selects what the rectangle covers; with replace nothing else stays selected, without it
+  // what was selected when the band began stays.
+  void update(qvModelsContainer& container, const vec3d_t& point, bool replace);
+  void draw() const;
 };
+
+// The union of the models' boxes, each grown in X and Y by its own margin; empty for none.
+box3d_t selectionBoxOf(const std::vector<qvModel3D*>& models);
 
 // Adds selection with the mouse and group editing of cut handles.
 class qvBaseResizeCutFunction_t : public qvBaseDragCutFunction_t {
  public:
   using qvBaseDragCutFunction_t::qvBaseDragCutFunction_t;
 
+  // The selection press, then the grab or the drop of a handle.
+  bool buttonDown() override;
+  // The click selection; one undo point per drag that changed models.
+  bool buttonUp() override;
+  // The hover, then the start and the end of the rubber band.
+  bool mouseMove() override;
+  // The band while it is active, else the handle drag.
+  bool drag() override;
+  void drawOverlay(const drawStyle_t& style) override;
+  void activate() override;
+
+  bool alwaysShowsGuides() override;
+  void finishCutDrag() override;
+  void drawHandleEdges(const cutFrame_t& handle) override;
+  bool beginCutDrag() override;
+  void dragEdgeTo(const vec3d_t& point) override;
+  void dragEndTo(const vec3d_t& point) override;
+  vec3d_t cursorPoint() override;
+  // Shift, a grab and exactly one end moving.
+  bool isParallelConstrained() override;
+  std::vector<const qvPeelingCut3D*> getDragExclusions() override;
+  // Every cut of the same-height group takes the snap target's edge height.
   virtual void applyEdgeToGroup();
   // True when a press on an already selected entity must still clear the other selections.
   virtual bool clickReplacesSelection();
 
+  // Where the cursor ray meets the plane, clamped into the cut area and the box's Z range.
+  vec3d_t cursorOnPlane(const double plane[4]);
+  // The cut is replaced by two selected cuts meeting at the cursor's point on the edge; the
+  // meeting point is then dragged.
+  void splitCutAt(const cutFrame_t& edge);
+
+  const std::vector<cutFrame_t>& joinedFrames() const { return joinedFrames_; }
+  const std::vector<qvPeelingCut3D*>& sameHeightGroup() const { return sameHeightGroup_; }
+  const selectionBand_t& band() const { return band_; }
+
  protected:
+  // The selected cuts whose same edge lies at the hovered edge's height within 0.01.
+  void collectSameHeight();
+  // The cuts touching the group (or the grabbed cut) and not in it.
+  void collectTouchingCuts();
+  void applyEdgeHeights(const vec3d_t& point);
+  bool isVerticalView() const { return scene_->isVerticalView(); }
+
   std::vector<cutFrame_t> joinedFrames_;
   std::vector<qvPeelingCut3D*> snapCandidates_;
   std::vector<qvPeelingCut3D*> sameHeightGroup_;
@@ -148,6 +230,12 @@ class qvBaseResizeCutFunction_t : public qvBaseDragCutFunction_t {
   bool changed_ = false;
   bool dragStarted_ = false;
   bool pressedOnGrab_ = false;
+
+ private:
+  // Steps 1-6 of the press; true when the selection changed.
+  bool selectionPress();
+  void beginSelectionDrag();
+  void clickSelect();
 };
 
 // The cameras' base: their shared release pushes one undo point named after the camera.

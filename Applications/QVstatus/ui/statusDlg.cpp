@@ -536,10 +536,12 @@ void statusDlg_t::saveSearchResults() {
   if (!shown) return;
   qvmClientDev_t* selected = manager.getSelected();
   if (selected == nullptr || selected->getMachineNumber() == 0) return;
-  chosenMachine = selected->getMachineHostIDname();
+  // The selected printer is looked up apart: taken as the chosen printer it would keep a
+  // hidden window from ever popping up on a new error.
+  const machineHostIDname_t selectedMachine = selected->getMachineHostIDname();
   std::optional<int32_t> index;
   for (size_t k = 0; k < listedMachines.size(); ++k)
-    if (sameHostAndNumber(listedMachines[k], chosenMachine)) {
+    if (sameHostAndNumber(listedMachines[k], selectedMachine)) {
       index = static_cast<int32_t>(k);
       break;
     }
@@ -598,6 +600,15 @@ void statusDlg_t::changeEvent(QEvent* event) {
   QDialog::changeEvent(event);
   if (event->type() == QEvent::WindowStateChange && isMinimized() && shown && !destroyed)
     startHidden();
+}
+
+void statusDlg_t::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  // The frame's size is known only once the window is shown.
+  if (!placedWithFrame) {
+    placedWithFrame = true;
+    placeAtLowerRight();
+  }
 }
 
 void statusDlg_t::reject() { startHidden(); }

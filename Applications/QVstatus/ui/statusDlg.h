@@ -119,6 +119,7 @@ class statusDlg_t : public QDialog {
  protected:
   void closeEvent(QCloseEvent* event) override;
   void changeEvent(QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
   void reject() override;
   void accept() override;
 
@@ -159,6 +160,7 @@ class statusDlg_t : public QDialog {
   bool searchProcessed = true;
   bool destroyed = false;
   bool trayHost = false;
+  bool placedWithFrame = false;
 
   QComboBox* combo = nullptr;
   QPushButton* updateButton = nullptr;

@@ -3,6 +3,7 @@
 #include <QScreen>
 #include <fstream>
 
+#include "dateTimeTexts.h"
 #include "hexListing.h"
 #include "screenshots.h"
 #include "searchResultsFile.h"
@@ -137,6 +138,23 @@ TEST_F(StatusWindow, StartsWithoutARunningInstanceOrResources) {
   EXPECT_EQ(presenter.boxes[0].caption, L"3D Printer Status");
   EXPECT_EQ(presenter.boxes[0].text, L"Cannot find libstatusRes.so");
   EXPECT_EQ(presenter.boxes[0].type, static_cast<unsigned>(MB_ICONERROR));
+}
+
+TEST_F(StatusWindow, ABusyPrinterSaysWhenItWillBeFree) {
+  statusDlg_t& status = make();
+  status.start();
+  fakePrinter_t* printer = addPrinter(L"localhost", 4242, L"QV900 A", true);
+  status.refreshMachineCombo();
+  EXPECT_EQ(status.printerCombo()->itemText(0), QStringLiteral("QV900 A, Free"));
+  printer->getServerData().setQueueChangeValue(5400);
+  const std::time_t now = std::time(nullptr);
+  status.refreshMachineCombo();
+  ASSERT_EQ(status.printerCombo()->count(), 1);
+  // The entry is replaced in place; the clock may pass a minute between the two looks.
+  const QString entry = status.printerCombo()->itemText(0);
+  const QString atNow = QString::fromStdWString(L"QV900 A, Free at " + formatTimeStamp(now + 5400, false));
+  const QString atNext = QString::fromStdWString(L"QV900 A, Free at " + formatTimeStamp(now + 5460, false));
+  EXPECT_TRUE(entry == atNow || entry == atNext) << entry.toStdString();
 }
 
 TEST_F(StatusWindow, OptionsWithoutTheLibrarySaysItIsMissing) {

@@ -111,6 +111,7 @@ class statusDlg_t : public QDialog {
   queueStatusDlg_t* queue() const { return queuePage; }
   QMenu* trayMenu() const { return menu.get(); }
   int getBalloonTicks() const { return balloonTicks; }
+  int getSearchTicks() const { return searchTicks; }
   // The model name that a job shows (the queue page's rule).
   static std::wstring jobModelName(const fileSendParams_t& job);
   // The selector's text of a connected device.

@@ -1,6 +1,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QScreen>
+#include <QTest>
 #include <fstream>
 
 #include "dateTimeTexts.h"
@@ -21,7 +22,18 @@ bytes_t fileBytes(const std::wstring& path) {
   return bytes_t(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-class StatusWindow : public statusWindowTest {};
+class StatusWindow : public statusWindowTest {
+ protected:
+  // Ticks until the window has taken the results of its running search.
+  static bool waitForSearchProcessed(statusDlg_t& status) {
+    for (int tries = 0; tries < 200; ++tries) {
+      status.onTimer();
+      if (status.getSearchTicks() > 0 && status.getSearchTicks() < 59) return true;
+      QTest::qWait(25);
+    }
+    return false;
+  }
+};
 
 TEST_F(StatusWindow, SavesTheListedPrintersAndTheSelectedIndexWhenItEnds) {
   statusDlg_t& status = make();
@@ -165,6 +177,33 @@ TEST_F(StatusWindow, OptionsWithoutTheLibrarySaysItIsMissing) {
   EXPECT_EQ(presenter.boxes[0].text,
             L"libqvmNetworkOptions.so is missing. Cannot change network options.");
   EXPECT_EQ(presenter.boxes[0].type, static_cast<unsigned>(MB_ICONERROR));
+}
+
+TEST_F(StatusWindow, OptionsThatChangedTheListSearchAgainAtTheNextTick) {
+  optionsLibraryPath = resourceLibrary_t::inProgramFolder(L"libqvtest_fakeNetworkOptions.so");
+  statusDlg_t& status = make();
+  status.start();
+  ASSERT_TRUE(waitForSearchProcessed(status));
+  ASSERT_LT(status.getSearchTicks(), 59);
+  status.onOptions();
+  EXPECT_TRUE(presenter.boxes.empty());
+  EXPECT_EQ(status.getSearchTicks(), 59);
+  status.onTimer();
+  EXPECT_EQ(status.getSearchTicks(), 0);
+}
+
+TEST_F(StatusWindow, ASearchThatFindsNothingDropsTheRememberedPrinters) {
+  statusDlg_t& status = make();
+  status.start();
+  addPrinter(L"localhost", 4242, L"QV900 A", true);
+  addPrinter(L"PRINTSRV", 17, L"QV900 B", false);
+  status.refreshMachineCombo();
+  ASSERT_EQ(status.printerCombo()->count(), 2);
+  // The first search (started by the first tick) finds no link server on its port.
+  ASSERT_TRUE(waitForSearchProcessed(status));
+  EXPECT_EQ(status.getManager().size(), 1u);
+  EXPECT_EQ(status.printerCombo()->count(), 0);
+  EXPECT_TRUE(status.getListedMachines().empty());
 }
 
 TEST_F(StatusWindow, TheWindowAndItsControls) {

@@ -338,12 +338,9 @@ void statusDlg_t::selectDevice(qvmClientDev_t* device) {
 }
 
 void statusDlg_t::startShown() {
-  if (hasTrayHost() || !isMinimized()) {
-    bringWindowToFront(this);
-  } else {
-    showNormal();
-    bringWindowToFront(this);
-  }
+  // A window hidden while minimised would come back minimised.
+  if (isMinimized()) showNormal();
+  bringWindowToFront(this);
   const bool wasShown = shown;
   shown = true;
   if (wasShown) return;
@@ -598,8 +595,11 @@ void statusDlg_t::closeEvent(QCloseEvent* event) {
 
 void statusDlg_t::changeEvent(QEvent* event) {
   QDialog::changeEvent(event);
+  // After the minimising has ended: it shows the window once more on its way out.
   if (event->type() == QEvent::WindowStateChange && isMinimized() && shown && !destroyed)
-    startHidden();
+    QMetaObject::invokeMethod(this, [this] {
+      if (isMinimized() && shown && !destroyed) startHidden();
+    }, Qt::QueuedConnection);
 }
 
 void statusDlg_t::showEvent(QShowEvent* event) {

@@ -250,7 +250,13 @@ TEST_F(StatusNotifications, EscapeCloseAndMinimiseHideEnterDoesNothing) {
   EXPECT_FALSE(status.isDestroyed());
   status.startShown();
   status.showMinimized();
+  QCoreApplication::processEvents();
   EXPECT_FALSE(status.isShownMode());
+  EXPECT_FALSE(status.isVisible());
+  // "&Open..." brings it back as it was before it was minimised.
+  status.startShown();
+  EXPECT_TRUE(status.isVisible());
+  EXPECT_FALSE(status.isMinimized());
 }
 
 }  // namespace

@@ -108,6 +108,27 @@ TEST_F(StatusNotifications, ANewErrorPopsTheWindowUpOnceOnPrinterInfo) {
   EXPECT_FALSE(status.isVisible());
 }
 
+TEST_F(StatusNotifications, AKitRequestPopsTheWindowUpOnce) {
+  statusDlg_t& status = make();
+  status.start();
+  fakePrinter_t* printer = addPrinter(L"localhost", 4242, L"QV900 A", true);
+  printer->setJobQueue({job(L"gear", getUserName())});
+  status.startHidden();
+  status.onDeviceNotification(notifyStatusReceived, printer);
+  printer->setStatus(0, 12);
+  ASSERT_EQ(printer->getModeTwoCode(), 12);
+  status.onDeviceNotification(notifyStatusReceived, printer);
+  EXPECT_TRUE(status.isShownMode());
+  EXPECT_EQ(status.tabControl()->currentIndex(), 1);
+  status.startHidden();
+  status.onDeviceNotification(notifyStatusReceived, printer);
+  EXPECT_FALSE(status.isShownMode());
+  // Another reason for the pause is no kit request.
+  printer->setStatus(0, 3);
+  status.onDeviceNotification(notifyStatusReceived, printer);
+  EXPECT_FALSE(status.isShownMode());
+}
+
 struct startedCase_t {
   const char* what;
   std::vector<std::wstring> queued;

@@ -33,11 +33,25 @@ class fakePrinter_t : public qvmClientDev_t {
     setMachineNumber(number);
     setMachineName(name);
   }
-  void setErrorByte(uint8_t error) {
-    messageBuffer_t reply(64);
-    reply.appendByte(1);
-    for (int i = 0; i < statusRecordSize; ++i) reply.appendByte(i == 48 ? error : 0);
-    machineRecords().storeStatus(reply);
+  void setErrorByte(uint8_t error) { setStatus(error, 0); }
+  // A status with the error byte and, when pauseCode is not 0, a paused model that says why
+  // (firmware 1032 on, as its usage record tells).
+  void setStatus(uint8_t error, uint8_t pauseCode) {
+    messageBuffer_t status(64);
+    status.appendByte(1);
+    for (int i = 0; i < statusRecordSize; ++i) {
+      uint8_t value = 0;
+      if (i == 48) value = error;
+      if (pauseCode != 0 && i == 13) value = 0x02;  // flags 0x200: a model is active
+      if (pauseCode != 0 && i == 50) value = 2;     // paused
+      if (i == 34) value = pauseCode;
+      status.appendByte(value);
+    }
+    machineRecords().storeStatus(status);
+    messageBuffer_t usage(64);
+    usage.appendByte(11);
+    for (int i = 0; i < usageRecordSize; ++i) usage.appendByte(i == 6 ? 0x08 : i == 7 ? 0x04 : 0);
+    machineRecords().storeUsage(usage);
   }
 };
 

@@ -255,6 +255,19 @@ TEST_F(StatusNotifications, TheTrayMenuOpensAndExits) {
   EXPECT_FALSE(tray.shown);
 }
 
+TEST_F(StatusNotifications, TheTrayIconOpensTheWindowAndItsMenu) {
+  statusDlg_t& status = make({L"localhost", 4242, false, L"gear"});
+  status.start();
+  ASSERT_TRUE(tray.shown);
+  EXPECT_FALSE(status.isShownMode());
+  tray.doubleClick();
+  EXPECT_TRUE(status.isShownMode());
+  EXPECT_TRUE(status.isVisible());
+  tray.rightClick(QPoint(40, 40));
+  EXPECT_TRUE(status.trayMenu()->isVisible());
+  status.trayMenu()->hide();
+}
+
 TEST_F(StatusNotifications, EscapeCloseAndMinimiseHideEnterDoesNothing) {
   statusDlg_t& status = make();
   status.start();

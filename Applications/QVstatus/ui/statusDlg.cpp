@@ -60,6 +60,8 @@ statusDlg_t::statusDlg_t(statusDlgSetup_t setup_, QWidget* parent)
 }
 
 statusDlg_t::~statusDlg_t() {
+  // Whoever waits for the end has gone before the window, or does not need telling.
+  ended = nullptr;
   destroyWindow();
   target.reset();
 }

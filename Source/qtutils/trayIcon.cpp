@@ -1,7 +1,10 @@
 #include "trayIcon.h"
 
 #include <QCursor>
+#include <QStandardPaths>
 #include <QSystemTrayIcon>
+
+#include "processSpawn.h"
 
 qtTrayIcon_t::qtTrayIcon_t() = default;
 
@@ -27,6 +30,23 @@ bool qtTrayIcon_t::show(const QIcon& image, const QString& tip) {
 void qtTrayIcon_t::setTip(const QString& tip) {
   if (icon) icon->setToolTip(tip);
 }
+
+void qtTrayIcon_t::showBalloon(const QString& title, const QString& text) {
+  if (icon) {
+    icon->showMessage(title, text, QSystemTrayIcon::Information);
+    return;
+  }
+  // The desktop's notification service, through its own client; "--" keeps the texts, which
+  // name machines and models, from ever being read as options.
+  const QString client = QStandardPaths::findExecutable(QStringLiteral("notify-send"));
+  if (client.isEmpty()) return;
+  qvplatform::spawnProgram(client.toStdString(),
+                           {"--app-name=QVstatus", "--", title.toStdString(), text.toStdString()},
+                           true);
+}
+
+// Qt offers no way to end a balloon early: it ends at its own time.
+void qtTrayIcon_t::hideBalloon() {}
 
 void qtTrayIcon_t::remove() {
   if (!icon) return;

@@ -16,6 +16,11 @@ class trayIcon_t {
   // then nothing is shown: the program keeps its window reachable.
   virtual bool show(const QIcon& icon, const QString& tip) = 0;
   virtual void setTip(const QString& tip) = 0;
+  // A balloon beside the icon with the information mark; without a notification area, a
+  // desktop notification where the desktop offers one, else nothing.
+  virtual void showBalloon(const QString& title, const QString& text) = 0;
+  // Ends a balloon that is showing, where the desktop lets it be ended.
+  virtual void hideBalloon() = 0;
   virtual void remove() = 0;
   virtual bool isShown() const = 0;
   virtual void onDoubleClick(std::function<void()> handler) = 0;
@@ -30,6 +35,8 @@ class qtTrayIcon_t : public trayIcon_t {
 
   bool show(const QIcon& icon, const QString& tip) override;
   void setTip(const QString& tip) override;
+  void showBalloon(const QString& title, const QString& text) override;
+  void hideBalloon() override;
   void remove() override;
   bool isShown() const override;
   void onDoubleClick(std::function<void()> handler) override;

@@ -62,6 +62,16 @@ void recordingTrayIcon_t::setTip(const QString& newTip) {
   if (shown) tip = newTip;
 }
 
+void recordingTrayIcon_t::showBalloon(const QString& title, const QString& text) {
+  balloons.push_back({title, text});
+  balloonShowing = true;
+}
+
+void recordingTrayIcon_t::hideBalloon() {
+  balloonShowing = false;
+  ++hideBalloonCount;
+}
+
 void recordingTrayIcon_t::remove() {
   if (!shown) return;
   shown = false;

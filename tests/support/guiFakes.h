@@ -81,6 +81,8 @@ class recordingTrayIcon_t : public trayIcon_t {
  public:
   bool show(const QIcon& icon, const QString& tip) override;
   void setTip(const QString& tip) override;
+  void showBalloon(const QString& title, const QString& text) override;
+  void hideBalloon() override;
   void remove() override;
   bool isShown() const override { return shown; }
   void onDoubleClick(std::function<void()> handler) override { doubleClicked = std::move(handler); }
@@ -91,9 +93,18 @@ class recordingTrayIcon_t : public trayIcon_t {
   void doubleClick();
   void rightClick(const QPoint& where);
 
+  struct balloon_t {
+    QString title;
+    QString text;
+  };
+
   bool available = true;
   bool shown = false;
   QString tip;
+  // Every balloon asked for, also without a tray (where the desktop would notify).
+  std::vector<balloon_t> balloons;
+  bool balloonShowing = false;
+  int hideBalloonCount = 0;
   int showCount = 0;
   int removeCount = 0;
 

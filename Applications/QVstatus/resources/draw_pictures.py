@@ -1,0 +1,55 @@
+#!/usr/bin/env python3
+"""Draws the status program's own small pictures as PNG files (run by hand; the PNGs are kept)."""
+import struct, zlib
+
+def png(path, width, height, pixel):
+    rows = b''.join(b'\x00' + b''.join(bytes(pixel(x, y)) for x in range(width)) for y in range(height))
+    def chunk(kind, data):
+        return struct.pack('>I', len(data)) + kind + data + struct.pack('>I', zlib.crc32(kind + data) & 0xffffffff)
+    with open(path, 'wb') as out:
+        out.write(b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', width, height, 8, 6, 0, 0, 0))
+                  + chunk(b'IDAT', zlib.compress(rows, 9)) + chunk(b'IEND', b''))
+
+MAGENTA = (255, 0, 255, 255)
+
+def led(centre_colour, rim_colour):
+    def pixel(x, y):
+        d = ((x - 7.5) ** 2 + (y - 7.5) ** 2) ** 0.5
+        if d > 7: return MAGENTA
+        if d > 5.8: return rim_colour
+        shine = ((x - 5.5) ** 2 + (y - 5.0) ** 2) ** 0.5 < 1.8
+        return (255, 255, 255, 255) if shine else centre_colour
+    return pixel
+
+png('bitmaps/142.png', 16, 16, led((40, 90, 40, 255), (20, 40, 20, 255)))
+png('bitmaps/143.png', 16, 16, led((60, 220, 60, 255), (20, 90, 20, 255)))
+
+def printer(x, y):
+    body, dark, paper = (70, 110, 170, 255), (30, 45, 80, 255), (250, 250, 245, 255)
+    if 6 <= x <= 25 and 2 <= y <= 10:             # the frame above the table
+        return dark if x in (6, 25) or y == 2 else (0, 0, 0, 0)
+    if 13 <= x <= 18 and 10 < y <= 16:            # the head and its nozzle
+        return dark if x in (15, 16) and y >= 14 else body
+    if 9 <= x <= 22 and 17 <= y <= 21:            # the model being built
+        return (240, 150, 40, 255) if y >= 18 else paper
+    if 2 <= x <= 29 and 22 <= y <= 29:            # the base
+        return dark if y in (22, 29) or x in (2, 29) else body
+    return (0, 0, 0, 0)
+
+png('icons/128.png', 32, 32, printer)
+
+def toolbar(x, y):
+    grey = (192, 192, 192, 255)
+    if x < 16:                                    # open: a window with a title bar
+        if 2 <= x <= 13 and 3 <= y <= 12:
+            if y <= 5: return (40, 70, 160, 255)
+            return (20, 20, 20, 255) if x in (2, 13) or y == 12 else (255, 255, 255, 255)
+        return grey
+    x -= 16                                       # exit: a door with an arrow
+    if 3 <= x <= 8 and 2 <= y <= 13:
+        return (120, 70, 30, 255) if x in (3, 8) or y in (2, 13) else (170, 110, 60, 255)
+    if y == 8 and 9 <= x <= 14: return (200, 30, 30, 255)
+    if abs(y - 8) == 1 and x == 13 or abs(y - 8) == 2 and x == 12: return (200, 30, 30, 255)
+    return grey
+
+png('bitmaps/136.png', 32, 16, toolbar)

@@ -1,0 +1,239 @@
+#include <QApplication>
+#include <QComboBox>
+#include <QScreen>
+#include <QTest>
+#include <fstream>
+
+#include "dateTimeTexts.h"
+#include "hexListing.h"
+#include "screenshots.h"
+#include "searchResultsFile.h"
+#include "statusApp.h"
+#include "statusWindowFixture.h"
+#include "windowHelpers.h"
+
+namespace statustest {
+namespace {
+
+using bytes_t = std::vector<uint8_t>;
+
+bytes_t fileBytes(const std::wstring& path) {
+  std::ifstream in(qvplatform::utf8FromWide(path), std::ios::binary);
+  return bytes_t(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class StatusWindow : public statusWindowTest {
+ protected:
+  // Ticks until the window has taken the results of its running search.
+  static bool waitForSearchProcessed(statusDlg_t& status) {
+    for (int tries = 0; tries < 200; ++tries) {
+      status.onTimer();
+      if (status.getSearchTicks() > 0 && status.getSearchTicks() < 59) return true;
+      QTest::qWait(25);
+    }
+    return false;
+  }
+};
+
+TEST_F(StatusWindow, SavesTheListedPrintersAndTheSelectedIndexWhenItEnds) {
+  statusDlg_t& status = make();
+  status.start();
+  fakePrinter_t* printer = addPrinter(L"PRINTSRV", 4242, L"QV900 A", true);
+  printer->setJobQueue({job(L"gear", L"someone", 80)});
+  status.refreshMachineCombo();
+  ASSERT_EQ(status.printerCombo()->count(), 1);
+  status.destroyWindow();
+  EXPECT_EQ(fileBytes(resultsPath), qvtest::hexListingFile("status_search_results_one_selected.hex"));
+}
+
+TEST_F(StatusWindow, TheSelectedPrinterNotListedYetGivesNoIndex) {
+  statusDlg_t& status = make();
+  status.start();
+  fakePrinter_t* listed = addPrinter(L"PRINTSRV", 4242, L"QV900 A", false);
+  listed->setJobQueue({job(L"gear", L"someone", 80)});
+  status.refreshMachineCombo();
+  // Selected, but it has not come online: it is not in the selector.
+  fakePrinter_t* selected = addPrinter(L"PRINTSRV", 99, L"QV900 C", true);
+  status.getManager().select(selected);
+  status.destroyWindow();
+  EXPECT_EQ(fileBytes(resultsPath), qvtest::hexListingFile("status_search_results_no_index.hex"));
+}
+
+TEST_F(StatusWindow, NoMachineNumberOrAHiddenWindowKeepsTheOldFile) {
+  const bytes_t old = qvtest::hexListingFile("status_search_results_two.hex");
+  {
+    std::ofstream out(qvplatform::utf8FromWide(resultsPath), std::ios::binary);
+    out.write(reinterpret_cast<const char*>(old.data()), static_cast<std::streamsize>(old.size()));
+  }
+  // The placeholder stays selected: nothing reports a machine number.
+  statusDlg_t& status = make({L"", 0, false, L""});
+  status.start();
+  status.getManager().select(status.getManager().at(0));
+  status.startHidden();
+  status.destroyWindow();
+  EXPECT_EQ(fileBytes(resultsPath), old);
+
+  window.reset();
+  statusDlg_t& hidden = make({L"localhost", 17, false, L"gear"});
+  hidden.start();
+  addPrinter(L"localhost", 17, L"QV900 B", true);
+  hidden.refreshMachineCombo();
+  hidden.destroyWindow();
+  EXPECT_EQ(fileBytes(resultsPath), old);
+}
+
+TEST_F(StatusWindow, LoadsTheRememberedPrintersAndSelectsTheSavedOne) {
+  const bytes_t two = qvtest::hexListingFile("status_search_results_two.hex");
+  {
+    std::ofstream out(qvplatform::utf8FromWide(resultsPath), std::ios::binary);
+    out.write(reinterpret_cast<const char*>(two.data()), static_cast<std::streamsize>(two.size()));
+  }
+  statusDlg_t& status = make();
+  status.start();
+  qvmClientManager_t& manager = status.getManager();
+  ASSERT_GE(manager.size(), 3u);
+  EXPECT_EQ(manager.at(1)->getHost(), L"PRINTSRV");
+  EXPECT_EQ(manager.at(1)->getMachineNumberWanted(), 4242);
+  EXPECT_EQ(manager.at(2)->getHost(), L"localhost");
+  EXPECT_EQ(manager.at(2)->getMachineNumberWanted(), 17);
+  EXPECT_EQ(manager.getSelected(), manager.at(2));
+}
+
+TEST_F(StatusWindow, ASecondStartSelectsAListedPrinterThenAnotherClosesTheWindow) {
+  statusApp_t first(profile);
+  ASSERT_EQ(first.initInstance({}), statusApp_t::startResult_t::runWindow);
+  closeEvent = first.getCloseEvent();
+  statusDlg_t& status = make();
+  bool ended = false;
+  status.ended = [&] { ended = true; };
+  status.start();
+  fakePrinter_t* selected = addPrinter(L"localhost", 4242, L"QV900 A", true);
+  fakePrinter_t* other = addPrinter(L"PRINTSRV", 17, L"QV900 B", false);
+  // Jobs of the user keep both connected while the window is hidden.
+  selected->setJobQueue({job(L"gear", getUserName())});
+  other->setJobQueue({job(L"bolt", getUserName())});
+  status.refreshMachineCombo();
+  ASSERT_EQ(status.printerCombo()->count(), 2);
+  ASSERT_EQ(status.getManager().getSelected(), selected);
+  status.startHidden();
+  ASSERT_EQ(status.printerCombo()->count(), 2);
+
+  statusApp_t second(profile);
+  EXPECT_EQ(second.initInstance({L"printsrv", L"17"}), statusApp_t::startResult_t::handedOver);
+  status.onTimer();
+  EXPECT_EQ(status.getManager().getSelected(), other);
+  EXPECT_EQ(status.printerCombo()->currentIndex(), 1);
+  // No model name: the window comes up.
+  EXPECT_TRUE(status.isShownMode());
+  const qvplatform::applicationProfile_t registry(L"QVstatus");
+  EXPECT_EQ(registry.getProfileString(L"Chosen Machine", L"Name", L"-"), L"");
+  EXPECT_EQ(registry.getProfileInt(L"Chosen Machine", L"ID", -1), 0);
+  EXPECT_FALSE(ended);
+
+  statusApp_t closing(profile);
+  EXPECT_EQ(closing.initInstance({L"/c"}), statusApp_t::startResult_t::handedOver);
+  status.onTimer();
+  EXPECT_TRUE(ended);
+  EXPECT_TRUE(status.isDestroyed());
+  EXPECT_EQ(registry.getProfileString(L"Options", L"To Close?", L"-"), L"0");
+}
+
+TEST_F(StatusWindow, StartsWithoutARunningInstanceOrResources) {
+  statusApp_t alone(profile);
+  EXPECT_EQ(alone.initInstance({L"/C"}), statusApp_t::startResult_t::nothingToClose);
+  EXPECT_TRUE(presenter.boxes.empty());
+
+  statusApp_t noResources(profile);
+  EXPECT_EQ(noResources.initInstance({}, L"/nonexistent/libstatusRes.so"),
+            statusApp_t::startResult_t::noResources);
+  ASSERT_EQ(presenter.boxes.size(), 1u);
+  EXPECT_EQ(presenter.boxes[0].caption, L"3D Printer Status");
+  EXPECT_EQ(presenter.boxes[0].text, L"Cannot find libstatusRes.so");
+  EXPECT_EQ(presenter.boxes[0].type, static_cast<unsigned>(MB_ICONERROR));
+}
+
+TEST_F(StatusWindow, ABusyPrinterSaysWhenItWillBeFree) {
+  statusDlg_t& status = make();
+  status.start();
+  fakePrinter_t* printer = addPrinter(L"localhost", 4242, L"QV900 A", true);
+  status.refreshMachineCombo();
+  EXPECT_EQ(status.printerCombo()->itemText(0), QStringLiteral("QV900 A, Free"));
+  printer->getServerData().setQueueChangeValue(5400);
+  const std::time_t now = std::time(nullptr);
+  status.refreshMachineCombo();
+  ASSERT_EQ(status.printerCombo()->count(), 1);
+  // The entry is replaced in place; the clock may pass a minute between the two looks.
+  const QString entry = status.printerCombo()->itemText(0);
+  const QString atNow = QString::fromStdWString(L"QV900 A, Free at " + formatTimeStamp(now + 5400, false));
+  const QString atNext = QString::fromStdWString(L"QV900 A, Free at " + formatTimeStamp(now + 5460, false));
+  EXPECT_TRUE(entry == atNow || entry == atNext) << entry.toStdString();
+}
+
+TEST_F(StatusWindow, OptionsWithoutTheLibrarySaysItIsMissing) {
+  statusDlg_t& status = make();
+  status.start();
+  status.onOptions();
+  ASSERT_EQ(presenter.boxes.size(), 1u);
+  EXPECT_EQ(presenter.boxes[0].text,
+            L"libqvmNetworkOptions.so is missing. Cannot change network options.");
+  EXPECT_EQ(presenter.boxes[0].type, static_cast<unsigned>(MB_ICONERROR));
+}
+
+TEST_F(StatusWindow, OptionsThatChangedTheListSearchAgainAtTheNextTick) {
+  optionsLibraryPath = resourceLibrary_t::inProgramFolder(L"libqvtest_fakeNetworkOptions.so");
+  statusDlg_t& status = make();
+  status.start();
+  ASSERT_TRUE(waitForSearchProcessed(status));
+  ASSERT_LT(status.getSearchTicks(), 59);
+  status.onOptions();
+  EXPECT_TRUE(presenter.boxes.empty());
+  EXPECT_EQ(status.getSearchTicks(), 59);
+  status.onTimer();
+  EXPECT_EQ(status.getSearchTicks(), 0);
+}
+
+TEST_F(StatusWindow, ASearchThatFindsNothingDropsTheRememberedPrinters) {
+  statusDlg_t& status = make();
+  status.start();
+  addPrinter(L"localhost", 4242, L"QV900 A", true);
+  addPrinter(L"PRINTSRV", 17, L"QV900 B", false);
+  status.refreshMachineCombo();
+  ASSERT_EQ(status.printerCombo()->count(), 2);
+  // The first search (started by the first tick) finds no link server on its port.
+  ASSERT_TRUE(waitForSearchProcessed(status));
+  EXPECT_EQ(status.getManager().size(), 1u);
+  EXPECT_EQ(status.printerCombo()->count(), 0);
+  EXPECT_TRUE(status.getListedMachines().empty());
+}
+
+TEST_F(StatusWindow, TheWindowAndItsControls) {
+  statusDlg_t& status = make();
+  status.start();
+  fakePrinter_t* printer = addPrinter(L"PRINTSRV", 4242, L"QV900 A", true);
+  printer->setJobQueue({job(L"gear", getUserName(), 60)});
+  status.refreshMachineCombo();
+  EXPECT_EQ(status.windowTitle(), QStringLiteral("QV900 Status"));
+  EXPECT_EQ(getWindowText(&status, 1021), L"Options...");
+  EXPECT_EQ(getWindowText(&status, 1020), L"Update");
+  EXPECT_FALSE(findControl(&status, 1020)->isVisible());
+  EXPECT_EQ(status.tabControl()->tabText(0), QStringLiteral("Queue"));
+  EXPECT_EQ(status.tabControl()->tabText(1), QStringLiteral("Printer Info"));
+  EXPECT_FALSE(status.communicationLed()->bitmap().isNull());
+  EXPECT_FALSE(status.windowIcon().isNull());
+  EXPECT_EQ(status.printerCombo()->itemText(0), QStringLiteral("QV900 A (on PRINTSRV), Free"));
+  bool hideItem = false;
+  for (QAction* action : status.actions())
+    hideItem |= action->text() == QStringLiteral("&Hide\tAlt+F4");
+  EXPECT_TRUE(hideItem);
+  const QRect area = status.screen()->availableGeometry();
+  EXPECT_EQ(status.frameGeometry().right(), area.right());
+  EXPECT_EQ(status.frameGeometry().bottom(), area.bottom() - 30);
+  qvtest::saveScreenshot(&status, "qvstatus-main");
+
+  status.trayMenu()->popup(QPoint(100, 100));
+  qvtest::saveScreenshot(status.trayMenu(), "qvstatus-tray-menu");
+  status.trayMenu()->hide();
+}
+
+}  // namespace
+}  // namespace statustest

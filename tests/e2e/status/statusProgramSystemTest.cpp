@@ -1,5 +1,6 @@
 #include <sys/stat.h>
 
+#include "waitUntil.h"
 #include "applicationProfile.h"
 #include "clientSystem.h"
 #include "namedObjects.h"
@@ -7,7 +8,7 @@
 
 using cliente2e::clientSystem_t;
 using cliente2e::machineNumber;
-using clienttest::waitFor;
+using qvtest::waitUntil;
 
 namespace {
 
@@ -22,7 +23,7 @@ class StatusProgram : public ::testing::Test {
   ::testing::AssertionResult startRunning() {
     if (!running.start("QVstatus", {}, environment, system.output / "running.out"))
       return ::testing::AssertionFailure() << "QVstatus did not start";
-    if (!waitFor([&] { return std::filesystem::exists(eventPath()); }, 20000))
+    if (!waitUntil([&] { return std::filesystem::exists(eventPath()); }, 20000))
       return ::testing::AssertionFailure() << qvtest::readTextFile(system.output / "running.out");
     return ::testing::AssertionSuccess();
   }
@@ -55,7 +56,7 @@ TEST_F(StatusProgram, ASecondStartHandsItsPrinterOverAndExits) {
   ASSERT_EQ(startAgain({"localhost", std::to_string(machineNumber)}, "second"), 0);
   EXPECT_TRUE(running.isRunning());
   // The running one takes the values within two ticks; they read empty again.
-  EXPECT_TRUE(waitFor([&] { return chosen(L"Name").empty() && chosen(L"ID") == L"0"; }, 2000))
+  EXPECT_TRUE(waitUntil([&] { return chosen(L"Name").empty() && chosen(L"ID") == L"0"; }, 2000))
       << qvplatform::utf8FromWide(chosen(L"Name"));
   EXPECT_EQ(chosen(L"Model"), L"");
   EXPECT_TRUE(running.isRunning());

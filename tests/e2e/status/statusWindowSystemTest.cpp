@@ -2,6 +2,7 @@
 #include <QTest>
 #include <set>
 
+#include "waitUntil.h"
 #include "clientSystem.h"
 #include "dateTimeTexts.h"
 #include "guiFakes.h"
@@ -11,7 +12,7 @@
 
 using cliente2e::clientSystem_t;
 using cliente2e::machineNumber;
-using clienttest::waitFor;
+using qvtest::waitUntil;
 
 namespace {
 
@@ -115,7 +116,7 @@ TEST(StatusWindowSystem, ABusyPrintersEntrySaysWhenItWillBeFree) {
   // As a slicing server does, a client tells the link server how long the running job takes.
   clienttest::recordingDevice_t slicer;
   ASSERT_TRUE(cliente2e::connectToMachine(slicer, system));
-  ASSERT_TRUE(waitFor([&] { return slicer.isModelActive(); }, 30000)) << system.emulatorLogTail();
+  ASSERT_TRUE(waitUntil([&] { return slicer.isModelActive(); }, 30000)) << system.emulatorLogTail();
   slicer.requests().sendSlicerTimeEstimate(3600, 100);
   // The window hears of it (the sender itself is not told).
   ASSERT_TRUE(pumpUntil(

@@ -73,3 +73,17 @@ long cplApplet(unsigned message, intptr_t, intptr_t lParam2, appletDialog_t dial
       return 1;
   }
 }
+
+void playControlPanel(cplAppletEntry_t entry, const std::function<void(const CPLINFO&)>& inquired) {
+  if (entry(nullptr, CPL_INIT, 0, 0) != 0) {
+    const long count = entry(nullptr, CPL_GETCOUNT, 0, 0);
+    for (long applet = 0; applet < count; ++applet) {
+      CPLINFO info{};
+      entry(nullptr, CPL_INQUIRE, applet, reinterpret_cast<intptr_t>(&info));
+      if (inquired) inquired(info);
+      entry(nullptr, CPL_DBLCLK, applet, info.lData);
+      entry(nullptr, CPL_STOP, applet, info.lData);
+    }
+  }
+  entry(nullptr, CPL_EXIT, 0, 0);
+}

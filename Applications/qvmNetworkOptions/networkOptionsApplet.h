@@ -3,6 +3,7 @@
 // Panel's applet entry, with the Control Panel's own message numbers and record.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 inline constexpr unsigned CPL_INIT = 1;
@@ -36,3 +37,9 @@ bool showNetworkOptions();
 using appletDialog_t = bool (*)();
 // The applet entry; dialog runs the dialog on CPL_DBLCLK.
 long cplApplet(unsigned message, intptr_t lParam1, intptr_t lParam2, appletDialog_t dialog);
+
+using cplAppletEntry_t = long (*)(void* owner, unsigned message, intptr_t lParam1, intptr_t lParam2);
+// One opening of the applets as the Control Panel does it: CPL_INIT; when that answers
+// non-zero, CPL_GETCOUNT, then for each applet CPL_INQUIRE (inquired sees its record before
+// the dialog runs), CPL_DBLCLK and CPL_STOP; CPL_EXIT in any case.
+void playControlPanel(cplAppletEntry_t entry, const std::function<void(const CPLINFO&)>& inquired);

@@ -178,8 +178,8 @@ void networkOptionsDlg_t::searchServers() {
       });
   if (result.outcome == serverSearchResult_t::stopped) return;
   if (result.outcome == serverSearchResult_t::failed) errorText = result.errorText;
-  ++posts;
-  target->post(result.outcome == serverSearchResult_t::failed ? qvplatform::WM_APP
-                                                              : qvplatform::WM_APP + 1,
-               0, 0);
+  if (target->post(result.outcome == serverSearchResult_t::failed ? qvplatform::WM_APP
+                                                                  : qvplatform::WM_APP + 1,
+                   0, 0))
+    ++posts;
 }

@@ -50,6 +50,7 @@ class networkOptionsDlg_t : public QDialog {
   QListWidget* foundList() const { return found; }
   // Messages the search thread posted to the dialog.
   int searchPosts() const { return posts.load(); }
+  bool isStopRequested() { return stopEvent.isSet(); }
 
  private:
   static uint32_t searchThreadProc(void* dialog);

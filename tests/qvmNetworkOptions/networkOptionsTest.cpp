@@ -90,6 +90,8 @@ class NetworkOptions : public testing::Test {
     dialog->show();
     dialog->onInitDialog();
     EXPECT_TRUE(waitUntil([&] { return dialog->searchPosts() > 0; }));
+    // The message is queued before it is counted.
+    QApplication::sendPostedEvents();
     QApplication::processEvents();
     return dialog;
   }
@@ -207,7 +209,12 @@ TEST_F(NetworkOptions, ClosingDuringABlockedSearchPostsNothingAfterwards) {
   dialog->onInitDialog();
   ASSERT_TRUE(fake.waitForCalls(1));
   // Closing waits for the call in progress; the fake returns once the close has begun.
-  std::thread releaser([&fake] { fake.release(); });
+  std::thread releaser([&fake, &dialog] {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!dialog->isStopRequested() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    fake.release();
+  });
   dialog->reject();
   releaser.join();
   QApplication::processEvents();
@@ -290,4 +297,33 @@ TEST(NetworkOptionsApplet, ADoubleClickRunsTheDialog) {
   closer.start(20);
   EXPECT_EQ(entry(nullptr, CPL_DBLCLK, 0, 0), 0);
   EXPECT_EQ(shown, QString("Network Options"));
+}
+
+namespace {
+
+std::vector<unsigned> entryMessages;
+long initAnswer = 1;
+
+long recordingEntry(void*, unsigned message, intptr_t, intptr_t lParam2) {
+  entryMessages.push_back(message);
+  if (message == CPL_INQUIRE) reinterpret_cast<CPLINFO*>(lParam2)->idName = 102;
+  if (message == CPL_INIT) return initAnswer;
+  return message == CPL_GETCOUNT ? 1 : 0;
+}
+
+}  // namespace
+
+TEST(NetworkOptionsApplet, TheControlPanelSendsItsMessagesInOrder) {
+  entryMessages.clear();
+  initAnswer = 1;
+  std::vector<int32_t> names;
+  playControlPanel(&recordingEntry, [&names](const CPLINFO& info) { names.push_back(info.idName); });
+  EXPECT_EQ(entryMessages, (std::vector<unsigned>{CPL_INIT, CPL_GETCOUNT, CPL_INQUIRE, CPL_DBLCLK,
+                                                  CPL_STOP, CPL_EXIT}));
+  EXPECT_EQ(names, std::vector<int32_t>{102});
+  // An applet that refuses to start is only told to leave.
+  entryMessages.clear();
+  initAnswer = 0;
+  playControlPanel(&recordingEntry, nullptr);
+  EXPECT_EQ(entryMessages, (std::vector<unsigned>{CPL_INIT, CPL_EXIT}));
 }

@@ -8,6 +8,7 @@
 #include "networkOptionsDlg.h"
 #include "resourceLibrary.h"
 #include "screenshots.h"
+#include "serverEnumerator.h"
 #include "serverListFile.h"
 #include "sharedNames.h"
 #include "systemInfo.h"
@@ -326,4 +327,28 @@ TEST(NetworkOptionsApplet, TheControlPanelSendsItsMessagesInOrder) {
   initAnswer = 0;
   playControlPanel(&recordingEntry, nullptr);
   EXPECT_EQ(entryMessages, (std::vector<unsigned>{CPL_INIT, CPL_EXIT}));
+}
+
+TEST(NetworkServerEnumerator, ListsTheComputersAvahiSeesOrFailsWithoutItsDaemon) {
+  qvplatform::dynamicLibrary_t library(inBin(L"libqvmServerEnum.so"));
+  const auto enumerate = reinterpret_cast<qvmServerEnum_t>(library.getProc(serverEnumFunctionName));
+  const auto release = reinterpret_cast<qvmServerEnumFree_t>(library.getProc(serverEnumFreeFunctionName));
+  ASSERT_NE(enumerate, nullptr);
+  ASSERT_NE(release, nullptr);
+  qvmServerInfo_t* buffer = nullptr;
+  uint32_t read = 0, total = 0;
+  const uint32_t result = enumerate("", &buffer, &read, &total);
+  if (!fs::exists("/run/avahi-daemon/socket")) {
+    EXPECT_NE(result, NERR_Success);
+    EXPECT_NE(result, ERROR_MORE_DATA);
+    EXPECT_EQ(read, 0u);
+  } else {
+    ASSERT_TRUE(result == NERR_Success || result == ERROR_MORE_DATA) << result;
+    for (uint32_t i = 0; i < read; ++i) {
+      const std::string name = buffer[i].name;
+      EXPECT_FALSE(name.empty());
+      EXPECT_NE(qvplatform::wideFromUtf8(name), getComputerName());
+    }
+  }
+  if (buffer != nullptr) release(buffer);
 }

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -31,8 +32,13 @@ constexpr int kBrowseMilliseconds = 3000;
 struct browse_t {
   AvahiSimplePoll* poll = nullptr;
   std::set<std::string> names;
+  std::string thisComputer;
   int browsersRunning = 0;
 };
+
+// The names of the last first page, which the later pages of that search are cut from.
+std::mutex lastNamesLock;
+std::vector<std::string> lastNames;
 
 // "host [00:11:22:33:44:55]" or "host": the host's label, upper-cased as network names are.
 std::string computerName(const char* serviceName) {
@@ -49,7 +55,7 @@ void onBrowse(AvahiServiceBrowser*, AvahiIfIndex, AvahiProtocol, AvahiBrowserEve
   auto* browse = static_cast<browse_t*>(data);
   if (event == AVAHI_BROWSER_NEW && browse->names.size() < kMostNames) {
     const std::string computer = computerName(name);
-    if (!computer.empty()) browse->names.insert(computer);
+    if (!computer.empty() && computer != browse->thisComputer) browse->names.insert(computer);
   }
   if (event == AVAHI_BROWSER_ALL_FOR_NOW || event == AVAHI_BROWSER_FAILURE) {
     if (--browse->browsersRunning == 0) avahi_simple_poll_quit(browse->poll);
@@ -70,6 +76,7 @@ bool browseComputers(std::vector<std::string>& names) {
     avahi_simple_poll_free(browse.poll);
     return false;
   }
+  browse.thisComputer = computerName(avahi_client_get_host_name(client));
   std::vector<AvahiServiceBrowser*> browsers;
   for (const char* type : {"_workstation._tcp", "_smb._tcp", "_qvm._tcp"}) {
     AvahiServiceBrowser* browser =
@@ -97,9 +104,17 @@ QV_EXPORT uint32_t qvmServerEnum(const char* resumeName, qvmServerInfo_t** buffe
   if (buffer == nullptr || entriesRead == nullptr || totalEntries == nullptr) return 87;
   *buffer = nullptr;
   *entriesRead = *totalEntries = 0;
-  std::vector<std::string> names;
-  if (!browseComputers(names)) return kNoDaemon;
   const std::string resume = resumeName ? resumeName : "";
+  std::vector<std::string> names;
+  {
+    std::lock_guard<std::mutex> hold(lastNamesLock);
+    if (!resume.empty()) names = lastNames;
+  }
+  if (names.empty()) {
+    if (!browseComputers(names)) return kNoDaemon;
+    std::lock_guard<std::mutex> hold(lastNamesLock);
+    lastNames = names;
+  }
   const auto first = resume.empty() ? names.begin() : std::lower_bound(names.begin(), names.end(), resume);
   const size_t start = size_t(first - names.begin());
   const size_t count = std::min<size_t>(kPageSize, names.size() - start);

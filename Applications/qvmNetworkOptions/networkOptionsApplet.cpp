@@ -2,27 +2,21 @@
 
 #include "messageBox.h"
 #include "networkOptionsDlg.h"
-#include "qtMessagePresenter.h"
 #include "resourceLibrary.h"
 #include "serverEnumerator.h"
+#include "sharedNames.h"
 
 #include <QApplication>
 
 #include <memory>
 
 bool runNetworkOptionsDialog(const std::wstring& resourcePath, const std::wstring& enumeratorPath) {
-  // A caller without an application object of its own gets one, and a presenter for its
-  // boxes, for the length of the call.
+  // A caller without an application object of its own gets one for the length of the call.
   std::unique_ptr<QApplication> application;
-  std::unique_ptr<qtMessagePresenter_t> presenter;
   static int argc = 1;
   static char name[] = "qvmNetworkOptions";
   static char* argv[] = {name, nullptr};
-  if (QApplication::instance() == nullptr) {
-    application = std::make_unique<QApplication>(argc, argv);
-    presenter = std::make_unique<qtMessagePresenter_t>();
-    setMessagePresenter(presenter.get());
-  }
+  if (QApplication::instance() == nullptr) application = std::make_unique<QApplication>(argc, argv);
   const std::wstring callerName = applicationName();
   setApplicationName(L"qvmNetworkOptions");
   bool ran = false;
@@ -38,13 +32,12 @@ bool runNetworkOptionsDialog(const std::wstring& resourcePath, const std::wstrin
     ran = true;
   }
   setApplicationName(callerName);
-  if (presenter) setMessagePresenter(nullptr);
   return ran;
 }
 
 bool showNetworkOptions() {
-  return runNetworkOptionsDialog(resourceLibrary_t::inProgramFolder(optionsResourceLibraryName),
-                                 resourceLibrary_t::inProgramFolder(serverEnumLibraryName));
+  const std::wstring folder = getProgramFolder() + L"/";
+  return runNetworkOptionsDialog(folder + optionsResourceLibraryName, folder + serverEnumLibraryName);
 }
 
 long cplApplet(unsigned message, intptr_t, intptr_t lParam2, appletDialog_t dialog) {

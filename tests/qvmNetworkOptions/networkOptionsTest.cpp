@@ -2,6 +2,7 @@
 // the library's entries.
 
 #include "dynamicLibrary.h"
+#include "registryValues.h"
 #include "guiFakes.h"
 #include "messageBox.h"
 #include "networkOptionsApplet.h"
@@ -19,6 +20,11 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -351,4 +357,41 @@ TEST(NetworkServerEnumerator, ListsTheComputersAvahiSeesOrFailsWithoutItsDaemon)
     }
   }
   if (buffer != nullptr) release(buffer);
+}
+
+TEST(NetworkOptionsApplet, ACallerWithoutAnApplicationGetsOneAndRealBoxesForTheCallOnly) {
+  const std::string caller = qvplatform::utf8FromWide(inBin(L"qvtest_networkOptionsCaller"));
+  // A program folder with the libraries but no enumerator, so that the dialog shows a box.
+  const fs::path folder = qvtest::makeScratchDir("programs");
+  for (const wchar_t* name : {appletLibraryName, optionsResourceLibraryName})
+    fs::create_symlink(qvplatform::utf8FromWide(inBin(name)),
+                       folder / qvplatform::utf8FromWide(name));
+  ASSERT_TRUE(setRegistryString(kQvViewKey, kInstallDirectoryValue,
+                                qvplatform::wideFromUtf8(folder.string()), HKEY_LOCAL_MACHINE));
+  const fs::path printedPath = folder / "printed.txt";
+  const pid_t child = fork();
+  if (child == 0) {
+    const int file = open(printedPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (file < 0 || dup2(file, 1) < 0) _exit(126);
+    execl(caller.c_str(), caller.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ASSERT_GT(child, 0);
+  int status = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (waitpid(child, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      FAIL() << "the caller did not end";
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  std::ifstream in(printedPath);
+  std::string printed;
+  std::getline(in, printed);
+  EXPECT_EQ(printed,
+            "ran=1 boxes=[qvmNetworkOptions|Network DLL is not found.|Network Options] "
+            "application=0");
 }

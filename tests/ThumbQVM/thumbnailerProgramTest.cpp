@@ -147,6 +147,17 @@ TEST(Thumbnailer, DrawsTheFallbackForAJobWithoutUsablePreview) {
   keepPicture(output, "thumbnail-fallback");
 }
 
+TEST(Thumbnailer, TakesPathsOfAnyLength) {
+  fs::path folder = qvtest::makeScratchDir("fm-deep");
+  while (folder.string().size() < 700) folder /= std::string(60, 'd');
+  fs::create_directories(folder);
+  const fs::path input = folder / (std::string(120, 'j') + ".qvm");
+  writeFile(input, textJobWithPreview());
+  const fs::path output = folder / (std::string(120, 't') + ".png");
+  ASSERT_EQ(runThumbnailer(128, input, output).exitCode, 0);
+  EXPECT_LE(largestDifferenceFromPreview(readPng(output)), 6);
+}
+
 TEST(Thumbnailer, WritesNothingForAFileWithoutTheJobExtension) {
   const fs::path input = readOnlyInput("part.txt", textJobWithPreview());
   const fs::path outputFolder = qvtest::makeScratchDir("fm-out");

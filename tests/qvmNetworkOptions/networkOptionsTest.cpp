@@ -114,7 +114,8 @@ TEST_F(NetworkOptions, ShowsEachServerOfTwoPagesOnceAndNeverThisComputer) {
   fakeEnum_t fake;
   auto dialog = startedDialog();
   EXPECT_EQ(texts(dialog->foundList()),
-            (std::vector<std::wstring>{L"ALPHA", L"beta", L"delta", L"EPSILON", L"GAMMA"}));
+            (std::vector<std::wstring>{L"ALPHA", L"beta", L"delta", L"EPSILON", L"GAMMA",
+                                       L"WORKSHOP-PRINTER-HOST-NUMBER-SEVENTEEN"}));
   EXPECT_EQ(fake.calls(), 2);
   EXPECT_TRUE(dialog->isVisible());
 }
@@ -124,7 +125,9 @@ TEST_F(NetworkOptions, ANameOnTheLeftInAnotherCaseIsNotShownOnTheRight) {
   fakeEnum_t fake;
   auto dialog = startedDialog();
   EXPECT_EQ(texts(dialog->selectedList()), (std::vector<std::wstring>{L"alpha", L"Gamma"}));
-  EXPECT_EQ(texts(dialog->foundList()), (std::vector<std::wstring>{L"beta", L"delta", L"EPSILON"}));
+  EXPECT_EQ(texts(dialog->foundList()),
+            (std::vector<std::wstring>{L"beta", L"delta", L"EPSILON",
+                                       L"WORKSHOP-PRINTER-HOST-NUMBER-SEVENTEEN"}));
   qvtest::saveScreenshot(dialog.get(), "network-options");
   dialog->foundList()->item(0)->setSelected(true);
   dialog->foundList()->item(2)->setSelected(true);
@@ -171,7 +174,7 @@ TEST_F(NetworkOptions, MovingWithNothingSelectedChangesNothing) {
   dialog->moveSelected(dialog->selectedList(), dialog->foundList());
   dialog->moveSelected(dialog->foundList(), dialog->selectedList());
   EXPECT_EQ(texts(dialog->selectedList()), std::vector<std::wstring>{L"one"});
-  EXPECT_EQ(dialog->foundList()->count(), 5);
+  EXPECT_EQ(dialog->foundList()->count(), 6);
 }
 
 TEST_F(NetworkOptions, CancelLeavesTheFile) {

@@ -47,7 +47,7 @@ FAKE_EXPORT uint32_t qvmServerEnum(const char* resumeName, qvmServerInfo_t** buf
   if (first)
     page->names = {"ALPHA", "beta", self ? self : "SELF", "", "GAMMA"};
   else
-    page->names = {resumeName, "delta", "EPSILON"};
+    page->names = {resumeName, "delta", "EPSILON", "WORKSHOP-PRINTER-HOST-NUMBER-SEVENTEEN"};
   for (const std::string& name : page->names) page->entries.push_back({name.c_str()});
   page->entries.push_back({nullptr});
   // Pages are kept while the library is loaded; freeing them is not what is tested.

@@ -29,6 +29,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -397,4 +398,16 @@ TEST(NetworkOptionsApplet, ACallerWithoutAnApplicationGetsOneAndRealBoxesForTheC
   EXPECT_EQ(printed,
             "ran=1 boxes=[qvmNetworkOptions|Network DLL is not found.|Network Options] "
             "application=0");
+}
+
+TEST(NetworkOptionsApplet, ADesktopEntryStartsTheControlPanelProgram) {
+  std::ifstream in(QV_DESKTOP_ENTRY_FILE);
+  std::map<std::string, std::string> entry;
+  for (std::string line; std::getline(in, line);)
+    if (const size_t at = line.find('='); at != std::string::npos)
+      entry[line.substr(0, at)] = line.substr(at + 1);
+  EXPECT_EQ(entry["Type"], "Application");
+  EXPECT_EQ(entry["Name"], "QVM Network Options");
+  EXPECT_EQ(entry["Exec"], "qvmNetworkOptions");
+  EXPECT_TRUE(fs::exists(qvplatform::utf8FromWide(inBin(L"qvmNetworkOptions"))));
 }

@@ -18,7 +18,6 @@
 
 #include <chrono>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -188,9 +187,13 @@ TEST(Thumbnailer, StampsThePictureWithTheJobsModificationTime) {
 
 TEST(Thumbnailer, TheMimeDatabaseKnowsJobFilesByTheTypeTheThumbnailerNames) {
   const std::string xml = readText(QV_MIME_TYPE_FILE);
-  std::smatch found;
-  ASSERT_TRUE(std::regex_search(xml, found, std::regex("mime-type type=\"([^\"]+)\"")));
-  const std::string type = found[1];
+  const std::string opening = "<mime-type type=\"";
+  const size_t start = xml.find(opening);
+  ASSERT_NE(start, std::string::npos);
+  const size_t end = xml.find('"', start + opening.size());
+  ASSERT_NE(end, std::string::npos);
+  const std::string type = xml.substr(start + opening.size(), end - start - opening.size());
+  EXPECT_EQ(type, "application/x-qvm-job");
   EXPECT_EQ(thumbnailerValue("MimeType"), type + ";");
   EXPECT_EQ(thumbnailerValue("TryExec"), "ThumbQVM");
 

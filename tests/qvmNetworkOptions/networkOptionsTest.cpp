@@ -76,6 +76,9 @@ bool waitUntil(Condition condition, int milliseconds = 10000) {
 struct fakeEnum_t {
   fakeEnum_t() : library(fakeEnumerator) { reinterpret_cast<void (*)()>(library.getProc("fakeEnumReset"))(); }
   int calls() const { return reinterpret_cast<int (*)()>(library.getProc("fakeEnumCalls"))(); }
+  int outstanding() const {
+    return reinterpret_cast<int (*)()>(library.getProc("fakeEnumOutstanding"))();
+  }
   bool waitForCalls(int n) const {
     return reinterpret_cast<bool (*)(int, int)>(library.getProc("fakeEnumWaitForCalls"))(n, 10000);
   }
@@ -118,6 +121,7 @@ TEST_F(NetworkOptions, ShowsEachServerOfTwoPagesOnceAndNeverThisComputer) {
             (std::vector<std::wstring>{L"ALPHA", L"beta", L"delta", L"EPSILON", L"GAMMA",
                                        L"WORKSHOP-PRINTER-HOST-NUMBER-SEVENTEEN"}));
   EXPECT_EQ(fake.calls(), 2);
+  EXPECT_EQ(fake.outstanding(), 0);
   EXPECT_TRUE(dialog->isVisible());
 }
 
@@ -231,6 +235,7 @@ TEST_F(NetworkOptions, ClosingDuringABlockedSearchPostsNothingAfterwards) {
   QApplication::processEvents();
   EXPECT_EQ(dialog->searchPosts(), 0);
   EXPECT_EQ(fake.calls(), 1);
+  EXPECT_EQ(fake.outstanding(), 0);
   EXPECT_EQ(dialog->foundList()->count(), 0);
 }
 

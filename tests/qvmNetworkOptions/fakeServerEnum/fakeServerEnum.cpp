@@ -7,6 +7,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -24,6 +26,8 @@ struct page_t {
   std::vector<std::string> names;
   std::vector<qvmServerInfo_t> entries;
 };
+// The pages handed out, by their buffer, until they are given back.
+std::map<void*, std::unique_ptr<page_t>> pages;
 
 std::string mode() {
   const char* m = std::getenv("QV_FAKE_ENUM_MODE");
@@ -42,7 +46,7 @@ FAKE_EXPORT uint32_t qvmServerEnum(const char* resumeName, qvmServerInfo_t** buf
   }
   if (mode() == "fail") return 53;
   const char* self = std::getenv("QV_FAKE_THIS_COMPUTER");
-  auto* page = new page_t;
+  auto page = std::make_unique<page_t>();
   const bool first = resumeName == nullptr || *resumeName == '\0';
   if (first)
     page->names = {"ALPHA", "beta", self ? self : "SELF", "", "GAMMA"};
@@ -50,18 +54,24 @@ FAKE_EXPORT uint32_t qvmServerEnum(const char* resumeName, qvmServerInfo_t** buf
     page->names = {resumeName, "delta", "EPSILON", "WORKSHOP-PRINTER-HOST-NUMBER-SEVENTEEN"};
   for (const std::string& name : page->names) page->entries.push_back({name.c_str()});
   page->entries.push_back({nullptr});
-  // Pages are kept while the library is loaded; freeing them is not what is tested.
   *buffer = page->entries.data();
   *entriesRead = uint32_t(page->names.size());
   *totalEntries = *entriesRead;
-  static std::mutex pagesLock;
-  std::lock_guard<std::mutex> holdPages(pagesLock);
-  static std::vector<page_t*> pages;
-  pages.push_back(page);
+  std::lock_guard<std::mutex> hold(lock);
+  pages[*buffer] = std::move(page);
   return first ? ERROR_MORE_DATA : NERR_Success;
 }
 
-FAKE_EXPORT uint32_t qvmServerEnumBufferFree(void*) { return 0; }
+FAKE_EXPORT uint32_t qvmServerEnumBufferFree(void* buffer) {
+  std::lock_guard<std::mutex> hold(lock);
+  return pages.erase(buffer) == 1 ? 0 : 87;
+}
+
+// Pages handed out and not given back.
+FAKE_EXPORT int fakeEnumOutstanding() {
+  std::lock_guard<std::mutex> hold(lock);
+  return int(pages.size());
+}
 
 FAKE_EXPORT int fakeEnumCalls() {
   std::lock_guard<std::mutex> hold(lock);

@@ -1,0 +1,166 @@
+#include "thumbnailFixtures.h"
+
+#include "fallbackThumbnail.h"
+#include "qvmStream.h"
+
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace thumbtest {
+
+namespace {
+
+void put32(std::vector<uint8_t>& v, size_t at, uint32_t value) {
+  for (int i = 0; i < 4; ++i) v[at + i] = uint8_t(value >> (8 * i));
+}
+
+std::vector<uint8_t> gradientBitmap() {
+  const int side = 192;
+  std::vector<uint8_t> packed(40, 0);
+  put32(packed, 0, 40);
+  put32(packed, 4, uint32_t(side));
+  put32(packed, 8, uint32_t(side));
+  packed[12] = 1;
+  packed[14] = 24;
+  // Bottom row first, blue, green, red; 192 x 3 needs no padding.
+  for (int row = side - 1; row >= 0; --row)
+    for (int x = 0; x < side; ++x) {
+      packed.push_back(uint8_t(40 + x));
+      packed.push_back(uint8_t(30 + row));
+      packed.push_back(uint8_t(200 - (x + row) / 3));
+    }
+  return packed;
+}
+
+void writeJob(std::ostream& out, bool text) {
+  qvmStreamWriter_t writer(out, text, true);
+  writer.writeHeader("QVM VERSION 2");
+  writer.writePreview("JPG", previewJpeg().data(), uint32_t(previewJpeg().size()));
+  writer.beginSolid(false, std::string());
+  triangle3d_t t;
+  t.set(vec3d_t{0, 0, 0}, vec3d_t{10, 0, 0}, vec3d_t{0, 10, 0});
+  writer.writeTriangle(t);
+  writer.endSolid(std::string());
+  writer.writeMatrix(matrix4d_t());
+}
+
+}  // namespace
+
+const std::vector<uint8_t>& previewJpeg() {
+  static const std::vector<uint8_t> bytes = [] {
+    std::vector<uint8_t> jpeg;
+    std::string error;
+    if (!encodePreviewJpeg(gradientBitmap(), 90, jpeg, &error)) ADD_FAILURE() << error;
+    return jpeg;
+  }();
+  return bytes;
+}
+
+const previewBitmap_t& decodedPreview() {
+  static const previewBitmap_t picture = [] {
+    imageBuffer_t buffer;
+    buffer.assign(previewJpeg().data(), int32_t(previewJpeg().size()), L"JPG");
+    previewBitmap_t decoded;
+    EXPECT_TRUE(decodeJpegToBitmap(buffer, decoded));
+    return decoded;
+  }();
+  return picture;
+}
+
+std::string hexLines(const std::vector<uint8_t>& bytes, unsigned added) {
+  std::ostringstream out;
+  out << std::hex;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    out << ' ' << (bytes[i] + added);
+    if (i % 16 == 15) out << "\r\n";
+  }
+  out << "\r\n";
+  return out.str();
+}
+
+std::string textJobWithPreview() {
+  std::ostringstream out;
+  writeJob(out, true);
+  return out.str();
+}
+
+std::string binaryJobWithPreview() {
+  std::ostringstream out;
+  writeJob(out, false);
+  return out.str();
+}
+
+void writeFile(const std::filesystem::path& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+  ASSERT_TRUE(out.good()) << path;
+}
+
+previewBitmap_t readPng(const std::filesystem::path& path) {
+  previewBitmap_t picture;
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return picture;
+  image.format = PNG_FORMAT_RGB;
+  std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) return picture;
+  picture.width = int32_t(image.width);
+  picture.height = int32_t(image.height);
+  picture.rgb = std::move(rgb);
+  return picture;
+}
+
+rgb_t pixelAt(const previewBitmap_t& picture, int32_t x, int32_t y) {
+  const uint8_t* p = &picture.rgb[(size_t(y) * size_t(picture.width) + size_t(x)) * 3];
+  return {p[0], p[1], p[2]};
+}
+
+rgb_t scaledReferenceAt(int32_t x, int32_t y) {
+  const previewBitmap_t& source = decodedPreview();
+  const int x0 = x * 192 / 100, x1 = std::max(x0 + 1, (x + 1) * 192 / 100);
+  const int y0 = y * 192 / 100, y1 = std::max(y0 + 1, (y + 1) * 192 / 100);
+  int r = 0, g = 0, b = 0, n = 0;
+  for (int sy = y0; sy < y1; ++sy)
+    for (int sx = x0; sx < x1; ++sx) {
+      const rgb_t c = pixelAt(source, sx, sy);
+      r += c.r, g += c.g, b += c.b, ++n;
+    }
+  return {r / n, g / n, b / n};
+}
+
+int largestDifferenceFromPreview(const previewBitmap_t& picture) {
+  int largest = 0;
+  for (int32_t y = 0; y < std::min(100, picture.height); ++y)
+    for (int32_t x = 0; x < std::min(100, picture.width); ++x) {
+      const rgb_t a = pixelAt(picture, x, y), b = scaledReferenceAt(x, y);
+      largest = std::max({largest, std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)});
+    }
+  return largest;
+}
+
+bool showsFallback(const previewBitmap_t& picture) {
+  const previewBitmap_t& fallback = fallbackThumbnail();
+  for (int32_t y = 0; y < std::min(fallback.height, picture.height); ++y)
+    for (int32_t x = 0; x < std::min(fallback.width, picture.width); ++x) {
+      const rgb_t a = pixelAt(picture, x, y), b = pixelAt(fallback, x, y);
+      if (a.r != b.r || a.g != b.g || a.b != b.b) return false;
+    }
+  return true;
+}
+
+bool whiteOutside(const previewBitmap_t& picture, int32_t side) {
+  for (int32_t y = 0; y < picture.height; ++y)
+    for (int32_t x = 0; x < picture.width; ++x) {
+      if (x < side && y < side) continue;
+      const rgb_t c = pixelAt(picture, x, y);
+      if (c.r != 255 || c.g != 255 || c.b != 255) return false;
+    }
+  return true;
+}
+
+}  // namespace thumbtest

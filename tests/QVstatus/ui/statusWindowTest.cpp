@@ -2,6 +2,7 @@
 #include <QComboBox>
 #include <QScreen>
 #include <QTest>
+#include <QTimer>
 #include <fstream>
 
 #include "dateTimeTexts.h"
@@ -177,6 +178,26 @@ TEST_F(StatusWindow, OptionsWithoutTheLibrarySaysItIsMissing) {
   EXPECT_EQ(presenter.boxes[0].text,
             L"libqvmNetworkOptions.so is missing. Cannot change network options.");
   EXPECT_EQ(presenter.boxes[0].type, static_cast<unsigned>(MB_ICONERROR));
+}
+
+TEST_F(StatusWindow, OptionsOpensTheRealNetworkOptionsDialog) {
+  optionsLibraryPath = resourceLibrary_t::inProgramFolder(L"libqvmNetworkOptions.so");
+  statusDlg_t& status = make();
+  status.start();
+  // The dialog is modal: a timer on this thread finds it while it runs and closes it.
+  QString seenTitle;
+  QTimer closer;
+  QObject::connect(&closer, &QTimer::timeout, [&] {
+    if (QWidget* dialog = QApplication::activeModalWidget()) {
+      seenTitle = dialog->windowTitle();
+      dialog->close();
+    }
+  });
+  closer.start(20);
+  status.onOptions();
+  closer.stop();
+  EXPECT_EQ(seenTitle, QStringLiteral("Network Options"));
+  EXPECT_TRUE(presenter.boxes.empty());
 }
 
 TEST_F(StatusWindow, OptionsThatChangedTheListSearchAgainAtTheNextTick) {

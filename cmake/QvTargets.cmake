@@ -1,3 +1,35 @@
+# How the project is compiled and linked, for every library and test program the functions
+# below make.
+include(CheckLinkerFlag)
+
+option(QV_UNITY_BUILD "Compile each library's sources in batches of a few files" ON)
+set(QV_DEBUG_INFO full CACHE STRING "Debug information of the builds that have some: full or lines (line tables only)")
+set_property(CACHE QV_DEBUG_INFO PROPERTY STRINGS full lines)
+
+# Stack traces (sanitizers, crashes) need no more than line tables.
+if(QV_DEBUG_INFO STREQUAL "lines")
+  add_compile_options($<$<CONFIG:Debug,RelWithDebInfo>:-g1>)
+elseif(NOT QV_DEBUG_INFO STREQUAL "full")
+  message(FATAL_ERROR "QV_DEBUG_INFO is full or lines, not ${QV_DEBUG_INFO}")
+endif()
+
+# lld links the test programs several times faster than the default linker.
+check_linker_flag(CXX -fuse-ld=lld QV_HAVE_LLD)
+if(QV_HAVE_LLD)
+  add_link_options(-fuse-ld=lld)
+endif()
+
+# Batches put a library's files into one compile, where GCC takes every file but the batch
+# for a header and warns of each class that holds a type of the file's anonymous namespace.
+# Each file is still in one compile only, so that is sound there; the test programs, not
+# batched, keep the warning for the real headers.
+function(qv_batch_sources target)
+  if(QV_UNITY_BUILD)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
+endfunction()
+
 # One library per source folder; its sources are every .cpp file of the folder.
 function(qv_library target)
   cmake_parse_arguments(A "" "" "DEPS;INCLUDES" ${ARGN})
@@ -6,6 +38,7 @@ function(qv_library target)
     add_library(${target} STATIC ${sources})
     target_include_directories(${target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR} ${A_INCLUDES})
     target_link_libraries(${target} PUBLIC ${A_DEPS})
+    qv_batch_sources(${target})
   else()
     add_library(${target} INTERFACE)
     target_include_directories(${target} INTERFACE ${CMAKE_CURRENT_SOURCE_DIR} ${A_INCLUDES})

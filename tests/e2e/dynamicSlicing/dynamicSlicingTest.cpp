@@ -51,6 +51,8 @@ struct dynamicSlicingTest : ::testing::Test {
     ASSERT_TRUE(waitUntil([&] { return serverLog().find("Connected to machine #4242") != std::string::npos; },
                           20000))
         << serverLog();
+    // The printer may be logged before the server listens for clients.
+    ASSERT_TRUE(waitUntil([&] { return protocolClient_t(linkPort).connected(); }, 20000)) << serverLog();
   }
 
   std::unique_ptr<qvBuildModelOnMachineThread_t> makeBuild(double height) {

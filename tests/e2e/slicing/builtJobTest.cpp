@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <regex>
 #include <string>
 
@@ -59,8 +60,13 @@ TEST(BuiltJobOnThePrinter, ABuiltBoxIsSentLayerByLayerToTheModelEnd) {
   ASSERT_TRUE(waitUntil([&] { return serverLog().find("Connected to machine #4343") != std::string::npos; }, 20000))
       << serverLog() << readTextFile(output / "qvUSB.out");
 
-  protocolClient_t client(serverPort);
-  ASSERT_TRUE(client.connected());
+  // The printer may be logged before the server listens for clients.
+  std::unique_ptr<protocolClient_t> connection;
+  ASSERT_TRUE(waitUntil([&] {
+    connection = std::make_unique<protocolClient_t>(serverPort);
+    return connection->connected();
+  }, 20000));
+  protocolClient_t& client = *connection;
   client.receive();  // the greeting
   outputStream_t connect;
   connect << keywordText(protocolKeyword_t::QVMcontrolConnect) << int32_t{4343} << std::wstring(L"alice")

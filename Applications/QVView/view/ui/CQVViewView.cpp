@@ -4,6 +4,7 @@
 #include "fontLists.h"
 #include "messageBox.h"
 #include "registryValues.h"
+#include "resourceLibrary.h"
 #include "toolNames.h"
 #include "viewPrint.h"
 
@@ -112,6 +113,12 @@ void copyColour(float* to, const rgbaColor_t& from) {
   to[3] = from.alpha;
 }
 
+// A cursor picture of the workbench's resource library; Qt's shape when the library is missing.
+QCursor programCursor(int number, Qt::CursorShape fallback) {
+  static const resourceLibrary_t resources(resourceLibrary_t::inProgramFolder(L"libviewRes.so"));
+  return resources.isLoaded() ? resources.loadCursor(number) : QCursor(fallback);
+}
+
 }  // namespace
 
 void CQVViewView::setContextCheck(contextCheck_t check) {
@@ -171,20 +178,21 @@ void CQVViewView::buildToolTable() {
   tools_[selectTool] = {pending(kSelectToolName), QCursor(Qt::ArrowCursor)};
   tools_[zoomTool] = {std::make_unique<qvZoomCamera_t>(kZoomToolName, cameras, scene, camera,
                                                        container, 120),
-                      QCursor(Qt::SizeVerCursor)};
+                      programCursor(146, Qt::SizeVerCursor)};
   tools_[panTool] = {
       std::make_unique<qvPanCamera_t>(kPanToolName, cameras, scene, camera, container),
-      QCursor(Qt::ClosedHandCursor)};
+      programCursor(150, Qt::ClosedHandCursor)};
   tools_[rotateCameraTool] = {std::make_unique<qvRotateCamera_t>(kRotateCameraToolName, cameras,
                                                                  scene, camera, container),
-                              QCursor(Qt::CrossCursor)};
-  tools_[moveModelTool] = {pending(kMoveModelToolName), QCursor(Qt::SizeAllCursor)};
-  tools_[rotateModelTool] = {pending(kRotateModelToolName), QCursor(Qt::PointingHandCursor)};
-  tools_[scaleModelTool] = {pending(kScaleModelToolName), QCursor(Qt::SizeFDiagCursor)};
-  tools_[alignToFaceTool] = {pending(kAlignToFaceToolName), QCursor(Qt::UpArrowCursor)};
+                              programCursor(148, Qt::CrossCursor)};
+  tools_[moveModelTool] = {pending(kMoveModelToolName), programCursor(165, Qt::SizeAllCursor)};
+  tools_[rotateModelTool] = {pending(kRotateModelToolName),
+                             programCursor(166, Qt::PointingHandCursor)};
+  tools_[scaleModelTool] = {pending(kScaleModelToolName), programCursor(167, Qt::SizeFDiagCursor)};
+  tools_[alignToFaceTool] = {pending(kAlignToFaceToolName), programCursor(170, Qt::UpArrowCursor)};
   tools_[alignToModelTool] = {pending(kAlignToModelToolName), QCursor(Qt::ArrowCursor)};
-  tools_[peelingCutsTool] = {pending(kPeelingCutsToolName), QCursor(Qt::IBeamCursor)};
-  tools_[chopModelTool] = {pending(kChopModelToolName), QCursor(Qt::SplitVCursor)};
+  tools_[peelingCutsTool] = {pending(kPeelingCutsToolName), programCursor(175, Qt::IBeamCursor)};
+  tools_[chopModelTool] = {pending(kChopModelToolName), programCursor(186, Qt::SplitVCursor)};
 }
 
 void CQVViewView::installTool(int index, std::unique_ptr<qvBaseMouseFunction_t> function,

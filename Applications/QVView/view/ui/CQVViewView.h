@@ -90,6 +90,7 @@ class CQVViewView : public QOpenGLWidget {
   bool isCreated() const { return created_; }
   int activeTool() const { return activeTool_; }
   qvBaseMouseFunction_t& tool(int index) { return *tools_[size_t(index)].function; }
+  const QCursor& toolCursor(int index) const { return tools_[size_t(index)].cursor; }
   // The tool whose cursor shows now (the cursor rule).
   int cursorTool() const;
   viewCore_t& core() { return core_; }

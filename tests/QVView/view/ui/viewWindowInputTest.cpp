@@ -148,6 +148,29 @@ TEST(viewWindowInput, TheMiddleButtonShowsTheRotateCursorWhileItIsDown) {
   EXPECT_EQ(currentRecordName(v.view->core().cameraUndo()), L"Camera Rotation");
 }
 
+TEST(viewWindowInput, ToolCursorsAreTheProgramsPicturesAndSelectKeepsTheArrow) {
+  shownView_t v;
+  struct {
+    int tool;
+    QPoint hotSpot;
+  } cases[] = {{zoomTool, {12, 12}},       {panTool, {16, 16}},         {rotateCameraTool, {16, 16}},
+               {moveModelTool, {2, 2}},    {rotateModelTool, {2, 2}},   {scaleModelTool, {2, 2}},
+               {alignToFaceTool, {16, 30}}, {peelingCutsTool, {4, 28}}, {chopModelTool, {16, 16}}};
+  for (const auto& c : cases) {
+    const QCursor& cursor = v.view->toolCursor(c.tool);
+    EXPECT_EQ(cursor.shape(), Qt::BitmapCursor) << c.tool;
+    EXPECT_EQ(cursor.pixmap().size(), QSize(32, 32)) << c.tool;
+    EXPECT_EQ(cursor.hotSpot(), c.hotSpot) << c.tool;
+  }
+  EXPECT_EQ(v.view->toolCursor(selectTool).shape(), Qt::ArrowCursor);
+  EXPECT_EQ(v.view->toolCursor(alignToModelTool).shape(), Qt::ArrowCursor);
+  v.mouse(QEvent::MouseButtonPress, {100, 100}, Qt::MiddleButton, Qt::MiddleButton);
+  EXPECT_EQ(v.view->cursor().hotSpot(), QPoint(16, 16));
+  EXPECT_EQ(v.view->cursor().shape(), Qt::BitmapCursor);
+  v.mouse(QEvent::MouseButtonRelease, {100, 100}, Qt::MiddleButton, Qt::NoButton);
+  EXPECT_EQ(v.view->cursor().shape(), Qt::ArrowCursor);
+}
+
 TEST(viewWindowInput, AMoveToThePositionLastHandledDoesNothingEvenWithOtherButtons) {
   shownView_t v;
   scriptedTool_t& tool = install(v, selectTool);

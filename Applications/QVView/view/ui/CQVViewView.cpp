@@ -147,6 +147,7 @@ CQVViewView::CQVViewView(viewDocument_t& document, viewHost_t& host, QWidget* pa
   scene.styles[viewScene_t::buildBoxStyle].shown = config.showTableBox.value;
   scene.styles[viewScene_t::gridStyle].shown = config.showGrid.value;
   scene.styles[viewScene_t::rulerStyle].shown = config.showRuler.value;
+  serviceSequence_ = getRegistryString(kSettingsKey, kServiceSequenceValue, kDefaultServiceSequence);
   buildToolTable();
   core_.modelUndo().setContainer(&document_.container());
   updateCursor();
@@ -608,10 +609,8 @@ void CQVViewView::keyReleaseEvent(QKeyEvent* event) {
 
 void CQVViewView::noteServiceKey(int key) {
   serviceSequence_t& s = theServiceSequence;
-  if (s.done) return;
-  const std::wstring sequence =
-      getRegistryString(kSettingsKey, kServiceSequenceValue, kDefaultServiceSequence);
-  if (sequence.empty()) return;
+  const std::wstring& sequence = serviceSequence_;
+  if (s.done || sequence.empty()) return;
   // Qt's codes of letters and digits are those of their capitals and digits.
   if (size_t(s.matched) < sequence.size() && key == int(sequence[size_t(s.matched)])) {
     ++s.matched;

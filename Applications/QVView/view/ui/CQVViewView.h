@@ -166,6 +166,7 @@ class CQVViewView : public QOpenGLWidget {
   bool redrawPending_ = false;
   deferredMove_t deferredMove_;
   bool created_ = false;
+  std::wstring serviceSequence_;  // read once from the settings
   int scopeDepth_ = 0;
   bool insideQtHandler_ = false;
 };

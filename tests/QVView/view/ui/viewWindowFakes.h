@@ -148,6 +148,15 @@ struct shownView_t {
   }
   ~shownView_t() { CQVViewView::resetServiceSequence(); }
 
+  // The tools follow the mouse only while the view has the focus. Test programs running at
+  // once on one X server take the input focus from each other, so each event is sent with the
+  // view made Qt's active window again first.
+  void focus() {
+    if (QApplication::focusWidget() == view.get()) return;
+    QApplication::setActiveWindow(view.get());
+    view->setFocus(Qt::OtherFocusReason);
+  }
+
   // Paints now and returns the picture.
   QImage frame() { return view->grabFramebuffer(); }
 
@@ -157,17 +166,20 @@ struct shownView_t {
 
   void mouse(QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons buttons,
              Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    focus();
     QMouseEvent event(type, QPointF(at), view->mapToGlobal(QPointF(at)), button, buttons,
                       modifiers);
     QApplication::sendEvent(view.get(), &event);
   }
   void key(int key, const QString& text = {}) {
+    focus();
     QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
     QApplication::sendEvent(view.get(), &press);
     QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
     QApplication::sendEvent(view.get(), &release);
   }
   void wheel(QPoint at, int delta) {
+    focus();
     QWheelEvent event(QPointF(at), view->mapToGlobal(QPointF(at)), QPoint(), QPoint(0, delta),
                       Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(view.get(), &event);

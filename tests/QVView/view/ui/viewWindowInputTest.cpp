@@ -76,6 +76,7 @@ TEST(viewWindowInput, ChoosingTheActiveToolAgainReturnsToSelectAndSelectStays) {
   std::vector<std::string> log;
   install(v, selectTool, L"Select").log = &log;
   install(v, moveModelTool, L"Move").log = &log;
+  v.focus();
   v.view->setMouseFunction(moveModelTool);
   EXPECT_EQ(v.view->activeTool(), moveModelTool);
   EXPECT_EQ(v.host.movePositionRefreshes, 1);

@@ -8,6 +8,7 @@
 #include "screenshots.h"
 #include "viewWindowFakes.h"
 
+#include <QLineEdit>
 #include <QOpenGLContext>
 #include <QPainter>
 #include <cstring>
@@ -184,6 +185,31 @@ TEST(viewWindowInput, AMoveToThePositionLastHandledDoesNothingEvenWithOtherButto
   v.mouse(QEvent::MouseMove, {101, 100}, Qt::NoButton, Qt::RightButton);
   EXPECT_EQ(tool.moves.size(), 2u);
   EXPECT_EQ(theMouseInput.flags, MF_RIGHT);
+}
+
+TEST(viewWindowInput, ToolsFollowTheMouseOnlyWhileTheViewOrTheActiveToolsBarHasTheFocus) {
+  shownView_t v;
+  scriptedTool_t& tool = install(v, moveModelTool);
+  v.focus();
+  v.view->setMouseFunction(moveModelTool);
+  QWidget elsewhere;
+  QLineEdit* field = new QLineEdit(v.host.moveDialog.get());
+  auto moveWithFocusOn = [&](QWidget* window, QWidget* widget, QPoint at) {
+    window->show();
+    QApplication::setActiveWindow(window);
+    widget->setFocus(Qt::OtherFocusReason);
+    QMouseEvent event(QEvent::MouseMove, QPointF(at), v.view->mapToGlobal(QPointF(at)),
+                      Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(v.view.get(), &event);
+  };
+  moveWithFocusOn(&elsewhere, &elsewhere, {50, 60});
+  EXPECT_TRUE(tool.moves.empty());
+  EXPECT_EQ(theMouseInput.x, 50) << "the shared mouse state is still written";
+  EXPECT_EQ(theMouseInput.y, 480 - 60);
+  moveWithFocusOn(v.host.moveDialog.get(), field, {51, 60});
+  ASSERT_EQ(tool.moves.size(), 1u) << "a control of the active tool's bar";
+  EXPECT_EQ(tool.moves[0], std::make_pair(51, 480 - 60));
+  v.host.moveDialog->hide();
 }
 
 TEST(viewWindowInput, DuringAModelDragOnlyTheLastDeferredMoveIsReplayedAfterThePaint) {

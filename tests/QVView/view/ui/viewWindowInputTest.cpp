@@ -410,6 +410,32 @@ TEST(viewWindowInput, ShiftAndCtrlSetTheirFlagsWhileDownAndEscapeSelects) {
   EXPECT_EQ(v.view->activeTool(), selectTool);
 }
 
+TEST(viewWindowInput, ApplyingTheSettingsTakesColoursAndSwitchesAndRefreshesEverything) {
+  windowRecorder_t gl;
+  shownView_t v(gl.target());
+  v.host.config.modelColor.value = {0.25f, 0.5f, 0.75f, 1};
+  v.host.config.selectedWireframeColor.value = {0.125f, 0, 1, 1};
+  v.host.config.showSafeBox.value = false;
+  v.host.config.showWireframe.value = true;
+  v.host.config.backgroundColor.value = {0.5f, 0.5f, 0.5f, 1};
+  v.host.config.tableUnits.value = 1;
+  const int others = v.document.otherViewRefreshes;
+  gl.calls.clear();
+  v.view->applyViewConfig();
+  const drawStyle_t& style = v.view->drawStyle();
+  EXPECT_EQ(std::vector<float>(style.colours[0], style.colours[0] + 4),
+            (std::vector<float>{0.25f, 0.5f, 0.75f, 1}));
+  EXPECT_EQ(std::vector<float>(style.colours[11], style.colours[11] + 4),
+            (std::vector<float>{0.125f, 0, 1, 1}));
+  EXPECT_FALSE(style.showContainerBox);
+  EXPECT_TRUE(style.showWireframe);
+  EXPECT_TRUE(style.showShadedModels);
+  EXPECT_EQ(v.view->backgroundColour(), (rgbaColor_t{0.5f, 0.5f, 0.5f, 1}));
+  EXPECT_EQ(v.host.tableUnitRefreshes, 1);
+  EXPECT_EQ(v.document.otherViewRefreshes, others + 1);
+  EXPECT_EQ(gl.named("glNewList").size(), 5u) << "the scene's lists built again";
+}
+
 TEST(viewWindowInput, TheDisplaySwitchesAreStoredWithTheRestOfTheSettings) {
   shownView_t v;
   v.host.config.currency.value = "EUR";

@@ -294,6 +294,22 @@ TEST(viewWindowInput, AZsFileOpensItsDialogAndTheTopPresetOnUpdate) {
   EXPECT_FALSE(v.document.hasZsViewerDialog());
 }
 
+TEST(viewWindowInput, ALoadedDocumentKeepsTheCameraUnlessNewOrTooBigForTheBuildVolume) {
+  shownView_t v;
+  v.view->setMouseFunction(scaleModelTool);
+  v.addCube(kCubeCorner, 20);
+  v.view->core().setViewPreset(viewCamera_t::frontView, true);
+  v.view->onDocumentLoaded(false);
+  EXPECT_EQ(v.view->core().camera().presetKind, viewCamera_t::frontView) << "the camera stays";
+  EXPECT_EQ(v.view->activeTool(), selectTool);
+  v.view->onDocumentLoaded(true);
+  EXPECT_EQ(v.view->core().camera().presetKind, viewCamera_t::perspectiveView) << "new";
+  v.view->core().setViewPreset(viewCamera_t::frontView, true);
+  v.addCube({0, 0, 0}, 240);  // higher than the build volume
+  v.view->onDocumentLoaded(false);
+  EXPECT_EQ(v.view->core().camera().presetKind, viewCamera_t::perspectiveView) << "too big";
+}
+
 TEST(viewWindowInput, UndoAndRedoBackToTheSavedPositionLeaveTheDocumentUnmodifiedUnlessFromStl) {
   for (bool fromStl : {false, true}) {
     shownView_t v;

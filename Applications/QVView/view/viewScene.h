@@ -6,17 +6,13 @@
 #include "box3d.h"
 #include "matrix4d.h"
 #include "modelsContainer.h"
+#include "rgbaColor.h"
 #include "vec3d.h"
 
 #include <string>
 
 class viewCamera_t;
 
-struct rgbaColor_t {
-  float r = 0, g = 0, b = 0, a = 1;
-  const float* data() const { return &r; }
-};
-static_assert(sizeof(rgbaColor_t) == 4 * sizeof(float));
 
 struct sceneItemStyle_t {
   rgbaColor_t colour;

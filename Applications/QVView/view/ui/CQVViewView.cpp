@@ -1,0 +1,800 @@
+#include "CQVViewView.h"
+
+#include "cameraTools.h"
+#include "fontLists.h"
+#include "messageBox.h"
+#include "registryValues.h"
+#include "resourceLibrary.h"
+#include "toolNames.h"
+#include "viewPrint.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
+#include <QPainter>
+#include <QTimer>
+#include <QWheelEvent>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+
+// Makes the view's context and its GL interface and state mirror current for one handler.
+// Nested scopes and Qt's own GL handlers (where Qt made the context current) leave the
+// release to whoever made it current.
+class CQVViewView::contextScope_t {
+ public:
+  explicit contextScope_t(CQVViewView& view) : view_(view), core_(view.core_) {
+    if (view_.scopeDepth_++ == 0 && !view_.insideQtHandler_) view_.makeCurrent();
+  }
+  ~contextScope_t() {
+    if (--view_.scopeDepth_ == 0 && !view_.insideQtHandler_) view_.doneCurrent();
+  }
+  contextScope_t(const contextScope_t&) = delete;
+  contextScope_t& operator=(const contextScope_t&) = delete;
+
+ private:
+  CQVViewView& view_;
+  viewCore_t::current_t core_;
+};
+
+namespace {
+
+// Qt calls initializeGL, resizeGL and paintGL with the context current and needs it after.
+class qtHandler_t {
+ public:
+  explicit qtHandler_t(bool& inside) : inside_(inside), previous_(inside) { inside_ = true; }
+  ~qtHandler_t() { inside_ = previous_; }
+
+ private:
+  bool& inside_;
+  bool previous_;
+};
+
+// A tool whose class the editing tools bring: until they are wired, it keeps the base
+// behaviour (presses do nothing, nothing is drawn).
+class pendingTool_t : public qvBaseActionFunction_t {
+ public:
+  using qvBaseActionFunction_t::qvBaseActionFunction_t;
+  bool buttonDown() override { return false; }
+};
+
+bool defaultContextCheck(QOpenGLWidget& widget) {
+  const QOpenGLContext* context = widget.context();
+  if (context == nullptr || !context->isValid() || context->isOpenGLES()) return false;
+  // A core profile has no fixed-function pipeline.
+  return context->format().profile() != QSurfaceFormat::CoreProfile;
+}
+
+CQVViewView::contextCheck_t& contextCheck() {
+  static CQVViewView::contextCheck_t check = defaultContextCheck;
+  return check;
+}
+CQVViewView::printStarter_t& printStarter() {
+  static CQVViewView::printStarter_t starter = startViewPrint;
+  return starter;
+}
+
+// The key sequence that shows the service commands: a setting of the workbench (empty turns
+// it off); it only shows menu items, it is no access control.
+const wchar_t* const kSettingsKey = L"Software\\Orvanta\\QVView\\Settings";
+const wchar_t* const kServiceSequenceValue = L"Service Sequence";
+const wchar_t* const kDefaultServiceSequence = L"KQ7418";
+
+struct serviceSequence_t {
+  int matched = 0;
+  bool done = false;
+};
+serviceSequence_t theServiceSequence;  // process-wide, window thread only
+
+// The position the last handled mouse move had (window x, y up from the bottom).
+struct lastMove_t {
+  bool valid = false;
+  int x = 0;
+  int y = 0;
+};
+lastMove_t theLastMove;
+
+std::wstring formatted(const char* format, double a, double b, double c) {
+  char text[160];
+  std::snprintf(text, sizeof text, format, a, b, c);
+  return std::wstring(text, text + std::strlen(text));
+}
+
+constexpr double kInchPerMm = 0.03937007874015748;
+constexpr unsigned kFailureStyle = 0x30;  // exclamation icon
+
+void copyColour(float* to, const rgbaColor_t& from) {
+  to[0] = from.red;
+  to[1] = from.green;
+  to[2] = from.blue;
+  to[3] = from.alpha;
+}
+
+// A cursor picture of the workbench's resource library; Qt's shape when the library is missing.
+QCursor programCursor(int number, Qt::CursorShape fallback) {
+  static const resourceLibrary_t resources(resourceLibrary_t::inProgramFolder(L"libviewRes.so"));
+  return resources.isLoaded() ? resources.loadCursor(number) : QCursor(fallback);
+}
+
+}  // namespace
+
+void CQVViewView::setContextCheck(contextCheck_t check) {
+  contextCheck() = check ? std::move(check) : contextCheck_t(defaultContextCheck);
+}
+void CQVViewView::setPrintStarter(printStarter_t starter) {
+  printStarter() = starter ? std::move(starter) : printStarter_t(startViewPrint);
+}
+void CQVViewView::resetServiceSequence() { theServiceSequence = {}; }
+
+CQVViewView::CQVViewView(viewDocument_t& document, viewHost_t& host, QWidget* parent,
+                         viewGlTarget_t target)
+    : QOpenGLWidget(parent),
+      ownGl_(target.gl == nullptr ? std::make_unique<qvgl::libGl_t>() : nullptr),
+      gl_(target.gl == nullptr ? viewGlTarget_t{ownGl_.get(), ownGl_.get()} : target),
+      document_(document),
+      host_(host),
+      core_(host.tableSize(), document.container(), *gl_.gl) {
+  setFocusPolicy(Qt::StrongFocus);
+  setMouseTracking(true);
+  core_.setRedrawHook([this] { update(); });
+  const qvViewConfig_t& config = host_.viewConfig();
+  readViewConfig(config);
+  viewScene_t& scene = core_.scene();
+  scene.styles[viewScene_t::tableStyle].shown = config.showTable.value;
+  scene.styles[viewScene_t::buildBoxStyle].shown = config.showTableBox.value;
+  scene.styles[viewScene_t::gridStyle].shown = config.showGrid.value;
+  scene.styles[viewScene_t::rulerStyle].shown = config.showRuler.value;
+  serviceSequence_ = getRegistryString(kSettingsKey, kServiceSequenceValue, kDefaultServiceSequence);
+  buildToolTable();
+  core_.modelUndo().setContainer(&document_.container());
+  updateCursor();
+}
+
+CQVViewView::~CQVViewView() {
+  if (document_.hasZsViewerDialog()) document_.closeZsViewerDialog();
+  capture_ = QImage();
+  host_.hideToolDialog();
+  host_.destroyToolDialogs();
+  storeDisplaySwitches();
+  if (created_ && context() != nullptr) {
+    const contextScope_t scope(*this);
+    gl_.window->deleteLists(1, nextList_);
+  }
+}
+
+void CQVViewView::buildToolTable() {
+  viewScene_t* scene = &core_.scene();
+  viewCamera_t* camera = &core_.camera();
+  qvModelsContainer* container = &document_.container();
+  baseUndo_t* models = &core_.modelUndo();
+  baseUndo_t* cameras = &core_.cameraUndo();
+  auto pending = [&](const std::wstring& name) {
+    return std::make_unique<pendingTool_t>(name, models, scene, camera, container);
+  };
+  // Slots 0 and 4 to 10 are the editing tools' classes (select, move, rotate, scale, align to
+  // face, align to model, peeling cuts, chop); they are wired where those classes are built.
+  tools_[selectTool] = {pending(kSelectToolName), QCursor(Qt::ArrowCursor)};
+  tools_[zoomTool] = {std::make_unique<qvZoomCamera_t>(kZoomToolName, cameras, scene, camera,
+                                                       container, 120),
+                      programCursor(146, Qt::SizeVerCursor)};
+  tools_[panTool] = {
+      std::make_unique<qvPanCamera_t>(kPanToolName, cameras, scene, camera, container),
+      programCursor(150, Qt::ClosedHandCursor)};
+  tools_[rotateCameraTool] = {std::make_unique<qvRotateCamera_t>(kRotateCameraToolName, cameras,
+                                                                 scene, camera, container),
+                              programCursor(148, Qt::CrossCursor)};
+  tools_[moveModelTool] = {pending(kMoveModelToolName), programCursor(165, Qt::SizeAllCursor)};
+  tools_[rotateModelTool] = {pending(kRotateModelToolName),
+                             programCursor(166, Qt::PointingHandCursor)};
+  tools_[scaleModelTool] = {pending(kScaleModelToolName), programCursor(167, Qt::SizeFDiagCursor)};
+  tools_[alignToFaceTool] = {pending(kAlignToFaceToolName), programCursor(170, Qt::UpArrowCursor)};
+  tools_[alignToModelTool] = {pending(kAlignToModelToolName), QCursor(Qt::ArrowCursor)};
+  tools_[peelingCutsTool] = {pending(kPeelingCutsToolName), programCursor(175, Qt::IBeamCursor)};
+  tools_[chopModelTool] = {pending(kChopModelToolName), programCursor(186, Qt::SplitVCursor)};
+}
+
+void CQVViewView::installTool(int index, std::unique_ptr<qvBaseMouseFunction_t> function,
+                              QCursor cursor) {
+  if (index < 0 || index >= toolCount || function == nullptr) return;
+  tools_[size_t(index)] = {std::move(function), std::move(cursor)};
+  updateCursor();
+}
+
+qvRotateCamera_t& CQVViewView::rotateCamera() {
+  return static_cast<qvRotateCamera_t&>(*tools_[rotateCameraTool].function);
+}
+qvPanCamera_t& CQVViewView::panCamera() {
+  return static_cast<qvPanCamera_t&>(*tools_[panTool].function);
+}
+qvZoomCamera_t& CQVViewView::zoomCamera() {
+  return static_cast<qvZoomCamera_t&>(*tools_[zoomTool].function);
+}
+
+void CQVViewView::readViewConfig(const qvViewConfig_t& c) {
+  background_ = c.backgroundColor.value;
+  const rgbaColor_t* colours[12] = {
+      &c.modelColor.value,           &c.selectedModelColor.value,
+      &c.invalidModelColor.value,    &c.wireframeColor.value,
+      &c.badEdgesColor.value,        &c.boundingBoxColor.value,
+      &c.safeBoxColor.value,         &c.additionalCutsColor.value,
+      &c.selectedAdditionalCutsColor.value, &c.selectedInvalidModelColor.value,
+      &c.selectedCutFrameColor.value, &c.selectedWireframeColor.value};
+  for (size_t i = 0; i < 12; ++i) copyColour(style_.colours[i], *colours[i]);
+  style_.showFootprints = c.showBoundingBox.value;
+  style_.showContainerBox = c.showSafeBox.value;
+  style_.showShadedModels = c.showSolid.value;
+  style_.showWireframe = c.showWireframe.value;
+}
+
+int CQVViewView::tableUnits() const { return host_.viewConfig().tableUnits.value; }
+
+// --- creation ---
+
+void CQVViewView::initializeGL() {
+  const qtHandler_t handler(insideQtHandler_);
+  if (!contextCheck()(*this)) {
+    showMessage(L"Error initializing OpenGL.", MB_ICONSTOP);
+    created_ = false;
+    hide();
+    return;
+  }
+  const contextScope_t scope(*this);
+  setUpOpenGL();
+  createFontLists(nextList_, *gl_.gl, *gl_.window);
+  const qvViewConfig_t& config = host_.viewConfig();
+  int lastList = nextList_ - 1;  // the scene counts from the last number taken
+  core_.scene().allocateListIds(lastList);
+  nextList_ = lastList + 1;
+  core_.scene().buildDisplayLists(config.tableUnits.value, config.gridJumpX.value,
+                                  config.gridJumpY.value);
+  ++nextList_;  // one more number that nothing uses
+  created_ = true;
+}
+
+bool CQVViewView::setUpOpenGL() {
+  qvgl::glInterface_t& gl = *gl_.gl;
+  qvgl::windowGl_t& w = *gl_.window;
+  glStateMirror_t& mirror = core_.glState();
+  w.blendFunc(qvgl::SRC_ALPHA, qvgl::ONE_MINUS_SRC_ALPHA);
+  gl.disable(qvgl::BLEND);
+  gl.disable(qvgl::CULL_FACE);
+  gl.enable(qvgl::DEPTH_TEST);
+  gl.enable(qvgl::DITHER);
+  w.shadeModel(qvgl::FLAT);
+  w.lightModeli(qvgl::LIGHT_MODEL_TWO_SIDE, 1);
+  gl.polygonOffset(0.5f, 0.5f);
+  gl.enable(qvgl::POLYGON_OFFSET_FILL);
+  gl.enable(qvgl::POLYGON_OFFSET_LINE);
+  mirror.matrixMode(qvgl::PROJECTION);
+  mirror.loadIdentity();
+  mirror.matrixMode(qvgl::MODELVIEW);
+  mirror.loadIdentity();
+  const float position[4] = {10, 90, 10, 1};
+  const float white[4] = {1, 1, 1, 1};
+  w.lightfv(qvgl::LIGHT0, qvgl::POSITION, position);
+  w.lightfv(qvgl::LIGHT0, qvgl::DIFFUSE, white);
+  w.lightfv(qvgl::LIGHT0, qvgl::SPECULAR, white);
+  gl.enable(qvgl::LIGHT0);
+  gl.enable(qvgl::LIGHTING);
+  gl.materialfv(qvgl::FRONT_AND_BACK, qvgl::SPECULAR, white);
+  w.materialf(qvgl::FRONT_AND_BACK, qvgl::SHININESS, 60);
+  gl.disableClientState(qvgl::NORMAL_ARRAY);
+  gl.enableClientState(qvgl::VERTEX_ARRAY);
+  return true;
+}
+
+// --- painting ---
+
+void CQVViewView::resizeGL(int width, int height) {
+  const qtHandler_t handler(insideQtHandler_);
+  if (!created_ || width <= 0 || height <= 0) return;
+  client_ = QSize(width, height);
+  core_.resize(width, height);
+  placeToolDialog(nullptr);
+}
+
+void CQVViewView::paintGL() {
+  const qtHandler_t handler(insideQtHandler_);
+  redrawPending_ = false;
+  if (!created_ || drawingSuspended_) return;
+  try {
+    const contextScope_t scope(*this);
+    qvgl::glInterface_t& gl = *gl_.gl;
+    glStateMirror_t& mirror = core_.glState();
+    // Qt binds its own frame buffer around this handler; the view's matrices are its own.
+    const int* vp = mirror.viewport();
+    mirror.setViewport(vp[0], vp[1], vp[2], vp[3]);
+    mirror.matrixMode(qvgl::PROJECTION);
+    mirror.loadMatrix(matrix4d_t(mirror.projection()));
+    mirror.matrixMode(qvgl::MODELVIEW);
+    mirror.loadMatrix(matrix4d_t(mirror.modelview()));
+
+    // Opaque: the picture is composed onto the window, which had no alpha channel before.
+    if (captureRequested_)
+      gl_.window->clearColor(1, 1, 1, 1);
+    else
+      gl_.window->clearColor(background_.red, background_.green, background_.blue, 1);
+    gl_.window->clear(qvgl::COLOR_BUFFER_BIT | qvgl::DEPTH_BUFFER_BIT);
+    if (firstDraw_) {
+      firstDraw_ = false;
+      core_.setViewPreset(viewCamera_t::perspectiveView, false);
+    }
+    viewScene_t& scene = core_.scene();
+    mirror.pushMatrix();
+    mirror.multMatrix(scene.cameraTransform.matrix());
+    gl.disable(qvgl::LIGHTING);
+    scene.draw(core_.camera());
+    qvModelsContainer& container = document_.container();
+    if (!container.getModels().empty()) {
+      container.draw(style_);
+      if (scene.isVerticalView()) {
+        gl.disable(qvgl::DEPTH_TEST);
+        container.drawCuts(style_);
+        gl.enable(qvgl::DEPTH_TEST);
+      } else {
+        container.drawCuts(style_);
+      }
+    } else if (document_.hasZsViewer()) {
+      document_.drawZsViewer();
+    }
+    tools_[size_t(activeTool_)].function->drawOverlay(style_);
+    mirror.popMatrix();
+    gl_.window->flush();
+
+    if (captureRequested_) {
+      captureRequested_ = false;
+      capture_ = QImage();
+      if (QOpenGLContext* context = QOpenGLContext::currentContext(); context != nullptr) {
+        const qreal ratio = devicePixelRatioF();
+        const int w = int(width() * ratio), h = int(height() * ratio);
+        QImage image(w, h, QImage::Format_RGBA8888);
+        context->functions()->glReadPixels(0, 0, w, h, 0x1908 /*GL_RGBA*/,
+                                           0x1401 /*GL_UNSIGNED_BYTE*/, image.bits());
+        capture_ = image.mirrored().convertToFormat(QImage::Format_RGB32);
+      }
+      const int mode = printMode_;
+      QTimer::singleShot(0, this, [this, mode] { printStarter()(*this, mode); });
+    }
+  } catch (const std::exception&) {
+    showFailure(L"On-Draw");
+  }
+  if (deferredMove_.pending) {
+    deferredMove_.pending = false;
+    handleMouseMove(deferredMove_.flags, deferredMove_.x, deferredMove_.y);
+  }
+}
+
+void CQVViewView::requestPrint(int mode) {
+  captureRequested_ = true;
+  printMode_ = mode;
+  update();
+}
+
+void CQVViewView::drawPrintPage(QPainter& painter, int pageWidth, int pageHeight) const {
+  if (capture_.isNull() || client_.width() <= 0) return;
+  const double s = double(pageWidth) / client_.width();
+  int y0 = int((pageHeight - s * client_.height()) * 0.5);
+  if (y0 < 0) y0 = 0;
+  painter.drawImage(QRect(0, y0, int(s * client_.width()), int(s * client_.height())), capture_);
+  painter.drawText(pageWidth / 10, pageHeight * 9 / 10,
+                   QString::fromStdWString(document_.pathName()));
+}
+
+void CQVViewView::applyProjection() { core_.camera().applyProjection(); }
+
+void CQVViewView::showFailure(const wchar_t* handler) {
+  showMessage(std::wstring(handler) + L" function failed.", kFailureStyle);
+}
+
+// --- input ---
+
+int32_t CQVViewView::flagsOf(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers) {
+  int32_t flags = 0;
+  if (buttons & Qt::LeftButton) flags |= MF_LEFT;
+  if (buttons & Qt::MiddleButton) flags |= MF_MIDDLE;
+  if (buttons & Qt::RightButton) flags |= MF_RIGHT;
+  if (modifiers & Qt::ControlModifier) flags |= MF_CTRL;
+  if (modifiers & Qt::ShiftModifier) flags |= MF_SHIFT;
+  // Alt comes from the keyboard's state, not from the event.
+  if (QGuiApplication::queryKeyboardModifiers() & Qt::AltModifier) flags |= MF_ALT;
+  return flags;
+}
+
+void CQVViewView::setMouseState(int32_t flags, int x, int y) {
+  theMouseInput.flags = flags;
+  theMouseInput.x = x;
+  theMouseInput.y = client_.height() - y;
+}
+
+bool CQVViewView::focusAllowsTools() const {
+  const QWidget* focus = QApplication::focusWidget();
+  if (focus == this) return true;
+  const QWidget* dialog = host_.toolDialog(activeTool_);
+  return dialog != nullptr && focus != nullptr && (focus == dialog || dialog->isAncestorOf(focus));
+}
+
+void CQVViewView::mouseMoveEvent(QMouseEvent* event) {
+  const QPoint p = event->position().toPoint();
+  handleMouseMove(flagsOf(event->buttons(), event->modifiers()), p.x(), p.y());
+}
+
+void CQVViewView::handleMouseMove(int32_t flags, int x, int y) {
+  if (redrawPending_) {
+    deferredMove_ = {true, flags, x, y};
+    return;
+  }
+  const int flippedY = client_.height() - y;
+  if (theLastMove.valid && theLastMove.x == x && theLastMove.y == flippedY) return;
+  const contextScope_t scope(*this);
+  setMouseState(flags, x, y);
+  theLastMove = {true, x, flippedY};
+  movedSinceRightPress_ = true;
+  if (!focusAllowsTools()) return;
+  try {
+    qvBaseMouseFunction_t& tool = *tools_[size_t(activeTool_)].function;
+    if (tool.mouseMove()) {
+      if (dynamic_cast<qvBaseActionFunction_t*>(&tool) != nullptr) {
+        onModelsChanged(true, true);
+        redrawPending_ = true;
+      } else {
+        applyProjection();
+        update();
+      }
+      if (activeTool_ == rotateCameraTool) core_.camera().presetKind = viewCamera_t::freeView;
+    }
+    if ((flags & MF_MIDDLE) != 0 && rotateCamera().mouseMove()) {
+      applyProjection();
+      update();
+      core_.camera().presetKind = viewCamera_t::freeView;
+    }
+    if ((flags & MF_RIGHT) != 0 && panCamera().mouseMove()) {
+      applyProjection();
+      update();
+    }
+    if (activeTool_ == chopModelTool) updateStatusTexts();
+    if (tool.hasPosition())
+      showToolPosition();
+    else if (activeTool_ != chopModelTool)
+      host_.setStatusPane1Text(L"");
+  } catch (const std::exception&) {
+    showFailure(L"Mouse-Move");
+  }
+}
+
+void CQVViewView::mousePressEvent(QMouseEvent* event) {
+  const QPoint p = event->position().toPoint();
+  const int32_t flags = flagsOf(event->buttons(), event->modifiers());
+  switch (event->button()) {
+    case Qt::LeftButton:
+      handleLeftDown(flags, p.x(), p.y());
+      break;
+    case Qt::MiddleButton: {
+      const contextScope_t scope(*this);
+      setMouseState(flags, p.x(), p.y());
+      rotateCamera().handleButtonDown();
+      updateCursor();
+      break;
+    }
+    case Qt::RightButton: {
+      const contextScope_t scope(*this);
+      setMouseState(flags, p.x(), p.y());
+      panCamera().handleButtonDown();
+      updateCursor();
+      movedSinceRightPress_ = false;
+      break;
+    }
+    case Qt::BackButton:
+      setMouseFunction(selectTool);
+      break;
+    case Qt::ForwardButton:
+      if (!document_.container().getModels().empty()) stepTool(true);
+      break;
+    default:
+      break;
+  }
+}
+
+void CQVViewView::mouseDoubleClickEvent(QMouseEvent* event) {
+  // A double click is one more press for the tools, as the first one was.
+  mousePressEvent(event);
+}
+
+void CQVViewView::handleLeftDown(int32_t flags, int x, int y) {
+  const contextScope_t scope(*this);
+  setMouseState(flags, x, y);
+  try {
+    qvBaseMouseFunction_t& tool = *tools_[size_t(activeTool_)].function;
+    if (tool.losesPeelingCuts()) {
+      drawingSuspended_ = true;
+      const int answer = showMessage(L"The model's peeling cuts will be lost. Proceed?", 0x24);
+      drawingSuspended_ = false;
+      if (answer != IDYES) return;
+    }
+    if (activeTool_ == chopModelTool) {
+      // The chopping dialog runs once the chop plane is ready (the Chop tool says so).
+      if (host_.runChoppingDialog()) onModelsChanged(true, true);
+    } else if (tool.handleButtonDown()) {
+      onModelsChanged(true, true);
+      if (activeTool_ == alignToModelTool) setMouseFunction(moveModelTool);
+    }
+  } catch (const std::exception&) {
+    showFailure(L"L-Button-Down");
+  }
+}
+
+void CQVViewView::mouseReleaseEvent(QMouseEvent* event) {
+  const QPoint p = event->position().toPoint();
+  const int32_t flags = flagsOf(event->buttons(), event->modifiers());
+  const contextScope_t scope(*this);
+  setMouseState(flags, p.x(), p.y());
+  switch (event->button()) {
+    case Qt::LeftButton:
+      try {
+        if (tools_[size_t(activeTool_)].function->handleButtonUp()) onModelsChanged(true, true);
+      } catch (const std::exception&) {
+        showFailure(L"L-Button-Up");
+      }
+      break;
+    case Qt::MiddleButton:
+      rotateCamera().handleButtonUpWithUndo();
+      updateCursor();
+      break;
+    case Qt::RightButton:
+      panCamera().handleButtonUpWithUndo();
+      updateCursor();
+      if (!movedSinceRightPress_) host_.requestContextMenu(p);
+      core_.scene().cameraChanged = true;
+      break;
+    default:
+      break;
+  }
+}
+
+void CQVViewView::wheelEvent(QWheelEvent* event) {
+  const QPoint p = event->position().toPoint();
+  const contextScope_t scope(*this);
+  setMouseState(flagsOf(event->buttons(), event->modifiers()), p.x(), p.y());
+  zoomCamera().wheel(int16_t(event->angleDelta().y()), {theMouseInput.x, theMouseInput.y});
+  applyProjection();
+  update();
+  core_.scene().cameraChanged = true;
+  event->accept();
+}
+
+void CQVViewView::keyPressEvent(QKeyEvent* event) {
+  const int key = event->key();
+  switch (key) {
+    case Qt::Key_Shift:
+      theMouseInput.flags |= MF_SHIFT;
+      update();
+      break;
+    case Qt::Key_Control:
+      theMouseInput.flags |= MF_CTRL;
+      update();
+      break;
+    case Qt::Key_Escape:
+      setMouseFunction(selectTool);
+      break;
+    case Qt::Key_Left:
+    case Qt::Key_Up:
+    case Qt::Key_Right:
+    case Qt::Key_Down: {
+      const int code = key == Qt::Key_Left ? 1 : key == Qt::Key_Up ? 3 : key == Qt::Key_Right ? 2 : 4;
+      const contextScope_t scope(*this);
+      rotateCamera().keyStep(code);
+      applyProjection();
+      update();
+      break;
+    }
+    default:
+      break;
+  }
+  noteServiceKey(key);
+  const QString text = event->text();
+  if (text.size() == 1) handleCharacter(text.front());
+}
+
+void CQVViewView::keyReleaseEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Control) {
+    theMouseInput.flags &= ~MF_CTRL;
+    update();
+  } else if (event->key() == Qt::Key_Shift) {
+    theMouseInput.flags &= ~MF_SHIFT;
+    update();
+  }
+}
+
+void CQVViewView::noteServiceKey(int key) {
+  serviceSequence_t& s = theServiceSequence;
+  const std::wstring& sequence = serviceSequence_;
+  if (s.done || sequence.empty()) return;
+  // Qt's codes of letters and digits are those of their capitals and digits.
+  if (size_t(s.matched) < sequence.size() && key == int(sequence[size_t(s.matched)])) {
+    ++s.matched;
+  } else {
+    s.matched = 0;
+  }
+  if (size_t(s.matched) == sequence.size()) {
+    s.done = true;
+    host_.showServiceCommands();
+  }
+}
+
+void CQVViewView::handleCharacter(QChar c) {
+  if (c != u']' && c != u'[') return;
+  if (document_.container().getModels().empty()) return;
+  stepTool(c == u']');
+}
+
+void CQVViewView::stepTool(bool forward) {
+  int n;
+  if (forward) {
+    n = activeTool_ + 1;
+    if (n == alignToModelTool) n = peelingCutsTool;
+    if (n < moveModelTool) n = moveModelTool;
+    if (n >= toolCount) n = selectTool;
+  } else {
+    n = activeTool_ - 1;
+    if (n == alignToModelTool) n = alignToFaceTool;
+    if (n < 0) n = chopModelTool;
+    if (n < moveModelTool) n = selectTool;
+  }
+  setMouseFunction(n);
+}
+
+void CQVViewView::moveEvent(QMoveEvent* event) {
+  QOpenGLWidget::moveEvent(event);
+  placeToolDialog(nullptr);
+}
+
+int CQVViewView::cursorTool() const {
+  if ((theMouseInput.flags & MF_MIDDLE) != 0) return rotateCameraTool;
+  if ((theMouseInput.flags & MF_RIGHT) != 0) return panTool;
+  return activeTool_;
+}
+
+void CQVViewView::updateCursor() { setCursor(tools_[size_t(cursorTool())].cursor); }
+
+// --- tools and refreshes ---
+
+void CQVViewView::setMouseFunction(int index) {
+  if (index < 0 || index >= toolCount) return;
+  if (index == activeTool_ && index != selectTool) index = selectTool;
+  host_.hideToolDialog();
+  const int previous = activeTool_;
+  activeTool_ = index;
+  core_.scene().cameraChanged = true;
+  tools_[size_t(previous)].function->deactivate();
+  tools_[size_t(index)].function->activate();
+  placeToolDialog(nullptr);
+  if (index == moveModelTool) host_.refreshMovePosition();
+  if (previous == chopModelTool && index != chopModelTool) updateStatusTexts();
+  updateCursor();
+  update();
+}
+
+void CQVViewView::startAlignHorizontal() {
+  // The Align To Model tool's axis choice (X) belongs to its class.
+  setMouseFunction(alignToModelTool);
+}
+
+void CQVViewView::startAlignVertical() {
+  // The Align To Model tool's axis choice (Y) belongs to its class.
+  setMouseFunction(alignToModelTool);
+}
+
+void CQVViewView::placeToolDialog(QWidget* dialog) {
+  if (dialog == nullptr) {
+    if (QApplication::focusWidget() != this) return;
+    dialog = host_.toolDialog(activeTool_);
+    if (dialog == nullptr) return;
+  }
+  QWidget* main = host_.mainWindow();
+  const QPoint viewTopLeft = mapToGlobal(QPoint(0, 0));
+  const QPoint mainTopLeft = main != nullptr ? main->mapToGlobal(QPoint(0, 0)) : QPoint(0, 0);
+  const QPoint position = viewTopLeft - mainTopLeft;
+  if (!dialog->isVisible() || position != lastDialogPos_) {
+    lastDialogPos_ = position;
+    dialog->move(position);
+  }
+  host_.showToolDialog(dialog);
+  setFocus();
+}
+
+void CQVViewView::onModelsChanged(bool redraw, bool updateOthers) {
+  document_.refreshModelsInfo();
+  qvModelsContainer& container = document_.container();
+  container.setCutsFirst(!style_.showShadedModels);
+  container.markModelsOutside(core_.scene().buildVolume);
+  updateStatusTexts();
+  if (redraw) update();
+  if (updateOthers) document_.refreshOtherViews(this, true);
+  if (activeTool_ == moveModelTool) host_.refreshMovePosition();
+  const modelUndo_t& undo = core_.modelUndo();
+  document_.setModified(!(undo.currentIndex() == undo.savedIndex() && !document_.openedFromStl()));
+}
+
+void CQVViewView::updateStatusTexts() {
+  const vec3d_t size = document_.modelsBox().size();
+  std::wstring pane3;
+  if (size.z > 0) {
+    if (tableUnits() == 0)
+      pane3 = formatted("%.0fx%.0fx%.0f", std::floor(size.x + 0.5), std::floor(size.y + 0.5),
+                        std::floor(size.z + 0.5)) +
+              L"mm";
+    else
+      pane3 = formatted("%.1fx%.1fx%.1f\"", size.x / 25.4, size.y / 25.4, size.z / 25.4);
+  }
+  host_.setStatusPane3Text(pane3);
+  if (activeTool_ == chopModelTool) {
+    // The chop plane's position is the Chop tool's; until it is wired there is none.
+    host_.setStatusPane1Text(L"");
+  }
+}
+
+void CQVViewView::showToolPosition() {
+  const vec3d_t p = tools_[size_t(activeTool_)].function->position();
+  if (tableUnits() == 0)
+    host_.setStatusPane1Text(formatted("%.1fx%.1fx%.1f", p.x, p.y, p.z) + L"mm");
+  else
+    host_.setStatusPane1Text(
+        formatted("%.2fx%.2fx%.2f\"", p.x * kInchPerMm, p.y * kInchPerMm, p.z * kInchPerMm));
+}
+
+void CQVViewView::onUpdate() {
+  modelUndo_t& undo = core_.modelUndo();
+  if (undo.currentIndex() == 0)
+    undo.replaceCurrent();
+  else
+    undo.push(kSelectToolName);
+  undo.setSavedIndex(undo.currentIndex());
+  onModelsChanged(false, false);
+  if (document_.hasZsViewer() && !document_.hasZsViewerDialog()) {
+    placeToolDialog(document_.openZsViewerDialog(this));
+    const contextScope_t scope(*this);
+    core_.setViewPreset(viewCamera_t::topView, true);
+  }
+}
+
+void CQVViewView::onDocumentLoaded(bool isNew) {
+  if (document_.hasZsViewerDialog()) document_.closeZsViewerDialog();
+  const contextScope_t scope(*this);
+  setMouseFunction(selectTool);
+  onModelsChanged(true, false);
+  if (isNew || core_.modelsExceedBuildVolume() || !core_.camera().framingTable)
+    core_.setViewPreset(viewCamera_t::perspectiveView, false);
+}
+
+void CQVViewView::markSavedUndoPosition() {
+  core_.modelUndo().setSavedIndex(core_.modelUndo().currentIndex());
+}
+
+void CQVViewView::applyViewConfig() {
+  const qvViewConfig_t& config = host_.viewConfig();
+  readViewConfig(config);
+  const contextScope_t scope(*this);
+  if (created_)
+    core_.scene().buildDisplayLists(config.tableUnits.value, config.gridJumpX.value,
+                                    config.gridJumpY.value);
+  // "Chop Plane Color" goes to the Chop tool's class.
+  host_.applyMoveTableUnits();
+  onModelsChanged(true, true);
+  applyProjection();
+}
+
+void CQVViewView::storeDisplaySwitches() {
+  qvViewConfig_t config = host_.viewConfig();
+  const viewScene_t& scene = core_.scene();
+  config.showTable.value = scene.styles[viewScene_t::tableStyle].shown;
+  config.showTableBox.value = scene.styles[viewScene_t::buildBoxStyle].shown;
+  config.showBoundingBox.value = style_.showFootprints;
+  config.showSafeBox.value = style_.showContainerBox;
+  config.showGrid.value = scene.styles[viewScene_t::gridStyle].shown;
+  config.showRuler.value = scene.styles[viewScene_t::rulerStyle].shown;
+  config.showSolid.value = style_.showShadedModels;
+  config.showWireframe.value = style_.showWireframe;
+  host_.storeViewConfig(config);
+}

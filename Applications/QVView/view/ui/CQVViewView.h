@@ -1,0 +1,172 @@
+#pragma once
+// The workbench's 3D view window: shows the table, the document's models and peeling cuts or
+// a ZS file, routes the mouse and keys to the eleven tools, keeps the camera and the undo
+// stacks (through viewCore_t) and prints its own rendered picture.
+//
+// The OpenGL context is current only inside one handler: Qt makes it current around
+// initializeGL, resizeGL and paintGL; every other handler that touches GL takes a
+// contextScope_t, which also releases it on error paths.
+
+#include "entityDrawParams.h"
+#include "mouseFunction.h"
+#include "viewCore.h"
+#include "viewGl.h"
+#include "viewInterfaces.h"
+
+#include <QCursor>
+#include <QImage>
+#include <QOpenGLWidget>
+#include <array>
+#include <functional>
+#include <memory>
+#include <string>
+
+class qvRotateCamera_t;
+class qvPanCamera_t;
+class qvZoomCamera_t;
+
+// Where the window's GL calls go: libGL, or a recorder in tests.
+struct viewGlTarget_t {
+  qvgl::glInterface_t* gl = nullptr;
+  qvgl::windowGl_t* window = nullptr;
+};
+
+// The tools by index in the tool table.
+enum viewTool : int {
+  selectTool = 0,
+  zoomTool,
+  panTool,
+  rotateCameraTool,
+  moveModelTool,
+  rotateModelTool,
+  scaleModelTool,
+  alignToFaceTool,
+  alignToModelTool,
+  peelingCutsTool,
+  chopModelTool,
+  toolCount
+};
+
+class CQVViewView : public QOpenGLWidget {
+ public:
+  // Decides whether the context Qt made can draw fixed-function OpenGL; tests replace it to
+  // take the failure path.
+  using contextCheck_t = std::function<bool(QOpenGLWidget&)>;
+  static void setContextCheck(contextCheck_t check);
+  // Starts the print (mode 1) or the print preview (0) after a capture; tests replace it.
+  using printStarter_t = std::function<void(CQVViewView&, int mode)>;
+  static void setPrintStarter(printStarter_t starter);
+  // Back to the sequence's start and comparing again, for tests.
+  static void resetServiceSequence();
+
+  CQVViewView(viewDocument_t& document, viewHost_t& host, QWidget* parent = nullptr,
+              viewGlTarget_t target = {});
+  ~CQVViewView() override;
+
+  // Puts a tool's class into its slot of the tool table, with its cursor; the editing tools'
+  // classes are wired through it.
+  void installTool(int index, std::unique_ptr<qvBaseMouseFunction_t> function, QCursor cursor);
+
+  // Operations of the workbench.
+  void setMouseFunction(int index);
+  void onModelsChanged(bool redraw, bool updateOthers);
+  void onUpdate();
+  void onDocumentLoaded(bool isNew);
+  void markSavedUndoPosition();
+  void showWireframe() { style_.showWireframe = true; }
+  void applyViewConfig();
+  void storeDisplaySwitches();
+  void startAlignHorizontal();
+  void startAlignVertical();
+  void placeToolDialog(QWidget* dialog);
+  void updateStatusTexts();
+  void showToolPosition();
+  // The print commands: the next paint renders on white, captures and starts printing.
+  void requestPrint(int mode);
+  // Draws the captured picture scaled to the page width, centred, with the path name below.
+  void drawPrintPage(QPainter& painter, int pageWidth, int pageHeight) const;
+
+  // What tests and the workbench read.
+  bool isCreated() const { return created_; }
+  int activeTool() const { return activeTool_; }
+  qvBaseMouseFunction_t& tool(int index) { return *tools_[size_t(index)].function; }
+  const QCursor& toolCursor(int index) const { return tools_[size_t(index)].cursor; }
+  // The tool whose cursor shows now (the cursor rule).
+  int cursorTool() const;
+  viewCore_t& core() { return core_; }
+  const drawStyle_t& drawStyle() const { return style_; }
+  const rgbaColor_t& backgroundColour() const { return background_; }
+  bool redrawPending() const { return redrawPending_; }
+  const QImage& capture() const { return capture_; }
+  int nextListNumber() const { return nextList_; }
+
+ protected:
+  void initializeGL() override;
+  void resizeGL(int width, int height) override;
+  void paintGL() override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void keyReleaseEvent(QKeyEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
+
+ private:
+  class contextScope_t;
+  struct toolEntry_t {
+    std::unique_ptr<qvBaseMouseFunction_t> function;
+    QCursor cursor;
+  };
+  struct deferredMove_t {
+    bool pending = false;
+    int32_t flags = 0;
+    int x = 0;
+    int y = 0;  // window y, down from the top
+  };
+
+  void buildToolTable();
+  bool setUpOpenGL();
+  void readViewConfig(const qvViewConfig_t& config);
+  void handleMouseMove(int32_t flags, int x, int y);
+  void handleLeftDown(int32_t flags, int x, int y);
+  void handleCharacter(QChar c);
+  void stepTool(bool forward);
+  void noteServiceKey(int key);
+  void setMouseState(int32_t flags, int x, int y);
+  bool focusAllowsTools() const;
+  void updateCursor();
+  void applyProjection();
+  void showFailure(const wchar_t* handler);
+  int tableUnits() const;
+  static int32_t flagsOf(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers);
+  qvRotateCamera_t& rotateCamera();
+  qvPanCamera_t& panCamera();
+  qvZoomCamera_t& zoomCamera();
+
+  int nextList_ = 1;
+  std::unique_ptr<qvgl::libGl_t> ownGl_;
+  viewGlTarget_t gl_;
+  viewDocument_t& document_;
+  viewHost_t& host_;
+  viewCore_t core_;
+  QSize client_;
+  QPoint lastDialogPos_;
+  std::array<toolEntry_t, toolCount> tools_;
+  int activeTool_ = selectTool;
+  bool firstDraw_ = true;
+  rgbaColor_t background_;
+  bool movedSinceRightPress_ = false;
+  drawStyle_t style_;
+  bool drawingSuspended_ = false;
+  QImage capture_;
+  bool captureRequested_ = false;
+  int printMode_ = 1;
+  bool redrawPending_ = false;
+  deferredMove_t deferredMove_;
+  bool created_ = false;
+  std::wstring serviceSequence_;  // read once from the settings
+  int scopeDepth_ = 0;
+  bool insideQtHandler_ = false;
+};

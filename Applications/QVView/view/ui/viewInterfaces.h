@@ -1,0 +1,62 @@
+#pragma once
+// What the 3D view window asks of its document and of the workbench window around it. The
+// workbench implements both; tests put recording fakes in their place.
+
+#include "box3d.h"
+#include "modelsContainer.h"
+#include "qvViewConfig.h"
+#include "vec3d.h"
+
+#include <QPoint>
+#include <QWidget>
+#include <string>
+
+class CQVViewView;
+
+class viewDocument_t {
+ public:
+  virtual ~viewDocument_t() = default;
+  virtual qvModelsContainer& container() = 0;
+  virtual box3d_t modelsBox() = 0;
+  virtual void refreshModelsInfo() = 0;
+  // Tells the document's other views; wireframeUnchanged false passes the Wireframe switch on.
+  virtual void refreshOtherViews(CQVViewView* sender, bool wireframeUnchanged) = 0;
+  virtual void setModified(bool modified) = 0;
+  virtual bool isModified() const = 0;
+  virtual bool openedFromStl() const = 0;
+  virtual std::wstring pathName() const = 0;
+  // A ZS file opened for viewing: its drawing and its layer dialog.
+  virtual bool hasZsViewer() const = 0;
+  virtual void drawZsViewer() = 0;
+  virtual bool hasZsViewerDialog() const = 0;
+  // Creates the dialog modeless with the view as parent; returns it for placing.
+  virtual QWidget* openZsViewerDialog(CQVViewView* view) = 0;
+  virtual void closeZsViewerDialog() = 0;
+};
+
+class viewHost_t {
+ public:
+  // Tools with a dialog bar: Move 4, Rotate 5, Scale 6, Align To Model 8, Chop 10.
+  virtual ~viewHost_t() = default;
+  virtual vec3d_t tableSize() const = 0;
+  virtual const qvViewConfig_t& viewConfig() const = 0;
+  // Stores and saves a changed copy of the configuration ("QVView.cfg").
+  virtual void storeViewConfig(const qvViewConfig_t& config) = 0;
+  virtual void setStatusPane1Text(const std::wstring& text) = 0;
+  virtual void setStatusPane3Text(const std::wstring& text) = 0;
+  // The tool's dialog bar, or null when the tool has none.
+  virtual QWidget* toolDialog(int tool) const = 0;
+  virtual void showToolDialog(QWidget* dialog) = 0;
+  virtual void hideToolDialog() = 0;
+  virtual void refreshMovePosition() = 0;
+  virtual void applyMoveTableUnits() = 0;
+  // Ends and destroys every dialog bar (the view is going away).
+  virtual void destroyToolDialogs() = 0;
+  // Runs the chopping dialog for the Chop tool; true on OK.
+  virtual bool runChoppingDialog() = 0;
+  virtual void showServiceCommands() = 0;
+  // The view's context menu at a point of the view (command 32845).
+  virtual void requestContextMenu(const QPoint& at) = 0;
+  // The window the view's position is measured from (the main window); may be null.
+  virtual QWidget* mainWindow() = 0;
+};

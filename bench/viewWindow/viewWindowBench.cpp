@@ -1,0 +1,160 @@
+// The 3D view window on Mesa's software renderer under Xvfb, 1280 × 1024, with a sphere of
+// about a million triangles: the frame time while the camera turns, and the open of a binary
+// STL file to the first frame (the read with the repair, and the view's share: from the
+// container being ready to the first frame).
+//   xvfb-run -a build/bin/qvviewbench
+//   LP_NUM_THREADS=2 xvfb-run -a build/bin/qvviewbench      (two render threads)
+
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <QApplication>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
+#include <QSurfaceFormat>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+#include "cameraTools.h"
+#include "sharedLock.h"
+#include "stlFile.h"
+#include "textEncoding.h"
+#include "viewWindowFakes.h"
+
+namespace {
+
+constexpr int kWidth = 1280;
+constexpr int kHeight = 1024;
+constexpr int kRings = 500;
+constexpr int kSegments = 1001;  // (2 × 500 − 2) × 1001 = 998,998 triangles
+
+// A sphere of radius 50 mm standing on the middle of the table, ring by ring.
+std::vector<triangle3d_t> sphereTriangles() {
+  const vec3d_t centre{102.5, 127, 50};
+  auto point = [&](int r, int s) {
+    const double theta = M_PI * r / kRings, phi = 2 * M_PI * (s % kSegments) / kSegments;
+    return centre + vec3d_t{50 * std::sin(theta) * std::cos(phi),
+                            50 * std::sin(theta) * std::sin(phi), 50 * std::cos(theta)};
+  };
+  std::vector<triangle3d_t> out;
+  out.reserve(size_t(2 * kRings - 2) * kSegments);
+  for (int r = 0; r < kRings; ++r)
+    for (int s = 0; s < kSegments; ++s) {
+      triangle3d_t t;
+      if (r != kRings - 1) {
+        t.set(point(r, s), point(r + 1, s), point(r + 1, s + 1));
+        out.push_back(t);
+      }
+      if (r != 0) {
+        t.set(point(r, s), point(r + 1, s + 1), point(r, s + 1));
+        out.push_back(t);
+      }
+    }
+  return out;
+}
+
+// The triangles as a binary STL file: 80 header bytes, the count, 50 bytes per facet.
+bool writeBinaryStl(const std::filesystem::path& path, const std::vector<triangle3d_t>& tris) {
+  std::vector<char> bytes(84 + 50 * tris.size(), 0);
+  const uint32_t count = uint32_t(tris.size());
+  std::memcpy(bytes.data() + 80, &count, 4);
+  for (size_t i = 0; i < tris.size(); ++i) {
+    float corners[9];
+    const vec3d_t* points[3] = {&tris[i].p0, &tris[i].p1, &tris[i].p2};
+    for (int k = 0; k < 3; ++k) {
+      const vec3d_t& p = *points[k];
+      corners[3 * k] = float(p.x);
+      corners[3 * k + 1] = float(p.y);
+      corners[3 * k + 2] = float(p.z);
+    }
+    std::memcpy(bytes.data() + 84 + 50 * i + 12, corners, sizeof corners);
+  }
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) return false;
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  return std::fclose(file) == 0 && written;
+}
+
+// Paints now and reads the frame back (1280 × 1024 RGBA, which waits for the renderer). A
+// repaint alone is not always drawn at once on Xvfb, so the frame time includes the read-back.
+void paintAndReadBack(CQVViewView& view) {
+  view.update();
+  const QImage frame = view.grabFramebuffer();
+  benchmark::DoNotOptimize(frame.constBits());
+}
+
+void ViewRotateFrame(benchmark::State& state) {
+  viewwin::shownView_t v({}, kWidth, kHeight);
+  qvModel3D sphere(sphereTriangles(), 0);
+  sphere.updateBounds();
+  v.document.models.addModel(sphere);
+  v.document.models.deselect();
+  v.view->onDocumentLoaded(true);
+  paintAndReadBack(*v.view);
+  if (const char* picture = std::getenv("QV_BENCH_PICTURE"); picture != nullptr)
+    v.view->grabFramebuffer().save(picture);
+  auto& rotate = static_cast<qvRotateCamera_t&>(v.view->tool(rotateCameraTool));
+  for (auto _ : state) {
+    v.view->core().camera().presetKind = viewCamera_t::freeView;
+    {
+      const viewCore_t::current_t scope = v.view->core().makeCurrent();
+      rotate.rotateAboutPivot(0, 0, 0.02, 0.01);
+    }
+    paintAndReadBack(*v.view);
+  }
+  state.counters["triangles"] = double(v.document.models.getModels()[0]->getTriangleCount());
+}
+
+void ViewOpenToFirstFrame(benchmark::State& state) {
+  const std::filesystem::path path =
+      std::filesystem::temp_directory_path() / ("qvviewbench-" + std::to_string(getpid()) + ".stl");
+  if (!writeBinaryStl(path, sphereTriangles())) {
+    state.SkipWithError("cannot write the file");
+    return;
+  }
+  const std::wstring wide = qvplatform::wideFromUtf8(path.string());
+  qvplatform::sharedCriticalSection_t lock;
+  double readRepair = 0, viewShare = 0;
+  for (auto _ : state) {
+    viewwin::shownView_t v({}, kWidth, kHeight);
+    const auto start = std::chrono::steady_clock::now();
+    qvSTLFile file(lock);
+    v.document.models = file.open(wide);
+    const auto ready = std::chrono::steady_clock::now();
+    v.view->onUpdate();
+    v.view->onDocumentLoaded(true);
+    paintAndReadBack(*v.view);
+    const auto shown = std::chrono::steady_clock::now();
+    readRepair += std::chrono::duration<double>(ready - start).count();
+    viewShare += std::chrono::duration<double>(shown - ready).count();
+  }
+  std::filesystem::remove(path);
+  const double n = double(state.iterations());
+  state.counters["readRepair_s"] = readRepair / n;
+  state.counters["viewShare_s"] = viewShare / n;
+}
+
+}  // namespace
+
+BENCHMARK(ViewRotateFrame)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(ViewOpenToFirstFrame)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+int main(int argc, char** argv) {
+  // Before the application object: fixed-function OpenGL needs a compatibility context.
+  QSurfaceFormat format;
+  format.setRenderableType(QSurfaceFormat::OpenGL);
+  format.setProfile(QSurfaceFormat::CompatibilityProfile);
+  format.setVersion(2, 1);
+  format.setDepthBufferSize(24);
+  QSurfaceFormat::setDefaultFormat(format);
+  QApplication application(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

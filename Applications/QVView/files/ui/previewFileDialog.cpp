@@ -34,6 +34,20 @@ QString text(const resourceLibrary_t& resources, int number) {
   return QString::fromStdWString(resources.loadString(number));
 }
 
+template <class Control>
+Control* numberedControl(const QString& label, QWidget* parent, int id) {
+  auto* control = new Control(label, parent);
+  setControlId(control, id);
+  return control;
+}
+
+template <class Layout>
+Layout* marginlessLayout(QWidget* panel) {
+  auto* layout = new Layout(panel);
+  layout->setContentsMargins(0, 0, 0, 0);
+  return layout;
+}
+
 }  // namespace
 
 // The framed square the painter draws the selected file's picture into.
@@ -93,10 +107,8 @@ CPreviewFileDialog::~CPreviewFileDialog() = default;
 void CPreviewFileDialog::addControls(const resourceLibrary_t& resources) {
   QWidget* owner = dialog_.get();
   auto* panel = new QWidget(owner);
-  auto* column = new QVBoxLayout(panel);
-  column->setContentsMargins(0, 0, 0, 0);
-  previewCheck_ = new QCheckBox(text(resources, stringPreview), panel);
-  setControlId(previewCheck_, idPreviewCheck);
+  auto* column = marginlessLayout<QVBoxLayout>(panel);
+  previewCheck_ = numberedControl<QCheckBox>(text(resources, stringPreview), panel, idPreviewCheck);
   previewCheck_->setChecked(previewEnabled_);
   QObject::connect(previewCheck_, &QCheckBox::toggled, owner, [this](bool checked) {
     previewEnabled_ = checked;
@@ -108,16 +120,13 @@ void CPreviewFileDialog::addControls(const resourceLibrary_t& resources) {
   column->addStretch(1);
 
   auto* units = new QWidget(owner);
-  auto* row = new QHBoxLayout(units);
-  row->setContentsMargins(0, 0, 0, 0);
-  unitsLabel_ = new QLabel(text(resources, stringUnits), units);
-  setControlId(unitsLabel_, idUnitsLabel);
+  auto* row = marginlessLayout<QHBoxLayout>(units);
+  unitsLabel_ = numberedControl<QLabel>(text(resources, stringUnits), units, idUnitsLabel);
   row->addWidget(unitsLabel_);
   const int ids[3] = {idMillimetres, idInches, idDetect};
   const int names[3] = {stringMillimetres, stringInches, stringDetect};
   for (int n = 0; n < 3; ++n) {
-    unitButtons_[size_t(n)] = new QRadioButton(text(resources, names[n]), units);
-    setControlId(unitButtons_[size_t(n)], ids[n]);
+    unitButtons_[size_t(n)] = numberedControl<QRadioButton>(text(resources, names[n]), units, ids[n]);
     row->addWidget(unitButtons_[size_t(n)]);
   }
   row->addStretch(1);

@@ -1,0 +1,167 @@
+#include "fileThread.h"
+
+#include "backupFileName.h"
+#include "fileUtilities.h"
+#include "qvmFile.h"
+#include "randomGenerator.h"
+#include "textEncoding.h"
+#include "textUtilities.h"
+
+#include <cstdio>
+#include <exception>
+
+namespace {
+
+bool isUpperExtension(const std::wstring& path, const wchar_t* extension) {
+  return toUpper(getFileExtension(path)) == extension;
+}
+
+bool moveFile(const std::wstring& from, const std::wstring& to) {
+  return std::rename(qvplatform::utf8FromWide(from).c_str(), qvplatform::utf8FromWide(to).c_str()) == 0;
+}
+
+void deleteFile(const std::wstring& path) {
+  std::remove(qvplatform::utf8FromWide(path).c_str());
+}
+
+}  // namespace
+
+fileThread_t::fileThread_t(qvModelsContainer* container, qvplatform::messageTarget_t* owner)
+    : owner_(owner), container_(container) {}
+
+fileThread_t::~fileThread_t() {
+  // The thread uses the file object and the texts: it ends before they go.
+  wait();
+  qvplatform::scopedLock_t guard(lock_);
+  progressSource_ = nullptr;
+  file_.reset();
+}
+
+bool fileThread_t::start(const std::wstring& path) {
+  wait();
+  path_ = path;
+  return thread_.start(&fileThread_t::threadMain, this) != qvplatform::INVALID_HANDLE_VALUE;
+}
+
+uint32_t fileThread_t::threadMain(void* self) {
+  static_cast<fileThread_t*>(self)->run();
+  return 0;
+}
+
+void fileThread_t::abort() {
+  qvplatform::scopedLock_t guard(lock_);
+  if (file_) file_->abort();
+}
+
+void fileThread_t::abortAndWait() {
+  abort();
+  wait();
+}
+
+void fileThread_t::wait() { thread_.waitAndClose(qvplatform::INFINITE); }
+
+bool fileThread_t::isRunning() const { return thread_.isRunning(); }
+
+fileProgressPair_t fileThread_t::getProgress() const {
+  qvplatform::scopedLock_t guard(lock_);
+  return progressSource_ ? progressSource_->getProgress() : fileProgressPair_t{};
+}
+
+imageBuffer_t fileThread_t::preview() const {
+  qvplatform::scopedLock_t guard(lock_);
+  return file_ ? file_->getPreview() : imageBuffer_t();
+}
+
+bool fileThread_t::hasPreview() const {
+  qvplatform::scopedLock_t guard(lock_);
+  return file_ && !file_->getPreview().empty();
+}
+
+bool fileThread_t::hasFile() const {
+  qvplatform::scopedLock_t guard(lock_);
+  return file_ != nullptr;
+}
+
+qvFile* fileThread_t::replaceFile(std::unique_ptr<qvFile> file) {
+  qvplatform::scopedLock_t guard(lock_);
+  file_ = std::move(file);
+  progressSource_ = file_.get();
+  return file_.get();
+}
+
+void fileThread_t::post(fileMessage_t message, uintptr_t wParam) {
+  if (owner_) owner_->post(message, wParam, 0);
+}
+
+openFileThread_t::openFileThread_t(qvModelsContainer* container, qvplatform::messageTarget_t* owner,
+                                   openEnvironment_t environment)
+    : fileThread_t(container, owner), environment_(environment) {}
+
+openFileThread_t::~openFileThread_t() { wait(); }
+
+void openFileThread_t::run() {
+  // Loading shuffles meshes with the random generator: each open starts it afresh, so that
+  // a file always loads alike.
+  qvplatform::randomSeed(qvplatform::kDefaultRandomSeed);
+  try {
+    replaceFile(nullptr);
+    qvFile* file = replaceFile(createFileObject(path(), lock()));
+    if (!file) throw unknownFileFormat_ex();
+    const qvModelsContainer loaded = file->open(path());
+    if (loaded.getModels().empty()) {
+      setErrorText(kUnknownFormatText);
+      post(fileErrorMessage, 0);
+      return;
+    }
+    qvModelsContainer& document = container();
+    document.appendFrom(loaded);
+    document.setWireframeValue(loaded.wireframeValue());
+    document.slicingConfig() = loaded.slicingConfig();
+    document.setHasOwnSlicingConfig(true);
+    placeOpenedModels(document, isUpperExtension(path(), L"STL"), environment_);
+    post(fileDoneMessage, 0);
+  } catch (const fileIOaborted_ex&) {
+    post(fileAbortedMessage, 0);
+  } catch (const std::exception&) {
+    setErrorText(kUnknownFormatText);
+    post(fileErrorMessage, 0);
+  }
+}
+
+saveFileThread_t::saveFileThread_t(qvModelsContainer* container, qvplatform::messageTarget_t* owner,
+                                   const imageBuffer_t* preview)
+    : fileThread_t(container, owner), preview_(preview) {}
+
+saveFileThread_t::~saveFileThread_t() { wait(); }
+
+void saveFileThread_t::run() {
+  const std::wstring backup = makeBackupFileName(path());
+  // Fails when there is no file yet: nothing to keep then.
+  const bool keptPrevious = !backup.empty() && moveFile(path(), backup);
+  bool succeeded = false;
+  try {
+    qvFile* file = nullptr;
+    if (!preview_ && isUpperExtension(path(), L"QVM")) {
+      file = replaceFile(std::make_unique<qvOldQVMFile>(lock()));
+    } else {
+      file = replaceFile(createFileObject(path(), lock()));
+      if (!file) throw unknownFileFormat_ex();
+    }
+    file->save(path(), container(), qvFile::textMode, preview_ ? *preview_ : imageBuffer_t());
+    succeeded = true;
+    post(fileDoneMessage, 0);
+  } catch (const fileIOaborted_ex&) {
+    post(fileAbortedMessage, 0);
+  } catch (const std::exception& e) {
+    setErrorText(toWide(e.what()));
+    post(fileErrorMessage, reinterpret_cast<uintptr_t>(this));
+  }
+  replaceFile(nullptr);
+  if (!keptPrevious) return;
+  if (succeeded) {
+    deleteFile(backup);
+  } else {
+    deleteFile(path());
+    moveFile(backup, path());
+  }
+}

@@ -27,7 +27,7 @@ constexpr int kCreepLimit = 50;
 constexpr uint32_t kLargestKilobyteSize = 2 * 1024 * 1024;
 constexpr int kPictureSide = 96;
 
-enum controlId_t {
+enum progressControlId_t {
   idCancel = 2,
   idProgress = 1001,
   idFileName = 1002,

@@ -14,14 +14,14 @@
 
 namespace {
 
-enum controlId_t {
+enum previewControlId_t {
   idPreviewCheck = 6002,
   idMillimetres = 6003,
   idInches = 6004,
   idDetect = 6005,
   idUnitsLabel = 6006,
 };
-enum stringId_t {
+enum previewStringId_t {
   stringPreview = 32804,
   stringUnits = 60550,
   stringMillimetres = 60523,

@@ -304,4 +304,16 @@ TEST_F(ControlSystem, BuildZsFileQueuesAJobThatIsBuiltToItsEnd) {
   EXPECT_GE(countOf(system.emulatorLog(), "resume (132)"), 2u);
 }
 
+TEST_F(ControlSystem, TheProgramItselfPausesThePrinter) {
+  controlSystem_t system({"127.0.73.9"});
+  ASSERT_TRUE(system.start());
+  std::map<std::string, std::string> environment = system.environment;
+  environment["QT_QPA_PLATFORM"] = "offscreen";
+  qvtest::programProcess_t program;
+  ASSERT_TRUE(program.start("QVMove", {}, environment, system.output / "QVMove.out"));
+  EXPECT_TRUE(system.logShows("technician mode (146)")) << system.emulatorLog();
+  EXPECT_TRUE(program.isRunning()) << qvtest::readTextFile(system.output / "QVMove.out");
+  EXPECT_TRUE(program.stop());
+}
+
 }  // namespace

@@ -306,9 +306,9 @@ handledMessage_t emulatedMachine_t::dispatch(uint8_t code, const uint8_t* args, 
       result = modeTechnician == mode_ ? onServiceCommand(code, args, count) : done(code, "");
       break;
     case 14:
+    case 15:
       result = done(code, argumentsText(args, count));
       break;
-    case 15:
     case 152:
       result = done(code, "");
       break;

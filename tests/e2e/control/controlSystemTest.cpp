@@ -26,10 +26,11 @@
 
 namespace {
 
-constexpr int idFeed = 1001, idUnfeed = 1002, idTrim = 1004, idUnhookIron = 1006,
+constexpr int idFeed = 1001, idUnfeed = 1002, idCheckHeight = 1003, idTrim = 1004, idUnhookIron = 1006,
               idTableWork = 1007, idCalibrateTable = 1008, idTableIdle = 1009,
               idCalibrateXY = 1010, idSafePosition = 1011, idIronLayer = 1012,
               idHookIron = 1017, idLeft = 1018, idDown = 1019, idRight = 1020, idUp = 1021,
+              idPause = 1015, idResume = 1016, idResetCut = 1022, idResetTrim = 1023,
               idBuildZs = 1024;
 constexpr int firstMachine = 7301;
 
@@ -233,6 +234,9 @@ TEST_F(ControlSystem, ButtonsSendTheirCommandsWithTheirArguments) {
       {idCalibrateXY, "(130): 0"},
       {idSafePosition, "move to safe position (154)"},
       {idIronLayer, "iron layer (142): 1"},
+      // The emulator's status int at byte 56 (feeder steps) is 0: the media counts as
+      // trimmed and unfed.
+      {idCheckHeight, "check height (139): 1"},
   };
   for (const buttonCase_t& c : cases) {
     const size_t before = countOf(system.emulatorLog(), c.logged);
@@ -248,6 +252,24 @@ TEST_F(ControlSystem, ButtonsSendTheirCommandsWithTheirArguments) {
   ASSERT_NE(length, std::string::npos);
   EXPECT_LT(length, log.find("feed layer (144)"));
   EXPECT_TRUE(presenter.boxes.empty());
+
+  // The immediate buttons: the knife counters after their questions, resume and pause.
+  presenter.script({IDYES, IDYES});
+  dialog->onButton(idResetCut);
+  dialog->onButton(idResetTrim);
+  EXPECT_TRUE(system.logShows("reset usage counter (15): 3"));
+  EXPECT_TRUE(system.logShows("reset usage counter (15): 4"));
+  // A command's answer shows the machine paused (mode 2) until its next status.
+  ASSERT_TRUE(pumpUntil([&] { return programDevice()->getMachineMode() == 5; }));
+  const size_t resumes = countOf(system.emulatorLog(), "resume (132)");
+  dialog->onButton(idResume);
+  EXPECT_TRUE(pumpUntil([&] { return countOf(system.emulatorLog(), "resume (132)") >= resumes + 2; }))
+      << system.emulatorLog();
+  EXPECT_TRUE(pumpUntil([&] { return programDevice()->getMachineMode() == 7; }));
+  const size_t pauses = countOf(system.emulatorLog(), "pause (4)");
+  dialog->onButton(idPause);
+  EXPECT_TRUE(pumpUntil([&] { return countOf(system.emulatorLog(), "pause (4)") > pauses; }));
+  EXPECT_TRUE(pausedForMaintenance());
 }
 
 TEST_F(ControlSystem, OpenDoorRefusesTheOperationUnlessMachineFlagsSwitchTheCheckOff) {
@@ -301,6 +323,8 @@ TEST_F(ControlSystem, BuildZsFileQueuesAJobThatIsBuiltToItsEnd) {
   chooser.fileAnswers.push_back(job.wstring());
   dialog->onButton(idBuildZs);
   EXPECT_TRUE(system.logShows("file done", 0, 60000)) << system.emulatorLog();
+  // Built to its end: the model's end (mode 4), then lifted off the table (mode 7).
+  EXPECT_TRUE(system.logShows("status: mode 4", 0, 60000)) << system.emulatorLog();
   EXPECT_GE(countOf(system.emulatorLog(), "resume (132)"), 2u);
 }
 

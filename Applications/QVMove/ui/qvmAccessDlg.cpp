@@ -40,12 +40,12 @@ constexpr int tableAxis = 2;
 
 const wchar_t* const doorText = L"Machine door must be closed for this operation.";
 
-struct buttonSpec_t {
+struct buttonEntry_t {
   int id;
   const char* caption;
 };
 
-const buttonSpec_t leftButtons[] = {
+const buttonEntry_t leftButtons[] = {
     {idFeed, "Feed Layer"},
     {idUnfeed, "Unfeed Layer"},
     {idCheckHeight, "Check Model Height"},
@@ -55,14 +55,14 @@ const buttonSpec_t leftButtons[] = {
     {idHookIron, "Hook Iron"},
     {idIronLayer, "Iron Layer"},
 };
-const buttonSpec_t tableButtons[] = {
+const buttonEntry_t tableButtons[] = {
     {idTableWork, "Table to Work Position"},
     {idCalibrateTable, "Calibrate Table Position"},
     {idTableIdle, "Table to Idle Position"},
     {idCalibrateXY, "Calibrate XY Position"},
     {idSafePosition, "Move to Safe Position"},
 };
-const buttonSpec_t rightButtons[] = {
+const buttonEntry_t rightButtons[] = {
     {idPause, "Pause"},
     {idResume, "Resume"},
     {idResetCut, "Reset Cut Milage"},
@@ -160,46 +160,46 @@ void qvmAccessDlg_t::buildControls() {
 
   auto* operations = new QGroupBox(QStringLiteral("Operations"), this);
   auto* operationsLayout = new QVBoxLayout(operations);
-  for (const buttonSpec_t& spec : leftButtons)
-    operationsLayout->addWidget(makeButton(spec.id, QString::fromLatin1(spec.caption)));
+  for (const buttonEntry_t& entry : leftButtons)
+    operationsLayout->addWidget(makeButton(entry.id, QString::fromLatin1(entry.caption)));
 
   auto* table = new QGroupBox(QStringLiteral("Table"), this);
   auto* tableLayout = new QVBoxLayout(table);
-  for (const buttonSpec_t& spec : tableButtons)
-    tableLayout->addWidget(makeButton(spec.id, QString::fromLatin1(spec.caption)));
+  for (const buttonEntry_t& entry : tableButtons)
+    tableLayout->addWidget(makeButton(entry.id, QString::fromLatin1(entry.caption)));
 
   // The arrows: up and down move Y, left and right move X.
   auto* arrows = new QGroupBox(QStringLiteral("Move"), this);
   auto* arrowLayout = new QGridLayout(arrows);
-  struct arrowSpec_t {
+  struct arrowEntry_t {
     int id;
     int bitmap;
     const char* fallback;
     int row;
     int column;
   };
-  const arrowSpec_t arrowSpecs[] = {{idUp, 129, "Up", 0, 1},
+  const arrowEntry_t arrowEntries[] = {{idUp, 129, "Up", 0, 1},
                                     {idDown, 132, "Down", 2, 1},
                                     {idLeft, 130, "Left", 1, 0},
                                     {idRight, 131, "Right", 1, 2}};
-  for (const arrowSpec_t& spec : arrowSpecs) {
-    const QPixmap bitmap = resources.loadBitmap(spec.bitmap);
-    QPushButton* button = makeButton(spec.id, bitmap.isNull() ? QString::fromLatin1(spec.fallback)
+  for (const arrowEntry_t& entry : arrowEntries) {
+    const QPixmap bitmap = resources.loadBitmap(entry.bitmap);
+    QPushButton* button = makeButton(entry.id, bitmap.isNull() ? QString::fromLatin1(entry.fallback)
                                                               : QString());
     if (!bitmap.isNull()) {
       button->setIcon(QIcon(bitmap));
       button->setIconSize(bitmap.size());
     }
     button->setFixedSize(44, 44);
-    arrowLayout->addWidget(button, spec.row, spec.column);
+    arrowLayout->addWidget(button, entry.row, entry.column);
   }
   arrowLayout->addWidget(new QLabel(QStringLiteral("One click = 1mm"), arrows), 3, 0, 1, 3,
                          Qt::AlignHCenter);
 
   auto* service = new QGroupBox(QStringLiteral("Service"), this);
   auto* serviceLayout = new QVBoxLayout(service);
-  for (const buttonSpec_t& spec : rightButtons)
-    serviceLayout->addWidget(makeButton(spec.id, QString::fromLatin1(spec.caption)));
+  for (const buttonEntry_t& entry : rightButtons)
+    serviceLayout->addWidget(makeButton(entry.id, QString::fromLatin1(entry.caption)));
   serviceLayout->addStretch();
 
   auto* middle = new QVBoxLayout;

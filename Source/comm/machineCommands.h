@@ -18,6 +18,8 @@ enum machineCommand_t : uint8_t {
   cmdUsageRecordRequest = 12,
   // Byte 0: cancel the build; 2 and a 16-bit layer: end the model in that layer; 3: now.
   cmdCancelModel = 13,
+  // Service: feed the media by a length in nanometres.
+  cmdFeedLength = 14,
   cmdResetUsageCounter = 15,
   cmdCommand18 = 18,
   cmdExtendedStatusRequest = 19,
@@ -31,13 +33,22 @@ enum machineCommand_t : uint8_t {
   cmdJobLayers = 115,
   // The machine still holds the header: the blocks start again.
   cmdHeaderKept = 116,
+  // Service commands, in the maintenance pause: an axis moved by a distance or to a position.
+  cmdMoveAxisBy = 128,
   cmdMoveMotor = 129,
   cmdCommand130 = 130,
   cmdResume = 132,
   cmdCommand133 = 133,
+  cmdCheckHeight = 139,
   cmdCommand141 = 141,
+  cmdIronLayer = 142,
+  cmdTrimLayer = 143,
+  cmdFeedLayer = 144,
   cmdCommand146 = 146,
+  cmdTableToWorkPosition = 150,
+  cmdIronHook = 151,
   cmdCommand152 = 152,
+  cmdMoveToSafePosition = 154,
   cmdCommand158 = 158,
   cmdCommand161 = 161,
   cmdPrintText = 162,

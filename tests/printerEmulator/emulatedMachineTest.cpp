@@ -393,13 +393,60 @@ TEST(EmulatedMachine, CancelAndEndCommandsEndTheModelWhereTheyAsk) {
   }
 }
 
-TEST(EmulatedMachine, TechnicianModeIsEnteredBy146AndLeftByResume) {
+TEST(EmulatedMachine, TechnicianModeIsEnteredBy146AndLeftByResumeInTwoSteps) {
   machineDriver_t m(quickMachine());
   m.send(4);
   m.send(146);
   EXPECT_EQ(m.status()[1 + 50], modeTechnician);
   m.send(132);
+  EXPECT_EQ(m.status()[1 + 50], modePaused);
+  m.send(132);
   EXPECT_EQ(m.status()[1 + 50], modeReady);
+}
+
+TEST(EmulatedMachine, ServiceCommandsRunOnlyInTheMaintenancePause) {
+  machineDriver_t m(quickMachine());
+  bytes_t moveRight{0};
+  qvtest::add32(moveRight, 1000000);
+  bytes_t reply = m.ask(128, moveRight);
+  EXPECT_EQ(reply[0], machineReply::commandDone);
+  EXPECT_EQ(reply[2], 1) << "refused outside mode 5";
+  m.send(146);
+  const handledMessage_t handled = m.send(128, moveRight);
+  ASSERT_TRUE(handled.reply);
+  EXPECT_EQ(handled.reply->bytes[2], 0);
+  EXPECT_EQ(handled.what, "move axis by (128): 0, 1000000");
+  bytes_t feed;
+  qvtest::add32(feed, 12000000);
+  EXPECT_EQ(m.send(14, feed).what, "feed length (14): 12000000");
+}
+
+TEST(EmulatedMachine, IronHookFlagFollowsCommand151) {
+  constexpr uint32_t ironHooked = 0x80;
+  machineDriver_t m(quickMachine());
+  m.send(146);
+  EXPECT_EQ(qvtest::at32(m.status().data(), 1 + 12) & ironHooked, 0u);
+  m.send(151, {1});
+  EXPECT_EQ(qvtest::at32(m.status().data(), 1 + 12) & ironHooked, ironHooked);
+  m.send(151, {0});
+  EXPECT_EQ(qvtest::at32(m.status().data(), 1 + 12) & ironHooked, 0u);
+}
+
+TEST(EmulatedMachine, OpenDoorShowsInTheStatusDoorWord) {
+  machineDriver_t m(quickMachine());
+  EXPECT_EQ(qvtest::at32(m.status().data(), 1 + 8), 0u);
+  m.machine.setDoor(true, m.now);
+  EXPECT_EQ(qvtest::at32(m.status().data(), 1 + 8), 0x800u);
+  m.machine.setDoor(false, m.now);
+  EXPECT_EQ(qvtest::at32(m.status().data(), 1 + 8), 0u);
+}
+
+TEST(EmulatedMachine, ParameterWordsAreSetByTheTest) {
+  machineDriver_t m(quickMachine());
+  m.machine.setParameterWord(120, 0xAA81);
+  EXPECT_EQ(m.machine.parameterMemory()[120], 0xAA81);
+  m.machine.setParameterWord(0, 5);
+  EXPECT_NE(m.machine.parameterMemory()[0], 5);
 }
 
 std::string fetchMachineLog(machineDriver_t& m, std::vector<int>* chunkSizes = nullptr) {

@@ -48,13 +48,22 @@ TEST(EmulatorFaults, LinesBecomeFaults) {
   ASSERT_TRUE(noUsage);
   EXPECT_EQ(noUsage->kind, emulatorFault_t::kind_t::noUsage);
   EXPECT_TRUE(noUsage->usageWithheld);
+  auto parameter = parseFault("param 120 43649", &problem);
+  ASSERT_TRUE(parameter) << problem;
+  EXPECT_EQ(parameter->kind, emulatorFault_t::kind_t::parameter);
+  EXPECT_EQ(parameter->word, 120);
+  EXPECT_EQ(parameter->value, 0xAA81);
+  auto negative = parseFault("param 17 -5", &problem);
+  ASSERT_TRUE(negative) << problem;
+  EXPECT_EQ(negative->value, -5);
 }
 
 TEST(EmulatorFaults, MalformedLinesAreNamedAndRefused) {
   for (const char* line :
        {"", "ack", "ack 9", "ack 6 block", "ack 6 block 70000", "silent -1", "silent x",
         "drop block 3", "drop before", "delay", "delay -5", "error", "error 300", "door ajar",
-        "mode 0", "mode 12", "lostmodel 5 100", "jump 3", "outofstep 1", "modelend now", "nousage", "nousage maybe"}) {
+        "mode 0", "mode 12", "lostmodel 5 100", "jump 3", "outofstep 1", "modelend now", "nousage", "nousage maybe",
+        "param", "param 0 1", "param 1024 1", "param 5", "param 5 x", "param 5 4294967296"}) {
     std::string problem;
     EXPECT_FALSE(parseFault(line, &problem)) << line;
     EXPECT_NE(problem.find("bad fault"), std::string::npos) << line;

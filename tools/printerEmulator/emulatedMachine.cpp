@@ -16,6 +16,10 @@ constexpr int machineLogChunkBytes = machineMessageSize - 2;
 // The log a host never fetches is kept to this size, oldest bytes first to go.
 constexpr size_t machineLogLimit = 65536;
 constexpr int openedMaskFirstWord = 764;
+// Status flag 0x80: the iron is hooked.
+constexpr uint32_t statusFlagIronHooked = 0x80;
+// The door bit of the status int at byte 8 of a machine that is not of type 1000.
+constexpr uint32_t doorOpenStatusBit = 0x800;
 
 uint16_t get16(const uint8_t* at) { return static_cast<uint16_t>(at[0] | at[1] << 8); }
 uint32_t get32(const uint8_t* at) {
@@ -34,6 +38,16 @@ void put32(uint8_t* at, uint32_t value) {
 std::string hex(uint32_t value) {
   char text[16];
   std::snprintf(text, sizeof text, "0x%X", value);
+  return text;
+}
+
+// The arguments of a service command as the host encodes them: a 1-byte axis or value, then
+// a 4-byte distance or position; or one 4-byte value.
+std::string argumentsText(const uint8_t* args, size_t count) {
+  if (count == 4) return std::to_string(static_cast<int32_t>(get32(args)));
+  if (count == 0) return "";
+  std::string text = std::to_string(args[0]);
+  if (count >= 5) text += ", " + std::to_string(static_cast<int32_t>(get32(args + 1)));
   return text;
 }
 
@@ -61,6 +75,8 @@ const char* commandName(uint8_t code) {
       return "usage request";
     case cmdCancelModel:
       return "cancel";
+    case cmdFeedLength:
+      return "feed length";
     case cmdResetUsageCounter:
       return "reset usage counter";
     case cmdCommand18:
@@ -79,14 +95,32 @@ const char* commandName(uint8_t code) {
       return "layer range";
     case cmdHeaderKept:
       return "continue held model";
+    case cmdMoveAxisBy:
+      return "move axis by";
+    case cmdMoveMotor:
+      return "move axis to";
     case cmdCommand130:
       return "end-of-model print 130";
     case cmdResume:
       return "resume";
     case cmdCommand133:
       return "start build";
+    case cmdCheckHeight:
+      return "check height";
     case cmdCommand141:
       return "end-of-model print 141";
+    case cmdIronLayer:
+      return "iron layer";
+    case cmdTrimLayer:
+      return "trim layer";
+    case cmdFeedLayer:
+      return "feed layer";
+    case cmdTableToWorkPosition:
+      return "table to work position";
+    case cmdIronHook:
+      return "iron hook";
+    case cmdMoveToSafePosition:
+      return "move to safe position";
     case cmdCommand146:
       return "technician mode";
     case cmdCommand152:
@@ -191,12 +225,29 @@ handledMessage_t emulatedMachine_t::dispatch(uint8_t code, const uint8_t* args, 
       result = done(code, "");
       break;
     case cmdResume:
-      if ((mode_ == modePaused || mode_ == modeTechnician) && !doorOpen_) {
+      // A maintenance pause is left in two steps: to the pause first, then to running.
+      if (mode_ == modeTechnician && !doorOpen_) {
+        mode_ = modePaused;
+      } else if (mode_ == modePaused && !doorOpen_) {
         errorCode_ = 0;
         mode_ = resumeMode();
         if (mode_ == modeBuilding) layerStartMs_ = nowMs;
       }
       result = done(code, "");
+      break;
+    case cmdMoveAxisBy:
+    case cmdMoveMotor:
+    case cmdCheckHeight:
+    case cmdIronLayer:
+    case cmdTrimLayer:
+    case cmdFeedLayer:
+    case cmdTableToWorkPosition:
+    case cmdMoveToSafePosition:
+      result = onServiceCommand(code, args, count);
+      break;
+    case cmdIronHook:
+      result = onServiceCommand(code, args, count);
+      if (mode_ == modeTechnician && count >= 1) ironHooked_ = args[0] == 1;
       break;
     case cmdCommand146:
       mode_ = modeTechnician;
@@ -251,9 +302,14 @@ handledMessage_t emulatedMachine_t::dispatch(uint8_t code, const uint8_t* args, 
           done(code, "\"" + std::string(reinterpret_cast<const char*>(args + 10), args[9]) + "\"");
       break;
     }
-    case cmdResetUsageCounter:
     case cmdCommand130:
     case cmdCommand141:
+      result = modeTechnician == mode_ ? onServiceCommand(code, args, count) : done(code, "");
+      break;
+    case cmdFeedLength:
+    case cmdResetUsageCounter:
+      result = done(code, argumentsText(args, count));
+      break;
     case cmdCommand152:
       result = done(code, "");
       break;
@@ -264,6 +320,13 @@ handledMessage_t emulatedMachine_t::dispatch(uint8_t code, const uint8_t* args, 
   advance(nowMs);
   result.what = result.what.empty() ? name : name + ": " + result.what;
   return result;
+}
+
+handledMessage_t emulatedMachine_t::onServiceCommand(uint8_t code, const uint8_t* args,
+                                                     size_t count) {
+  // Service commands run only in the maintenance pause.
+  if (mode_ != modeTechnician) return done(code, "not in mode 5", true);
+  return done(code, argumentsText(args, count));
 }
 
 handledMessage_t emulatedMachine_t::blockAnswer(uint8_t status, const std::string& what) {
@@ -620,6 +683,10 @@ void emulatedMachine_t::setDoor(bool open, uint64_t nowMs) {
 
 void emulatedMachine_t::setMode(uint8_t mode) { mode_ = mode; }
 
+void emulatedMachine_t::setParameterWord(int word, int32_t value) {
+  if (word > 0 && word < parameterMemoryWords) parameters_[static_cast<size_t>(word)] = value;
+}
+
 void emulatedMachine_t::announceLostModel(const std::string& name, int layer, int32_t heightNm) {
   removeModel();
   if (mode_ == modeBuilding || mode_ == modeModelEnd) mode_ = modeReady;
@@ -693,6 +760,7 @@ uint32_t emulatedMachine_t::flags() const {
   if (showRebuildFlag_) flags |= statusFlagBlockRebuild;
   if (modelEnded_) flags |= statusFlagModelEnded;
   if (!clockSet_) flags |= statusFlagSetClock;
+  if (ironHooked_) flags |= statusFlagIronHooked;
   return flags;
 }
 
@@ -700,6 +768,7 @@ machineMessageBlock_t emulatedMachine_t::statusRecord() const {
   machineMessageBlock_t record{};
   uint8_t* r = record.data();
   put32(r + 0, static_cast<uint32_t>(settings_.machineNumber));
+  if (doorOpen_) put32(r + 8, doorOpenStatusBit);
   put32(r + 12, flags());
   if (headerHeld_) {
     put32(r + 20, get32(header_.data() + 28) * 10000u);

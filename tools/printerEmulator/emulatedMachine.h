@@ -95,6 +95,7 @@ class emulatedMachine_t {
   void raiseError(int code, const std::string& text, uint64_t nowMs);
   void setDoor(bool open, uint64_t nowMs);
   void setMode(uint8_t mode);
+  void setParameterWord(int word, int32_t value);
   // The machine lost its model: it reports it by name, resumable from the layer at the height.
   void announceLostModel(const std::string& name, int layer, int32_t heightNm);
   // The model ends now, with its file still expected: a machine that gave up on it.
@@ -113,6 +114,7 @@ class emulatedMachine_t {
   handledMessage_t onHeader(const uint8_t* args, size_t count);
   handledMessage_t onBlock(const uint8_t* args, size_t count);
   handledMessage_t onLayerRange(const uint8_t* args, size_t count);
+  handledMessage_t onServiceCommand(uint8_t code, const uint8_t* args, size_t count);
   handledMessage_t onCancel(const uint8_t* args, size_t count, uint64_t nowMs);
   handledMessage_t onDropFile(uint64_t nowMs);
   handledMessage_t onParameterRead(const uint8_t* args, size_t count);
@@ -146,6 +148,8 @@ class emulatedMachine_t {
   uint8_t modeBeforeHold_ = 7;
   int errorCode_ = 0;
   bool doorOpen_ = false;
+  // Set and cleared by command 151 in the maintenance pause.
+  bool ironHooked_ = false;
   bool clockSet_ = false;
   bool showRebuildFlag_ = false;
   uint32_t lastBuildTime_ = 0;

@@ -73,7 +73,8 @@ const char* faultSyntaxText() {
          "                                 the other kind of status reply (13 or 1)\n"
          "  modelend                       end the model held now, its file still expected\n"
          "  nousage on | nousage off       leave command 12 (the usage record) unanswered,\n"
-         "                                 or answer it again\n";
+         "                                 or answer it again\n"
+         "  param WORD VALUE               set word WORD (1-1023) of the parameter memory\n";
 }
 
 std::optional<emulatorFault_t> parseFault(const std::string& line, std::string* problem) {
@@ -148,6 +149,15 @@ std::optional<emulatorFault_t> parseFault(const std::string& line, std::string* 
     fault.layer = static_cast<int>(number);
     fault.heightNm = static_cast<int32_t>(height);
     fault.text = restOf(line, words, 3);
+  } else if (verb == "param") {
+    fault.kind = emulatorFault_t::kind_t::parameter;
+    long long value = 0;
+    if (words.size() != 3 || !readWholeInt(words[1], 1, parameterMemoryWords - 1, number) ||
+        !readWholeInt(words[2], INT32_MIN, UINT32_MAX, value)) {
+      return fail("word 1 to 1023 and a 32-bit value");
+    }
+    fault.word = static_cast<int>(number);
+    fault.value = static_cast<int32_t>(static_cast<uint32_t>(value));
   } else {
     return fail("unknown fault");
   }

@@ -9,7 +9,7 @@
 #include "emulatedMachine.h"
 
 struct emulatorFault_t {
-  enum class kind_t { answer, silent, drop, delay, error, door, mode, lostModel, outOfStep, modelEnd, noUsage };
+  enum class kind_t { answer, silent, drop, delay, error, door, mode, lostModel, outOfStep, modelEnd, noUsage, parameter };
   kind_t kind = kind_t::drop;
   // answer: the status and what it answers.
   forcedAnswer_t answer;
@@ -28,6 +28,9 @@ struct emulatorFault_t {
   uint8_t mode = 0;
   int layer = 0;
   int32_t heightNm = 0;
+  // parameter: the word of the parameter memory and its value.
+  int word = 0;
+  int32_t value = 0;
 };
 
 // A whole decimal number within the bounds; false for anything else.

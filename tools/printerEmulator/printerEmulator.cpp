@@ -148,6 +148,9 @@ void printerEmulator_t::applyParsedFault(const emulatorFault_t& fault, const std
     case kind::noUsage:
       usageWithheld_ = fault.usageWithheld;
       break;
+    case kind::parameter:
+      machine_.setParameterWord(fault.word, fault.value);
+      break;
   }
 }
 

@@ -170,8 +170,11 @@ TEST(ClientJobs, PauseAndResumeReachTheMachine) {
   // Paused for service, a command that waits goes out and is answered.
   EXPECT_EQ(device.sendCommandAndWait(20, 4, 1000), commandWaitResult_t::answered);
 
+  // The maintenance pause is left in two steps: to the pause, then to building.
   device.sendCommand(132);
   EXPECT_TRUE(system.emulatorLogShows("resume (132)")) << system.emulatorLogTail();
+  EXPECT_TRUE(waitUntil([&] { return device.getMachineMode() == modePaused; }, 20000));
+  device.sendCommand(132);
   EXPECT_TRUE(waitUntil([&] { return device.getMachineMode() == modeBuildingNow; }, 20000));
   EXPECT_EQ(device.sendCommandAndWait(20, 4, 1000), commandWaitResult_t::notPaused);
   EXPECT_TRUE(waitUntil([&] { return device.sawCode(notifyModelEnded); }, 90000))

@@ -1,0 +1,15 @@
+// QVMove, the printer control program: pauses one printer for maintenance and runs service
+// commands on it through the link server of this computer.
+
+#include <QApplication>
+#include <string>
+
+#include "controlProgram.h"
+#include "textEncoding.h"
+
+int main(int argc, char** argv) {
+  QApplication application(argc, argv);
+  // Only the program part of the command line matters.
+  const std::wstring commandLine = L"\"" + qvplatform::wideFromUtf8(argv[0]) + L"\"";
+  return runControlProgram(commandLine, controlEnvironment_t::standard());
+}

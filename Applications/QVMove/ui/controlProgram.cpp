@@ -1,0 +1,51 @@
+#include "controlProgram.h"
+
+#include <QApplication>
+#include <QEventLoop>
+
+#include "machinesListDlg.h"
+#include "messageBox.h"
+#include "modelLengthDlg.h"
+#include "processLaunch.h"
+#include "qtMessagePresenter.h"
+#include "qvmAccess.h"
+#include "resourceLibrary.h"
+#include "sharedNames.h"
+
+controlEnvironment_t controlEnvironment_t::standard() {
+  controlEnvironment_t environment;
+  environment.makeDevice = makeClientServiceDevice;
+  environment.startLinkServer = [] { runProgram(getProgramFolder() + L"/qvUSB", {}, false); };
+  environment.chooseMachine =
+      [](QWidget* parent,
+         const std::vector<machineHostIDname_t>& machines) -> std::optional<machineHostIDname_t> {
+    machinesListDlg_t chooser(machines, parent);
+    if (chooser.exec() != QDialog::Accepted) return std::nullopt;
+    return chooser.getChosen();
+  };
+  environment.askFeedLength = [](QWidget* parent, int initial) -> std::optional<int> {
+    modelLengthDlg_t dialog(initial, parent);
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    return dialog.getLength();
+  };
+  environment.port = qvmAccess_t::linkServerPortSetting();
+  environment.resourceLibraryPath = resourceLibrary_t::inProgramFolder(L"libqvmoveRes.so");
+  return environment;
+}
+
+int runControlProgram(const std::wstring& commandLine, controlEnvironment_t environment) {
+  const qvmAccess_t application(commandLine);
+  // The dialog hides itself while it waits for the machine to leave the pause, so the
+  // program ends with the dialog, not with its last visible window.
+  QApplication::setQuitOnLastWindowClosed(false);
+  qvmAccessDlg_t dialog(application.getDisplayName(), std::move(environment));
+  qtMessagePresenter_t presenter(&dialog);
+  setMessagePresenter(&presenter);
+  QEventLoop loop;
+  QObject::connect(&dialog, &QDialog::finished, &loop, &QEventLoop::quit);
+  dialog.show();
+  dialog.onInitDialog();
+  if (!dialog.hasEnded()) loop.exec();
+  setMessagePresenter(nullptr);
+  return 0;
+}

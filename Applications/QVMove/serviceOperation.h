@@ -6,6 +6,7 @@
 
 #include "basicComm.h"
 #include "handles.h"
+#include "machineCommands.h"
 #include "serviceDevice.h"
 
 // Machine modes as the control program treats them.
@@ -14,10 +15,6 @@ inline constexpr int controlModePaused = 2;
 inline constexpr int controlModeMaintenance = 5;
 inline constexpr int controlModeSleep = 6;
 inline constexpr int controlModeReady = 7;
-
-// Machine commands the control program sends itself.
-inline constexpr uint8_t cmdFeedLength = 14;
-inline constexpr uint8_t cmdResume = 132;
 
 // The command of one operation: the code and two arguments, each a width (0 absent, 1 or 4
 // bytes) and a value.

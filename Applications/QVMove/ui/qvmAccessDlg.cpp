@@ -33,9 +33,6 @@ constexpr int operationIds[] = {idFeed,           idUnfeed,     idCheckHeight, i
 constexpr int noTool = 255;
 constexpr int32_t oneMillimetre = 1000000;
 constexpr int statusLengthOffset = 20;
-constexpr uint8_t cmdFeedLayer = 144;
-constexpr uint8_t cmdCheckHeight = 139;
-constexpr uint8_t cmdMoveAbsolute = 129;
 constexpr int tableAxis = 2;
 
 const wchar_t* const doorText = L"Machine door must be closed for this operation.";
@@ -469,7 +466,7 @@ void qvmAccessDlg_t::onButton(int id) {
       checkHeight();
       break;
     case idTableIdle:
-      startOperation({cmdMoveAbsolute, 1, tableAxis, 4, tableIdlePosition(*device)});
+      startOperation({cmdMoveMotor, 1, tableAxis, 4, tableIdlePosition(*device)});
       break;
     case idPause:
       pauseMachine();

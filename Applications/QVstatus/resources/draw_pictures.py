@@ -53,3 +53,35 @@ def toolbar(x, y):
     return grey
 
 png('bitmaps/136.png', 32, 16, toolbar)
+
+def big_printer(x, y):
+    # The Printer Info page's picture: a cabinet printer with a window onto its build table.
+    frame, panel, glass, table = (60, 80, 120, 255), (150, 170, 200, 255), (210, 230, 245, 255), (90, 90, 90, 255)
+    if not (15 <= x <= 134 and 5 <= y <= 119): return MAGENTA
+    if x in (15, 134) or y in (5, 119): return frame
+    if 28 <= x <= 121 and 18 <= y <= 88:              # the window
+        if x in (28, 121) or y in (18, 88): return frame
+        if 45 <= x <= 104 and 74 <= y <= 78: return table
+        if 60 <= x <= 89 and 52 <= y <= 73:            # the model on the table
+            return (240, 150, 40, 255) if (y - 52) % 4 else (200, 110, 20, 255)
+        if 70 <= x <= 79 and 30 <= y <= 44: return frame  # the head
+        if 30 <= y <= 33: return (120, 120, 130, 255)      # its rail
+        return glass
+    if 100 <= x <= 121 and 98 <= y <= 108:            # the panel's display
+        return (40, 140, 60, 255)
+    if 28 <= x <= 40 and 100 <= y <= 106: return (200, 40, 40, 255)
+    return panel
+
+png('bitmaps/133.png', 150, 125, big_printer)
+
+def pen(x, y):
+    # The Check Pen dialog's picture: a marker pen held at a slant over a tool holder.
+    u, v = (x + y) / 2, (x - y) / 2
+    if abs(v) <= 3 and 6 <= u <= 36:
+        if u >= 32: return (30, 30, 30, 255)          # the tip
+        if u <= 12: return (40, 90, 170, 255)          # the cap
+        return (235, 235, 235, 255) if abs(v) < 3 else (60, 60, 60, 255)
+    if 40 <= y <= 45 and 4 <= x <= 43: return (120, 120, 120, 255)
+    return MAGENTA
+
+png('bitmaps/148.png', 48, 48, pen)

@@ -109,7 +109,7 @@ void statusDlg_t::buildWindow() {
   layout->addWidget(tabs, 1);
 
   printerInfoPage = setup.makePrinterInfoPage ? setup.makePrinterInfoPage(&manager)
-                                              : new buildStatusDlg_t(&manager);
+                                              : new buildStatusDlg_t(&manager, nullptr, setup.resources);
   queuePage = setup.makeQueuePage ? setup.makeQueuePage(&manager) : new queueStatusDlg_t(&manager);
   tabs->addTab(queuePage, QString::fromStdWString(text(strQueueTab)));
   tabs->addTab(printerInfoPage, QString::fromStdWString(text(strPrinterInfoTab)));

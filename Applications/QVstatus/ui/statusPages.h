@@ -4,27 +4,9 @@
 
 #include <QWidget>
 
+#include "buildStatusDlg.h"
+
 class qvmClientManager_t;
-
-class buildStatusDlg_t : public QWidget {
- public:
-  explicit buildStatusDlg_t(qvmClientManager_t* manager, QWidget* parent = nullptr)
-      : QWidget(parent), manager(manager) {}
-
-  // The selected printer's status.
-  virtual void showStatus() {}
-  // No status for six ticks: "Waiting For Connection...".
-  virtual void showSilent() {}
-  // The link server was lost.
-  virtual void showNotConnected() {}
-  virtual void blinkStatusLine() {}
-  // The machine asks to check the pen, and stops asking.
-  virtual void runCheckPenDialog() {}
-  virtual void closeCheckPenDialog() {}
-
- protected:
-  qvmClientManager_t* manager;
-};
 
 class queueStatusDlg_t : public QWidget {
  public:

@@ -110,7 +110,9 @@ void statusDlg_t::buildWindow() {
 
   printerInfoPage = setup.makePrinterInfoPage ? setup.makePrinterInfoPage(&manager)
                                               : new buildStatusDlg_t(&manager, nullptr, setup.resources);
-  queuePage = setup.makeQueuePage ? setup.makeQueuePage(&manager) : new queueStatusDlg_t(&manager);
+  queuePage = setup.makeQueuePage ? setup.makeQueuePage(&manager)
+                                  : new queueStatusDlg_t(&manager, nullptr, setup.resources);
+  printerInfoPage->onCancelRequested = [this] { queuePage->cancelModel(); };
   tabs->addTab(queuePage, QString::fromStdWString(text(strQueueTab)));
   tabs->addTab(printerInfoPage, QString::fromStdWString(text(strPrinterInfoTab)));
 
@@ -425,16 +427,7 @@ void statusDlg_t::showBalloon(const std::wstring& title, const std::wstring& bod
   balloonTicks = balloonShowTicks;
 }
 
-std::wstring statusDlg_t::jobModelName(const fileSendParams_t& job) {
-  std::wstring name = job.sourceModelFile.empty() ? job.jobFilePath : job.sourceModelFile;
-  const size_t slash = name.find_last_of(L"\\/");
-  if (slash != std::wstring::npos) name.erase(0, slash + 1);
-  const size_t dot = name.rfind(L'.');
-  if (dot != std::wstring::npos) name.resize(dot);
-  const size_t mark = name.find(L"_tempQVMfile");
-  if (mark != std::wstring::npos) name.resize(mark);
-  return name;
-}
+std::wstring statusDlg_t::jobModelName(const fileSendParams_t& job) { return ::jobModelName(job); }
 
 std::wstring statusDlg_t::balloonText(const std::wstring& machineName, const std::wstring& model,
                                       int closingString) const {

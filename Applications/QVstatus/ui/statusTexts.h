@@ -4,8 +4,30 @@
 namespace statusres {
 
 inline constexpr int strSocketsFailed = 103;
+inline constexpr int strMoveInQueue = 105;
+inline constexpr int strPauseModel = 108;
+inline constexpr int strResumeModel = 109;
+inline constexpr int strBuildPartial = 110;
+inline constexpr int strDeleteModel = 111;
+inline constexpr int strCancelModel = 112;
 inline constexpr int strOpen = 126;
 inline constexpr int strExit = 127;
+inline constexpr int strModelName = 128;
+inline constexpr int strOwner = 129;
+inline constexpr int strStartDate = 130;
+inline constexpr int strStartEndTime = 131;
+inline constexpr int strLayers = 132;
+inline constexpr int strStatus = 133;
+inline constexpr int strRollSufficient = 134;
+inline constexpr int strCannotPauseBuilding = 135;
+inline constexpr int strAlreadyPaused = 136;
+inline constexpr int strNotPaused = 137;
+inline constexpr int strCannotCancelWaiting = 138;
+inline constexpr int strCannotCancelEnded = 139;
+inline constexpr int strCannotMoveBuilding = 141;
+inline constexpr int strAlreadyInPosition = 144;
+inline constexpr int strCannotDeleteBuilding = 145;
+inline constexpr int strNotOwner = 146;
 inline constexpr int strQueueTab = 147;
 inline constexpr int strPrinterInfoTab = 148;
 inline constexpr int strFree = 149;

@@ -9,51 +9,11 @@
 #include "buildStatusDlg.h"
 #include "machineRecords.h"
 #include "screenshots.h"
+#include "recordingPrinter.h"
 #include "statusWindowFixture.h"
 
 namespace statustest {
 namespace {
-
-// A printer that keeps what it would have sent.
-class recordingPrinter_t : public fakePrinter_t {
- public:
-  using fakePrinter_t::fakePrinter_t;
-  // Moves what waits to go out into sent.
-  void drain() {
-    messageBuffer_t message(1);
-    while (queue.front(message)) {
-      sent.emplace_back(message.getData(), message.getData() + message.getLength());
-      queue.popFront();
-    }
-  }
-  bool sentText(const std::string& text) const {
-    for (const auto& message : sent)
-      if (holds(message, text)) return true;
-    return false;
-  }
-  // Narrow or two-byte wide, as the archive writes a keyword.
-  static bool holds(const std::vector<uint8_t>& bytes, const std::string& text) {
-    std::string narrow(bytes.begin(), bytes.end());
-    std::string wide;
-    for (char c : text) wide += std::string{c, '\0'};
-    return narrow.find(text) != std::string::npos || narrow.find(wide) != std::string::npos;
-  }
-  std::vector<std::vector<uint8_t>> sent;
-};
-
-struct statusBytes_t {
-  std::array<uint8_t, statusRecordSize> bytes{};
-  statusBytes_t& put8(size_t at, uint8_t v) { bytes[at] = v; return *this; }
-  statusBytes_t& put16(size_t at, int v) {
-    bytes[at] = static_cast<uint8_t>(v);
-    bytes[at + 1] = static_cast<uint8_t>(v >> 8);
-    return *this;
-  }
-  statusBytes_t& put32(size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<uint8_t>(v >> (8 * i));
-    return *this;
-  }
-};
 
 // Building layer 10 of 1 to 40, an hour to go, 70% of the roll left.
 statusBytes_t building() {
@@ -64,24 +24,17 @@ statusBytes_t building() {
   return s;
 }
 
-class printerInfoPageTest : public statusWindowTest {
+class printerInfoPageTest : public recordingPrinterTest {
  protected:
   void SetUp() override {
-    make();
-    printer = new recordingPrinter_t(&window->messageTarget(), window->getManager().getLock());
-    window->getManager().connectMachine(std::unique_ptr<qvmClientDev_t>(printer), L"", 7, false,
-                                        unusedPort, true);
-    printer->comeOnline(7, L"Bench");
+    makeWithPrinter();
     page = std::make_unique<buildStatusDlg_t>(&window->getManager(), nullptr, &resources);
     page->resize(760, 420);
   }
   void TearDown() override { page.reset(); }
 
   void store(const statusBytes_t& s, uint16_t machineType = 1, uint16_t firmware = 2000) {
-    messageBuffer_t status(64);
-    status.appendByte(1);
-    status.append(s.bytes.data(), statusRecordSize);
-    printer->machineRecords().storeStatus(status);
+    storeStatus(*printer, s);
     messageBuffer_t usage(64);
     usage.appendByte(11);
     std::array<uint8_t, usageRecordSize> u{};
@@ -109,7 +62,6 @@ class printerInfoPageTest : public statusWindowTest {
   std::wstring field(int control) const { return page->fieldText(control); }
   std::wstring line() const { return field(buildStatusDlg_t::ctlMachineStatus); }
 
-  recordingPrinter_t* printer = nullptr;
   std::unique_ptr<buildStatusDlg_t> page;
 };
 

@@ -15,6 +15,7 @@
 #include "resourceLibrary.h"
 #include "statusTexts.h"
 #include "systemInfo.h"
+#include "toolBarImages.h"
 
 using namespace statusres;
 
@@ -175,8 +176,9 @@ std::unique_ptr<QMenu> queueListCtrl_t::makePopupMenu(int row) {
   if (row < 0 || row >= static_cast<int>(queue.size())) return nullptr;
   selectedJob = queue[row];
   auto menu = std::make_unique<QMenu>(this);
-  auto add = [this](QMenu* into, int number, int command) {
-    into->addAction(QString::fromStdWString(text(number)))->setData(command);
+  const QPixmap strip = resources != nullptr ? resources->loadBitmap(bitmapToolBar) : QPixmap();
+  auto add = [this, &strip](QMenu* into, int number, int command) {
+    into->addAction(toolBarImage(strip, command), QString::fromStdWString(text(number)))->setData(command);
   };
   QMenu* move = menu->addMenu(QString::fromStdWString(text(strMoveInQueue)));
   for (int i = 0; i < static_cast<int>(queue.size()); ++i)

@@ -20,6 +20,7 @@
 #include "statusTexts.h"
 #include "systemInfo.h"
 #include "textUtilities.h"
+#include "toolBarImages.h"
 #include "windowHelpers.h"
 
 using namespace statusres;
@@ -31,12 +32,6 @@ constexpr wchar_t kWindowTitle[] = L"QV900 Status";
 
 bool sameHostAndNumber(const machineHostIDname_t& a, const machineHostIDname_t& b) {
   return a.machineNumber == b.machineNumber && toUpper(a.hostName) == toUpper(b.hostName);
-}
-
-// One image of the tool bar's strip of 16 x 16 pictures.
-QIcon toolBarImage(const QPixmap& strip, int index) {
-  if (strip.isNull()) return QIcon();
-  return QIcon(strip.copy(index * 16, 0, 16, 16));
 }
 
 }  // namespace
@@ -132,10 +127,10 @@ void statusDlg_t::buildWindow() {
   menu = std::make_unique<QMenu>();
   const QPixmap strip =
       setup.resources != nullptr ? setup.resources->loadBitmap(bitmapToolBar) : QPixmap();
-  QAction* openItem = menu->addAction(toolBarImage(strip, 0), QString::fromStdWString(text(strOpen)));
+  QAction* openItem = menu->addAction(toolBarImage(strip, cmdOpen), QString::fromStdWString(text(strOpen)));
   openItem->setData(cmdOpen);
   menu->addSeparator();
-  QAction* exitItem = menu->addAction(toolBarImage(strip, 1), QString::fromStdWString(text(strExit)));
+  QAction* exitItem = menu->addAction(toolBarImage(strip, cmdExit), QString::fromStdWString(text(strExit)));
   exitItem->setData(cmdExit);
   QObject::connect(openItem, &QAction::triggered, this, [this] { startShown(); });
   QObject::connect(exitItem, &QAction::triggered, this, [this] { destroyWindow(); });

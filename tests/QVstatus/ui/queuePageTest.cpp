@@ -183,6 +183,13 @@ TEST_F(queuePageTest, BuildPartialIsOfferedOnlyForAWaitingJobWithADataError) {
                                               L"", L"C&ancel Model..."};
   EXPECT_EQ(items, expected);
   EXPECT_EQ(menu->actions().front()->menu()->actions().size(), 3);
+  // The tool bar's images stand beside its commands.
+  for (QAction* action : menu->actions()) {
+    if (!action->isSeparator() && action->menu() == nullptr) {
+      EXPECT_FALSE(action->icon().isNull()) << action->text().toStdString();
+    }
+  }
+  EXPECT_TRUE(menu->actions().front()->icon().isNull());
   page->show();
   menu->popup(page->mapToGlobal(QPoint(60, 60)));
   menu->actions().front()->menu()->popup(page->mapToGlobal(QPoint(200, 60)));

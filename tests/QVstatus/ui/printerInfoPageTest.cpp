@@ -273,9 +273,35 @@ TEST_F(printerInfoPageTest, ButtonsFollowTheModeAndTheConnection) {
   EXPECT_FALSE(page->cancelBuildButton()->isEnabled());
   EXPECT_TRUE(page->pausePrinterButton()->isEnabled());
 
-  page->showNotConnected();
+  // Lost: nothing is read, the model fields go and no button is left.
+  statusBytes_t error = building();
+  error.put8(48, 3);
+  store(error);
+  storeModel("bracket", 42000000);
+  page->updateStatus();
+  ASSERT_TRUE(page->isStatusLineRed());
+  printer->goOffline();
+  page->updateStatus();
   EXPECT_EQ(line(), L"Waiting For Connection...");
   EXPECT_FALSE(page->isStatusLineRed());
+  EXPECT_EQ(field(buildStatusDlg_t::ctlFileName), L"");
+  EXPECT_EQ(field(buildStatusDlg_t::ctlCurrentLayer), L"");
+  EXPECT_FALSE(page->cancelBuildButton()->isEnabled());
+  EXPECT_FALSE(page->pausePrinterButton()->isEnabled());
+  EXPECT_FALSE(page->resumePrinterButton()->isEnabled());
+  page->blink();
+  EXPECT_EQ(line(), L"Waiting For Connection...");
+}
+
+TEST_F(printerInfoPageTest, SilenceKeepsTheLastValues) {
+  store(building());
+  storeModel("bracket", 42000000);
+  page->updateStatus();
+  page->showSilent();
+  EXPECT_EQ(line(), L"Waiting For Connection...");
+  EXPECT_EQ(field(buildStatusDlg_t::ctlFileName), L"bracket");
+  EXPECT_EQ(field(buildStatusDlg_t::ctlCurrentLayer), L"10");
+  EXPECT_FALSE(page->cancelBuildButton()->isEnabled());
 }
 
 TEST_F(printerInfoPageTest, PauseAndResumeGoToTheServer) {

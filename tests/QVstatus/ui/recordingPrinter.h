@@ -21,6 +21,10 @@ class recordingPrinter_t : public fakePrinter_t {
       queue.popFront();
     }
   }
+  void goOffline() {
+    qvplatform::scopedLock_t guard(lock);
+    connectionState = 0;
+  }
   bool sentText(const std::string& text) const {
     for (const auto& message : sent)
       if (holds(message, text)) return true;

@@ -1,7 +1,10 @@
 // The "Queue" page on a fake printer: rows, times under a fixed clock, colours, the pop-up
 // menu and its commands.
 
+#include <QApplication>
 #include <QMenu>
+#include <QTest>
+#include <QTimer>
 #include <QPushButton>
 
 #include "dateTimeTexts.h"
@@ -194,6 +197,28 @@ TEST_F(queuePageTest, BuildPartialIsOfferedOnlyForAWaitingJobWithADataError) {
   menu->popup(page->mapToGlobal(QPoint(60, 60)));
   menu->actions().front()->menu()->popup(page->mapToGlobal(QPoint(200, 60)));
   qvtest::saveScreenshot(menu.get(), "qvstatus-queue-menu");
+}
+
+TEST_F(queuePageTest, PressesSelectTheRowAndARightPressOpensItsMenu) {
+  storeThreeJobs();
+  list()->refill();
+  page->show();
+  const QPoint second = list()->visualItemRect(list()->topLevelItem(1)).center();
+  QTest::mousePress(list()->viewport(), Qt::LeftButton, {}, second);
+  EXPECT_EQ(getSelectedListItem(list()), 1);
+
+  bool menuShown = false;
+  QTimer::singleShot(50, [&] {
+    if (QWidget* popup = QApplication::activePopupWidget()) {
+      menuShown = true;
+      popup->close();
+    }
+  });
+  const QPoint third = list()->visualItemRect(list()->topLevelItem(2)).center();
+  QTest::mousePress(list()->viewport(), Qt::RightButton, {}, third);
+  EXPECT_TRUE(menuShown);
+  EXPECT_EQ(getSelectedListItem(list()), 2);
+  EXPECT_TRUE(presenter.boxes.empty());
 }
 
 TEST_F(queuePageTest, CommandsOnAJobInTheWrongStateAreRefusedWithABox) {

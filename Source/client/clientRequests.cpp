@@ -52,6 +52,10 @@ void clientRequests_t::requestClearQueue() {
   device.sendRequestKeyword(keywordText(K::CLEARQUEUE));
 }
 
+void clientRequests_t::requestPauseMachine() {
+  device.sendRequestKeyword(keywordText(K::PAUSEMACHINE));
+}
+
 void clientRequests_t::requestCancelBuild(int32_t when) {
   socketRequestStream_t request(K::CANCELBUILD);
   request << when;

@@ -22,6 +22,8 @@ class clientRequests_t {
   void requestRemoveFromQueue(int32_t jobId);
   void requestMoveInQueue(int32_t jobId, int32_t position);
   void requestClearQueue();
+  // The machine pauses and the server records who paused it.
+  void requestPauseMachine();
   // 0 at the end of the current layer, -1 at once, n at layer n.
   void requestCancelBuild(int32_t when);
   void requestMachineLogData(int32_t characters);

@@ -476,7 +476,7 @@ TEST(EmulatedMachine, TheMachineLogCarriesTheVersionLineAndErrorReportsInChunks)
   const std::string text(70, 'x');
   m.machine.raiseError(30, text, m.now);
   const bytes_t status = m.status();
-  EXPECT_EQ(status[1 + 48], 1);
+  EXPECT_EQ(status[1 + 48], 30);
   EXPECT_EQ(status[1 + 54], 30);
   EXPECT_EQ(status[1 + 50], modePaused);
   EXPECT_TRUE(statusFlags(status) & statusFlagLogDataWaiting);

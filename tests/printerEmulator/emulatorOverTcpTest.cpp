@@ -287,7 +287,7 @@ TEST_F(EmulatorOverTcp, FaultsWrittenToTheControlFileApplyWhileRunning) {
   startDevice();
   ASSERT_TRUE(appendControlLine((folder / "control.txt").string(), "error 30 height"));
   ASSERT_TRUE(waitUntil([&] { return device->getMachineStatus().getMessageNumber() == 30; }));
-  EXPECT_EQ(device->getMachineStatus().getErrorState(), 1);
+  EXPECT_EQ(device->getMachineStatus().getErrorState(), 30);
   EXPECT_TRUE(logHas("fault: error 30 height"));
 }
 

@@ -796,7 +796,7 @@ machineMessageBlock_t emulatedMachine_t::statusRecord() const {
     const int left = std::max(0, last - currentLayer() + 1);
     put16(r + 46, static_cast<uint32_t>(left * settings_.secondsPerLayer / 60.0 + 0.5));
   }
-  r[48] = errorCode_ != 0 ? 1 : 0;
+  r[48] = static_cast<uint8_t>(errorCode_);  // the standing error's number, 0 none
   r[49] = static_cast<uint8_t>(std::clamp(settings_.mediaPercent, 0, 100));
   r[50] = mode_;
   if (mode_ == modeBuilding && !modelEnded_) {

@@ -62,7 +62,7 @@ const char* faultSyntaxText() {
          "                                 acknowledgement lost)\n"
          "  delay MILLISECONDS             hold every reply this long (0 ends it)\n"
          "  error CODE [TEXT]              raise error CODE (1-255; 0 clears): status byte\n"
-         "                                 48 set, byte 54 the code, an error line in the\n"
+         "                                 48 and byte 54 the code, an error line in the\n"
          "                                 machine log, a build is paused\n"
          "  door open | door close         open or close the door; closing it after a\n"
          "                                 model's end lifts the model off the table\n"

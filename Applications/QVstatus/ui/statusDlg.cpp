@@ -20,6 +20,7 @@
 #include "statusTexts.h"
 #include "systemInfo.h"
 #include "textUtilities.h"
+#include "toolBarImages.h"
 #include "windowHelpers.h"
 
 using namespace statusres;
@@ -31,12 +32,6 @@ constexpr wchar_t kWindowTitle[] = L"QV900 Status";
 
 bool sameHostAndNumber(const machineHostIDname_t& a, const machineHostIDname_t& b) {
   return a.machineNumber == b.machineNumber && toUpper(a.hostName) == toUpper(b.hostName);
-}
-
-// One image of the tool bar's strip of 16 x 16 pictures.
-QIcon toolBarImage(const QPixmap& strip, int index) {
-  if (strip.isNull()) return QIcon();
-  return QIcon(strip.copy(index * 16, 0, 16, 16));
 }
 
 }  // namespace
@@ -109,8 +104,10 @@ void statusDlg_t::buildWindow() {
   layout->addWidget(tabs, 1);
 
   printerInfoPage = setup.makePrinterInfoPage ? setup.makePrinterInfoPage(&manager)
-                                              : new buildStatusDlg_t(&manager);
-  queuePage = setup.makeQueuePage ? setup.makeQueuePage(&manager) : new queueStatusDlg_t(&manager);
+                                              : new buildStatusDlg_t(&manager, nullptr, setup.resources);
+  queuePage = setup.makeQueuePage ? setup.makeQueuePage(&manager)
+                                  : new queueStatusDlg_t(&manager, nullptr, setup.resources);
+  printerInfoPage->onCancelRequested = [this] { queuePage->cancelModel(); };
   tabs->addTab(queuePage, QString::fromStdWString(text(strQueueTab)));
   tabs->addTab(printerInfoPage, QString::fromStdWString(text(strPrinterInfoTab)));
 
@@ -130,10 +127,10 @@ void statusDlg_t::buildWindow() {
   menu = std::make_unique<QMenu>();
   const QPixmap strip =
       setup.resources != nullptr ? setup.resources->loadBitmap(bitmapToolBar) : QPixmap();
-  QAction* openItem = menu->addAction(toolBarImage(strip, 0), QString::fromStdWString(text(strOpen)));
+  QAction* openItem = menu->addAction(toolBarImage(strip, cmdOpen), QString::fromStdWString(text(strOpen)));
   openItem->setData(cmdOpen);
   menu->addSeparator();
-  QAction* exitItem = menu->addAction(toolBarImage(strip, 1), QString::fromStdWString(text(strExit)));
+  QAction* exitItem = menu->addAction(toolBarImage(strip, cmdExit), QString::fromStdWString(text(strExit)));
   exitItem->setData(cmdExit);
   QObject::connect(openItem, &QAction::triggered, this, [this] { startShown(); });
   QObject::connect(exitItem, &QAction::triggered, this, [this] { destroyWindow(); });
@@ -425,16 +422,7 @@ void statusDlg_t::showBalloon(const std::wstring& title, const std::wstring& bod
   balloonTicks = balloonShowTicks;
 }
 
-std::wstring statusDlg_t::jobModelName(const fileSendParams_t& job) {
-  std::wstring name = job.sourceModelFile.empty() ? job.jobFilePath : job.sourceModelFile;
-  const size_t slash = name.find_last_of(L"\\/");
-  if (slash != std::wstring::npos) name.erase(0, slash + 1);
-  const size_t dot = name.rfind(L'.');
-  if (dot != std::wstring::npos) name.resize(dot);
-  const size_t mark = name.find(L"_tempQVMfile");
-  if (mark != std::wstring::npos) name.resize(mark);
-  return name;
-}
+std::wstring statusDlg_t::jobModelName(const fileSendParams_t& job) { return ::jobModelName(job); }
 
 std::wstring statusDlg_t::balloonText(const std::wstring& machineName, const std::wstring& model,
                                       int closingString) const {

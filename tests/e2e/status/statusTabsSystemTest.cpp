@@ -1,0 +1,188 @@
+// The Queue and Printer Info pages of a status window in the test process, watching a
+// printer emulator through a real link server.
+
+#include <QCoreApplication>
+#include <QPushButton>
+#include <QTest>
+
+#include "clientSystem.h"
+#include "guiFakes.h"
+#include "linkServerTestSupport.h"
+#include "messageBox.h"
+#include "statusDlg.h"
+#include "textEncoding.h"
+#include "waitUntil.h"
+
+using cliente2e::clientSystem_t;
+using cliente2e::machineNumber;
+
+namespace {
+
+bool pumpUntil(const std::function<bool()>& condition, int milliseconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QTest::qWait(10);
+  }
+  return true;
+}
+
+size_t countOf(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+// The window on one emulated printer, with jobs sent by qvSend.
+class statusTabsSystem : public ::testing::Test {
+ protected:
+  ::testing::AssertionResult start(const std::string& address, const std::vector<std::string>& emulatorArguments) {
+    system = std::make_unique<clientSystem_t>(address);
+    ::testing::AssertionResult started = system->startWithPrinter(emulatorArguments);
+    if (!started) return started;
+    statusDlgSetup_t setup;
+    setup.resources = &resources;
+    setup.tray = &tray;
+    setup.port = system->port();
+    window = std::make_unique<statusDlg_t>(std::move(setup));
+    window->start();
+    if (!pumpUntil([&] { return window->getManager().getSelected() != nullptr &&
+                                window->getManager().getSelected()->isConnected(); },
+                   30000))
+      return ::testing::AssertionFailure() << "the window never reached the printer";
+    return ::testing::AssertionSuccess();
+  }
+  void TearDown() override {
+    if (window) window->destroyWindow();
+    window.reset();
+    for (auto& sender : senders) sender->stop();
+  }
+  ::testing::AssertionResult send(const std::string& name) {
+    const auto file = qvtest::copyJobFile(qvplatform::utf8FromWide(getShareFolder()), name);
+    senders.push_back(std::make_unique<qvtest::programProcess_t>());
+    if (!senders.back()->start("qvSend",
+                               {"--port", std::to_string(system->port()), "--machine",
+                                std::to_string(machineNumber), file.string()},
+                               system->environment, system->output / (name + ".out")))
+      return ::testing::AssertionFailure() << "qvSend did not start";
+    return ::testing::AssertionSuccess();
+  }
+  qvmClientDev_t* printer() const { return window->getManager().getSelected(); }
+  std::vector<fileSendParams_t> jobs() const { return printer()->getQueue(); }
+  queueListCtrl_t* list() const { return window->queue()->list(); }
+  buildStatusDlg_t* info() const { return window->printerInfo(); }
+  std::wstring statusLine() const { return info()->fieldText(buildStatusDlg_t::ctlMachineStatus); }
+  void command(int row, int id) {
+    list()->setCurrentItem(list()->topLevelItem(row));
+    auto menu = list()->makePopupMenu(row);
+    ASSERT_NE(menu, nullptr);
+    list()->onCommand(id);
+  }
+  void cancelWith(int button) {
+    list()->runDialog = [button](QDialog& dialog) {
+      static_cast<cancelModelDlg_t&>(dialog).button(button)->click();
+    };
+    info()->cancelBuildButton()->click();
+  }
+  // Three jobs: the first builds, the others wait, as the window shows them.
+  void sendThreeJobs() {
+    ASSERT_TRUE(send("first.zs"));
+    ASSERT_TRUE(pumpUntil([&] { return printer()->isModelActive(); }, 60000)) << system->emulatorLogTail();
+    ASSERT_TRUE(send("second.zs"));
+    ASSERT_TRUE(pumpUntil([&] { return jobs().size() == 2; }, 60000)) << system->serverLog();
+    ASSERT_TRUE(send("third.zs"));
+    ASSERT_TRUE(pumpUntil([&] { return jobs().size() == 3 && list()->topLevelItemCount() == 3; }, 60000))
+        << system->serverLog();
+  }
+
+  resourceLibrary_t resources{resourceLibrary_t::inProgramFolder(L"libstatusRes.so")};
+  qvtest::recordingTrayIcon_t tray;
+  qvtest::recordingPresenter_t presenter;
+  std::unique_ptr<clientSystem_t> system;
+  std::unique_ptr<statusDlg_t> window;
+  std::vector<std::unique_ptr<qvtest::programProcess_t>> senders;
+};
+
+TEST_F(statusTabsSystem, MenuCommandsChangeTheLinkServersQueue) {
+  ASSERT_TRUE(start("127.0.72.1", {"--layer-seconds", "5"}));
+  sendThreeJobs();
+  const int32_t secondId = jobs()[1].jobId;
+  const int32_t thirdId = jobs()[2].jobId;
+
+  command(1, queueListCtrl_t::cmdPauseModel);
+  ASSERT_TRUE(pumpUntil([&] { return jobs().size() == 3 && jobs()[1].pauseTime != 0; }, 30000));
+  EXPECT_TRUE(pumpUntil([&] { return list()->topLevelItem(1)->text(6) == QStringLiteral("Paused"); }, 10000));
+  command(1, queueListCtrl_t::cmdResumeModel);
+  ASSERT_TRUE(pumpUntil([&] { return jobs().size() == 3 && jobs()[1].pauseTime == 0; }, 30000));
+
+  command(2, queueListCtrl_t::cmdMoveFirst + 1);
+  ASSERT_TRUE(pumpUntil([&] { return jobs().size() == 3 && jobs()[1].jobId == thirdId; }, 30000))
+      << system->serverLog();
+  EXPECT_EQ(jobs()[2].jobId, secondId);
+  EXPECT_TRUE(presenter.boxes.empty());
+
+  ASSERT_TRUE(pumpUntil([&] { return list()->topLevelItem(1)->text(1) == QStringLiteral("third"); }, 10000));
+  presenter.script({IDYES});
+  command(1, queueListCtrl_t::cmdDeleteModel);
+  ASSERT_TRUE(pumpUntil([&] { return jobs().size() == 2 && list()->topLevelItemCount() == 2; }, 30000));
+  EXPECT_EQ(jobs()[1].jobId, secondId);
+}
+
+TEST_F(statusTabsSystem, CancelImmediatelyStopsTheModelAtOnce) {
+  ASSERT_TRUE(start("127.0.72.2", {"--layer-seconds", "5"}));
+  ASSERT_TRUE(send("cube.zs"));
+  ASSERT_TRUE(pumpUntil([&] { return printer()->isModelActive() && list()->topLevelItemCount() == 1 &&
+                                     info()->cancelBuildButton()->isEnabled(); },
+                        60000));
+  cancelWith(cancelModelDlg_t::ctlCancelImmediately);
+  ASSERT_TRUE(system->emulatorLogShows("cancel now")) << system->emulatorLogTail();
+  EXPECT_EQ(countOf(system->emulatorLog(), "cancel now"), 1u);
+  EXPECT_EQ(countOf(system->emulatorLog(), "cancel after the layer"), 0u);
+  EXPECT_TRUE(pumpUntil([&] { return statusLine() == L"Model End"; }, 30000))
+      << qvplatform::utf8FromWide(statusLine());
+}
+
+TEST_F(statusTabsSystem, FinishCurrentLayerStopsTheModelAfterItsLayer) {
+  ASSERT_TRUE(start("127.0.72.3", {"--layer-seconds", "8"}));
+  ASSERT_TRUE(send("cube.zs"));
+  ASSERT_TRUE(pumpUntil([&] { return printer()->isModelActive() && list()->topLevelItemCount() == 1 &&
+                                     info()->cancelBuildButton()->isEnabled(); },
+                        60000));
+  cancelWith(IDOK);
+  ASSERT_TRUE(system->emulatorLogShows("cancel after the layer")) << system->emulatorLogTail();
+  EXPECT_EQ(countOf(system->emulatorLog(), "cancel now"), 0u);
+  EXPECT_TRUE(pumpUntil([&] { return printer()->hasModelEnded(); }, 60000)) << system->emulatorLogTail();
+}
+
+TEST_F(statusTabsSystem, PrinterInfoFollowsAJobPausedResumedAndAnError) {
+  ASSERT_TRUE(start("127.0.72.4", {"--layer-seconds", "2", "--removal-seconds", "30"}));
+  ASSERT_TRUE(send("cube.zs"));
+  ASSERT_TRUE(pumpUntil([&] { return statusLine() == L"Building..."; }, 60000))
+      << qvplatform::utf8FromWide(statusLine());
+  // The emulator reports no model layer (byte 44) once the whole file is in, so the
+  // layer fields are the unit tests' to show; the roll and door stay current here.
+  EXPECT_EQ(info()->fieldText(buildStatusDlg_t::ctlDoorStatus), L"Closed");
+  EXPECT_FALSE(info()->fieldText(buildStatusDlg_t::ctlRollLeft).empty());
+  EXPECT_TRUE(info()->cancelBuildButton()->isEnabled());
+
+  info()->pausePrinterButton()->click();
+  ASSERT_TRUE(pumpUntil([&] { return printer()->getMachineMode() == modePaused; }, 30000))
+      << system->emulatorLogTail();
+  EXPECT_TRUE(pumpUntil([&] { return statusLine().rfind(L"Paused", 0) == 0 &&
+                                     info()->resumePrinterButton()->isEnabled(); },
+                        10000));
+  info()->resumePrinterButton()->click();
+  ASSERT_TRUE(pumpUntil([&] { return printer()->getMachineMode() == modeBuilding; }, 30000))
+      << system->emulatorLogTail();
+
+  ASSERT_TRUE(pumpUntil([&] { return statusLine() == L"Model End"; }, 120000))
+      << qvplatform::utf8FromWide(statusLine());
+
+  ASSERT_TRUE(system->fault("error 30"));
+  const std::wstring error = L"Error: " + printer()->getMachineMessageText(30);
+  ASSERT_TRUE(pumpUntil([&] { return statusLine() == error && info()->isStatusLineRed(); }, 30000))
+      << qvplatform::utf8FromWide(statusLine());
+}
+
+}  // namespace

@@ -11,7 +11,6 @@
 #include "peerLinkServer.h"
 #include "peerShares.h"
 #include "qvmMasterDev.h"
-#include "qvmMasterManager.h"
 #include "sharedNames.h"
 #include "textEncoding.h"
 
@@ -148,15 +147,6 @@ moveOutcome_t moveFileToMachine(const moveFileJob_t& job, const moveFileContext_
   newJob.waiting = 1;
   if (targetHere) return moveOnThisComputer(job, context, *taken, newJob);
   return moveToPeer(job, context, *mountFolder, *taken, newJob);
-}
-
-moveFileContext_t linkServerMoveContext(const qvmMasterManager_t& manager) {
-  moveFileContext_t context;
-  context.findDevice = [&manager](const machineHostIDname_t& target) {
-    return manager.findDeviceFor(target);
-  };
-  context.peerPort = testPortSetting("QV_LINK_SERVER_PORT", qvmMasterManager_t::serverPort);
-  return context;
 }
 
 moveFileJobs_t::moveFileJobs_t(moveFileContext_t context) : context(std::move(context)) {

@@ -4,12 +4,14 @@
 
 #include <filesystem>
 #include <fstream>
+#include <tuple>
 
 #include "fileSendParams.h"
 #include "linkServerTestSupport.h"
 #include "registryValues.h"
 #include "sharedNames.h"
 #include "testEnvironment.h"
+#include "waitUntil.h"
 
 using namespace qvtest;
 using K = protocolKeyword_t;
@@ -189,7 +191,7 @@ TEST_F(clientRequestsTest, AJobMovedToAnotherMachineNeedsRightsOverIt) {
   EXPECT_EQ(server.manager.movedJobs, std::vector<int32_t>{job});
 }
 
-TEST_F(clientRequestsTest, ACopyToAnotherMachineNeedsNoRightsOverTheJob) {
+TEST_F(clientRequestsTest, ACopyFromAnotherComputerNeedsRightsOverTheJob) {
   protocolClient_t alice(server.port());
   protocolClient_t carol(server.port(), otherComputer);
   const int32_t job = queueAlicesJob(alice, carol);
@@ -203,8 +205,65 @@ TEST_F(clientRequestsTest, ACopyToAnotherMachineNeedsNoRightsOverTheJob) {
   }
   using request_t = standInManager_t::moveRequest_t;
   std::lock_guard guard(server.manager.mutex);
-  EXPECT_EQ(server.manager.moveRequests,
-            (std::vector<request_t>{{job, false, false}, {job, false, true}, {job, true, true}}));
+  EXPECT_EQ(server.manager.moveRequests, (std::vector<request_t>{{job, false, true}, {job, true, true}}));
+}
+
+TEST_F(clientRequestsTest, AViewOnlyClientElsewhereHoldsReleasesAndEndsOnlyItsOwnJobs) {
+  copyJobFile(shareFolder(), "second.zs");
+  protocolClient_t alice(server.port());
+  protocolClient_t carol(server.port(), otherComputer);
+  const int32_t aliceJob = queueAlicesJob(alice, carol);
+  const int32_t carolJob = addedJobId(sendJob(carol, heldJob(shareFolder() / "second.zs", L"carol")));
+  ASSERT_NE(aliceJob, 0);
+  ASSERT_NE(carolJob, 0);
+  auto jobState = [&](int32_t id) {
+    for (const fileSendParams_t& job : server.device().getQueue())
+      if (job.jobId == id) return std::make_tuple(job.pauseTime, job.pausingUser, job.partialBuild);
+    return std::make_tuple(int32_t{-1}, std::wstring(), int32_t{-1});
+  };
+  const auto aliceBefore = jobState(aliceJob);
+  struct rightsCase_t {
+    const char* label;
+    K request;
+    int32_t job;
+    K expected;
+  };
+  const std::vector<rightsCase_t> cases = {
+      {"hold another's job", K::PAUSEQUEUE, aliceJob, K::WRONGPASSWORD},
+      {"hold the first job, another's", K::PAUSEQUEUE, 0, K::WRONGPASSWORD},
+      {"release another's job", K::RESUMEQUEUE, aliceJob, K::WRONGPASSWORD},
+      {"build another's job partly", K::BUILDPARTIALMODEL, aliceJob, K::WRONGPASSWORD},
+      {"hold its own job", K::PAUSEQUEUE, carolJob, K::OK},
+      {"build its own job partly", K::BUILDPARTIALMODEL, carolJob, K::OK},
+      {"release its own job", K::RESUMEQUEUE, carolJob, K::OK},
+  };
+  for (const rightsCase_t& row : cases)
+    EXPECT_EQ(withNumbers(carol, row.request, {row.job}).keyword(), text(row.expected)) << row.label;
+  EXPECT_EQ(jobState(aliceJob), aliceBefore);
+  EXPECT_EQ(std::get<2>(jobState(carolJob)), 1);
+  EXPECT_EQ(carol.request(K::PAUSEMACHINE).keyword(), text(K::NOPERMISSION));
+  EXPECT_EQ(alice.request(K::PAUSEMACHINE).keyword(), text(K::OK));
+}
+
+TEST_F(clientRequestsTest, OnlyThisComputersUserOrControlTakesTheMachineOutOfTheTechniciansMode) {
+  protocolClient_t admin(server.port());
+  protocolClient_t alice(server.port());
+  protocolClient_t carol(server.port(), otherComputer);
+  ASSERT_EQ(admin.connect(true, L"admin").keyword(), text(K::QVMcontrolConnect));
+  alice.connect(false, L"alice");
+  carol.connect(false, L"carol");
+  // Outside the technician's mode anybody may resume.
+  EXPECT_EQ(carol.command({1, cmdResume}).noticeKeywords().back(), text(K::RESP));
+  admin.command({1, 146});
+  ASSERT_TRUE(waitUntil([&] { return server.device().getMachineStatus().getMode() == modeTechnician; }));
+  EXPECT_EQ(carol.command({1, cmdResume}).keyword(), text(K::NOPERMISSION));
+  EXPECT_EQ(server.device().getMachineStatus().getMode(), modeTechnician);
+  EXPECT_EQ(alice.command({1, cmdResume}).noticeKeywords().back(), text(K::RESP));
+  EXPECT_TRUE(waitUntil([&] { return server.device().getMachineStatus().getMode() != modeTechnician; }));
+  admin.command({1, 146});
+  ASSERT_TRUE(waitUntil([&] { return server.device().getMachineStatus().getMode() == modeTechnician; }));
+  EXPECT_EQ(admin.command({1, cmdResume}).noticeKeywords().back(), text(K::RESP));
+  EXPECT_TRUE(waitUntil([&] { return server.device().getMachineStatus().getMode() != modeTechnician; }));
 }
 
 TEST_F(clientRequestsTest, AJobHandedOverByItsSharePathIsTheShareFile) {

@@ -177,6 +177,10 @@ void qvmMasterSocket_t::handleRequest(protocolKeyword_t keyword, inputStream_t& 
       return;
     }
     case K::PAUSEMACHINE:
+      if (!control && !isLocalClient()) {
+        sendKeyword(K::NOPERMISSION);
+        return;
+      }
       device->pauseMachine(name);
       sendKeyword(K::OK);
       return;
@@ -185,6 +189,10 @@ void qvmMasterSocket_t::handleRequest(protocolKeyword_t keyword, inputStream_t& 
     case K::BUILDPARTIALMODEL: {
       int32_t id = 0;
       stream >> id;
+      if (!control && !mayChangeJob(id)) {
+        sendKeyword(K::WRONGPASSWORD);
+        return;
+      }
       if (keyword == K::PAUSEQUEUE) device->pauseQueue(name, id);
       if (keyword == K::RESUMEQUEUE) device->resumeQueue(id);
       if (keyword == K::BUILDPARTIALMODEL) device->buildPartialModel(id);
@@ -402,8 +410,9 @@ void qvmMasterSocket_t::moveJob(inputStream_t& stream, bool move) {
   int32_t id = 0;
   std::unique_ptr<machineHostIDname_t> target;
   stream >> id >> target;
-  // A copy leaves the job where it is: it needs no rights over the job.
-  if (target && manager && (!move || mayChangeJob(id)))
+  // A view-only client from another computer copies only the jobs it sent.
+  const bool allowed = move ? mayChangeJob(id) : hasControl() || mayChangeJob(id);
+  if (target && manager && allowed)
     manager->startJobMove(*getAttachedDevice(), id, *target, move, name, isLocalClient());
   sendKeyword(K::OK);
 }

@@ -298,6 +298,48 @@ TEST_F(clientRequestsTest, UploadsOfOneNameGetNamesOfTheirOwn) {
   EXPECT_EQ(fileText(shareFolder() / "part_tempQVMfile_2.qvm"), "second upload");
 }
 
+TEST_F(clientRequestsTest, AnUploadIsNeverWrittenThroughALinkPlantedAtItsName) {
+  const std::filesystem::path outside = makeScratchDir("outside");
+  std::filesystem::create_symlink(outside / "planted.qvm", shareFolder() / "part_tempQVMfile.qvm");
+  protocolClient_t client(server.port(), otherComputer);
+  client.connect(false, L"mallory");
+  EXPECT_EQ(startUpload(client, L"part.qvm").keyword(), text(K::REMOTEQVMFILE));
+  EXPECT_EQ(sendBlock(client, "upload").keyword(), text(K::SENDQVMFILEBLOCK));
+  EXPECT_EQ(client.request(K::FINISHQVMFILESEND).keyword(), text(K::FINISHQVMFILESEND));
+  EXPECT_FALSE(std::filesystem::exists(outside / "planted.qvm"));
+  EXPECT_TRUE(std::filesystem::is_symlink(shareFolder() / "part_tempQVMfile.qvm"));
+  EXPECT_EQ(fileText(shareFolder() / "part_tempQVMfile_2.qvm"), "upload");
+}
+
+TEST_F(clientRequestsTest, AShareJobThatIsNoPlainFileInTheShareIsRefusedAtOnce) {
+  const std::filesystem::path outside = makeScratchDir("outside");
+  copyJobFile(outside, "secret.zs");
+  ASSERT_EQ(mkfifo((shareFolder() / "fifo.zs").c_str(), 0600), 0);
+  std::filesystem::create_directories(shareFolder() / "sub");
+  copyJobFile(shareFolder() / "sub", "nested.zs");
+  protocolClient_t alice(server.port());
+  protocolClient_t carol(server.port(), otherComputer);
+  alice.connect(false, L"alice");
+  carol.connect(false, L"carol");
+  struct shareCase_t {
+    const char* label;
+    protocolClient_t& client;
+    std::filesystem::path job;
+    K expected;
+  };
+  // A FIFO would hold the server as long as nobody writes to it: each answer comes at once
+  // (the client waits no longer than its own deadline).
+  const shareCase_t cases[] = {
+      {"a FIFO from another computer", carol, shareFolder() / "fifo.zs", K::ADDFILEERROR},
+      {"a FIFO from this computer's user", alice, shareFolder() / "fifo.zs", K::ADDFILEERROR},
+      {"a job in a folder of the share", carol, shareFolder() / "sub" / "nested.zs", K::ERROR},
+      {"the same job from this computer's user", alice, shareFolder() / "sub" / "nested.zs", K::ADDEDFILEINDEX},
+  };
+  for (const shareCase_t& row : cases)
+    EXPECT_EQ(sendJob(row.client, heldJob(row.job, L"carol")).keyword(), text(row.expected)) << row.label;
+  EXPECT_EQ(server.device().getQueue().size(), 1u);
+}
+
 TEST_F(clientRequestsTest, ASecondUploadDropsTheFirstPartialFile) {
   protocolClient_t client(server.port(), otherComputer);
   client.connect(false, L"mallory");

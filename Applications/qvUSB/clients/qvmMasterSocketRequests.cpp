@@ -5,6 +5,7 @@
 
 #include "fileSendParams.h"
 #include "fileUtilities.h"
+#include "jobFileOpen.h"
 #include "machineServices.h"
 #include "peerShares.h"
 #include "qvmMasterDev.h"
@@ -251,7 +252,9 @@ void qvmMasterSocket_t::addJob(inputStream_t& stream) {
   // Another link server hands a job over by the share path of this computer's share.
   const std::optional<std::wstring> localPath =
       job ? localPathOfSharePath(job->jobFilePath) : std::nullopt;
-  if (!localPath || !pathAllowed(*localPath)) {
+  // Another computer's job is one plain name in the share: no sub-folder that could be
+  // swapped for a link.
+  if (!localPath || !pathAllowed(*localPath) || (!peer.sameUser && !isPlainNameIn(*localPath, getShareFolder()))) {
     sendKeyword(K::ERROR);
     return;
   }
@@ -289,14 +292,12 @@ void qvmMasterSocket_t::startUpload(inputStream_t& stream) {
     return;
   }
   // Only the title of the client's name is used: the file lands in the share whatever it says.
-  const std::wstring path = makeUniqueFileName(
-      getShareFolder() + L"/" + getFileTitle(job->sourceModelFile) + L"_tempQVMfile", L"qvm", 200);
-  if (!path.empty()) {
-    job->sourceModelFile = path;
-    job->outputFile.open(path, std::ios_base::out | std::ios_base::binary | std::ios_base::trunc);
-  }
+  // Made new, never through a name already there (a link planted in the share, say).
+  const std::wstring base = getShareFolder() + L"/" + getFileTitle(job->sourceModelFile) + L"_tempQVMfile";
+  const std::wstring path = createNewFile(base, L"qvm", 200, job->outputFile);
+  if (!path.empty()) job->sourceModelFile = path;
   if (path.empty() || !job->outputFile.is_open()) {
-    device->log(L"MASTER-SOCKET: Cannot create QVM file: " + path + L"\r\n");
+    device->log(L"MASTER-SOCKET: Cannot create QVM file: " + base + L".qvm\r\n");
     sendKeyword(K::ERROR);
     return;
   }

@@ -375,6 +375,32 @@ TEST_F(clientRequestsTest, AnUploadLeavingTheShareTooLittleRoomIsRefused) {
   EXPECT_FALSE(std::filesystem::exists(shareFolder() / "big_tempQVMfile.qvm"));
 }
 
+TEST_F(clientRequestsTest, AnUploadStartsTheSlicingServerOnceHoweverOftenItIsFinished) {
+  const std::filesystem::path folder = makeScratchDir("slicer");
+  const std::filesystem::path launches = folder / "launches.txt";
+  const std::filesystem::path program = folder / "slicer";
+  {
+    std::ofstream script(program);
+    script << "#!/bin/sh\nprintf '%s\\n' \"$2\" >> '" << launches.string() << "'\n";
+  }
+  ::chmod(program.c_str(), 0755);
+  setRegistryString(kQvViewKey, kSlicerAppValue, program.wstring(), HKEY_LOCAL_MACHINE);
+  protocolClient_t client(server.port(), otherComputer);
+  client.connect(false, L"mallory");
+  startUpload(client, L"part.qvm");
+  sendBlock(client, "QVM");
+  EXPECT_EQ(client.request(K::FINISHQVMFILESEND).keyword(), text(K::FINISHQVMFILESEND));
+  for (int again = 0; again < 19; ++again)
+    EXPECT_EQ(client.request(K::FINISHQVMFILESEND).keyword(), text(K::ERROR)) << again;
+  // A second upload's launch comes after any the first one made.
+  startUpload(client, L"gear.qvm");
+  sendBlock(client, "QVM");
+  EXPECT_EQ(client.request(K::FINISHQVMFILESEND).keyword(), text(K::FINISHQVMFILESEND));
+  ASSERT_TRUE(waitUntil([&] { return fileText(launches).find("gear") != std::string::npos; }));
+  EXPECT_EQ(fileText(launches), (shareFolder() / "part_tempQVMfile.qvm").string() + "\n" +
+                                    (shareFolder() / "gear_tempQVMfile.qvm").string() + "\n");
+}
+
 TEST_F(clientRequestsTest, TheSlicingServerIsStartedForAnUploadAndItsStatusRelayed) {
   const std::filesystem::path folder = makeScratchDir("slicer");
   const std::filesystem::path recorded = folder / "arguments.txt";

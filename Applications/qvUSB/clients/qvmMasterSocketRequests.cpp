@@ -43,6 +43,7 @@ void qvmMasterSocket_t::dropUpload(bool deleteFile) {
   }
   pendingObject.reset();
   uploadedBytes = 0;
+  uploadFinished = false;
 }
 
 bool qvmMasterSocket_t::mayChangeJob(int32_t jobId) {
@@ -307,6 +308,7 @@ void qvmMasterSocket_t::startUpload(inputStream_t& stream) {
   if (!isLocalClient() && owner != nullptr) owner->noteUploadOrigin(path, ownOrigin());
   pendingObject = std::move(job);
   uploadedBytes = 0;
+  uploadFinished = false;
   sendKeyword(K::REMOTEQVMFILE);
 }
 
@@ -336,11 +338,12 @@ void qvmMasterSocket_t::receiveUploadBlock(inputStream_t& stream) {
 
 void qvmMasterSocket_t::finishUpload() {
   fileSendParams_t* upload = pendingUpload();
-  if (upload == nullptr) {
+  if (upload == nullptr || uploadFinished) {
     sendKeyword(K::ERROR);
     return;
   }
   upload->outputFile.close();
+  uploadFinished = true;
   launchSlicer(*upload, getAttachedDevice()->getMachineNumber(), true, 0);
   sendKeyword(K::FINISHQVMFILESEND);
 }

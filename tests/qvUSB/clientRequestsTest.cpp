@@ -177,6 +177,30 @@ TEST_F(clientRequestsTest, JobRightsFollowTheNameAndTheAddressAJobCameFrom) {
   EXPECT_TRUE(queuedIds().empty());
 }
 
+TEST_F(clientRequestsTest, OriginsOfJobsAndUploadsThatEndedAreForgotten) {
+  copyJobFile(shareFolder(), "first.zs");
+  copyJobFile(shareFolder(), "second.zs");
+  protocolClient_t carol(server.port(), otherComputer);
+  carol.connect(false, L"carol");
+  const jobOrigin_t origin{otherComputer, L"carol"};
+  const int32_t first = addedJobId(sendJob(carol, heldJob(shareFolder() / "first.zs", L"carol")));
+  ASSERT_NE(first, 0);
+  EXPECT_TRUE(server.group().isJobFrom(first, origin));
+  ASSERT_EQ(withNumbers(carol, K::REMOVEFROMQUEUE, {first}).keyword(), text(K::REMOVEFROMQUEUE));
+  const int32_t second = addedJobId(sendJob(carol, heldJob(shareFolder() / "second.zs", L"carol")));
+  ASSERT_NE(second, 0);
+  EXPECT_FALSE(server.group().isJobFrom(first, origin)) << "a removed job's origin is kept";
+  EXPECT_TRUE(server.group().isJobFrom(second, origin));
+
+  // An upload dropped for the next one leaves its file and its origin behind.
+  startUpload(carol, L"part.qvm");
+  const std::wstring dropped = (shareFolder() / "part_tempQVMfile.qvm").wstring();
+  EXPECT_TRUE(server.group().findUploadOrigin(dropped));
+  startUpload(carol, L"gear.qvm");
+  EXPECT_FALSE(server.group().findUploadOrigin(dropped));
+  EXPECT_TRUE(server.group().findUploadOrigin((shareFolder() / "gear_tempQVMfile.qvm").wstring()));
+}
+
 TEST_F(clientRequestsTest, AJobMovedToAnotherMachineNeedsRightsOverIt) {
   protocolClient_t alice(server.port());
   protocolClient_t carol(server.port(), otherComputer);

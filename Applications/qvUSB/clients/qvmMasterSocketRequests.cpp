@@ -274,7 +274,7 @@ void qvmMasterSocket_t::addJob(inputStream_t& stream) {
   if (printerClientGroup_t* owner = getGroup()) {
     if (!isLocalClient()) {
       owner->noteJobOrigin(id, ownOrigin());
-    } else if (const jobOrigin_t* uploader = owner->findUploadOrigin(job->sourceModelFile)) {
+    } else if (const std::optional<jobOrigin_t> uploader = owner->findUploadOrigin(job->sourceModelFile)) {
       // The slicing server hands back a job that a client of another computer sent.
       owner->noteJobOrigin(id, *uploader);
     }

@@ -201,6 +201,18 @@ TEST_F(clientRequestsTest, OriginsOfJobsAndUploadsThatEndedAreForgotten) {
   EXPECT_TRUE(server.group().findUploadOrigin((shareFolder() / "gear_tempQVMfile.qvm").wstring()));
 }
 
+TEST_F(clientRequestsTest, ControlCharactersOfAnotherComputersNamesReachTheLogEscaped) {
+  copyJobFile(shareFolder(), "first.zs");
+  protocolClient_t carol(server.port(), otherComputer);
+  carol.connect(false, L"carol");
+  fileSendParams_t job = heldJob(shareFolder() / "first.zs", L"carol");
+  job.sourceModelFile = L"/models/evil\x1b[2J\r\nforged.qvm";
+  ASSERT_NE(addedJobId(sendJob(carol, job)), 0);
+  const std::wstring log = server.device().getMachineLogData(100000);
+  EXPECT_NE(log.find(L"Got request to send model: evil\\x1b[2J\\x0d\\x0aforged\r\n"), std::wstring::npos);
+  EXPECT_EQ(log.find(L'\x1b'), std::wstring::npos);
+}
+
 TEST_F(clientRequestsTest, AJobMovedToAnotherMachineNeedsRightsOverIt) {
   protocolClient_t alice(server.port());
   protocolClient_t carol(server.port(), otherComputer);

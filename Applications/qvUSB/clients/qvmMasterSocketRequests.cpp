@@ -12,6 +12,7 @@
 #include "qvmMasterSocket.h"
 #include "sharedNames.h"
 #include "textEncoding.h"
+#include "textUtilities.h"
 
 using qvplatform::scopedLock_t;
 using K = protocolKeyword_t;
@@ -264,7 +265,8 @@ void qvmMasterSocket_t::addJob(inputStream_t& stream) {
   job->fileComplete = 0;
   if (job->deleteAfterBuild != 0 && !isInsideFolder(job->jobFilePath, getShareFolder()))
     job->deleteAfterBuild = 0;
-  device->log(L"MASTER-SOCKET: Got request to send model: " + job->getDisplayName() + L"\r\n");
+  device->log(L"MASTER-SOCKET: Got request to send model: " + escapeControlCharacters(job->getDisplayName()) +
+              L"\r\n");
   job->waiting = 1;
   const int32_t id = device->addFileToQueue(*job, true);
   if (id == 0) {
@@ -298,12 +300,13 @@ void qvmMasterSocket_t::startUpload(inputStream_t& stream) {
   const std::wstring path = createNewFile(base, L"qvm", 200, job->outputFile);
   if (!path.empty()) job->sourceModelFile = path;
   if (path.empty() || !job->outputFile.is_open()) {
-    device->log(L"MASTER-SOCKET: Cannot create QVM file: " + base + L".qvm\r\n");
+    device->log(L"MASTER-SOCKET: Cannot create QVM file: " + escapeControlCharacters(base) + L".qvm\r\n");
     sendKeyword(K::ERROR);
     return;
   }
   dropUpload(true);
-  device->log(L"MASTER-SOCKET: Starting to receive QVM file: " + job->getDisplayName() + L"\r\n");
+  device->log(L"MASTER-SOCKET: Starting to receive QVM file: " + escapeControlCharacters(job->getDisplayName()) +
+              L"\r\n");
   printerClientGroup_t* owner = getGroup();
   if (!isLocalClient() && owner != nullptr) owner->noteUploadOrigin(path, ownOrigin());
   pendingObject = std::move(job);
@@ -326,7 +329,7 @@ void qvmMasterSocket_t::receiveUploadBlock(inputStream_t& stream) {
   if (uploadedBytes + count > settings.uploadLimitBytes ||
       (freeBytes >= 0 && freeBytes - count < settings.shareReserveBytes)) {
     log(L"MASTER-SOCKET: QVM file refused, it is larger than the link server takes: " +
-        upload->sourceModelFile + L"\r\n");
+        escapeControlCharacters(upload->sourceModelFile) + L"\r\n");
     dropUpload(true);
     sendKeyword(K::ERROR);
     return;

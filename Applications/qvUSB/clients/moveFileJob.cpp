@@ -7,6 +7,7 @@
 
 #include "fileSendParams.h"
 #include "fileUtilities.h"
+#include "jobFileOpen.h"
 #include "masterJobQueue.h"
 #include "peerLinkServer.h"
 #include "peerShares.h"
@@ -22,11 +23,9 @@ namespace fs = std::filesystem;
 
 fs::path pathOf(const std::wstring& path) { return qvplatform::utf8FromWide(path); }
 
-// Never over an existing file: a name taken meanwhile fails the copy.
-bool copyWithoutOverwrite(const std::wstring& from, const std::wstring& to) {
-  std::error_code error;
-  return fs::copy_file(pathOf(from), pathOf(to), fs::copy_options::none, error) && !error;
-}
+// Never over or through an existing name: a name taken meanwhile fails the copy; a share
+// file that became a link, a FIFO or a device is not copied.
+bool copyWithoutOverwrite(const std::wstring& from, const std::wstring& to) { return copyJobFileToNewFile(from, to); }
 
 void removeFile(const std::wstring& path) {
   std::error_code ignored;

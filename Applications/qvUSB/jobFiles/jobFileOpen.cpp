@@ -64,3 +64,22 @@ std::wstring createNewFile(const std::wstring& base, const std::wstring& extensi
   }
   return {};
 }
+
+bool copyJobFileToNewFile(const std::wstring& from, const std::wstring& to) {
+  const std::unique_ptr<longname_ifstream> in = openJobFile(from);
+  if (!in->is_open()) return false;
+  const std::string target = qvplatform::utf8FromWide(to);
+  const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  bool written = true;
+  {
+    longname_ofstream out(descriptorPath(fd), std::ios_base::out | std::ios_base::binary);
+    ::close(fd);
+    char buffer[65536];
+    while (out.good() && in->read(buffer, sizeof buffer).gcount() > 0) out.write(buffer, in->gcount());
+    out.flush();
+    written = out.good() && !in->bad();
+  }
+  if (!written) ::unlink(target.c_str());
+  return written;
+}

@@ -17,5 +17,10 @@ std::unique_ptr<longname_ifstream> openJobFile(const std::wstring& path);
 std::wstring createNewFile(const std::wstring& base, const std::wstring& extension, int limit,
                            longname_ofstream& stream);
 
+// Copies the job file (opened as openJobFile does) to a new file made as createNewFile makes
+// one, never over or through a name already there; false, with nothing left at `to`, when
+// either fails.
+bool copyJobFileToNewFile(const std::wstring& from, const std::wstring& to);
+
 // The path names a file directly in the folder: one plain name, no sub-folder, "." or "..".
 bool isPlainNameIn(const std::wstring& path, const std::wstring& folder);

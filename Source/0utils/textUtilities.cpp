@@ -51,3 +51,23 @@ std::string readLine(std::istream& stream, bool dropFirst) {
   if (!line.empty() && line.back() == '\r') line.pop_back();
   return line;
 }
+
+std::wstring escapeControlCharacters(const std::wstring& text, bool keepLines) {
+  std::wstring escaped;
+  escaped.reserve(text.size());
+  for (const wchar_t c : text) {
+    const bool control = c < 0x20 || (c >= 0x7f && c <= 0x9f);
+    if (keepLines && (c == L'\n' || c == L'\r' || c == L'\t')) {
+      escaped += c;
+    } else if (control) {
+      static constexpr wchar_t digits[] = L"0123456789abcdef";
+      const unsigned value = static_cast<unsigned>(c);
+      escaped += L"\\x";
+      escaped += digits[(value >> 4) & 0xf];
+      escaped += digits[value & 0xf];
+    } else {
+      escaped += c;
+    }
+  }
+  return escaped;
+}

@@ -1,8 +1,14 @@
 #include "machineServices.h"
 
 #include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include "processLaunch.h"
+#include "processSpawn.h"
+#include "textEncoding.h"
 #include "sharedNames.h"
 #include "winadds.h"
 
@@ -87,8 +93,65 @@ std::vector<std::wstring> statusProgramArguments(const std::wstring& hostName, i
   return arguments;
 }
 
+namespace {
+
+// Slicing servers are heavy and other computers ask for them: at most this many run at once,
+// the others wait their turn; the thread that reaps one starts the next.
+constexpr int slicersAtOnce = 2;
+
+struct slicerLaunch_t {
+  std::string program;
+  std::vector<std::string> arguments;
+};
+
+struct slicerLaunches_t {
+  std::mutex mutex;
+  int running = 0;
+  std::deque<slicerLaunch_t> waiting;
+};
+
+// Never destroyed: a reaping thread may end after the program's statics.
+slicerLaunches_t& slicerLaunches() {
+  static slicerLaunches_t* launches = new slicerLaunches_t;
+  return *launches;
+}
+
+void startSlicer(const slicerLaunch_t& launch);
+
+void onSlicerEnded(int) {
+  slicerLaunches_t& launches = slicerLaunches();
+  slicerLaunch_t next;
+  {
+    std::lock_guard guard(launches.mutex);
+    --launches.running;
+    if (launches.waiting.empty()) return;
+    next = std::move(launches.waiting.front());
+    launches.waiting.pop_front();
+    ++launches.running;
+  }
+  startSlicer(next);
+}
+
+void startSlicer(const slicerLaunch_t& launch) {
+  if (qvplatform::spawnProgram(launch.program, launch.arguments, false, "", onSlicerEnded) <= 0) onSlicerEnded(-1);
+}
+
+}  // namespace
+
 void launchSlicer(const fileSendParams_t& job, int machineNumber, bool quiet, int64_t height) {
-  runProgram(getSlicerProgramPath(), slicerArguments(job, machineNumber, quiet, height), true);
+  slicerLaunch_t launch{qvplatform::utf8FromWide(getSlicerProgramPath()), {}};
+  for (const std::wstring& argument : slicerArguments(job, machineNumber, quiet, height))
+    launch.arguments.push_back(qvplatform::utf8FromWide(argument));
+  slicerLaunches_t& launches = slicerLaunches();
+  {
+    std::lock_guard guard(launches.mutex);
+    if (launches.running >= slicersAtOnce) {
+      launches.waiting.push_back(std::move(launch));
+      return;
+    }
+    ++launches.running;
+  }
+  startSlicer(launch);
 }
 
 void launchStatusProgram(const machineHostIDname_t& machine, const std::wstring& modelName) {

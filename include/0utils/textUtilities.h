@@ -12,6 +12,10 @@ std::wstring toWide(const std::string& text);
 std::wstring toUpper(const std::wstring& text);
 // Only the characters that the C library counts as printable.
 std::wstring keepPrintable(const std::wstring& text);
+// Text from another computer made safe for a log or a terminal: control characters (C0, DEL,
+// C1) become \xNN (backslashes stay: they are in Windows paths); line ends and tabs stay when
+// keepLines.
+std::wstring escapeControlCharacters(const std::wstring& text, bool keepLines = false);
 // The number at the start of the text, read in the "C" locale; 0 when there is none.
 double wideToDouble(const std::wstring& text);
 // The whole number at the start of the text (leading blanks skipped, an optional sign), read

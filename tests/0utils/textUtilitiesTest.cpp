@@ -67,3 +67,21 @@ TEST(TextUtilities, ReadLineAfterANumber) {
   crlf >> number;
   EXPECT_EQ(readLine(crlf, true), "x");
 }
+
+TEST(TextUtilities, ControlCharactersFromOutsideAreEscaped) {
+  struct escapeCase_t {
+    const wchar_t* text;
+    bool keepLines;
+    const wchar_t* escaped;
+  };
+  const escapeCase_t cases[] = {
+      {L"plain name.zs", false, L"plain name.zs"},
+      {L"\x1b[2Jcleared", false, L"\\x1b[2Jcleared"},
+      {L"a\r\nforged line", false, L"a\\x0d\\x0aforged line"},
+      {L"a\r\nkept\tline", true, L"a\r\nkept\tline"},
+      {L"bell\a del\x7f c1\x9b", true, L"bell\\x07 del\\x7f c1\\x9b"},
+      {L"C:\\models\\part.qvm", false, L"C:\\models\\part.qvm"},
+      {L"5\u00b5m \u20ac", false, L"5\u00b5m \u20ac"},
+  };
+  for (const escapeCase_t& row : cases) EXPECT_EQ(escapeControlCharacters(row.text, row.keepLines), row.escaped);
+}

@@ -5,15 +5,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "machineServices.h"
 #include "registryValues.h"
 #include "sharedNames.h"
 #include "testEnvironment.h"
 #include "textEncoding.h"
+#include "waitUntil.h"
 
 namespace fs = std::filesystem;
 
@@ -79,3 +83,44 @@ TEST(launchPrograms, statusProgramGetsAModelNameAsOneArgument) {
 }
 
 }  // namespace
+
+TEST(launchPrograms, AtMostTwoSlicingServersRunAtOnceAndTheOthersFollow) {
+  const fs::path dir = qvtest::makeScratchDir("slicers");
+  const fs::path log = dir / "log.txt";
+  const fs::path release = dir / "release";
+  const fs::path program = dir / "slicer";
+  // Each one notes its start, waits for the release (bounded, should the test break), notes
+  // its end.
+  std::ofstream(program) << "#!/bin/sh\necho \"start $2\" >> '" << log.string() << "'\n"
+                         << "i=0; while [ ! -e '" << release.string() << "' ] && [ $i -lt 600 ]; do "
+                         << "sleep 0.05; i=$((i+1)); done\necho end >> '" << log.string() << "'\n";
+  fs::permissions(program, fs::perms::owner_all);
+  ASSERT_TRUE(setRegistryString(kQvViewKey, kSlicerAppValue, qvplatform::wideFromUtf8(program.string()),
+                                HKEY_LOCAL_MACHINE));
+  auto lines = [&] {
+    std::ifstream in(log);
+    std::vector<std::string> read;
+    for (std::string line; std::getline(in, line);) read.push_back(line);
+    return read;
+  };
+  for (const wchar_t* model : {L"/share/a.qvm", L"/share/b.qvm", L"/share/c.qvm", L"/share/d.qvm"}) {
+    fileSendParams_t job;
+    job.sourceModelFile = model;
+    launchSlicer(job, 7, true, 0);
+  }
+  ASSERT_TRUE(qvtest::waitUntil([&] { return lines().size() >= 2; }));
+  std::ofstream(release).put('\n');
+  ASSERT_TRUE(qvtest::waitUntil([&] { return lines().size() == 8; }));
+  int running = 0, most = 0;
+  std::vector<std::string> started;
+  for (const std::string& line : lines()) {
+    running += line == "end" ? -1 : 1;
+    most = std::max(most, running);
+    if (line != "end") started.push_back(line);
+  }
+  EXPECT_EQ(most, 2);
+  // The first two asked for run first; the others waited.
+  std::sort(started.begin(), started.begin() + 2);
+  EXPECT_EQ(started[0], "start /share/a.qvm");
+  EXPECT_EQ(started[1], "start /share/b.qvm");
+}

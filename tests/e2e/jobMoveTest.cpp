@@ -283,9 +283,13 @@ TEST_F(jobMoveTest, AJobCopiedToThePeerIsBuiltThereAndStaysHere) {
   const int32_t id = queuePausedJob(*alice, first->share(), "cube.zs");
   ASSERT_NE(id, 0) << first->serverLog();
 
-  // Anybody may copy a job: bob, on another computer, has no rights over alice's.
+  // A view-only client on another computer copies only its own jobs: bob's request starts
+  // nothing; alice's copy is built there once.
   auto bob = first->client(L"bob", "127.0.0.29");
   EXPECT_EQ(askToMove(*bob, K::COPYFILETOMACHINE, id, second->address, second->machineNumber)
+                .keyword(),
+            keywordText(K::OK));
+  EXPECT_EQ(askToMove(*alice, K::COPYFILETOMACHINE, id, second->address, second->machineNumber)
                 .keyword(),
             keywordText(K::OK));
   EXPECT_TRUE(waitUntil([&] { return builtOnce(second->emulatorLog()); }, 60000))
@@ -295,6 +299,8 @@ TEST_F(jobMoveTest, AJobCopiedToThePeerIsBuiltThereAndStaysHere) {
   EXPECT_NE(kept->pauseTime, 0);
   EXPECT_TRUE(fs::exists(first->share() / "cube.zs"));
   EXPECT_FALSE(builtOnce(first->emulatorLog()));
+  const std::string built = second->emulatorLog();
+  EXPECT_EQ(built.find("file done"), built.rfind("file done")) << "one copy only";
 }
 
 namespace {

@@ -75,13 +75,14 @@ TEST_F(clientConnectionsTest, EveryRequestIsAnsweredAsTheClientsRightsAllow) {
       {"error log wish", [](auto& c) { return keywordOnly(c, K::ERRORLOGINFO); },
        {K::OK, K::OK, K::OK, K::OK}},
       {"pause machine", [](auto& c) { return keywordOnly(c, K::PAUSEMACHINE); },
-       {K::OK, K::OK, K::OK, K::OK}},
+       {K::OK, K::OK, K::NOPERMISSION, K::NOPERMISSION}},
+      // The first job is the client's own: elsewhere, the queue holds only jobs from there.
       {"pause job", [](auto& c) { return withNumber(c, K::PAUSEQUEUE, 0); },
        {K::OK, K::OK, K::OK, K::OK}},
       {"release job", [](auto& c) { return withNumber(c, K::RESUMEQUEUE, 999); },
-       {K::OK, K::OK, K::OK, K::OK}},
+       {K::OK, K::OK, K::WRONGPASSWORD, K::WRONGPASSWORD}},
       {"partial build", [](auto& c) { return withNumber(c, K::BUILDPARTIALMODEL, 999); },
-       {K::OK, K::OK, K::OK, K::OK}},
+       {K::OK, K::OK, K::WRONGPASSWORD, K::WRONGPASSWORD}},
       {"time estimate",
        [](auto& c) {
          outputStream_t m;

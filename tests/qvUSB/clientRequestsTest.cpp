@@ -4,12 +4,14 @@
 
 #include <filesystem>
 #include <fstream>
+#include <tuple>
 
 #include "fileSendParams.h"
 #include "linkServerTestSupport.h"
 #include "registryValues.h"
 #include "sharedNames.h"
 #include "testEnvironment.h"
+#include "waitUntil.h"
 
 using namespace qvtest;
 using K = protocolKeyword_t;
@@ -175,6 +177,42 @@ TEST_F(clientRequestsTest, JobRightsFollowTheNameAndTheAddressAJobCameFrom) {
   EXPECT_TRUE(queuedIds().empty());
 }
 
+TEST_F(clientRequestsTest, OriginsOfJobsAndUploadsThatEndedAreForgotten) {
+  copyJobFile(shareFolder(), "first.zs");
+  copyJobFile(shareFolder(), "second.zs");
+  protocolClient_t carol(server.port(), otherComputer);
+  carol.connect(false, L"carol");
+  const jobOrigin_t origin{otherComputer, L"carol"};
+  const int32_t first = addedJobId(sendJob(carol, heldJob(shareFolder() / "first.zs", L"carol")));
+  ASSERT_NE(first, 0);
+  EXPECT_TRUE(server.group().isJobFrom(first, origin));
+  ASSERT_EQ(withNumbers(carol, K::REMOVEFROMQUEUE, {first}).keyword(), text(K::REMOVEFROMQUEUE));
+  const int32_t second = addedJobId(sendJob(carol, heldJob(shareFolder() / "second.zs", L"carol")));
+  ASSERT_NE(second, 0);
+  EXPECT_FALSE(server.group().isJobFrom(first, origin)) << "a removed job's origin is kept";
+  EXPECT_TRUE(server.group().isJobFrom(second, origin));
+
+  // An upload dropped for the next one leaves its file and its origin behind.
+  startUpload(carol, L"part.qvm");
+  const std::wstring dropped = (shareFolder() / "part_tempQVMfile.qvm").wstring();
+  EXPECT_TRUE(server.group().findUploadOrigin(dropped));
+  startUpload(carol, L"gear.qvm");
+  EXPECT_FALSE(server.group().findUploadOrigin(dropped));
+  EXPECT_TRUE(server.group().findUploadOrigin((shareFolder() / "gear_tempQVMfile.qvm").wstring()));
+}
+
+TEST_F(clientRequestsTest, ControlCharactersOfAnotherComputersNamesReachTheLogEscaped) {
+  copyJobFile(shareFolder(), "first.zs");
+  protocolClient_t carol(server.port(), otherComputer);
+  carol.connect(false, L"carol");
+  fileSendParams_t job = heldJob(shareFolder() / "first.zs", L"carol");
+  job.sourceModelFile = L"/models/evil\x1b[2J\r\nforged.qvm";
+  ASSERT_NE(addedJobId(sendJob(carol, job)), 0);
+  const std::wstring log = server.device().getMachineLogData(100000);
+  EXPECT_NE(log.find(L"Got request to send model: evil\\x1b[2J\\x0d\\x0aforged\r\n"), std::wstring::npos);
+  EXPECT_EQ(log.find(L'\x1b'), std::wstring::npos);
+}
+
 TEST_F(clientRequestsTest, AJobMovedToAnotherMachineNeedsRightsOverIt) {
   protocolClient_t alice(server.port());
   protocolClient_t carol(server.port(), otherComputer);
@@ -189,7 +227,7 @@ TEST_F(clientRequestsTest, AJobMovedToAnotherMachineNeedsRightsOverIt) {
   EXPECT_EQ(server.manager.movedJobs, std::vector<int32_t>{job});
 }
 
-TEST_F(clientRequestsTest, ACopyToAnotherMachineNeedsNoRightsOverTheJob) {
+TEST_F(clientRequestsTest, ACopyFromAnotherComputerNeedsRightsOverTheJob) {
   protocolClient_t alice(server.port());
   protocolClient_t carol(server.port(), otherComputer);
   const int32_t job = queueAlicesJob(alice, carol);
@@ -203,8 +241,65 @@ TEST_F(clientRequestsTest, ACopyToAnotherMachineNeedsNoRightsOverTheJob) {
   }
   using request_t = standInManager_t::moveRequest_t;
   std::lock_guard guard(server.manager.mutex);
-  EXPECT_EQ(server.manager.moveRequests,
-            (std::vector<request_t>{{job, false, false}, {job, false, true}, {job, true, true}}));
+  EXPECT_EQ(server.manager.moveRequests, (std::vector<request_t>{{job, false, true}, {job, true, true}}));
+}
+
+TEST_F(clientRequestsTest, AViewOnlyClientElsewhereHoldsReleasesAndEndsOnlyItsOwnJobs) {
+  copyJobFile(shareFolder(), "second.zs");
+  protocolClient_t alice(server.port());
+  protocolClient_t carol(server.port(), otherComputer);
+  const int32_t aliceJob = queueAlicesJob(alice, carol);
+  const int32_t carolJob = addedJobId(sendJob(carol, heldJob(shareFolder() / "second.zs", L"carol")));
+  ASSERT_NE(aliceJob, 0);
+  ASSERT_NE(carolJob, 0);
+  auto jobState = [&](int32_t id) {
+    for (const fileSendParams_t& job : server.device().getQueue())
+      if (job.jobId == id) return std::make_tuple(job.pauseTime, job.pausingUser, job.partialBuild);
+    return std::make_tuple(int32_t{-1}, std::wstring(), int32_t{-1});
+  };
+  const auto aliceBefore = jobState(aliceJob);
+  struct rightsCase_t {
+    const char* label;
+    K request;
+    int32_t job;
+    K expected;
+  };
+  const std::vector<rightsCase_t> cases = {
+      {"hold another's job", K::PAUSEQUEUE, aliceJob, K::WRONGPASSWORD},
+      {"hold the first job, another's", K::PAUSEQUEUE, 0, K::WRONGPASSWORD},
+      {"release another's job", K::RESUMEQUEUE, aliceJob, K::WRONGPASSWORD},
+      {"build another's job partly", K::BUILDPARTIALMODEL, aliceJob, K::WRONGPASSWORD},
+      {"hold its own job", K::PAUSEQUEUE, carolJob, K::OK},
+      {"build its own job partly", K::BUILDPARTIALMODEL, carolJob, K::OK},
+      {"release its own job", K::RESUMEQUEUE, carolJob, K::OK},
+  };
+  for (const rightsCase_t& row : cases)
+    EXPECT_EQ(withNumbers(carol, row.request, {row.job}).keyword(), text(row.expected)) << row.label;
+  EXPECT_EQ(jobState(aliceJob), aliceBefore);
+  EXPECT_EQ(std::get<2>(jobState(carolJob)), 1);
+  EXPECT_EQ(carol.request(K::PAUSEMACHINE).keyword(), text(K::NOPERMISSION));
+  EXPECT_EQ(alice.request(K::PAUSEMACHINE).keyword(), text(K::OK));
+}
+
+TEST_F(clientRequestsTest, OnlyThisComputersUserOrControlTakesTheMachineOutOfTheTechniciansMode) {
+  protocolClient_t admin(server.port());
+  protocolClient_t alice(server.port());
+  protocolClient_t carol(server.port(), otherComputer);
+  ASSERT_EQ(admin.connect(true, L"admin").keyword(), text(K::QVMcontrolConnect));
+  alice.connect(false, L"alice");
+  carol.connect(false, L"carol");
+  // Outside the technician's mode anybody may resume.
+  EXPECT_EQ(carol.command({1, cmdResume}).noticeKeywords().back(), text(K::RESP));
+  admin.command({1, 146});
+  ASSERT_TRUE(waitUntil([&] { return server.device().getMachineStatus().getMode() == modeTechnician; }));
+  EXPECT_EQ(carol.command({1, cmdResume}).keyword(), text(K::NOPERMISSION));
+  EXPECT_EQ(server.device().getMachineStatus().getMode(), modeTechnician);
+  EXPECT_EQ(alice.command({1, cmdResume}).noticeKeywords().back(), text(K::RESP));
+  EXPECT_TRUE(waitUntil([&] { return server.device().getMachineStatus().getMode() != modeTechnician; }));
+  admin.command({1, 146});
+  ASSERT_TRUE(waitUntil([&] { return server.device().getMachineStatus().getMode() == modeTechnician; }));
+  EXPECT_EQ(admin.command({1, cmdResume}).noticeKeywords().back(), text(K::RESP));
+  EXPECT_TRUE(waitUntil([&] { return server.device().getMachineStatus().getMode() != modeTechnician; }));
 }
 
 TEST_F(clientRequestsTest, AJobHandedOverByItsSharePathIsTheShareFile) {
@@ -237,6 +332,48 @@ TEST_F(clientRequestsTest, UploadsOfOneNameGetNamesOfTheirOwn) {
   }
   EXPECT_EQ(fileText(shareFolder() / "part_tempQVMfile.qvm"), "first upload");
   EXPECT_EQ(fileText(shareFolder() / "part_tempQVMfile_2.qvm"), "second upload");
+}
+
+TEST_F(clientRequestsTest, AnUploadIsNeverWrittenThroughALinkPlantedAtItsName) {
+  const std::filesystem::path outside = makeScratchDir("outside");
+  std::filesystem::create_symlink(outside / "planted.qvm", shareFolder() / "part_tempQVMfile.qvm");
+  protocolClient_t client(server.port(), otherComputer);
+  client.connect(false, L"mallory");
+  EXPECT_EQ(startUpload(client, L"part.qvm").keyword(), text(K::REMOTEQVMFILE));
+  EXPECT_EQ(sendBlock(client, "upload").keyword(), text(K::SENDQVMFILEBLOCK));
+  EXPECT_EQ(client.request(K::FINISHQVMFILESEND).keyword(), text(K::FINISHQVMFILESEND));
+  EXPECT_FALSE(std::filesystem::exists(outside / "planted.qvm"));
+  EXPECT_TRUE(std::filesystem::is_symlink(shareFolder() / "part_tempQVMfile.qvm"));
+  EXPECT_EQ(fileText(shareFolder() / "part_tempQVMfile_2.qvm"), "upload");
+}
+
+TEST_F(clientRequestsTest, AShareJobThatIsNoPlainFileInTheShareIsRefusedAtOnce) {
+  const std::filesystem::path outside = makeScratchDir("outside");
+  copyJobFile(outside, "secret.zs");
+  ASSERT_EQ(mkfifo((shareFolder() / "fifo.zs").c_str(), 0600), 0);
+  std::filesystem::create_directories(shareFolder() / "sub");
+  copyJobFile(shareFolder() / "sub", "nested.zs");
+  protocolClient_t alice(server.port());
+  protocolClient_t carol(server.port(), otherComputer);
+  alice.connect(false, L"alice");
+  carol.connect(false, L"carol");
+  struct shareCase_t {
+    const char* label;
+    protocolClient_t& client;
+    std::filesystem::path job;
+    K expected;
+  };
+  // A FIFO would hold the server as long as nobody writes to it: each answer comes at once
+  // (the client waits no longer than its own deadline).
+  const shareCase_t cases[] = {
+      {"a FIFO from another computer", carol, shareFolder() / "fifo.zs", K::ADDFILEERROR},
+      {"a FIFO from this computer's user", alice, shareFolder() / "fifo.zs", K::ADDFILEERROR},
+      {"a job in a folder of the share", carol, shareFolder() / "sub" / "nested.zs", K::ERROR},
+      {"the same job from this computer's user", alice, shareFolder() / "sub" / "nested.zs", K::ADDEDFILEINDEX},
+  };
+  for (const shareCase_t& row : cases)
+    EXPECT_EQ(sendJob(row.client, heldJob(row.job, L"carol")).keyword(), text(row.expected)) << row.label;
+  EXPECT_EQ(server.device().getQueue().size(), 1u);
 }
 
 TEST_F(clientRequestsTest, ASecondUploadDropsTheFirstPartialFile) {
@@ -272,6 +409,32 @@ TEST_F(clientRequestsTest, AnUploadLeavingTheShareTooLittleRoomIsRefused) {
   startUpload(client, L"big.qvm");
   EXPECT_EQ(sendBlock(client, "x").keyword(), text(K::ERROR));
   EXPECT_FALSE(std::filesystem::exists(shareFolder() / "big_tempQVMfile.qvm"));
+}
+
+TEST_F(clientRequestsTest, AnUploadStartsTheSlicingServerOnceHoweverOftenItIsFinished) {
+  const std::filesystem::path folder = makeScratchDir("slicer");
+  const std::filesystem::path launches = folder / "launches.txt";
+  const std::filesystem::path program = folder / "slicer";
+  {
+    std::ofstream script(program);
+    script << "#!/bin/sh\nprintf '%s\\n' \"$2\" >> '" << launches.string() << "'\n";
+  }
+  ::chmod(program.c_str(), 0755);
+  setRegistryString(kQvViewKey, kSlicerAppValue, program.wstring(), HKEY_LOCAL_MACHINE);
+  protocolClient_t client(server.port(), otherComputer);
+  client.connect(false, L"mallory");
+  startUpload(client, L"part.qvm");
+  sendBlock(client, "QVM");
+  EXPECT_EQ(client.request(K::FINISHQVMFILESEND).keyword(), text(K::FINISHQVMFILESEND));
+  for (int again = 0; again < 19; ++again)
+    EXPECT_EQ(client.request(K::FINISHQVMFILESEND).keyword(), text(K::ERROR)) << again;
+  // A second upload's launch comes after any the first one made.
+  startUpload(client, L"gear.qvm");
+  sendBlock(client, "QVM");
+  EXPECT_EQ(client.request(K::FINISHQVMFILESEND).keyword(), text(K::FINISHQVMFILESEND));
+  ASSERT_TRUE(waitUntil([&] { return fileText(launches).find("gear") != std::string::npos; }));
+  EXPECT_EQ(fileText(launches), (shareFolder() / "part_tempQVMfile.qvm").string() + "\n" +
+                                    (shareFolder() / "gear_tempQVMfile.qvm").string() + "\n");
 }
 
 TEST_F(clientRequestsTest, TheSlicingServerIsStartedForAnUploadAndItsStatusRelayed) {

@@ -216,3 +216,9 @@ TEST(LinkServerStartup, CommunicationCheckNamesEveryDeviceState) {
             L"Machine #15: Looking for devices.\r\n"
             L"Machine #16: \r\n");
 }
+
+TEST(TextMessageBox, AnotherComputersControlCharactersAreShownEscaped) {
+  EXPECT_EQ(textMessageBoxText(L"eve\x1b[2J", L"PC\a [127.0.0.2]", L"line one\nline two\x1b]0;title\a", L"now"),
+            L"Got message from eve\\x1b[2J on PC\\x07 [127.0.0.2]:\n\nline one\nline two\\x1b]0;title\\x07"
+            L"\n\nReceived at: now");
+}

@@ -2,7 +2,7 @@
 
 #include "peerLinkServer.h"
 #include "protocolKeywords.h"
-#include "qvmMasterManager.h"
+#include "listeningSettings.h"
 
 using qvplatform::scopedLock_t;
 using K = protocolKeyword_t;

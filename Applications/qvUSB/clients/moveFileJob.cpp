@@ -7,11 +7,11 @@
 
 #include "fileSendParams.h"
 #include "fileUtilities.h"
+#include "jobFileOpen.h"
 #include "masterJobQueue.h"
 #include "peerLinkServer.h"
 #include "peerShares.h"
 #include "qvmMasterDev.h"
-#include "qvmMasterManager.h"
 #include "sharedNames.h"
 #include "textEncoding.h"
 
@@ -23,11 +23,9 @@ namespace fs = std::filesystem;
 
 fs::path pathOf(const std::wstring& path) { return qvplatform::utf8FromWide(path); }
 
-// Never over an existing file: a name taken meanwhile fails the copy.
-bool copyWithoutOverwrite(const std::wstring& from, const std::wstring& to) {
-  std::error_code error;
-  return fs::copy_file(pathOf(from), pathOf(to), fs::copy_options::none, error) && !error;
-}
+// Never over or through an existing name: a name taken meanwhile fails the copy; a share
+// file that became a link, a FIFO or a device is not copied.
+bool copyWithoutOverwrite(const std::wstring& from, const std::wstring& to) { return copyJobFileToNewFile(from, to); }
 
 void removeFile(const std::wstring& path) {
   std::error_code ignored;
@@ -148,15 +146,6 @@ moveOutcome_t moveFileToMachine(const moveFileJob_t& job, const moveFileContext_
   newJob.waiting = 1;
   if (targetHere) return moveOnThisComputer(job, context, *taken, newJob);
   return moveToPeer(job, context, *mountFolder, *taken, newJob);
-}
-
-moveFileContext_t linkServerMoveContext(const qvmMasterManager_t& manager) {
-  moveFileContext_t context;
-  context.findDevice = [&manager](const machineHostIDname_t& target) {
-    return manager.findDeviceFor(target);
-  };
-  context.peerPort = testPortSetting("QV_LINK_SERVER_PORT", qvmMasterManager_t::serverPort);
-  return context;
 }
 
 moveFileJobs_t::moveFileJobs_t(moveFileContext_t context) : context(std::move(context)) {

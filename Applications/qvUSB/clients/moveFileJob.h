@@ -15,7 +15,6 @@
 #include "machineHostIDname.h"
 
 class qvmMasterDev_t;
-class qvmMasterManager_t;
 
 struct moveFileJob_t {
   qvmMasterDev_t* device = nullptr;  // the printer whose queue holds the job
@@ -35,9 +34,6 @@ struct moveFileContext_t {
   // Set when the link server ends: the waits for a peer end at once.
   qvplatform::event_t* cancel = nullptr;
 };
-
-// The moves of a link server: to its own printers, and to peers on the link servers' port.
-moveFileContext_t linkServerMoveContext(const qvmMasterManager_t& manager);
 
 enum class moveOutcome_t : uint8_t {
   refused,     // not allowed, or an unknown target host: nothing changed

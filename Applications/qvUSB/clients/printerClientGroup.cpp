@@ -1,6 +1,11 @@
 #include "printerClientGroup.h"
 
+#include <algorithm>
+#include <filesystem>
+
+#include "qvmMasterDev.h"
 #include "qvmMasterSocket.h"
+#include "textEncoding.h"
 
 using qvplatform::scopedLock_t;
 
@@ -90,7 +95,15 @@ void printerClientGroup_t::keepControlServerLink(const std::wstring& host, int32
 }
 
 void printerClientGroup_t::noteJobOrigin(int32_t jobId, const jobOrigin_t& origin) {
+  // The origins of jobs that left the queue go, so that the map stays as small as the queue
+  // and an id given again never carries an old job's origin.
+  std::vector<int32_t> queued;
+  if (device != nullptr)
+    for (const fileSendParams_t& job : device->getQueue()) queued.push_back(job.jobId);
   scopedLock_t guard(getLock());
+  std::erase_if(jobOrigins, [&queued](const auto& entry) {
+    return std::find(queued.begin(), queued.end(), entry.first) == queued.end();
+  });
   jobOrigins[jobId] = origin;
 }
 
@@ -103,11 +116,17 @@ bool printerClientGroup_t::isJobFrom(int32_t jobId, const jobOrigin_t& origin) {
 
 void printerClientGroup_t::noteUploadOrigin(const std::wstring& path, const jobOrigin_t& origin) {
   scopedLock_t guard(getLock());
+  // Uploads whose file is gone (dropped, refused, cleaned up) are over.
+  std::erase_if(uploadOrigins, [](const auto& entry) {
+    std::error_code ignored;
+    return !std::filesystem::exists(qvplatform::utf8FromWide(entry.first), ignored);
+  });
   uploadOrigins[path] = origin;
 }
 
-const jobOrigin_t* printerClientGroup_t::findUploadOrigin(const std::wstring& path) {
+std::optional<jobOrigin_t> printerClientGroup_t::findUploadOrigin(const std::wstring& path) {
   scopedLock_t guard(getLock());
   const auto found = uploadOrigins.find(path);
-  return found == uploadOrigins.end() ? nullptr : &found->second;
+  if (found == uploadOrigins.end()) return std::nullopt;
+  return found->second;
 }

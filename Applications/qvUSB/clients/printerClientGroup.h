@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,12 +47,13 @@ class printerClientGroup_t : public qvmSocket_t, public masterClientGroup_t {
   void keepControlServerLink(const std::wstring& host, int32_t port, bool deviceConnected) override;
   void deleteClosedChildren() override { basicSocket_t::deleteClosedChildren(); }
 
+  // Notes the origin of a job just queued; those of jobs no longer queued go.
   void noteJobOrigin(int32_t jobId, const jobOrigin_t& origin);
   bool isJobFrom(int32_t jobId, const jobOrigin_t& origin);
   // An uploaded job file of a client of another computer, which the slicing server will
   // hand back as a job of its own.
   void noteUploadOrigin(const std::wstring& path, const jobOrigin_t& origin);
-  const jobOrigin_t* findUploadOrigin(const std::wstring& path);
+  std::optional<jobOrigin_t> findUploadOrigin(const std::wstring& path);
 
  private:
   std::vector<qvmMasterSocket_t*> connections();

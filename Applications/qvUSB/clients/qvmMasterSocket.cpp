@@ -299,8 +299,12 @@ void qvmMasterSocket_t::handleMachineCommand(inputStream_t& stream) {
     sendStream(answer);
     return;
   }
+  // Resuming takes the machine out of the technician's mode too: there only this computer's
+  // user or a client with control rights may.
+  const bool viewOnlyMayResume =
+      code == cmdResume && (isLocalClient() || device->getMachineStatus().getMode() != modeTechnician);
   if (!control && code != cmdReadParameterMemory && code != cmdReadLayerRecord &&
-      code != cmdUsageRecordRequest && code != cmdResume) {
+      code != cmdUsageRecordRequest && !viewOnlyMayResume) {
     sendKeyword(protocolKeyword_t::NOPERMISSION);
     return;
   }

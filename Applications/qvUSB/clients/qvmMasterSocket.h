@@ -98,5 +98,7 @@ class qvmMasterSocket_t : public qvmSocket_t {
   // The job file being received, and its bytes so far.
   std::unique_ptr<serialisable_t> pendingObject;
   int64_t uploadedBytes = 0;
+  // The upload was handed to the slicing server: a second finish would start another one.
+  bool uploadFinished = false;
   qvplatform::threadStopper_t threadStopper{[this] { closeAll(); }};
 };

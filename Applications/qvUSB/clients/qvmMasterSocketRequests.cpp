@@ -5,12 +5,14 @@
 
 #include "fileSendParams.h"
 #include "fileUtilities.h"
+#include "jobFileOpen.h"
 #include "machineServices.h"
 #include "peerShares.h"
 #include "qvmMasterDev.h"
 #include "qvmMasterSocket.h"
 #include "sharedNames.h"
 #include "textEncoding.h"
+#include "textUtilities.h"
 
 using qvplatform::scopedLock_t;
 using K = protocolKeyword_t;
@@ -42,6 +44,7 @@ void qvmMasterSocket_t::dropUpload(bool deleteFile) {
   }
   pendingObject.reset();
   uploadedBytes = 0;
+  uploadFinished = false;
 }
 
 bool qvmMasterSocket_t::mayChangeJob(int32_t jobId) {
@@ -177,6 +180,10 @@ void qvmMasterSocket_t::handleRequest(protocolKeyword_t keyword, inputStream_t& 
       return;
     }
     case K::PAUSEMACHINE:
+      if (!control && !isLocalClient()) {
+        sendKeyword(K::NOPERMISSION);
+        return;
+      }
       device->pauseMachine(name);
       sendKeyword(K::OK);
       return;
@@ -185,6 +192,10 @@ void qvmMasterSocket_t::handleRequest(protocolKeyword_t keyword, inputStream_t& 
     case K::BUILDPARTIALMODEL: {
       int32_t id = 0;
       stream >> id;
+      if (!control && !mayChangeJob(id)) {
+        sendKeyword(K::WRONGPASSWORD);
+        return;
+      }
       if (keyword == K::PAUSEQUEUE) device->pauseQueue(name, id);
       if (keyword == K::RESUMEQUEUE) device->resumeQueue(id);
       if (keyword == K::BUILDPARTIALMODEL) device->buildPartialModel(id);
@@ -243,7 +254,9 @@ void qvmMasterSocket_t::addJob(inputStream_t& stream) {
   // Another link server hands a job over by the share path of this computer's share.
   const std::optional<std::wstring> localPath =
       job ? localPathOfSharePath(job->jobFilePath) : std::nullopt;
-  if (!localPath || !pathAllowed(*localPath)) {
+  // Another computer's job is one plain name in the share: no sub-folder that could be
+  // swapped for a link.
+  if (!localPath || !pathAllowed(*localPath) || (!peer.sameUser && !isPlainNameIn(*localPath, getShareFolder()))) {
     sendKeyword(K::ERROR);
     return;
   }
@@ -252,7 +265,8 @@ void qvmMasterSocket_t::addJob(inputStream_t& stream) {
   job->fileComplete = 0;
   if (job->deleteAfterBuild != 0 && !isInsideFolder(job->jobFilePath, getShareFolder()))
     job->deleteAfterBuild = 0;
-  device->log(L"MASTER-SOCKET: Got request to send model: " + job->getDisplayName() + L"\r\n");
+  device->log(L"MASTER-SOCKET: Got request to send model: " + escapeControlCharacters(job->getDisplayName()) +
+              L"\r\n");
   job->waiting = 1;
   const int32_t id = device->addFileToQueue(*job, true);
   if (id == 0) {
@@ -262,7 +276,7 @@ void qvmMasterSocket_t::addJob(inputStream_t& stream) {
   if (printerClientGroup_t* owner = getGroup()) {
     if (!isLocalClient()) {
       owner->noteJobOrigin(id, ownOrigin());
-    } else if (const jobOrigin_t* uploader = owner->findUploadOrigin(job->sourceModelFile)) {
+    } else if (const std::optional<jobOrigin_t> uploader = owner->findUploadOrigin(job->sourceModelFile)) {
       // The slicing server hands back a job that a client of another computer sent.
       owner->noteJobOrigin(id, *uploader);
     }
@@ -281,23 +295,23 @@ void qvmMasterSocket_t::startUpload(inputStream_t& stream) {
     return;
   }
   // Only the title of the client's name is used: the file lands in the share whatever it says.
-  const std::wstring path = makeUniqueFileName(
-      getShareFolder() + L"/" + getFileTitle(job->sourceModelFile) + L"_tempQVMfile", L"qvm", 200);
-  if (!path.empty()) {
-    job->sourceModelFile = path;
-    job->outputFile.open(path, std::ios_base::out | std::ios_base::binary | std::ios_base::trunc);
-  }
+  // Made new, never through a name already there (a link planted in the share, say).
+  const std::wstring base = getShareFolder() + L"/" + getFileTitle(job->sourceModelFile) + L"_tempQVMfile";
+  const std::wstring path = createNewFile(base, L"qvm", 200, job->outputFile);
+  if (!path.empty()) job->sourceModelFile = path;
   if (path.empty() || !job->outputFile.is_open()) {
-    device->log(L"MASTER-SOCKET: Cannot create QVM file: " + path + L"\r\n");
+    device->log(L"MASTER-SOCKET: Cannot create QVM file: " + escapeControlCharacters(base) + L".qvm\r\n");
     sendKeyword(K::ERROR);
     return;
   }
   dropUpload(true);
-  device->log(L"MASTER-SOCKET: Starting to receive QVM file: " + job->getDisplayName() + L"\r\n");
+  device->log(L"MASTER-SOCKET: Starting to receive QVM file: " + escapeControlCharacters(job->getDisplayName()) +
+              L"\r\n");
   printerClientGroup_t* owner = getGroup();
   if (!isLocalClient() && owner != nullptr) owner->noteUploadOrigin(path, ownOrigin());
   pendingObject = std::move(job);
   uploadedBytes = 0;
+  uploadFinished = false;
   sendKeyword(K::REMOTEQVMFILE);
 }
 
@@ -315,7 +329,7 @@ void qvmMasterSocket_t::receiveUploadBlock(inputStream_t& stream) {
   if (uploadedBytes + count > settings.uploadLimitBytes ||
       (freeBytes >= 0 && freeBytes - count < settings.shareReserveBytes)) {
     log(L"MASTER-SOCKET: QVM file refused, it is larger than the link server takes: " +
-        upload->sourceModelFile + L"\r\n");
+        escapeControlCharacters(upload->sourceModelFile) + L"\r\n");
     dropUpload(true);
     sendKeyword(K::ERROR);
     return;
@@ -327,11 +341,12 @@ void qvmMasterSocket_t::receiveUploadBlock(inputStream_t& stream) {
 
 void qvmMasterSocket_t::finishUpload() {
   fileSendParams_t* upload = pendingUpload();
-  if (upload == nullptr) {
+  if (upload == nullptr || uploadFinished) {
     sendKeyword(K::ERROR);
     return;
   }
   upload->outputFile.close();
+  uploadFinished = true;
   launchSlicer(*upload, getAttachedDevice()->getMachineNumber(), true, 0);
   sendKeyword(K::FINISHQVMFILESEND);
 }
@@ -402,8 +417,9 @@ void qvmMasterSocket_t::moveJob(inputStream_t& stream, bool move) {
   int32_t id = 0;
   std::unique_ptr<machineHostIDname_t> target;
   stream >> id >> target;
-  // A copy leaves the job where it is: it needs no rights over the job.
-  if (target && manager && (!move || mayChangeJob(id)))
+  // A view-only client from another computer copies only the jobs it sent.
+  const bool allowed = move ? mayChangeJob(id) : hasControl() || mayChangeJob(id);
+  if (target && manager && allowed)
     manager->startJobMove(*getAttachedDevice(), id, *target, move, name, isLocalClient());
   sendKeyword(K::OK);
 }

@@ -77,9 +77,9 @@ bool qvmMasterDev_t::step() {
     bool abort = false;
     {
       scopedLock_t guard(lock);
-      if (sender) {
+      if (running.sender()) {
         const machineStatus_t status = getMachineStatus();
-        if (sender->isHeaderAccepted() && status.getWaitingLayer() == -1) {
+        if (running.sender()->isHeaderAccepted() && status.getWaitingLayer() == -1) {
           log(L"MASTER-DEVICE: Problem detected in file-send: header is sent, but machine is not "
               L"waiting for file.\r\n");
           abort = true;
@@ -87,13 +87,13 @@ bool qvmMasterDev_t::step() {
           log(L"MASTER-DEVICE: End model reached before file send is complete. Aborting file "
               L"send.\r\n");
           abort = true;
-        } else if (sender->isFinished()) {
+        } else if (running.sender()->isFinished()) {
           abort = true;
-        } else if (!sender->isDumpMode()) {
-          if (sender->isHeaderPending())
-            sender->sendHeader();
-          else if (sender->isBlockPending())
-            sender->onBlockAccepted();
+        } else if (!running.sender()->isDumpMode()) {
+          if (running.sender()->isHeaderPending())
+            running.sender()->sendHeader();
+          else if (running.sender()->isBlockPending())
+            running.sender()->onBlockAccepted();
         }
       }
     }
@@ -107,7 +107,7 @@ void qvmMasterDev_t::reset() {
   {
     scopedLock_t guard(lock);
     modelRecordReceived = false;
-    blockInQueue = false;
+    running.setBlockInQueue(false);
   }
   sendCommand(cmdRequestLayerRecords);
 }
@@ -180,9 +180,9 @@ void qvmMasterDev_t::onStatus(const messageBuffer_t& reply) {
     const machineStatus_t status = getMachineStatus();
     const uint8_t mode = status.getMode();
     const bool active = status.hasFlag(statusFlagModelActive);
-    if (!sender) {
+    if (!running.sender()) {
       const bool mayStart = !active && status.getWaitingLayer() == -1 && !jobs.jobs().empty() &&
-                            modelRecordReceived && machineResume.layer == 0 &&
+                            modelRecordReceived && running.machineResume().layer == 0 &&
                             status.hasFlag(statusFlagReadyForModel) && mode != modeResumeModelQuestion;
       if (mayStart) {
         if (jobs.jobs().front().waiting == 0) {
@@ -199,11 +199,11 @@ void qvmMasterDev_t::onStatus(const messageBuffer_t& reply) {
                             nowSeconds >= int64_t{head.startTime} - head.durationEstimate);
           startSend = due && !head.isHeld();
         }
-      } else if (hostResume.startWhenBuilding && !jobs.jobs().empty() && mode == modeBuilding) {
-        hostResume.startWhenBuilding = false;
+      } else if (running.hostResume().startWhenBuilding && !jobs.jobs().empty() && mode == modeBuilding) {
+        running.hostResume().startWhenBuilding = false;
         startSend = true;
       }
-    } else if (sender->isResendPending() && !status.hasFlag(statusFlagBlockRebuild)) {
+    } else if (running.sender()->isResendPending() && !status.hasFlag(statusFlagBlockRebuild)) {
       rebuild = true;
     }
     if (status.getErrorState() != 0 && clients && getLastErrorHistory().machineNumber != -1)
@@ -246,9 +246,9 @@ void qvmMasterDev_t::onStatus(const messageBuffer_t& reply) {
     } else {
       clockSet = false;
     }
-    if (hostResume.layer > 0 && (!active || status.hasFlag(statusFlagFileComplete))) hostResume = {};
+    if (running.hostResume().layer > 0 && (!active || status.hasFlag(statusFlagFileComplete))) running.hostResume() = {};
   }
-  if (rebuild) sender->rebuildBlock();
+  if (rebuild) running.sender()->rebuildBlock();
   if (startSend) startNextFileSend();
 }
 
@@ -266,7 +266,7 @@ void qvmMasterDev_t::onMachineNumberChanged() {
   machineRecords().setMachineName(name);
   {
     scopedLock_t guard(lock);
-    commLog = std::make_unique<commLog_t>(*this);
+    logs.open(*this);
   }
   notifyClients(noticeNewLogText);
   loadQueue();
@@ -307,8 +307,7 @@ void qvmMasterDev_t::onMachineLogData(const messageBuffer_t& reply) {
   if (getMachineNumber() != 0 && reply.getLength() > 1) {
     {
       scopedLock_t guard(lock);
-      if (commLog)
-        commLog->appendMachineLogChunk(reply.getData() + 1, static_cast<size_t>(reply.getLength() - 1));
+      logs.appendMachineLogChunk(reply.getData() + 1, static_cast<size_t>(reply.getLength() - 1));
     }
     if ((reply.getData()[1] & 0x80) != 0) sendCommand(cmdMachineLogRequest);
     notifyClients(noticeNewLogText);
@@ -329,7 +328,7 @@ void qvmMasterDev_t::waitForDevice() {
   uint32_t timeout = deviceWaitMs;
   {
     scopedLock_t guard(lock);
-    if (sender) timeout = deviceWaitWhileSendingMs;
+    if (running.sender()) timeout = deviceWaitWhileSendingMs;
   }
   waitingForDeviceEvent.set();
   log(wstringBuilder_t(L"MASTER-DEVICE: Starting to wait upto ")
@@ -352,16 +351,14 @@ void qvmMasterDev_t::waitForDevice() {
 void qvmMasterDev_t::log(const std::wstring& text) {
   {
     scopedLock_t guard(lock);
-    if (!commLog) return;
-    commLog->write(text, true);
+    if (!logs.write(text)) return;
   }
   notifyClients(noticeNewLogText);
 }
 
 std::pair<std::wstring, std::wstring> qvmMasterDev_t::getLogFileNames() const {
   scopedLock_t guard(lock);
-  if (!commLog) return {};
-  return {commLog->getDailyLogPath(), commLog->getModelLogPath()};
+  return logs.fileNames();
 }
 
 void qvmMasterDev_t::notifyClients(uint32_t notices) {
@@ -370,8 +367,7 @@ void qvmMasterDev_t::notifyClients(uint32_t notices) {
 
 std::wstring qvmMasterDev_t::getMachineLogData(size_t count) const {
   scopedLock_t guard(lock);
-  if (!commLog) return L"Machine log file is not open";
-  return commLog->getTail(count);
+  return logs.tail(count);
 }
 
 void qvmMasterDev_t::saveAsFactoryParameters() {
@@ -402,8 +398,7 @@ void qvmMasterDev_t::onMachineError(int code, int messageNumber, const std::wstr
   addErrorHistory(entry, status.getMessageNumber() == code);
   if (status.hasFlag(statusFlagModelActive)) {
     scopedLock_t guard(lock);
-    if (commLog)
-      commLog->writeReport(wstringBuilder_t(L"Layer #")
+    logs.writeReport(wstringBuilder_t(L"Layer #")
                            << status.getCurrentLayer() << L", Machine Error: "
                            << getMachineMessageText(messageNumber) << L" - " << text << L"\r\n");
   }
@@ -412,16 +407,16 @@ void qvmMasterDev_t::onMachineError(int code, int messageNumber, const std::wstr
 void qvmMasterDev_t::addErrorHistory(const errorHistory_t& entry, bool tellClients) {
   if (getRegistryInt(kQvmCommKey, kSaveErrorHistoriesValue, kSaveErrorHistoriesDefault) != 0)
     entry.saveToFile();
-  errors.add(entry);
+  logs.addError(entry);
   if (tellClients) notifyClients(noticeErrorHistory);
 }
 
 errorHistory_t qvmMasterDev_t::getLastErrorHistory() const {
   const machineStatus_t status = getMachineStatus();
-  return status.getErrorState() != 0 ? errors.entryFor(status.getMessageNumber()) : errorHistory_t();
+  return status.getErrorState() != 0 ? logs.errorFor(status.getMessageNumber()) : errorHistory_t();
 }
 
-std::vector<errorHistory_t> qvmMasterDev_t::getErrorHistories() const { return errors.entries(); }
+std::vector<errorHistory_t> qvmMasterDev_t::getErrorHistories() const { return logs.errorEntries(); }
 
 void qvmMasterDev_t::printOnModelEnd() {
   sendCommand(cmdPause);
@@ -470,19 +465,19 @@ void qvmMasterDev_t::createDumpFile(const std::wstring& jobFilePath, const std::
 void qvmMasterDev_t::queueFileCommand(uint8_t code, const messageBuffer_t* arguments) {
   if (code == cmdBlock) {
     scopedLock_t guard(lock);
-    blockInQueue = true;
+    running.setBlockInQueue(true);
   }
   sendCommand(code, arguments);
 }
 
 void qvmMasterDev_t::logJobHeader(const std::wstring& text) {
   scopedLock_t guard(lock);
-  if (commLog) commLog->setHeaderText(text);
+  logs.setHeaderText(text);
 }
 
 bool qvmMasterDev_t::isHostResumePending() const {
   scopedLock_t guard(lock);
-  return hostResume.layer > 0;
+  return running.hostResume().layer > 0;
 }
 
 void qvmMasterDev_t::requestLabelOnModelEnd() {

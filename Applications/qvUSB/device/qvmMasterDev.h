@@ -17,13 +17,14 @@
 
 #include "baseFileSender.h"
 #include "commLog.h"
+#include "deviceLogs.h"
 #include "dumpFileConversion.h"
 #include "errorHistory.h"
 #include "fileSenderDevice.h"
-#include "machineErrorLog.h"
 #include "masterDeviceLinks.h"
 #include "masterJobQueue.h"
 #include "qvmCommDev.h"
+#include "runningJob.h"
 
 // Window codes of the master device.
 inline constexpr uint32_t notifyMachineLogData = 101;
@@ -36,13 +37,7 @@ class qvmMasterDev_t : public qvmCommDev_t, public fileSenderDevice_t, public co
   static constexpr int printPollMs = 50;
   static constexpr int printPollLimit = 2400;
 
-  // A model the host or the machine is to resume: its layer (0 for none) and height.
-  struct resumeRecord_t {
-    bool pending = false;
-    bool startWhenBuilding = false;
-    int32_t layer = 0;
-    int32_t height = 0;  // nanometres
-  };
+  using resumeRecord_t = ::resumeRecord_t;
 
   qvmMasterDev_t(qvplatform::messageTarget_t* ownerWindow, uint32_t periodicInterval,
                  const qvplatform::sharedCriticalSection_t& sharedLock, const std::wstring& baseFolder,
@@ -179,12 +174,12 @@ class qvmMasterDev_t : public qvmCommDev_t, public fileSenderDevice_t, public co
   // The queue as the clients read it, in the device's records.
   void publishQueue();
   void storeStatusBytes(const statusRecordBytes_t& status);
-  void writeBuiltModel(const std::wstring& sourceModelFile);
   std::wstring readBuiltModel() const;
   std::wstring queueFilePath() const;
 
-  std::unique_ptr<commLog_t> commLog;
-  std::unique_ptr<baseFileSender_t> sender;
+  // The logs and error histories, the running job and the queue, each under the device's lock.
+  deviceLogs_t logs;
+  runningJob_t running;
   std::unique_ptr<masterClientGroup_t> clients;
   qvplatform::event_t waitingForDeviceEvent{true, false};
   // Set at the start, so that the first pass opens the device.
@@ -199,11 +194,6 @@ class qvmMasterDev_t : public qvmCommDev_t, public fileSenderDevice_t, public co
   bool modelRecordReceived = false;
   // The first usage record since the start or the last restored connection is awaited.
   bool awaitingFirstUsage = true;
-  // A block is in the outgoing queue, written or not, and not yet acknowledged.
-  bool blockInQueue = false;
-  resumeRecord_t machineResume;
-  resumeRecord_t hostResume;
-  machineErrorLog_t errors;
   masterDeviceManager_t* manager;
 
  private:

@@ -19,34 +19,23 @@ uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8)
 
 }  // namespace
 
-void qvmMasterDev_t::writeBuiltModel(const std::wstring& sourceModelFile) {
-  longname_ofstream out(getMachineFolders().getSettingsFolder() + L"/BuiltModel.txt",
-                        std::ios_base::out | std::ios_base::trunc | std::ios_base::binary);
-  out << qvplatform::utf8FromWide(sourceModelFile) << "\r\n";
-}
-
 std::wstring qvmMasterDev_t::readBuiltModel() const {
-  longname_ifstream in(getMachineFolders().getSettingsFolder() + L"/BuiltModel.txt",
-                       std::ios_base::in | std::ios_base::binary);
-  std::string line;
-  std::getline(in, line);
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  return qvplatform::wideFromUtf8(line);
+  return runningJob_t::readBuiltModel(getMachineFolders().getSettingsFolder());
 }
 
 bool qvmMasterDev_t::hasFileSender() const {
   scopedLock_t guard(lock);
-  return sender != nullptr;
+  return running.sender() != nullptr;
 }
 
 qvmMasterDev_t::resumeRecord_t qvmMasterDev_t::getMachineResume() const {
   scopedLock_t guard(lock);
-  return machineResume;
+  return running.machineResume();
 }
 
 qvmMasterDev_t::resumeRecord_t qvmMasterDev_t::getHostResume() const {
   scopedLock_t guard(lock);
-  return hostResume;
+  return running.hostResume();
 }
 
 void qvmMasterDev_t::startNextFileSend() {
@@ -62,20 +51,19 @@ void qvmMasterDev_t::startNextFileSend() {
     head.jobOption = 0;
     head.startTime = nowSeconds();
     abortFileSend();
-    sender = createFileSender(head, *this, false);
+    running.start(createFileSender(head, *this, false));
     onQueueChanged();
     setTimeEstimate(0, 0);
     notifyClients(noticeTimeEstimate);
   }
-  writeBuiltModel(source);
+  runningJob_t::writeBuiltModel(getMachineFolders().getSettingsFolder(), source);
 }
 
 void qvmMasterDev_t::abortFileSend() {
   bool deleted = false;
   {
     scopedLock_t guard(lock);
-    deleted = sender != nullptr;
-    sender.reset();
+    deleted = running.end();
   }
   if (deleted) updateFileInfo();
 }
@@ -83,13 +71,7 @@ void qvmMasterDev_t::abortFileSend() {
 void qvmMasterDev_t::updateFileInfo() {
   {
     scopedLock_t guard(lock);
-    if (sender && sender->isOpen())
-      machineRecords().setFileInfo(fileInfo_t(static_cast<uint32_t>(sender->getReadPosition()),
-                                              static_cast<uint32_t>(sender->getFileSize()), sender->lastLayer,
-                                              static_cast<uint32_t>(sender->getCurrentLayer()),
-                                              sender->getMotionSeconds()));
-    else
-      machineRecords().setFileInfo(fileInfo_t());
+    machineRecords().setFileInfo(running.fileInfo());
   }
   notifyClients(noticeFileSenderInfo);
 }
@@ -100,15 +82,15 @@ void qvmMasterDev_t::onBlockAck(const messageBuffer_t& reply) {
   std::wstring failure;
   {
     scopedLock_t guard(lock);
-    blockInQueue = false;
-    if (!sender) return;
-    if (!sender->isOpen()) {
+    running.setBlockInQueue(false);
+    if (!running.sender()) return;
+    if (!running.sender()->isOpen()) {
       log(L"MASTER-DEVICE: File sender is not good. Aborting file send.\r\n");
       abort = true;
     } else {
       switch (reply.getData()[1]) {
         case ackHeaderAccepted: {
-          sender->onHeaderAccepted();
+          running.sender()->onHeaderAccepted();
           statusRecordBytes_t status = getStatusRecordBytes();
           status[44] = 0;
           status[45] = 0;
@@ -116,24 +98,24 @@ void qvmMasterDev_t::onBlockAck(const messageBuffer_t& reply) {
           break;
         }
         case ackFileDone: {
-          sender->onFileDone();
+          running.sender()->onFileDone();
           statusRecordBytes_t status = getStatusRecordBytes();
           status[13] |= static_cast<uint8_t>(statusFlagFileComplete >> 8);
           storeStatusBytes(status);
           break;
         }
         case ackNextBlock:
-          sender->onBlockAccepted();
+          running.sender()->onBlockAccepted();
           break;
         case ackBadBlock:
-          sender->onBadBlock();
+          running.sender()->onBadBlock();
           failure = L"Bad block was received by the machine. file send is aborted.";
           break;
         case ackHeaderRejected:
           failure = L"File header was rejected by the machine. file send is aborted.";
           break;
         case ackResend:
-          sender->onResendRequested();
+          running.sender()->onResendRequested();
           break;
         case ackBlocksWithoutHeader:
           failure = L"Machine has received blocks without file header. file send is aborted.";
@@ -147,8 +129,8 @@ void qvmMasterDev_t::onBlockAck(const messageBuffer_t& reply) {
         abort = true;
       }
     }
-    if (sender && !jobs.jobs().empty() && sender->getFileSize() != jobs.jobs().front().fileSize) {
-      jobs.jobs().front().fileSize = sender->getFileSize();
+    if (running.sender() && !jobs.jobs().empty() && running.sender()->getFileSize() != jobs.jobs().front().fileSize) {
+      jobs.jobs().front().fileSize = running.sender()->getFileSize();
       jobs.jobs().front().lastChangeTime = nowSeconds();
       onQueueChanged();
     }
@@ -163,7 +145,7 @@ void qvmMasterDev_t::onModelStatus(const messageBuffer_t& reply) {
   qvmCommDev_t::onModelStatus(reply);
   if (getMachineNumber() != 0) {
     scopedLock_t guard(lock);
-    if (commLog) commLog->openModelLog();
+    logs.openModelLog();
   }
   notifyClients(noticeModelInfo);
   resumeRecord_t resume;
@@ -191,32 +173,32 @@ void qvmMasterDev_t::onModelStatus(const messageBuffer_t& reply) {
     }
     if (usage.getFirmwareNumber() >= firmwareHostResume) {
       if (model.getInt(0) != -1) {
-        machineResume = {};
+        running.machineResume() = {};
         const int32_t layer = status.getWaitingLayer() + status.getFirstLayer() - 1;
-        if (layer > 1 && !sender && status.hasFlag(statusFlagModelActive) &&
+        if (layer > 1 && !running.sender() && status.hasFlag(statusFlagModelActive) &&
             !status.hasFlag(statusFlagFileComplete) && status.getCurrentLayer() < status.getLastLayer() &&
-            hostResume.layer <= 0) {
+            running.hostResume().layer <= 0) {
           const int64_t height = usage.layerHeight(layer + 1);
           log(wstringBuilder_t(L"MASTER-DEVICE: Preparing to do host model resume from layer ")
               << layer + 1 << L" at " << static_cast<double>(height) / 1000000.0 << L"mm. \r\n");
-          hostResume = {true, false, layer + 1, static_cast<int32_t>(height)};
+          running.hostResume() = {true, false, layer + 1, static_cast<int32_t>(height)};
         }
-      } else if (machineResume.layer <= 0 && le16(record.data() + 38) > 0) {
+      } else if (running.machineResume().layer <= 0 && le16(record.data() + 38) > 0) {
         // Without a layer the machine holds no model to take back: an idle machine says so too.
         const int32_t layer = le16(record.data() + 38);
         const int32_t height = model.getInt(8);
         log(wstringBuilder_t(L"MASTER-DEVICE: Preparing to do machine model resume from layer ")
             << layer << L" at " << static_cast<double>(height) / 1000000.0 << L"mm. \r\n");
-        machineResume = {true, false, layer, height};
+        running.machineResume() = {true, false, layer, height};
       }
     }
     modelRecordReceived = true;
-    if (machineResume.pending) {
-      resume = machineResume;
-      machineResume.pending = false;
-    } else if (hostResume.pending) {
-      resume = hostResume;
-      hostResume.pending = false;
+    if (running.machineResume().pending) {
+      resume = running.machineResume();
+      running.machineResume().pending = false;
+    } else if (running.hostResume().pending) {
+      resume = running.hostResume();
+      running.hostResume().pending = false;
     }
   }
   if (!resume.pending) return;
@@ -240,8 +222,8 @@ int32_t qvmMasterDev_t::addFileToQueue(const fileSendParams_t& submitted, bool n
     fileSendParams_t job(submitted);
     job.lastChangeTime = nowSeconds();
     if (!prepareJobFile(job)) return 0;
-    resumeRecord_t* resume = machineResume.layer > 0 ? &machineResume
-                             : hostResume.layer > 0  ? &hostResume
+    resumeRecord_t* resume = running.machineResume().layer > 0 ? &running.machineResume()
+                             : running.hostResume().layer > 0  ? &running.hostResume()
                                                      : nullptr;
     if (resume) {
       const bool sameFile = toUpper(job.sourceModelFile) == toUpper(readBuiltModel());
@@ -257,7 +239,7 @@ int32_t qvmMasterDev_t::addFileToQueue(const fileSendParams_t& submitted, bool n
       }
     }
     if (resume && !jobs.jobs().empty()) {
-      if (sender) return 0;
+      if (running.sender()) return 0;
       if (jobs.jobs().front().waiting == 0) jobs.jobs().erase(jobs.jobs().begin());
     }
     job.jobId = jobs.nextJobId();
@@ -266,12 +248,12 @@ int32_t qvmMasterDev_t::addFileToQueue(const fileSendParams_t& submitted, bool n
       jobs.jobs().insert(jobs.jobs().begin(), job);
     else
       jobs.jobs().push_back(job);
-    if (resume == &hostResume) {
+    if (resume == &running.hostResume()) {
       log(L"MASTER-DEVICE: Resuming file send after failure in host.\r\n");
-      hostResume.startWhenBuilding = true;
-    } else if (resume == &machineResume) {
+      running.hostResume().startWhenBuilding = true;
+    } else if (resume == &running.machineResume()) {
       log(L"MASTER-DEVICE: Resuming model after failure in machine.\r\n");
-      machineResume = {};
+      running.machineResume() = {};
     }
     publishQueue();
   }
@@ -281,12 +263,12 @@ int32_t qvmMasterDev_t::addFileToQueue(const fileSendParams_t& submitted, bool n
 
 void qvmMasterDev_t::resumeFileSendAfterReconnect() {
   scopedLock_t guard(lock);
-  if (!sender || !sender->isHeaderAccepted()) return;
-  if (blockInQueue) {
+  if (!running.sender() || !running.sender()->isHeaderAccepted()) return;
+  if (running.isBlockInQueue()) {
     log(L"MASTER-DEVICE: File sending will resume, send block message is already waiting in queue.\r\n");
   } else {
     log(L"MASTER-DEVICE: File sending will resume, skipping machine block receive respond.\r\n");
-    sender->markBlockPending();
+    running.sender()->markBlockPending();
   }
 }
 
@@ -297,9 +279,9 @@ void qvmMasterDev_t::recordSendFailure(int status, const std::wstring& text) {
   entry.time = nowSeconds();
   entry.errorCode = status;
   entry.errorText = text;
-  entry.layer = sender ? sender->getCurrentLayer() : 0;
-  entry.modelName = sender ? sender->getDisplayText() : std::wstring();
-  entry.secondText = sender ? sender->jobFilePath : std::wstring();
+  entry.layer = running.sender() ? running.sender()->getCurrentLayer() : 0;
+  entry.modelName = running.sender() ? running.sender()->getDisplayText() : std::wstring();
+  entry.secondText = running.sender() ? running.sender()->jobFilePath : std::wstring();
   entry.filePath = getMachineFolders().newErrorHistoryPath();
   addErrorHistory(entry);
 }

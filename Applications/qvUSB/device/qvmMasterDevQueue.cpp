@@ -97,8 +97,8 @@ bool qvmMasterDev_t::buildPartialModel(int32_t id) {
     scopedLock_t guard(lock);
     changed = jobs.buildPartial(id);
     // The running job's sender is a copy of it: it ends at its last complete layer too.
-    if (changed && sender && !jobs.jobs().empty() && jobs.jobs().front().jobId == id)
-      sender->partialBuild = 1;
+    if (changed && running.sender() && !jobs.jobs().empty() && jobs.jobs().front().jobId == id)
+      running.buildPartly();
   }
   if (changed) onQueueChanged();
   return changed;

@@ -7,6 +7,7 @@
 
 #include "dateTimeTexts.h"
 #include "fileUtilities.h"
+#include "jobFileOpen.h"
 #include "textEncoding.h"
 #include "textUtilities.h"
 #include "winadds.h"
@@ -26,7 +27,7 @@ baseFileSender_t::baseFileSender_t(const fileSendParams_t& job, fileSenderDevice
     : fileSendParams_t(job),
       device(device),
       lock(device.getSenderLock()),
-      input(std::make_unique<longname_ifstream>(jobFilePath, std::ios_base::in | std::ios_base::binary)),
+      input(openJobFile(jobFilePath)),
       currentLayer(static_cast<int32_t>(job.firstLayer)),
       dumpMode(dumpMode),
       headerAccepted(device.isHostResumePending()),

@@ -6,10 +6,12 @@
 
 #include "archive.h"
 #include "fileUtilities.h"
+#include "jobFileOpen.h"
 #include "jobFileReader.h"
 #include "machineParamTable.h"
 #include "machineServices.h"
 #include "textUtilities.h"
+#include "zsFileSender.h"
 
 namespace {
 
@@ -43,7 +45,7 @@ bool readBzsHeader(jobFileReader_t& reader, fileSendParams_t& job) {
 
 bool readZsHeader(jobFileReader_t& reader, fileSendParams_t& job) {
   std::string word;
-  if (reader.readWord(word) != jobFileReader_t::field_t::whole || word.empty() || word[0] != '$')
+  if (reader.readWord(word, zsFileSender_t::headerWordBytes) != jobFileReader_t::field_t::whole || word.empty() || word[0] != '$')
     return false;
   int64_t n[8] = {};
   for (int64_t& value : n)
@@ -65,9 +67,9 @@ bool prepareJobFile(fileSendParams_t& job) {
   if (!archive_t::keepsTextWhole(job.jobFilePath)) return false;
   const std::wstring extension = toUpper(getFileExtension(job.jobFilePath));
   if (extension != L"BZS" && extension != L"ZS") return false;
-  longname_ifstream stream(job.jobFilePath, std::ios_base::in | std::ios_base::binary);
-  if (!stream.is_open()) return false;
-  jobFileReader_t reader(stream);
+  const std::unique_ptr<longname_ifstream> stream = openJobFile(job.jobFilePath);
+  if (!stream->is_open()) return false;
+  jobFileReader_t reader(*stream);
   const bool read = extension == L"BZS" ? readBzsHeader(reader, job) : readZsHeader(reader, job);
   if (!read) return false;
   job.fileSize = static_cast<int32_t>(std::clamp<int64_t>(reader.measureSize(), 0, INT32_MAX));
@@ -89,9 +91,9 @@ bool hasJobFileEndMark(const std::wstring& extension, const std::string& tail) {
 }
 
 void updateJobFileSize(fileSendParams_t& job) {
-  longname_ifstream stream(job.jobFilePath, std::ios_base::in | std::ios_base::binary);
-  if (!stream.is_open()) return;
-  jobFileReader_t reader(stream);
+  const std::unique_ptr<longname_ifstream> stream = openJobFile(job.jobFilePath);
+  if (!stream->is_open()) return;
+  jobFileReader_t reader(*stream);
   const std::string tail = reader.readTail(3);
   const int32_t size = static_cast<int32_t>(std::clamp<int64_t>(reader.measureSize(), 0, INT32_MAX));
   if (hasJobFileEndMark(toUpper(getFileExtension(job.jobFilePath)), tail)) job.fileComplete = 1;

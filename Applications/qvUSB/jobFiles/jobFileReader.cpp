@@ -88,13 +88,13 @@ void jobFileReader_t::skipBlanks() {
   }
 }
 
-jobFileReader_t::field_t jobFileReader_t::readWord(std::string& word) {
+jobFileReader_t::field_t jobFileReader_t::readWord(std::string& word, size_t keep) {
   word.clear();
   skipBlanks();
   int c = peek();
   if (c < 0) return field_t::endOfData;
   while (c >= 0 && !isBlank(c)) {
-    word.push_back(static_cast<char>(c));
+    if (word.size() < keep) word.push_back(static_cast<char>(c));
     ++cursor;
     c = peek();
   }
@@ -151,11 +151,12 @@ jobFileReader_t::field_t jobFileReader_t::readNumber(int64_t& value) {
   return field_t::whole;
 }
 
-jobFileReader_t::field_t jobFileReader_t::readRestOfLine(std::string& text) {
+jobFileReader_t::field_t jobFileReader_t::readRestOfLine(std::string& text, size_t keep) {
   text.clear();
   int c = peek();
+  // One more than kept, so that a carriage return at the cut is told from one at the end.
   while (c >= 0 && c != '\n') {
-    text.push_back(static_cast<char>(c));
+    if (text.size() <= keep) text.push_back(static_cast<char>(c));
     ++cursor;
     c = peek();
   }

@@ -45,12 +45,14 @@ class jobFileReader_t {
   bool skipBytes(int64_t count);
 
   void skipBlanks();
-  // A run of bytes up to the next blank.
-  field_t readWord(std::string& word);
+  // A run of bytes up to the next blank; bytes beyond the first keep are passed over unkept,
+  // so that a file of one endless word takes no endless memory.
+  field_t readWord(std::string& word, size_t keep = SIZE_MAX);
   // A decimal integer followed by a blank.
   field_t readNumber(int64_t& value);
-  // The bytes up to the line end, without it; the line end is passed over.
-  field_t readRestOfLine(std::string& text);
+  // The bytes up to the line end, without it; the line end is passed over. Bytes beyond the
+  // first keep are passed over unkept.
+  field_t readRestOfLine(std::string& text, size_t keep = SIZE_MAX);
 
  private:
   bool refill();

@@ -36,7 +36,7 @@ bool zsFileSender_t::fileHasEnded() {
 
 void zsFileSender_t::readHeader() {
   std::string word;
-  const jobFileReader_t::field_t wordField = reader->readWord(word);
+  const jobFileReader_t::field_t wordField = reader->readWord(word, headerWordBytes);
   if (wordField == jobFileReader_t::field_t::endOfData || word.empty() || word[0] != '$')
     throwFatal(L"\r\n.ZS Header File Sender: Dollar sign was not found.\r\n");
   headerResumeValue = word.find('D', 1) != std::string::npos;
@@ -50,7 +50,7 @@ void zsFileSender_t::readHeader() {
   }
   std::string name;
   while (reader->peek() == ' ' || reader->peek() == '\t') reader->get();
-  if (reader->readRestOfLine(name) == jobFileReader_t::field_t::cutByEnd && !fileHasEnded())
+  if (reader->readRestOfLine(name, maxNameBytes + 1) == jobFileReader_t::field_t::cutByEnd && !fileHasEnded())
     throwNoDataYet();
   if (name.size() > maxNameBytes) name.resize(maxNameBytes);
   displayText = qvplatform::wideFromCp1252(name);
@@ -188,7 +188,7 @@ void zsFileSender_t::readNextCommand() {
       case 'C': {
         std::string text;
         if (reader->peek() == ' ') reader->get();
-        if (reader->readRestOfLine(text) == jobFileReader_t::field_t::cutByEnd && !fileHasEnded())
+        if (reader->readRestOfLine(text, static_cast<size_t>(maxTextBytes) + 1) == jobFileReader_t::field_t::cutByEnd && !fileHasEnded())
           throwNoDataYet();
         takeFreshCommand();
         if (text.size() > static_cast<size_t>(maxTextBytes)) text.resize(maxTextBytes);

@@ -8,6 +8,8 @@
 class zsFileSender_t : public baseFileSender_t {
  public:
   static constexpr size_t maxNameBytes = 28;
+  // The header's first word ("$" and its letters) is read no further than this.
+  static constexpr size_t headerWordBytes = 256;
 
   zsFileSender_t(const fileSendParams_t& job, fileSenderDevice_t& device, bool dumpMode);
 

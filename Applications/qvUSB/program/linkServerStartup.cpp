@@ -210,8 +210,9 @@ std::wstring communicationCheckText(const std::vector<deviceCommState_t>& device
 
 std::wstring textMessageBoxText(const std::wstring& sender, const std::wstring& computer,
                                 const std::wstring& text, const std::wstring& receivedAt) {
-  return L"Got message from " + sender + L" on " + computer + L":\n\n" + text +
-         L"\n\nReceived at: " + receivedAt;
+  // All three come from another computer and may be shown on a terminal.
+  return L"Got message from " + escapeControlCharacters(sender) + L" on " + escapeControlCharacters(computer) +
+         L":\n\n" + escapeControlCharacters(text, true) + L"\n\nReceived at: " + receivedAt;
 }
 
 }  // namespace qvusb

@@ -13,6 +13,7 @@
 #include "longNameFileStream.h"
 #include "machineHostIDname.h"
 #include "masterDeviceLinks.h"
+#include "listeningSettings.h"
 #include "masterSocketManager.h"
 #include "moveFileJob.h"
 #include "messageTarget.h"
@@ -44,13 +45,9 @@ struct masterDeviceFactory_t {
   static masterDeviceFactory_t standard(const std::wstring& baseFolder);
 };
 
-// A port that a test moves through the environment variable (QV_LINK_SERVER_PORT,
-// QV_EMULATOR_PORT), so that tests running at once never share one; else the standard port.
-int32_t testPortSetting(const char* name, int32_t standardPort);
-// The one address the link server listens on, moved by a test through the environment variable
-// QV_LINK_SERVER_ADDRESS (dotted IPv4) so that two link servers share one computer and port;
-// empty: the loopback and own addresses.
-std::string testListeningAddress();
+class qvmMasterManager_t;
+// The moves of a link server: to its own printers, and to peers on the link servers' port.
+moveFileContext_t linkServerMoveContext(const qvmMasterManager_t& manager);
 
 class qvmMasterManager_t : public masterDeviceManager_t, public masterSocketManager_t {
  public:

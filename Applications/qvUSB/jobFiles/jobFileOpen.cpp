@@ -1,0 +1,85 @@
+#include "jobFileOpen.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "sharedNames.h"
+#include "textEncoding.h"
+#include "winadds.h"
+
+namespace {
+
+// The stream reopens the descriptor's own file, whatever its name names by now.
+std::wstring descriptorPath(int fd) { return L"/proc/self/fd/" + std::to_wstring(fd); }
+
+std::wstring withoutTrailingSlash(std::wstring folder) {
+  while (folder.size() > 1 && folder.back() == L'/') folder.pop_back();
+  return folder;
+}
+
+}  // namespace
+
+bool isPlainNameIn(const std::wstring& path, const std::wstring& folder) {
+  const std::wstring root = withoutTrailingSlash(folder);
+  if (root.empty() || path.size() <= root.size() + 1 || path.compare(0, root.size(), root) != 0 ||
+      path[root.size()] != L'/')
+    return false;
+  const std::wstring name = path.substr(root.size() + 1);
+  return name.find(L'/') == std::wstring::npos && name != L"." && name != L"..";
+}
+
+std::unique_ptr<longname_ifstream> openJobFile(const std::wstring& path) {
+  int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC;
+  const std::wstring share = getShareFolder();
+  if (!share.empty() && isPlainNameIn(path, share)) flags |= O_NOFOLLOW;
+  const int fd = ::open(qvplatform::utf8FromWide(path).c_str(), flags);
+  if (fd < 0) return std::make_unique<longname_ifstream>();
+  struct stat info {};
+  std::unique_ptr<longname_ifstream> stream;
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode))
+    stream = std::make_unique<longname_ifstream>(descriptorPath(fd), std::ios_base::in | std::ios_base::binary);
+  else
+    stream = std::make_unique<longname_ifstream>();
+  ::close(fd);
+  return stream;
+}
+
+std::wstring createNewFile(const std::wstring& base, const std::wstring& extension, int limit,
+                           longname_ofstream& stream) {
+  for (int i = 1; i < limit; ++i) {
+    const std::wstring name = i == 1 ? base + L"." + extension
+                                     : std::wstring(wstringBuilder_t() << base << L"_" << i << L"." << extension);
+    const int fd = ::open(qvplatform::utf8FromWide(name).c_str(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return {};
+    }
+    stream.open(descriptorPath(fd), std::ios_base::out | std::ios_base::binary);
+    ::close(fd);
+    return stream.is_open() ? name : std::wstring();
+  }
+  return {};
+}
+
+bool copyJobFileToNewFile(const std::wstring& from, const std::wstring& to) {
+  const std::unique_ptr<longname_ifstream> in = openJobFile(from);
+  if (!in->is_open()) return false;
+  const std::string target = qvplatform::utf8FromWide(to);
+  const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  bool written = true;
+  {
+    longname_ofstream out(descriptorPath(fd), std::ios_base::out | std::ios_base::binary);
+    ::close(fd);
+    char buffer[65536];
+    while (out.good() && in->read(buffer, sizeof buffer).gcount() > 0) out.write(buffer, in->gcount());
+    out.flush();
+    written = out.good() && !in->bad();
+  }
+  if (!written) ::unlink(target.c_str());
+  return written;
+}

@@ -25,6 +25,14 @@ struct cubeView_t : shownView_t {
   }
   qvModel3D& cube() { return *document.models.getModels()[0]; }
   QPoint cubeSide() { return pixelOf(*view, {kCubeCorner.x + 10, kCubeCorner.y, 7}); }
+  // The window drops a move to the position it handled last, which an earlier test may have
+  // left; a step beside it first makes the hover count.
+  void hover(QPoint at) {
+    for (const QPoint p : {at + QPoint(1, 0), at}) {
+      mouse(QEvent::MouseMove, p, Qt::NoButton, Qt::NoButton);
+      frame();
+    }
+  }
 };
 
 std::string narrow(const std::wstring& s) { return std::string(s.begin(), s.end()); }
@@ -39,8 +47,7 @@ TEST(viewWindowTools, ChoosingMoveAndDraggingTheCubeMovesItWithOneMoveRecord) {
   ASSERT_NE(dynamic_cast<qvMoveModelFunction_t*>(&v.view->tool(moveModelTool)), nullptr);
   const box3d_t before = v.cube().getBoundingBox();
   const QPoint from = v.cubeSide(), to = from + QPoint(60, 0);
-  v.mouse(QEvent::MouseMove, from, Qt::NoButton, Qt::NoButton);  // the hover finds the cube
-  v.frame();
+  v.hover(from);  // finds the cube
   v.mouse(QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
   for (int step = 1; step <= 3; ++step) {  // each move waits for the paint of the last
     v.mouse(QEvent::MouseMove, from + (to - from) * step / 3, Qt::NoButton, Qt::LeftButton);
@@ -72,7 +79,7 @@ TEST(viewWindowTools, TheBracketKeyReachesChopWhosePlaneMustShowBeforeTheChoppin
   EXPECT_FALSE(chop->planeShown());
   EXPECT_EQ(v.host.choppingRuns, 0) << "no plane, no chopping dialog";
 
-  v.mouse(QEvent::MouseMove, v.cubeSide(), Qt::NoButton, Qt::NoButton);
+  v.hover(v.cubeSide());
   ASSERT_TRUE(chop->planeShown());
   const double position = chop->chopPosition();
   EXPECT_GT(position, 0);

@@ -6,6 +6,7 @@
 
 #include "chopTool.h"
 #include "modelTools.h"
+#include "screenshots.h"
 #include "viewWindowFakes.h"
 
 #include <regex>
@@ -96,6 +97,7 @@ TEST(viewWindowTools, TheBracketKeyReachesChopWhosePlaneMustShowBeforeTheChoppin
   EXPECT_NEAR(std::stod(inches), position / 25.4, 0.005);
 
   v.frame();
+  EXPECT_FALSE(qvtest::saveScreenshot(v.view.get(), "view-chop-plane").empty());
   v.mouse(QEvent::MouseButtonPress, v.cubeSide(), Qt::LeftButton, Qt::LeftButton);
   EXPECT_EQ(v.host.choppingRuns, 1);
 }

@@ -1,8 +1,11 @@
 #include "CQVViewView.h"
 
+#include "addCutsTool.h"
 #include "cameraTools.h"
+#include "chopTool.h"
 #include "fontLists.h"
 #include "messageBox.h"
+#include "modelTools.h"
 #include "registryValues.h"
 #include "resourceLibrary.h"
 #include "toolNames.h"
@@ -51,14 +54,6 @@ class qtHandler_t {
  private:
   bool& inside_;
   bool previous_;
-};
-
-// A tool whose class the editing tools bring: until they are wired, it keeps the base
-// behaviour (presses do nothing, nothing is drawn).
-class pendingTool_t : public qvBaseActionFunction_t {
- public:
-  using qvBaseActionFunction_t::qvBaseActionFunction_t;
-  bool buttonDown() override { return false; }
 };
 
 bool defaultContextCheck(QOpenGLWidget& widget) {
@@ -171,12 +166,9 @@ void CQVViewView::buildToolTable() {
   qvModelsContainer* container = &document_.container();
   baseUndo_t* models = &core_.modelUndo();
   baseUndo_t* cameras = &core_.cameraUndo();
-  auto pending = [&](const std::wstring& name) {
-    return std::make_unique<pendingTool_t>(name, models, scene, camera, container);
-  };
-  // Slots 0 and 4 to 10 are the editing tools' classes (select, move, rotate, scale, align to
-  // face, align to model, peeling cuts, chop); they are wired where those classes are built.
-  tools_[selectTool] = {pending(kSelectToolName), QCursor(Qt::ArrowCursor)};
+  tools_[selectTool] = {
+      std::make_unique<qvSelectFunction_t>(kSelectToolName, models, scene, camera, container),
+      QCursor(Qt::ArrowCursor)};
   tools_[zoomTool] = {std::make_unique<qvZoomCamera_t>(kZoomToolName, cameras, scene, camera,
                                                        container, 120),
                       programCursor(146, Qt::SizeVerCursor)};
@@ -186,14 +178,28 @@ void CQVViewView::buildToolTable() {
   tools_[rotateCameraTool] = {std::make_unique<qvRotateCamera_t>(kRotateCameraToolName, cameras,
                                                                  scene, camera, container),
                               programCursor(148, Qt::CrossCursor)};
-  tools_[moveModelTool] = {pending(kMoveModelToolName), programCursor(165, Qt::SizeAllCursor)};
-  tools_[rotateModelTool] = {pending(kRotateModelToolName),
+  tools_[moveModelTool] = {std::make_unique<qvMoveModelFunction_t>(kMoveModelToolName, models,
+                                                                   scene, camera, container),
+                           programCursor(165, Qt::SizeAllCursor)};
+  tools_[rotateModelTool] = {std::make_unique<qvRotateModelFunction_t>(
+                                 kRotateModelToolName, models, scene, camera, container),
                              programCursor(166, Qt::PointingHandCursor)};
-  tools_[scaleModelTool] = {pending(kScaleModelToolName), programCursor(167, Qt::SizeFDiagCursor)};
-  tools_[alignToFaceTool] = {pending(kAlignToFaceToolName), programCursor(170, Qt::UpArrowCursor)};
-  tools_[alignToModelTool] = {pending(kAlignToModelToolName), QCursor(Qt::ArrowCursor)};
-  tools_[peelingCutsTool] = {pending(kPeelingCutsToolName), programCursor(175, Qt::IBeamCursor)};
-  tools_[chopModelTool] = {pending(kChopModelToolName), programCursor(186, Qt::SplitVCursor)};
+  tools_[scaleModelTool] = {std::make_unique<qvScaleModelFunction_t>(
+                                kScaleModelToolName, models, scene, camera, container),
+                            programCursor(167, Qt::SizeFDiagCursor)};
+  tools_[alignToFaceTool] = {std::make_unique<qvAlignToFaceFunction_t>(
+                                 kAlignToFaceToolName, models, scene, camera, container),
+                             programCursor(170, Qt::UpArrowCursor)};
+  tools_[alignToModelTool] = {std::make_unique<qvAlignToModelFunction_t>(
+                                  kAlignToModelToolName, models, scene, camera, container),
+                              QCursor(Qt::ArrowCursor)};
+  tools_[peelingCutsTool] = {std::make_unique<qvAddCutsFunction_t>(kPeelingCutsToolName, models,
+                                                                   scene, camera, container),
+                             programCursor(175, Qt::IBeamCursor)};
+  auto chop = std::make_unique<qvChopModelFunction_t>(kChopModelToolName, models, scene, camera,
+                                                      container);
+  chop->planeColour = host_.viewConfig().chopPlaneColor.value;
+  tools_[chopModelTool] = {std::move(chop), programCursor(186, Qt::SplitVCursor)};
 }
 
 void CQVViewView::installTool(int index, std::unique_ptr<qvBaseMouseFunction_t> function,
@@ -201,6 +207,14 @@ void CQVViewView::installTool(int index, std::unique_ptr<qvBaseMouseFunction_t> 
   if (index < 0 || index >= toolCount || function == nullptr) return;
   tools_[size_t(index)] = {std::move(function), std::move(cursor)};
   updateCursor();
+}
+
+// A tool put in by installTool need not be the table's class; these then give none.
+qvChopModelFunction_t* CQVViewView::chopTool() {
+  return dynamic_cast<qvChopModelFunction_t*>(tools_[chopModelTool].function.get());
+}
+qvAlignToModelFunction_t* CQVViewView::alignToModelFunction() {
+  return dynamic_cast<qvAlignToModelFunction_t*>(tools_[alignToModelTool].function.get());
 }
 
 qvRotateCamera_t& CQVViewView::rotateCamera() {
@@ -514,8 +528,9 @@ void CQVViewView::handleLeftDown(int32_t flags, int x, int y) {
       if (answer != IDYES) return;
     }
     if (activeTool_ == chopModelTool) {
-      // The chopping dialog runs once the chop plane is ready (the Chop tool says so).
-      if (host_.runChoppingDialog()) onModelsChanged(true, true);
+      const qvChopModelFunction_t* chop = chopTool();
+      if (chop != nullptr && chop->planeShown() && host_.runChoppingDialog())
+        onModelsChanged(true, true);
     } else if (tool.handleButtonDown()) {
       onModelsChanged(true, true);
       if (activeTool_ == alignToModelTool) setMouseFunction(moveModelTool);
@@ -677,12 +692,12 @@ void CQVViewView::setMouseFunction(int index) {
 }
 
 void CQVViewView::startAlignHorizontal() {
-  // The Align To Model tool's axis choice (X) belongs to its class.
+  if (qvAlignToModelFunction_t* align = alignToModelFunction()) align->alignMatchesX = 0;
   setMouseFunction(alignToModelTool);
 }
 
 void CQVViewView::startAlignVertical() {
-  // The Align To Model tool's axis choice (Y) belongs to its class.
+  if (qvAlignToModelFunction_t* align = alignToModelFunction()) align->alignMatchesX = 1;
   setMouseFunction(alignToModelTool);
 }
 
@@ -730,8 +745,18 @@ void CQVViewView::updateStatusTexts() {
   }
   host_.setStatusPane3Text(pane3);
   if (activeTool_ == chopModelTool) {
-    // The chop plane's position is the Chop tool's; until it is wired there is none.
-    host_.setStatusPane1Text(L"");
+    const qvChopModelFunction_t* chop = chopTool();
+    const double position = chop != nullptr ? chop->chopPosition() : 0;
+    std::wstring pane1;
+    if (position > 0) {
+      char text[64];
+      if (tableUnits() == 0)
+        std::snprintf(text, sizeof text, "%.1fmm", position);
+      else
+        std::snprintf(text, sizeof text, "%.2f\"", position * kInchPerMm);
+      pane1.assign(text, text + std::strlen(text));
+    }
+    host_.setStatusPane1Text(pane1);
   }
 }
 
@@ -779,7 +804,7 @@ void CQVViewView::applyViewConfig() {
   if (created_)
     core_.scene().buildDisplayLists(config.tableUnits.value, config.gridJumpX.value,
                                     config.gridJumpY.value);
-  // "Chop Plane Color" goes to the Chop tool's class.
+  if (qvChopModelFunction_t* chop = chopTool()) chop->planeColour = config.chopPlaneColor.value;
   host_.applyMoveTableUnits();
   onModelsChanged(true, true);
   applyProjection();

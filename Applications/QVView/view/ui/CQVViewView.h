@@ -24,6 +24,8 @@
 class qvRotateCamera_t;
 class qvPanCamera_t;
 class qvZoomCamera_t;
+class qvChopModelFunction_t;
+class qvAlignToModelFunction_t;
 
 // Where the window's GL calls go: libGL, or a recorder in tests.
 struct viewGlTarget_t {
@@ -127,6 +129,8 @@ class CQVViewView : public QOpenGLWidget {
   };
 
   void buildToolTable();
+  qvChopModelFunction_t* chopTool();
+  qvAlignToModelFunction_t* alignToModelFunction();
   bool setUpOpenGL();
   void readViewConfig(const qvViewConfig_t& config);
   void handleMouseMove(int32_t flags, int x, int y);

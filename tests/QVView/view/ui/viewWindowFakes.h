@@ -7,6 +7,8 @@
 #include "guiFakes.h"
 #include "viewFixtures.h"
 
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QMouseEvent>
 #include <QTest>
@@ -125,6 +127,15 @@ class windowRecorder_t : public qvtest::glRecorder, public qvgl::windowGl_t {
     calls.push_back({name, std::move(args), {}, {}, {}});
   }
 };
+
+// Where a world point shows in the picture (x right, y down), as the last paint drew it.
+inline QPoint pixelOf(CQVViewView& view, const vec3d_t& world) {
+  glStateMirror_t mirror = view.core().glState();
+  mirror.multMatrix(view.core().scene().cameraTransform.matrix());
+  vec3d_t window;
+  EXPECT_TRUE(mirror.project(world, window));
+  return QPoint(int(window.x), mirror.viewportHeight() - 1 - int(window.y));
+}
 
 // A view of 640 × 480 on the shipped table, shown and focused, painted once.
 struct shownView_t {

@@ -18,15 +18,6 @@ using qvtest::glCall;
 
 namespace {
 
-// Where a world point shows in the picture (x right, y down), as the last paint drew it.
-QPoint pixelOf(CQVViewView& view, const vec3d_t& world) {
-  glStateMirror_t mirror = view.core().glState();
-  mirror.multMatrix(view.core().scene().cameraTransform.matrix());
-  vec3d_t window;
-  EXPECT_TRUE(mirror.project(world, window));
-  return QPoint(int(window.x), mirror.viewportHeight() - 1 - int(window.y));
-}
-
 QColor colourOf(const rgbaColor_t& c) { return QColor::fromRgbF(c.red, c.green, c.blue); }
 
 bool near(QColor a, QColor b, int tolerance = 40) {

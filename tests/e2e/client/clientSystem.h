@@ -3,7 +3,11 @@
 // and the link server qvUSB on a free port, both from the build's program folder, with the
 // test's HOME and registry; and a client device that records when its polls are answered.
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <mutex>
@@ -65,7 +69,9 @@ class clientSystem_t {
                  (!withPrinter || countInServerLog(connectedLine()) > connects);
         },
         30000);
-    if (!ready)
+    // "server started" is logged before the listener is bound: the server is ready once it
+    // takes a connection.
+    if (!ready || !clienttest::waitUntil([&] { return acceptsConnections(); }, 30000))
       return ::testing::AssertionFailure()
              << qvtest::readTextFile(output / "qvUSB.out") << serverLog();
     return ::testing::AssertionSuccess();
@@ -103,6 +109,17 @@ class clientSystem_t {
   int emulatorPort = 0;
 
  private:
+  bool acceptsConnections() const {
+    const int handle = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (handle < 0) return false;
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(port()));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool connected = ::connect(handle, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0;
+    ::close(handle);
+    return connected;
+  }
   static std::string connectedLine() {
     return "Connected to machine #" + std::to_string(machineNumber);
   }

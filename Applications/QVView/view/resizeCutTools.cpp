@@ -222,6 +222,9 @@ bool qvBaseResizeCutFunction_t::buttonUp() {
   if (changed_) {
     changed_ = false;
     pushUndoPoint();
+    // The new record moves the undo position: the view must refresh the document's modified
+    // state and its other views, which it does only when the release answers true.
+    redraw = true;
   }
   moved_ = false;
   return redraw;

@@ -176,7 +176,7 @@ TEST_F(modelToolsTest, RotateWaitsTwentyPixelsThenTurnsPointTwoDegreesAPixel) {
   d.press(at);
   d.move({at.x + 10, at.y}, true);
   d.move({at.x + 20, at.y}, true);
-  d.release({at.x + 20, at.y});
+  EXPECT_FALSE(d.release({at.x + 20, at.y})) << "nothing turned, nothing for the view to do";
   EXPECT_TRUE(model(0)->placement().matrix().at(0, 1) == 0);
   EXPECT_EQ(view.core.modelUndo().recordCount(), 1);
   // Out of the dead zone at +21, then 100 pixels to the right.
@@ -185,7 +185,8 @@ TEST_F(modelToolsTest, RotateWaitsTwentyPixelsThenTurnsPointTwoDegreesAPixel) {
   d.move({at.x + 21, at.y}, true);
   d.move({at.x + 71, at.y}, true);
   d.move({at.x + 121, at.y}, true);
-  d.release({at.x + 121, at.y});
+  // The release records the turn; the view refreshes the document only on true.
+  EXPECT_TRUE(d.release({at.x + 121, at.y}));
   const matrix4d_t& m = model(0)->placement().matrix();
   const double angle = std::atan2(m.at(1, 0), m.at(0, 0)) * 180 / kPi;
   EXPECT_NEAR(angle, 20, 1e-9);

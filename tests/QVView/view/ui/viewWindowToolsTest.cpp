@@ -1,6 +1,7 @@
 // The editing tools at work through the window's own input: a Move drag, the bracket keys
 // reaching Chop, the chop plane before the chopping dialog and its position in pane 1, the
-// Align To Model axis commands and the chop plane's colour from the settings.
+// Align To Model axis commands, the chop plane's colour from the settings, and the document's
+// modified flag after changes made with the mouse.
 
 #include <gtest/gtest.h>
 
@@ -33,6 +34,21 @@ struct cubeView_t : shownView_t {
       mouse(QEvent::MouseMove, p, Qt::NoButton, Qt::NoButton);
       frame();
     }
+  }
+  // Press at `from`, move to `to` in steps with the left button down (each move waits for the
+  // paint of the last), release there.
+  void leftDrag(QPoint from, QPoint to, int steps) {
+    hover(from);
+    mouse(QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+    for (int step = 1; step <= steps; ++step) {
+      mouse(QEvent::MouseMove, from + (to - from) * step / steps, Qt::NoButton, Qt::LeftButton);
+      frame();
+    }
+    mouse(QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
+  }
+  void leftClick(QPoint at) {
+    mouse(QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
+    mouse(QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
   }
 };
 
@@ -123,4 +139,57 @@ TEST(viewWindowTools, AlignCommandsChooseTheAxisAndTheSettingsColourTheChopPlane
   EXPECT_EQ(chop.planeColour.green, 0.2f);
   EXPECT_EQ(chop.planeColour.blue, 0.1f);
   EXPECT_EQ(chop.planeColour.alpha, 0.7f);
+}
+
+// Each gesture starts on a freshly loaded document (record 0 saved) whose flag holds the
+// opposite of the expected answer, so the view must decide it after the gesture.
+TEST(viewWindowTools, ModelChangesMadeWithTheMouseLeaveTheDocumentModifiedAndAClickDoesNot) {
+  struct gesture_t {
+    const char* what;
+    viewTool tool;
+    void (*run)(cubeView_t&);
+    bool modified;
+    const wchar_t* record;  // the record the gesture pushes, or none
+  };
+  const gesture_t gestures[] = {
+      {"move drag", moveModelTool,
+       [](cubeView_t& v) { v.leftDrag(v.cubeSide(), v.cubeSide() + QPoint(60, 0), 3); }, true,
+       L"Move Model"},
+      // Past the 20-pixel dead zone, then turning.
+      {"rotate drag", rotateModelTool,
+       [](cubeView_t& v) { v.leftDrag(v.cubeSide(), v.cubeSide() + QPoint(90, 0), 6); }, true,
+       L"Rotate Model"},
+      // A press starts the cut, the cut's end follows the cursor, the next press finishes it.
+      {"peeling cut", peelingCutsTool,
+       [](cubeView_t& v) {
+         const QPoint start = pixelOf(*v.view, {kCubeCorner.x + 5, kCubeCorner.y + 5, 20});
+         const QPoint end = pixelOf(*v.view, {kCubeCorner.x + 15, kCubeCorner.y + 12, 20});
+         v.hover(start);
+         v.leftClick(start);
+         v.hover(end);
+         v.leftClick(end);
+       },
+       true, L"Peeling Cuts"},
+      {"click on the cube", moveModelTool, [](cubeView_t& v) { v.leftClick(v.cubeSide()); },
+       false, nullptr},
+      {"click beside the cube", moveModelTool,
+       [](cubeView_t& v) { v.leftClick(v.cubeSide() + QPoint(-150, 0)); }, false, nullptr},
+  };
+  for (const gesture_t& g : gestures) {
+    SCOPED_TRACE(g.what);
+    cubeView_t v;
+    modelUndo_t& undo = v.view->core().modelUndo();
+    v.view->onDocumentLoaded(false);
+    ASSERT_FALSE(v.document.modified);
+    v.view->setMouseFunction(g.tool);
+    v.document.modified = !g.modified;
+    g.run(v);
+    EXPECT_EQ(v.document.modified, g.modified);
+    if (g.record != nullptr) {
+      ASSERT_EQ(undo.recordCount(), 2);
+      EXPECT_EQ(undo.record(1).name, g.record);
+    } else {
+      EXPECT_EQ(undo.recordCount(), 1);
+    }
+  }
 }

@@ -235,7 +235,9 @@ void buildStatusDlg_t::updateStatus() {
     errorShown = true;
   }
 
-  if (status.getWaitingLayer() >= 0) {
+  // Byte 44 is the layer the machine waits a file for and falls to -1 once the whole
+  // job file is in, so a building model is also known by the model-active flag.
+  if (status.getWaitingLayer() >= 0 || status.hasFlag(flagModelActive)) {
     const int current = status.getCurrentLayer();
     setField(ctlCurrentLayer, std::to_wstring(current));
     setField(ctlTotalLayers, std::to_wstring(std::max<int>(status.getLastLayer(), current)));

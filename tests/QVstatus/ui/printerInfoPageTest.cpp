@@ -217,7 +217,7 @@ TEST_F(printerInfoPageTest, NoModelClearsTheModelFieldsOnly) {
   printer->machineRecords().setQueue({job(L"bracket", L"dana", 30)});
   page->updateStatus();
   statusBytes_t s = building();
-  s.put16(44, -1).put32(8, 0x800).put8(49, 55);
+  s.put32(12, statusFlagReadyForModel).put16(44, -1).put32(8, 0x800).put8(49, 55);
   store(s);
   page->updateStatus();
   for (int control : {buildStatusDlg_t::ctlCurrentLayer, buildStatusDlg_t::ctlTotalLayers,
@@ -230,6 +230,32 @@ TEST_F(printerInfoPageTest, NoModelClearsTheModelFieldsOnly) {
   EXPECT_EQ(field(buildStatusDlg_t::ctlRollLeft), L"55%");
   EXPECT_EQ(field(buildStatusDlg_t::ctlDoorStatus), L"OPEN");
   EXPECT_EQ(line(), L"Building...");
+}
+
+// The machine waits for no file once the whole job is in (byte 44 is -1), yet the model
+// builds: its layers, times and file name stay shown.
+TEST_F(printerInfoPageTest, AFullySentModelThatBuildsKeepsItsFields) {
+  statusBytes_t s = building();
+  s.put16(44, -1);
+  store(s);
+  storeModel("bracket", 42000000);
+  printer->machineRecords().setQueue({job(L"bracket", L"dana", 30)});
+  page->updateStatus();
+  EXPECT_EQ(field(buildStatusDlg_t::ctlCurrentLayer), L"10");
+  EXPECT_EQ(field(buildStatusDlg_t::ctlTotalLayers), L"40");
+  EXPECT_EQ(field(buildStatusDlg_t::ctlFileName), L"bracket");
+  EXPECT_EQ(field(buildStatusDlg_t::ctlOwner), L"dana");
+  EXPECT_FALSE(field(buildStatusDlg_t::ctlCompletionTime).empty());
+}
+
+// A file still coming in (byte 44 not negative) counts as a model before the flag is set.
+TEST_F(printerInfoPageTest, AModelStillArrivingShowsItsLayers) {
+  statusBytes_t s = building();
+  s.put32(12, statusFlagReadyForModel).put16(44, 12);
+  store(s);
+  page->updateStatus();
+  EXPECT_EQ(field(buildStatusDlg_t::ctlCurrentLayer), L"10");
+  EXPECT_EQ(field(buildStatusDlg_t::ctlTotalLayers), L"40");
 }
 
 TEST_F(printerInfoPageTest, TheDoorBitDependsOnTheMachineType) {

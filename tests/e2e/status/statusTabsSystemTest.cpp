@@ -4,6 +4,8 @@
 #include <QCoreApplication>
 #include <QPushButton>
 #include <QTest>
+#include <set>
+#include <string>
 
 #include "clientSystem.h"
 #include "guiFakes.h"
@@ -160,8 +162,25 @@ TEST_F(statusTabsSystem, PrinterInfoFollowsAJobPausedResumedAndAnError) {
   ASSERT_TRUE(send("cube.zs"));
   ASSERT_TRUE(pumpUntil([&] { return statusLine() == L"Building..."; }, 60000))
       << qvplatform::utf8FromWide(statusLine());
-  // The emulator reports no model layer (byte 44) once the whole file is in, so the
-  // layer fields are the unit tests' to show; the roll and door stay current here.
+  // The whole file is in by now (the machine waits for none), yet the layers and the
+  // remaining time follow the build; every layer shown while building is noted.
+  const auto layer = [&] {
+    const std::wstring shown = info()->fieldText(buildStatusDlg_t::ctlCurrentLayer);
+    return shown.empty() ? -1 : std::stoi(shown);
+  };
+  std::set<int> layersShown;
+  const auto noteLayer = [&] {
+    if (statusLine() == L"Building..." && layer() >= 1 &&
+        !info()->fieldText(buildStatusDlg_t::ctlCompletionTime).empty())
+      layersShown.insert(layer());
+  };
+  ASSERT_TRUE(pumpUntil([&] { return layer() >= 1; }, 30000))
+      << qvplatform::utf8FromWide(info()->fieldText(buildStatusDlg_t::ctlCurrentLayer));
+  noteLayer();
+  EXPECT_GE(std::stoi(info()->fieldText(buildStatusDlg_t::ctlTotalLayers)), layer());
+  EXPECT_FALSE(info()->fieldText(buildStatusDlg_t::ctlCompletionTime).empty());
+  EXPECT_FALSE(info()->fieldText(buildStatusDlg_t::ctlTotalBuildTime).empty());
+  EXPECT_FALSE(info()->fieldText(buildStatusDlg_t::ctlFileName).empty());
   EXPECT_EQ(info()->fieldText(buildStatusDlg_t::ctlDoorStatus), L"Closed");
   EXPECT_FALSE(info()->fieldText(buildStatusDlg_t::ctlRollLeft).empty());
   EXPECT_TRUE(info()->cancelBuildButton()->isEnabled());
@@ -176,8 +195,9 @@ TEST_F(statusTabsSystem, PrinterInfoFollowsAJobPausedResumedAndAnError) {
   ASSERT_TRUE(pumpUntil([&] { return printer()->getMachineMode() == modeBuilding; }, 30000))
       << system->emulatorLogTail();
 
-  ASSERT_TRUE(pumpUntil([&] { return statusLine() == L"Model End"; }, 120000))
+  ASSERT_TRUE(pumpUntil([&] { noteLayer(); return statusLine() == L"Model End"; }, 120000))
       << qvplatform::utf8FromWide(statusLine());
+  EXPECT_GE(layersShown.size(), 2u) << "the current layer did not move while building";
 
   ASSERT_TRUE(system->fault("error 30"));
   const std::wstring error = L"Error: " + printer()->getMachineMessageText(30);

@@ -52,6 +52,14 @@ inline void writeOldJob(const std::filesystem::path& path, const qvModelsContain
   writer.save(wide(path), job, qvFile::textMode, preview);
 }
 
+// An old job of 172,800 triangles, whose reading takes a while.
+inline void writeLongOldJob(const std::filesystem::path& path) {
+  qvModelsContainer big;
+  big.addModel(gridCube(120, 50));
+  big.updateBounds();
+  writeOldJob(path, big);
+}
+
 inline void writeCurrentJob(const std::filesystem::path& path, const qvModelsContainer& job) {
   qvplatform::sharedCriticalSection_t lock;
   qvQVMFile writer(lock);

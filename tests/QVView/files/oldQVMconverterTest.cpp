@@ -215,10 +215,7 @@ TEST(oldQVMconverter, startRefusesAnEmptyList) {
 
 TEST(oldQVMconverter, cancelWhileAJobIsReadStopsAfterItsReadingAndLeavesItAsItWas) {
   const fs::path folder = qvtest::makeScratchDir("cancel");
-  qvModelsContainer big;
-  big.addModel(qvtest::gridCube(120, 50));
-  big.updateBounds();
-  qvtest::writeOldJob(folder / "a_long.qvm", big);
+  qvtest::writeLongOldJob(folder / "a_long.qvm");
   qvtest::writeOldJob(folder / "b_next.qvm", converterJobOf(1));
   const std::string before = qvtest::fileText(folder / "a_long.qvm");
   const std::string nextBefore = qvtest::fileText(folder / "b_next.qvm");

@@ -141,10 +141,7 @@ TEST(oldQVMconverterDlg, aFailureShowsItsTextInAnErrorBox) {
 
 TEST(oldQVMconverterDlg, cancelDuringALongJobClosesWithoutABoxAndLeavesTheJob) {
   const fs::path folder = qvtest::makeScratchDir("dlgcancel");
-  qvModelsContainer big;
-  big.addModel(qvtest::gridCube(120, 50));
-  big.updateBounds();
-  qvtest::writeOldJob(folder / "long.qvm", big);
+  qvtest::writeLongOldJob(folder / "long.qvm");
   const std::string before = qvtest::fileText(folder / "long.qvm");
   converterDlgFixture_t f;
   f.add(folder);

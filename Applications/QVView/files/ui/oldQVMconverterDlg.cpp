@@ -63,6 +63,13 @@ oldQVMconverterDlg_t::~oldQVMconverterDlg_t() {
   converter_.wait();
 }
 
+int oldQVMconverterDlg_t::runForView(QWidget* view, const guiPreviewRenderer_t::renderFunction_t& render,
+                                     const resourceLibrary_t& resources) {
+  guiPreviewRenderer_t renderer(view, render);
+  oldQVMconverterDlg_t dialog(&renderer, resources, view);
+  return dialog.exec();
+}
+
 std::wstring oldQVMconverterDlg_t::text(int number) const { return resources_.loadString(number); }
 
 void oldQVMconverterDlg_t::buildControls() {

@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <memory>
 
+#include "guiPreviewRenderer.h"
 #include "oldQVMconverter.h"
 #include "qtMessageTarget.h"
 #include "resourceLibrary.h"
@@ -33,6 +34,11 @@ class oldQVMconverterDlg_t : public QDialog {
                        oldQVMconverter_t::replaceFile_t replaceFile = {});
   // Waits for the worker.
   ~oldQVMconverterDlg_t() override;
+
+  // What the view's command runs: the dialog, modal over the view, whose worker has the view
+  // render each preview on the view's thread. The dialog's result.
+  static int runForView(QWidget* view, const guiPreviewRenderer_t::renderFunction_t& render,
+                        const resourceLibrary_t& resources);
 
   oldQVMconverter_t& converter() { return converter_; }
 

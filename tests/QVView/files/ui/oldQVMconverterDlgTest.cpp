@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include "converterSupport.h"
@@ -162,6 +163,38 @@ TEST(oldQVMconverterDlg, convertWithNothingListedDoesNothing) {
   EXPECT_TRUE(f.button(oldQVMconverterDlg_t::idConvert)->isEnabled());
   EXPECT_FALSE(f.dialog.converter().isRunning());
   EXPECT_TRUE(f.dialog.isVisible());
+}
+
+TEST(oldQVMconverterDlg, theViewsCommandRunsItModalAndRendersOnTheViewsThread) {
+  const fs::path folder = qvtest::makeScratchDir("dlgview");
+  qvtest::writeOldJob(folder / "job.qvm", converterDlgJob(2));
+  qvtest::recordingChooser_t chooser;
+  qvtest::recordingPresenter_t presenter;
+  chooser.folderAnswers.push_back(wide(folder));
+  QWidget view;
+  view.show();
+  qvtest::fakePreviewRenderer_t fake;
+  int onViewThread = 0;
+  // Once the dialog runs: add the folder and convert.
+  QTimer::singleShot(0, [] {
+    auto* dialog = dynamic_cast<oldQVMconverterDlg_t*>(QApplication::activeModalWidget());
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->isModal());
+    dialog->addDirectory();
+    dialog->convert();
+  });
+  const int result = oldQVMconverterDlg_t::runForView(
+      &view,
+      [&](const qvModelsContainer& job, qvPreview_t& preview) {
+        if (QThread::currentThread() == view.thread()) ++onViewThread;
+        return fake.render(job, preview);
+      },
+      converterDlgResources());
+  EXPECT_EQ(result, QDialog::Accepted);
+  EXPECT_EQ(onViewThread, 1);
+  ASSERT_EQ(presenter.boxes.size(), 1u);
+  EXPECT_EQ(presenter.boxes[0].text, L"Completed. 1/1 files were converted");
+  EXPECT_FALSE(qvtest::readBackJob(folder / "job.qvm").preview.empty());
 }
 
 }  // namespace

@@ -31,7 +31,7 @@ std::wstring converterFolderKey(const std::wstring& folder) {
   return qvplatform::wideFromUtf8(text);
 }
 
-bool isJobFileName(const fs::path& path) {
+bool isConverterJobFileName(const fs::path& path) {
   return toUpper(qvplatform::wideFromUtf8(path.extension().string())) == L".QVM";
 }
 
@@ -47,12 +47,12 @@ void scanConverterFolderInto(const fs::path& folder, std::vector<converterFileLi
     std::error_code entryError;
     // Linked folders are not followed: a link to a parent would never end.
     if (it->is_symlink(entryError)) {
-      if (it->is_regular_file(entryError) && isJobFileName(it->path())) files.push_back(it->path());
+      if (it->is_regular_file(entryError) && isConverterJobFileName(it->path())) files.push_back(it->path());
       continue;
     }
     if (it->is_directory(entryError))
       subfolders.push_back(it->path());
-    else if (it->is_regular_file(entryError) && isJobFileName(it->path()))
+    else if (it->is_regular_file(entryError) && isConverterJobFileName(it->path()))
       files.push_back(it->path());
   }
   std::sort(files.begin(), files.end());
@@ -72,7 +72,7 @@ void scanConverterFolderInto(const fs::path& folder, std::vector<converterFileLi
 }
 
 // The header reads "HEADER QVM VERSION n": a job of version 2 or later is current.
-bool isCurrentJobFile(const std::wstring& path) {
+bool isConverterCurrentJob(const std::wstring& path) {
   longname_ifstream in(path, std::ios_base::in | std::ios_base::binary);
   if (!in.is_open()) return false;
   std::string start(kConverterHeaderBytes, '\0');
@@ -85,7 +85,7 @@ bool isCurrentJobFile(const std::wstring& path) {
   return words >> first >> second >> third >> version && third == "VERSION" && version >= 2.0;
 }
 
-bool renameOver(const std::wstring& newFile, const std::wstring& oldFile) {
+bool converterRenameOver(const std::wstring& newFile, const std::wstring& oldFile) {
   std::error_code error;
   fs::rename(converterFsPath(newFile), converterFsPath(oldFile), error);
   return !error;
@@ -106,7 +106,7 @@ void scanConverterFolder(const std::wstring& folder, std::vector<converterFileLi
 
 oldQVMconverter_t::oldQVMconverter_t(qvplatform::messageTarget_t* owner, previewRenderer_t* renderer,
                                      replaceFile_t replaceFile)
-    : owner_(owner), renderer_(renderer), replaceFile_(replaceFile ? std::move(replaceFile) : renameOver) {}
+    : owner_(owner), renderer_(renderer), replaceFile_(replaceFile ? std::move(replaceFile) : converterRenameOver) {}
 
 oldQVMconverter_t::~oldQVMconverter_t() { wait(); }
 
@@ -202,7 +202,7 @@ void oldQVMconverter_t::run() {
         }
         post(converterProgressMessage);
         if (toUpper(file.path).find(L"_OLDVERSION") != std::wstring::npos) continue;
-        if (isCurrentJobFile(file.path)) continue;
+        if (isConverterCurrentJob(file.path)) continue;
         if (convert(file.path) == outcome_t::aborted) {
           post(converterAbortedMessage);
           return;

@@ -64,7 +64,7 @@ struct zsFieldCursor_t {
   }
 };
 
-vec2d_t onCircle(const vec2d_t& centre, double radius, double angle) {
+vec2d_t zsOnCircle(const vec2d_t& centre, double radius, double angle) {
   return {centre.x + radius * std::cos(angle), centre.y + radius * std::sin(angle)};
 }
 
@@ -251,7 +251,7 @@ void zsViewer_t::parseLayer(int32_t layer) {
           groups.back().segments.push_back(
               std::make_unique<arcSegment_t>(centre, radius, begin, sweep));
         }
-        position = onCircle(centre, radius, begin + sweep);
+        position = zsOnCircle(centre, radius, begin + sweep);
         break;
       }
       default:
@@ -290,8 +290,8 @@ void zsViewer_t::draw(unsigned int dotGlyphList) const {
       for (int step = 0; step * arcChordStep < length; ++step) {
         const double t = step * arcChordStep;
         const double next = std::min(t + arcChordStep, length);
-        const vec2d_t p = onCircle(arc->centre, arc->radius, arc->beginAngle + t * direction);
-        const vec2d_t q = onCircle(arc->centre, arc->radius, arc->beginAngle + next * direction);
+        const vec2d_t p = zsOnCircle(arc->centre, arc->radius, arc->beginAngle + t * direction);
+        const vec2d_t q = zsOnCircle(arc->centre, arc->radius, arc->beginAngle + next * direction);
         drawZsStroke(gl, p, q, halfWidth, z);
         if (!numberDrawn && t > length / 2) {
           numberDrawn = true;

@@ -19,7 +19,7 @@ qvModelsContainer converterJobOf(int models) {
   return job;
 }
 
-std::vector<std::wstring> listedFolders(const std::vector<converterFileList_t>& lists) {
+std::vector<std::wstring> converterListedFolders(const std::vector<converterFileList_t>& lists) {
   std::vector<std::wstring> folders;
   for (const converterFileList_t& list : lists) folders.push_back(list.folder);
   return folders;
@@ -56,7 +56,7 @@ TEST(converterFolderScan, aFolderWithoutJobsListsOnlyItsSubfoldersThatHoldSomeDe
   fs::create_directory_symlink(top, top / "b" / "loop");
   std::vector<converterFileList_t> lists;
   scanConverterFolder(wide(top), lists);
-  EXPECT_EQ(listedFolders(lists),
+  EXPECT_EQ(converterListedFolders(lists),
             (std::vector<std::wstring>{wide(top / "a"), wide(top / "a" / "deep"), wide(top / "b")}));
   // Adding a listed subfolder's parent again adds only what is new.
   qvtest::writeText(top / "new.qvm", "4444");

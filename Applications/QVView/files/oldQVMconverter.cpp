@@ -99,6 +99,13 @@ void removeConverterFile(const std::wstring& path) {
 
 }  // namespace
 
+int32_t converterOverallPercent(int64_t bytesDone, uint64_t currentSize, int32_t filePercent,
+                                int64_t totalSize) {
+  if (totalSize <= 0) return 0;
+  const int64_t notYetDone = int64_t(currentSize) * (100 - filePercent) / 100;
+  return int32_t((bytesDone - notYetDone) * 100 / totalSize);
+}
+
 void scanConverterFolder(const std::wstring& folder, std::vector<converterFileList_t>& lists) {
   if (folder.empty()) return;
   scanConverterFolderInto(converterFsPath(converterFolderKey(folder)), lists);
@@ -151,8 +158,8 @@ converterProgress_t oldQVMconverter_t::updateProgress() {
   if (file_ == nullptr) return progress;
   progress.hasFile = true;
   progress.filePercent = file_->getProgress().percent / 2 + (reading_ ? 0 : 50);
-  const int64_t notYetDone = int64_t(currentSize_) * (100 - progress.filePercent) / 100;
-  progress.overallPercent = int32_t((bytesDone_ - notYetDone) * 100 / totalSize_);
+  progress.overallPercent =
+      converterOverallPercent(bytesDone_, currentSize_, progress.filePercent, totalSize_);
   progress.currentPath = currentPath_;
   if (reading_ && !file_->getPreview().empty()) file_->abort();
   return progress;

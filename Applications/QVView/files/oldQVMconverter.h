@@ -16,6 +16,11 @@
 
 class qvFile;
 
+// The overall percent while a file is at filePercent: the bytes done count the current file
+// whole, so its part not yet done comes off. 64-bit, for folders of several gigabytes.
+int32_t converterOverallPercent(int64_t bytesDone, uint64_t currentSize, int32_t filePercent,
+                                int64_t totalSize);
+
 // One listed folder and its job files.
 struct converterFileList_t {
   struct file_t {

@@ -207,6 +207,30 @@ TEST(oldQVMconverter, filesOfNoBytesFailTheRunWithItsText) {
   EXPECT_EQ(run.converter.errorText(), L"Total size of files <= 0");
 }
 
+TEST(oldQVMconverter, theOverallPercentTakesOffWhatIsLeftOfTheCurrentFile) {
+  struct percentCase_t {
+    int64_t done;
+    uint64_t current;
+    int32_t filePercent;
+    int64_t total;
+    int32_t expected;
+  };
+  constexpr int64_t kGiB = int64_t(1) << 30;
+  const percentCase_t cases[] = {
+      // The first of two files of 100 bytes, a quarter done: (100 - 75) × 100 / 200.
+      {100, 100, 25, 200, 12},
+      {100, 100, 0, 200, 0},
+      {200, 100, 100, 200, 100},
+      // 6 GiB in all, 3 GiB done counting a 2 GiB file half written (g = 75):
+      // (3 GiB - 2 GiB × 25 / 100) × 100 / 6 GiB = 41.67 → 41; 32-bit products would overflow.
+      {3 * kGiB, uint64_t(2 * kGiB), 75, 6 * kGiB, 41},
+      {0, 0, 0, 0, 0},
+  };
+  for (const percentCase_t& c : cases)
+    EXPECT_EQ(converterOverallPercent(c.done, c.current, c.filePercent, c.total), c.expected)
+        << c.done << " " << c.current << " " << c.filePercent << " " << c.total;
+}
+
 TEST(oldQVMconverter, startRefusesAnEmptyList) {
   converterRun_t run;
   EXPECT_FALSE(run.converter.start());

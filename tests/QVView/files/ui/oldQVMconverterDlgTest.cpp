@@ -6,6 +6,7 @@
 #include <QTest>
 #include <QThread>
 #include <QTimer>
+#include <optional>
 #include <QTreeWidget>
 
 #include "converterSupport.h"
@@ -147,6 +148,31 @@ TEST(oldQVMconverterDlg, cancelDuringALongJobClosesWithoutABoxAndLeavesTheJob) {
   converterDlgFixture_t f;
   f.add(folder);
   QTest::mouseClick(f.button(oldQVMconverterDlg_t::idConvert), Qt::LeftButton);
+  {
+    // Held by this thread, the converter's lock stops the reader at its next progress while the
+    // timer's updates, on this thread too, still take it.
+    std::optional<qvplatform::scopedLock_t> hold;
+    ASSERT_TRUE(processUntil([&] {
+      hold.emplace(f.dialog.converter().lock());
+      if (f.dialog.converter().updateProgress().hasFile) return true;
+      hold.reset();
+      return false;
+    }));
+    auto* fileText = qobject_cast<QLabel*>(findControl(&f.dialog, oldQVMconverterDlg_t::idFileText));
+    auto* overallText = qobject_cast<QLabel*>(findControl(&f.dialog, oldQVMconverterDlg_t::idOverallText));
+    ASSERT_TRUE(processUntil([&] { return !fileText->text().isEmpty(); }));
+    const QString prefix = QString::fromStdWString(wide(folder / "long.qvm")) + " - ";
+    EXPECT_TRUE(fileText->text().startsWith(prefix)) << fileText->text().toStdString();
+    const int filePercent = fileText->text().mid(prefix.size()).section('%', 0, 0).toInt();
+    EXPECT_EQ(fileText->text(), prefix + QString::number(filePercent) + "% Completed");
+    EXPECT_LE(filePercent, 50);
+    auto* fileBar = qobject_cast<QProgressBar*>(findControl(&f.dialog, oldQVMconverterDlg_t::idFileProgress));
+    auto* overallBar = qobject_cast<QProgressBar*>(findControl(&f.dialog, oldQVMconverterDlg_t::idOverallProgress));
+    EXPECT_EQ(fileBar->value(), filePercent);
+    // One file: the overall percent is the file's.
+    EXPECT_EQ(overallBar->value(), filePercent);
+    EXPECT_EQ(overallText->text(), QString::number(filePercent) + "% Completed");
+  }
   // While it runs, Cancel asks the worker to stop and the dialog stays until it has.
   QTest::mouseClick(f.button(oldQVMconverterDlg_t::idCancel), Qt::LeftButton);
   ASSERT_TRUE(f.closed());

@@ -7,7 +7,7 @@
 
 namespace {
 
-bool hasBlank(const std::wstring& name) {
+bool configNameHasBlank(const std::wstring& name) {
   return std::any_of(name.begin(), name.end(), [](wchar_t c) { return std::iswspace(wint_t(c)) != 0; });
 }
 
@@ -19,7 +19,7 @@ int readMaterialFields(const std::wstring& nameText, const std::wstring& thickne
   // Every layer count divides by it; "not greater than 0" also refuses a NaN.
   if (!(thickness > 0)) return badThicknessTextNumber;
   // The file keeps names as blank-delimited words.
-  if (hasBlank(nameText)) return badMaterialNameTextNumber;
+  if (configNameHasBlank(nameText)) return badMaterialNameTextNumber;
   material.thickness = thickness;
   if (!nameText.empty()) material.name = nameText;
   return 0;
@@ -30,7 +30,7 @@ int readToolFields(const std::wstring& nameText, const std::wstring& radiusText,
                    bool allowDoubleAg, qvLogicalTool& tool) {
   const double radius = wstringToDouble(radiusText);
   if (!(radius >= 0)) return badRadiusTextNumber;
-  if (nameText.empty() || hasBlank(nameText)) return badToolNameTextNumber;
+  if (nameText.empty() || configNameHasBlank(nameText)) return badToolNameTextNumber;
   tool.allowDoubleAg = allowDoubleAg;
   if (physicalTool) tool.physicalTool = *physicalTool;
   tool.safeDistance = wstringToDouble(safeDistanceText);

@@ -17,15 +17,15 @@
 
 namespace {
 
-constexpr int importFilterNumber = 134;
-constexpr int exportFilterNumber = 135;
-constexpr int nameColumnNumber = 60487;
-constexpr int valueColumnNumber = 60488;
-constexpr int thicknessColumnNumber = 60490;
-constexpr int radiusColumnNumber = 60492;
-constexpr int physicalToolColumnNumber = 60493;
-constexpr int doubleAgColumnNumber = 60494;
-constexpr int safetyDistanceColumnNumber = 60495;
+constexpr int slicingImportFilterNumber = 134;
+constexpr int slicingExportFilterNumber = 135;
+constexpr int slicingNameColumnNumber = 60487;
+constexpr int slicingValueColumnNumber = 60488;
+constexpr int slicingThicknessColumnNumber = 60490;
+constexpr int slicingRadiusColumnNumber = 60492;
+constexpr int slicingPhysicalToolColumnNumber = 60493;
+constexpr int slicingDoubleAgColumnNumber = 60494;
+constexpr int slicingSafetyDistanceColumnNumber = 60495;
 
 enum slicingConfigControlId_t {
   slicingIdOk = 1,
@@ -60,7 +60,7 @@ QPushButton* slicingDialogButton(QWidget* parent, int id, const QString& text) {
   return button;
 }
 
-int listRowOf(const QTreeWidget* list, QTreeWidgetItem* item) {
+int slicingListRowOf(const QTreeWidget* list, QTreeWidgetItem* item) {
   return item != nullptr ? list->indexOfTopLevelItem(item) : -1;
 }
 
@@ -110,11 +110,11 @@ void slicingConfigDlg_t::buildControls() {
   auto* cancel = slicingDialogButton(this, slicingIdCancel, tr("Cancel"));
 
   connect(paramsList, &QTreeWidget::itemDoubleClicked, this,
-          [this](QTreeWidgetItem* item) { changeValue(listRowOf(paramsList, item)); });
+          [this](QTreeWidgetItem* item) { changeValue(slicingListRowOf(paramsList, item)); });
   connect(materialsList, &QTreeWidget::itemDoubleClicked, this,
-          [this](QTreeWidgetItem* item) { changeMaterial(listRowOf(materialsList, item)); });
+          [this](QTreeWidgetItem* item) { changeMaterial(slicingListRowOf(materialsList, item)); });
   connect(toolsList, &QTreeWidget::itemDoubleClicked, this,
-          [this](QTreeWidgetItem* item) { changeTool(listRowOf(toolsList, item)); });
+          [this](QTreeWidgetItem* item) { changeTool(slicingListRowOf(toolsList, item)); });
   connect(changeValueButton, &QPushButton::clicked, this, [this] { changeValue(getSelectedListItem(paramsList)); });
   connect(addMaterial, &QPushButton::clicked, this, [this] { onAddMaterial(); });
   connect(changeMaterialButton, &QPushButton::clicked, this,
@@ -174,14 +174,14 @@ void slicingConfigDlg_t::buildControls() {
 }
 
 void slicingConfigDlg_t::initDialog() {
-  paramsList->setHeaderLabels({text(nameColumnNumber), text(valueColumnNumber)});
+  paramsList->setHeaderLabels({text(slicingNameColumnNumber), text(slicingValueColumnNumber)});
   for (int row = 0; row < editor.rowCount(); ++row) {
     setListItemText(paramsList, row, editor.rowName(row));
     refreshRow(row);
   }
-  materialsList->setHeaderLabels({text(nameColumnNumber), text(thicknessColumnNumber)});
-  toolsList->setHeaderLabels({text(nameColumnNumber), text(radiusColumnNumber), text(physicalToolColumnNumber),
-                              text(doubleAgColumnNumber), text(safetyDistanceColumnNumber)});
+  materialsList->setHeaderLabels({text(slicingNameColumnNumber), text(slicingThicknessColumnNumber)});
+  toolsList->setHeaderLabels({text(slicingNameColumnNumber), text(slicingRadiusColumnNumber), text(slicingPhysicalToolColumnNumber),
+                              text(slicingDoubleAgColumnNumber), text(slicingSafetyDistanceColumnNumber)});
   fillMaterialsList();
   fillToolsList();
 }
@@ -348,7 +348,7 @@ std::optional<std::wstring> slicingConfigDlg_t::chooseExportFile() {
   fileRequest_t request;
   request.open = false;
   request.defaultExtension = L"slccfg";
-  request.filter = resources.loadString(exportFilterNumber);
+  request.filter = resources.loadString(slicingExportFilterNumber);
   request.mustExist = false;
   request.overwritePrompt = true;
   return activeChooser().chooseFile(this, request);
@@ -358,7 +358,7 @@ std::optional<std::wstring> slicingConfigDlg_t::chooseImportFile() {
   fileRequest_t request;
   request.open = true;
   request.defaultExtension = L"slccfg";
-  request.filter = resources.loadString(importFilterNumber);
+  request.filter = resources.loadString(slicingImportFilterNumber);
   request.hideReadOnly = true;
   return activeChooser().chooseFile(this, request);
 }

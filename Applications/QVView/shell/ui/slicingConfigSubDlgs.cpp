@@ -14,8 +14,8 @@
 
 namespace {
 
-constexpr int changeMaterialCaption = 60526;
-constexpr int changeToolCaption = 60529;
+constexpr int slicingChangeMaterialCaption = 60526;
+constexpr int slicingChangeToolCaption = 60529;
 
 QLineEdit* subDialogEdit(QWidget* parent, int id, const std::wstring& text) {
   auto* edit = new QLineEdit(QString::fromStdWString(text), parent);
@@ -82,7 +82,7 @@ std::wstring changeParamValueDlg_t::valueText() const { return edit->text().toSt
 addMaterialDlg_t::addMaterialDlg_t(qvMachineMaterial& material, bool changeMode, const resourceLibrary_t& resources,
                                    QWidget* parent)
     : QDialog(parent), material(material), resources(resources) {
-  setWindowTitle(changeMode ? QString::fromStdWString(resources.loadString(changeMaterialCaption))
+  setWindowTitle(changeMode ? QString::fromStdWString(resources.loadString(slicingChangeMaterialCaption))
                             : tr("Add Material"));
   nameEdit = subDialogEdit(this, 1067, material.name);
   thicknessEdit = subDialogEdit(this, 1066, doubleToWstring(material.thickness * 1000));
@@ -108,7 +108,7 @@ void addMaterialDlg_t::accept() {
 addToolDlg_t::addToolDlg_t(qvLogicalTool& tool, const std::vector<qvPhysicalTool>& physicalTools, bool changeMode,
                            const resourceLibrary_t& resources, QWidget* parent)
     : QDialog(parent), tool(tool), physicalTools(physicalTools), resources(resources) {
-  setWindowTitle(changeMode ? QString::fromStdWString(resources.loadString(changeToolCaption)) : tr("Add Tool"));
+  setWindowTitle(changeMode ? QString::fromStdWString(resources.loadString(slicingChangeToolCaption)) : tr("Add Tool"));
   const QString mm = QString::fromStdWString(resources.loadString(millimetreTextNumber));
   nameEdit = subDialogEdit(this, 1068, tool.name);
   physicalCombo = new QComboBox(this);

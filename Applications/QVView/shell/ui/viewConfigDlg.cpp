@@ -18,10 +18,10 @@
 
 namespace {
 
-constexpr int mmTextNumber = 60523;
-constexpr int inchTextNumber = 60532;
-constexpr double millimetresPerInch = 25.4;
-constexpr double inchesPerMillimetre = 0.03937007874015748;
+constexpr int settingsMmText = 60523;
+constexpr int settingsInchText = 60532;
+constexpr double settingsMillimetresPerInch = 25.4;
+constexpr double settingsInchesPerMillimetre = 0.03937007874015748;
 
 enum viewConfigControlId_t {
   settingsIdOk = 1,
@@ -138,8 +138,8 @@ qvViewConfigDlg_t::qvViewConfigDlg_t(viewConfigHost_t& host, const resourceLibra
   gridJumpX = edited.gridJumpX.value;
   gridJumpY = edited.gridJumpY.value;
   if (edited.tableUnits.value == unitsInches) {
-    gridJumpX *= inchesPerMillimetre;
-    gridJumpY *= inchesPerMillimetre;
+    gridJumpX *= settingsInchesPerMillimetre;
+    gridJumpY *= settingsInchesPerMillimetre;
   }
   kitCost = edited.kitCost.value;
   currency = toWide(edited.currency.value);
@@ -240,8 +240,8 @@ void qvViewConfigDlg_t::buildControls() {
 }
 
 void qvViewConfigDlg_t::initDialog() {
-  unitsCombo->addItem(QString::fromStdWString(resources.loadString(mmTextNumber)));
-  unitsCombo->addItem(QString::fromStdWString(resources.loadString(inchTextNumber)));
+  unitsCombo->addItem(QString::fromStdWString(resources.loadString(settingsMmText)));
+  unitsCombo->addItem(QString::fromStdWString(resources.loadString(settingsInchText)));
   const int units = edited.tableUnits.value;
   unitsCombo->setCurrentIndex(units == unitsInches ? 1 : 0);
   connect(unitsCombo, &QComboBox::currentIndexChanged, this, [this] { onTableUnitsChanged(); });
@@ -255,7 +255,7 @@ void qvViewConfigDlg_t::initDialog() {
 }
 
 void qvViewConfigDlg_t::setUnitLabels(bool inch) {
-  const QString unit = QString::fromStdWString(resources.loadString(inch ? inchTextNumber : mmTextNumber));
+  const QString unit = QString::fromStdWString(resources.loadString(inch ? settingsInchText : settingsMmText));
   gridXUnit->setText(unit);
   gridYUnit->setText(unit);
 }
@@ -298,7 +298,7 @@ void qvViewConfigDlg_t::accept() {
   if (!readExchangeValues()) return;
   const int selection = unitsCombo->currentIndex();
   if (selection >= 0) edited.tableUnits.value = selection;
-  const double scale = selection == 1 ? millimetresPerInch : 1.0;
+  const double scale = selection == 1 ? settingsMillimetresPerInch : 1.0;
   edited.gridJumpX.value = gridJumpX * scale;
   edited.gridJumpY.value = gridJumpY * scale;
   edited.kitCost.value = kitCost;

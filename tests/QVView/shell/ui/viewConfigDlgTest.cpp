@@ -294,11 +294,54 @@ TEST_F(SettingsDialog, KitCostCurrencyAndWhatTheDialogDoesNotOfferPassThrough) {
   EXPECT_EQ(host.current.currency.value, "\x80\x81");
 }
 
+TEST_F(SettingsDialog, AFileThatCannotBeWrittenStillEndsWithOk) {
+  host.path = qvplatform::wideFromUtf8((qvtest::makeScratchDir("settings") / "missing" / "QVView.cfg").string());
+  open();
+  units()->setCurrentIndex(1);
+  click(1);
+  EXPECT_FALSE(dialog->isVisible());
+  EXPECT_EQ(dialog->result(), IDOK);
+  EXPECT_EQ(host.current.tableUnits.value, unitsInches);
+  EXPECT_FALSE(host.fileWritten());
+  EXPECT_TRUE(boxes.boxes.empty());
+}
+
 TEST_F(SettingsDialog, NetworkOptionsButtonAsksTheWorkbench) {
   open();
   click(1082);
   EXPECT_EQ(host.networkOptionsShown, 1);
   EXPECT_TRUE(dialog->isVisible());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SettingsCommand, RunsTheDialogModallyAndReturnsHowItEnded) {
+  recordingSettingsHost_t host;
+  qvtest::recordingChooser_t chooser;
+  chooser.colorAnswers = {QColor(0, 0, 255)};
+  int result = 0;
+  {
+    qvtest::modalDialogHand_t hand(nullptr, [](QDialog* dialog) {
+      qobject_cast<QPushButton*>(findControl(dialog, 1158))->click();
+      qobject_cast<QPushButton*>(findControl(dialog, 2))->click();
+    });
+    result = runViewConfigDialog(host, qvtest::workbenchResources(), nullptr);
+    EXPECT_TRUE(hand.acted());
+  }
+  EXPECT_EQ(result, IDCANCEL);
+  ASSERT_EQ(host.applied.size(), 2u);
+  EXPECT_EQ(host.applied[0].backgroundColor.value.red, 0.0f);
+  EXPECT_EQ(host.current.text(), qvViewConfig_t().text());
+  {
+    qvtest::modalDialogHand_t hand(nullptr, [](QDialog* dialog) {
+      qobject_cast<QPushButton*>(findControl(dialog, 1))->click();
+    });
+    result = runViewConfigDialog(host, qvtest::workbenchResources(), nullptr);
+  }
+  EXPECT_EQ(result, IDOK);
+  EXPECT_TRUE(host.fileWritten());
 }
 
 }  // namespace

@@ -90,8 +90,11 @@ QLabel* viewConfigLabel(QWidget* parent, const QString& text, int id = 0) {
 
 }  // namespace
 
-colorStaticCtrl_t::colorStaticCtrl_t(QWidget* parent) : QWidget(parent) {
-  setAttribute(Qt::WA_OpaquePaintEvent, false);
+// No background of its own: erasing draws nothing, the paint covers the whole client area.
+// The frame lets a swatch of the dialog's own colour be seen.
+colorStaticCtrl_t::colorStaticCtrl_t(QWidget* parent) : QFrame(parent) {
+  setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  setLineWidth(1);
 }
 
 void colorStaticCtrl_t::bind(rgbaColor_t* boundColor, qvViewConfig_t* boundConfig, std::function<void()> onChosen) {
@@ -121,12 +124,13 @@ void colorStaticCtrl_t::chooseColor() {
 }
 
 void colorStaticCtrl_t::paintEvent(QPaintEvent*) {
-  if (color == nullptr) return;
   QPainter painter(this);
+  drawFrame(&painter);
+  if (color == nullptr) return;
   const QColor shown = toChooserColor(*color);
   painter.setPen(QPen(shown, 1));
   painter.setBrush(shown);
-  painter.drawRect(rect().adjusted(0, 0, -1, -1));
+  painter.drawRect(contentsRect().adjusted(0, 0, -1, -1));
 }
 
 void colorStaticCtrl_t::mouseDoubleClickEvent(QMouseEvent* event) {
@@ -169,7 +173,6 @@ void qvViewConfigDlg_t::buildControls() {
     colorGrid->addWidget(swatch, row, column + 1);
     ++index;
   }
-  colorGrid->setColumnMinimumWidth(2, 0);
   colorGrid->setHorizontalSpacing(8);
 
   auto* grid = new QGroupBox(tr("Grid"), this);

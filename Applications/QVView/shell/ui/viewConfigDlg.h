@@ -3,7 +3,7 @@
 // the workbench's GUI configuration. Colours show at once in every view; OK saves.
 
 #include <QDialog>
-#include <QWidget>
+#include <QFrame>
 #include <functional>
 #include <string>
 
@@ -27,8 +27,9 @@ class viewConfigHost_t {
   virtual void showNetworkOptions() = 0;
 };
 
-// A colour swatch: the whole control in one colour of the edited configuration.
-class colorStaticCtrl_t : public QWidget {
+// A colour swatch: the whole client area, inside a sunken frame, in one colour of the edited
+// configuration.
+class colorStaticCtrl_t : public QFrame {
  public:
   explicit colorStaticCtrl_t(QWidget* parent = nullptr);
 

@@ -244,15 +244,18 @@ TEST_F(SettingsDialog, EachSwatchAndItsButtonChooseTheirOwnColour) {
 TEST_F(SettingsDialog, SwatchesFillTheirWholeAreaOnceBound) {
   host.current.safeBoxColor.value = {0.25f, 0.5f, 1, 1};
   open();
-  const QImage picture = findControl(dialog.get(), 1153)->grab().toImage();
-  for (const QPoint at : {QPoint(0, 0), QPoint(picture.width() - 1, picture.height() - 1),
-                          QPoint(picture.width() / 2, picture.height() / 2)})
+  auto* swatch = static_cast<colorStaticCtrl_t*>(findControl(dialog.get(), 1153));
+  const QImage picture = swatch->grab().toImage();
+  const QRect client = swatch->contentsRect();
+  ASSERT_GE(client.width(), 30);
+  for (const QPoint at : {client.topLeft(), client.bottomRight(), client.center()})
     EXPECT_EQ(picture.pixelColor(at), QColor(63, 127, 255)) << at.x() << "," << at.y();
   colorStaticCtrl_t unbound;
   unbound.resize(20, 10);
   const QImage empty = unbound.grab().toImage();
-  EXPECT_NE(empty.pixelColor(10, 5), QColor(63, 127, 255));
-  EXPECT_EQ(empty.pixelColor(10, 5), empty.pixelColor(0, 0));
+  const QRect emptyClient = unbound.contentsRect();
+  EXPECT_NE(empty.pixelColor(emptyClient.center()), QColor(63, 127, 255));
+  EXPECT_EQ(empty.pixelColor(emptyClient.center()), empty.pixelColor(emptyClient.topLeft()));
 }
 
 TEST_F(SettingsDialog, ALetterInAGridEditKeepsTheDialogOpen) {

@@ -5,35 +5,13 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cmath>
-#include <vector>
-
+#include "benchSphere.h"
 #include "viewWindowFakes.h"
 
 namespace {
 
-// A sphere ring by ring: (2 × rings − 2) × segments triangles.
 qvModel3D vrbSphere(const vec3d_t& centre, double radius, int rings, int segments) {
-  auto point = [&](int r, int s) {
-    const double theta = M_PI * r / rings, phi = 2 * M_PI * (s % segments) / segments;
-    return centre + vec3d_t{radius * std::sin(theta) * std::cos(phi),
-                            radius * std::sin(theta) * std::sin(phi), radius * std::cos(theta)};
-  };
-  std::vector<triangle3d_t> out;
-  out.reserve(size_t(2 * rings - 2) * size_t(segments));
-  for (int r = 0; r < rings; ++r)
-    for (int s = 0; s < segments; ++s) {
-      triangle3d_t t;
-      if (r != rings - 1) {
-        t.set(point(r, s), point(r + 1, s), point(r + 1, s + 1));
-        out.push_back(t);
-      }
-      if (r != 0) {
-        t.set(point(r, s), point(r + 1, s + 1), point(r, s + 1));
-        out.push_back(t);
-      }
-    }
-  qvModel3D model(std::move(out), 0);
+  qvModel3D model(benchSphereTriangles(centre, radius, rings, segments), 0);
   model.updateBounds();
   return model;
 }

@@ -547,7 +547,11 @@ void CQVViewView::mouseReleaseEvent(QMouseEvent* event) {
     case Qt::RightButton:
       panCamera().handleButtonUpWithUndo();
       updateCursor();
-      if (!movedSinceRightPress_) host_.requestContextMenu(p);
+      // The menu runs after this handler has released the context.
+      if (!movedSinceRightPress_) {
+        const QPoint at = mapToGlobal(p);
+        QTimer::singleShot(0, this, [this, at] { showContextMenu(at); });
+      }
       core_.scene().cameraChanged = true;
       break;
     default:

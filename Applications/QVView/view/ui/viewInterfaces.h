@@ -66,8 +66,6 @@ class viewHost_t {
   // Runs the chopping dialog for the Chop tool; true on OK.
   virtual bool runChoppingDialog() = 0;
   virtual void showServiceCommands() = 0;
-  // The view's context menu at a point of the view (command 32845).
-  virtual void requestContextMenu(const QPoint& at) = 0;
   // The window the view's position is measured from (the main window); may be null.
   virtual QWidget* mainWindow() = 0;
 

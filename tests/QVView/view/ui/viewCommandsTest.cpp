@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "screenshots.h"
+#include "qvmFile.h"
+#include "sharedLock.h"
 #include "testEnvironment.h"
 #include "textEncoding.h"
 #include "waitUntil.h"
@@ -335,6 +337,31 @@ TEST(viewCommands, AddModelPlacesTheFilesModelBesideTheOthersAndMakesAnUntitledG
   EXPECT_EQ(v.view->activeTool(), selectTool);
   EXPECT_EQ(v.undo().record(v.undo().currentIndex()).name, L"Select");
   EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr) << "the wait cursor is gone";
+}
+
+TEST(viewCommands, AddedModelsCloseTheZsDialogAndReframeOnlyWhenTheTableIsNotFramed) {
+  struct row_t {
+    bool tableFramed;
+    int expectedPreset;
+  };
+  for (const row_t r : {row_t{true, viewCamera_t::topView}, row_t{false, viewCamera_t::perspectiveView}}) {
+    vcmdView_t v;
+    v.addCubeAt({10, 10, 0});
+    v.run(vc::topView);
+    v.view->core().camera().framingTable = r.tableFramed;
+    v.document.openZsViewerDialog(v.view.get());
+    // A job file: no STL error notice.
+    const std::filesystem::path job = qvtest::makeScratchDir("addJob") / "part.qvm";
+    qvplatform::sharedCriticalSection_t lock;
+    qvModelsContainer saved;
+    saved.addModel(viewfix::boxModel({0, 0, 0}, {12, 12, 12}));
+    qvQVMFile(lock).save(vcmdWide(job), saved, qvFile::textMode, {});
+    ASSERT_TRUE(v.view->addModelFile(vcmdWide(job)));
+    EXPECT_EQ(v.models().getModels().size(), 2u);
+    EXPECT_FALSE(v.document.hasZsViewerDialog());
+    EXPECT_EQ(v.view->core().camera().presetKind, r.expectedPreset) << r.tableFramed;
+    EXPECT_EQ(v.host.modelFileReports, 0);
+  }
 }
 
 TEST(viewCommands, AMissingOrEmptyModelFileReturnsFalseAndChangesNothing) {

@@ -102,7 +102,6 @@ class recordingHost_t : public viewHost_t {
   int choppingRuns = 0;
   bool choppingAnswer = false;
   int serviceShows = 0;
-  std::vector<QPoint> contextMenus;
   std::unique_ptr<QWidget> moveDialog = std::make_unique<QWidget>();
 
   recordingHost_t() { config.tableUnits.value = 0; }
@@ -124,7 +123,6 @@ class recordingHost_t : public viewHost_t {
     return choppingAnswer;
   }
   void showServiceCommands() override { ++serviceShows; }
-  void requestContextMenu(const QPoint& at) override { contextMenus.push_back(at); }
   QWidget* mainWindow() override { return nullptr; }
 
   std::wstring fileNameAnswer;

@@ -21,6 +21,9 @@
 
 namespace viewwin {
 
+// A 20 mm cube put here stands in the middle of the shipped table.
+inline const vec3d_t kCubeCorner{92.5, 117, 0};
+
 class recordingDocument_t : public viewDocument_t {
  public:
   qvModelsContainer models;

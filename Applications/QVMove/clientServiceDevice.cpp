@@ -37,6 +37,10 @@ class clientServiceDevice_t : public serviceDevice_t {
   int32_t nanoToSteps(int axis, int32_t nanometres) const override {
     return device.nanoToSteps(axis, nanometres);
   }
+  int32_t getMachineNumber() const override { return device.getMachineNumber(); }
+  std::wstring getDailyLogsFolder() const override {
+    return device.getMachineFolders().getDailyLogsFolder();
+  }
   void sendCommand(uint8_t code) override { device.sendCommand(code); }
   void sendCommandWithArgs(uint8_t code, int type1, uint32_t value1, int type2,
                            uint32_t value2) override {

@@ -18,7 +18,6 @@ using qvplatform::scopedLock_t;
 
 namespace {
 
-constexpr int statusModeOffset = 50;
 
 void sleepMs(uint32_t milliseconds) {
   std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
@@ -313,10 +312,10 @@ void qvmClientDev_t::onCommandAnswer(const messageBuffer_t& reply) {
   commandEvent.set();
 }
 
-void qvmClientDev_t::onCommandDone(const messageBuffer_t&) {
-  setStatusByte(statusModeOffset, modePaused);
-  commandEvent.set();
-}
+// The machine stays in its mode after a service command; the next status tells any change.
+// Marking it paused here made every check right after a command see it leave the
+// maintenance pause.
+void qvmClientDev_t::onCommandDone(const messageBuffer_t&) { commandEvent.set(); }
 
 void qvmClientDev_t::onLayerRecord(const messageBuffer_t& reply) {
   messageBuffer_t asked(machineMessageSize);
@@ -360,13 +359,6 @@ void qvmClientDev_t::setStatusMachineNumber(int32_t number) {
   statusRecordBytes_t status = getStatusRecordBytes();
   for (int i = 0; i < 4; ++i)
     status[static_cast<size_t>(i)] = static_cast<uint8_t>(value >> (8 * i));
-  storeStatusBytes(status);
-}
-
-void qvmClientDev_t::setStatusByte(int offset, uint8_t value) {
-  scopedLock_t guard(lock);
-  statusRecordBytes_t status = getStatusRecordBytes();
-  status[static_cast<size_t>(offset)] = value;
   storeStatusBytes(status);
 }
 

@@ -208,8 +208,6 @@ class qvmClientDev_t : public qvmCommDev_t {
   void releaseSocket(std::unique_ptr<qvmClientSocket_t> old);
   void handleSocketEnd(qvmClientSocket_t& link);
   void setStatusMachineNumber(int32_t number);
-  // Changes one byte of the status record as if the machine had sent it.
-  void setStatusByte(int offset, uint8_t value);
   void storeStatusBytes(const statusRecordBytes_t& status);
 
   double clientVersion;

@@ -3,10 +3,9 @@
 
 #include <QPushButton>
 #include <algorithm>
-#include <condition_variable>
-#include <mutex>
 
 #include "controlFixture.h"
+#include "heldStep.h"
 #include "serviceBatch.h"
 #include "staticBatchDlg.h"
 
@@ -25,32 +24,6 @@ sentCommand_t step(int code, int width1 = 0, uint32_t value1 = 0, int width2 = 0
   return {"wait", code, width1, value1, width2, value2};
 }
 const sentCommand_t pumpBack{"command", 130, 1, 3, 0, 0};
-
-// A step that holds the batch thread until the test lets it go.
-class heldStep_t {
- public:
-  void hold() {
-    std::unique_lock lock(mutex);
-    reached = true;
-    changed.notify_all();
-    changed.wait(lock, [this] { return released; });
-  }
-  bool isReached() {
-    std::lock_guard guard(mutex);
-    return reached;
-  }
-  void release() {
-    std::lock_guard guard(mutex);
-    released = true;
-    changed.notify_all();
-  }
-
- private:
-  std::mutex mutex;
-  std::condition_variable changed;
-  bool reached = false;
-  bool released = false;
-};
 
 class CleaningBatch : public controlFixture_t {
  protected:

@@ -56,7 +56,8 @@ staticBatchDlg_t::staticBatchDlg_t(std::unique_ptr<baseStaticBatch_t> batchGiven
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(stageList);
   layout->addLayout(buttons);
-  resize(420, 230);
+  // Wide enough for the longest stage name in its third of the width.
+  resize(580, 240);
 
   messageMap_t& map = target->messages();
   map.bind(baseStaticBatch_t::progressMessage, [this](uintptr_t wParam, intptr_t lParam) {

@@ -9,7 +9,6 @@ namespace {
 constexpr int statusErrorOffset = 48;
 constexpr uint32_t ironHookedFlag = 0x80;
 constexpr uint8_t cmdCalibrate = 130;
-constexpr uint8_t cmdDoorOpenSignal = 147;
 constexpr int axisX = 0, axisY = 1, axisPump = 3;
 constexpr uint32_t pauseLookMs = 250;
 

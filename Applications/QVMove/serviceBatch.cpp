@@ -128,6 +128,9 @@ void baseStaticBatch_t::sendStep(const serviceCommand_t& command) {
   // A step the machine never reported done cannot count as done: the next one would start
   // from an unknown place.
   if (result == commandWaitResult_t::timedOut) throw failed;
+  // The status held may be from before the step; an error the step raised shows only in a
+  // newer one.
+  device.awaitFreshStatus(freshStatusWaitMs);
   checkStep();
 }
 

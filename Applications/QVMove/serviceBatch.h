@@ -27,6 +27,7 @@ class baseStaticBatch_t {
   enum class startRefusal_t : uintptr_t { notConnected = 1, notPaused = 2, cancelled = 3 };
   static constexpr uint32_t maintenanceWaitMs = 30000;
   static constexpr uint32_t pauseAgainMs = 2000;
+  static constexpr uint32_t freshStatusWaitMs = 5000;
 
   struct stage_t {
     std::wstring name;

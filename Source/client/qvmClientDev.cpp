@@ -300,6 +300,7 @@ void qvmClientDev_t::onStatus(const messageBuffer_t& reply) {
   if (status.getMachineNumber() != 0) machineNumberWanted = status.getMachineNumber();
   if (!status.hasFlag(statusFlagModelActive)) layerRecords.forgetStored();
   if (status.getMode() != modeTechnician) commandEvent.set();
+  ++statusCount;
 }
 
 void qvmClientDev_t::onExtendedStatus(const messageBuffer_t& reply) {

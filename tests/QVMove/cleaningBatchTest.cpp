@@ -300,6 +300,8 @@ TEST_F(CleaningBatch, MachineFlagsBitZeroSkipsTheDoorCheck) {
   ASSERT_EQ(presenter.boxes.size(), 1u);
   EXPECT_EQ(presenter.boxes[0].text, glueText);
   EXPECT_EQ(sentWithoutPauses(), completeSteps());
+  // Each step is checked against a status asked for after it.
+  EXPECT_EQ(device->freshStatusAsked.load(), static_cast<int>(completeSteps().size()));
 }
 
 TEST_F(CleaningBatch, TheDialogShowsTheStagesAndPausesTheMachine) {

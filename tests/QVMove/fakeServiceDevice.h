@@ -2,6 +2,7 @@
 // A printer for the control program's tests: state set by the test, every command recorded,
 // and notifications posted to the dialog as the client device posts them.
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <mutex>
@@ -157,6 +158,12 @@ class fakeServiceDevice_t : public serviceDevice_t {
     if (onWait) return onWait(sentCommand_t("wait", code, type1, value1, type2, value2));
     return waitResult;
   }
+  // The status the test set is always the newest.
+  bool awaitFreshStatus(uint32_t) override {
+    ++freshStatusAsked;
+    return true;
+  }
+  std::atomic<int> freshStatusAsked{0};
   bool sendFile(const std::wstring& path, int32_t jobOption, int32_t deleteAfterBuild,
                 const std::wstring& sourceModelFile, int32_t firstLayer, uint32_t lastLayer,
                 int32_t blocksToSkip, int32_t startTime, const std::wstring& owner) override {

@@ -177,6 +177,7 @@ TEST(ClientOperations, CommandDoneAnswersTheWaitAndKeepsTheMaintenancePause) {
   recordingDevice_t device;
   device.handleReply(status(3, modeTechnician));
   device.takeQueuedCommands();
+  const uint64_t statuses = device.getStatusCount();
   std::atomic<bool> waiting{true};
   commandWaitResult_t result = commandWaitResult_t::notPaused;
   std::thread waiter([&] {
@@ -192,6 +193,10 @@ TEST(ClientOperations, CommandDoneAnswersTheWaitAndKeepsTheMaintenancePause) {
   EXPECT_FALSE(waiting);
   EXPECT_EQ(result, commandWaitResult_t::answered);
   EXPECT_EQ(device.getMachineMode(), modeTechnician);
+  // Only a status counts as a newer status.
+  EXPECT_EQ(device.getStatusCount(), statuses);
+  device.handleReply(status(3, modeTechnician));
+  EXPECT_EQ(device.getStatusCount(), statuses + 1);
 }
 
 TEST(ClientOperations, PauseDependsOnTheMode) {

@@ -45,12 +45,19 @@ class CleaningBatchSystem : public ControlSystem {
     for (const auto& box : presenter.boxes) count += box.text == doorQuestion;
     return count;
   }
-  // The parameters have reached the device.
-  bool parametersArrived() {
-    return pumpUntil([&] {
+  // The system running, the dialog open, the printer paused for maintenance and its
+  // parameters on the device.
+  ::testing::AssertionResult startPausedWithParameters(controlSystem_t& system) {
+    if (::testing::AssertionResult started = system.start(cleaningParameters); !started)
+      return started;
+    openDialog(system);
+    if (!pausedForMaintenance()) return ::testing::AssertionFailure() << system.emulatorLog();
+    const bool arrived = pumpUntil([&] {
       return programDevice()->getParamValue(controlParams::maxPumpPosition()) == 5000000 &&
              programDevice()->getParamValue(controlParams::maxYPosition()) == 200000000;
     });
+    if (!arrived) return ::testing::AssertionFailure() << "parameters did not arrive";
+    return ::testing::AssertionSuccess();
   }
 
   std::unique_ptr<staticBatchDlg_t> batchDialog;
@@ -70,10 +77,7 @@ class CleaningBatchSystem : public ControlSystem {
 
 TEST_F(CleaningBatchSystem, RunsItsFiveStagesToCompletedWithItsStepsInOrder) {
   controlSystem_t system({"127.0.74.1"});
-  ASSERT_TRUE(system.start(cleaningParameters));
-  openDialog(system);
-  ASSERT_TRUE(pausedForMaintenance());
-  ASSERT_TRUE(parametersArrived());
+  ASSERT_TRUE(startPausedWithParameters(system));
   openBatch();
   const size_t logStart = system.emulatorLog().size();
   presenter.script({IDOK});
@@ -91,10 +95,7 @@ TEST_F(CleaningBatchSystem, RunsItsFiveStagesToCompletedWithItsStepsInOrder) {
 
 TEST_F(CleaningBatchSystem, CancelDuringThePurgeEndsAbortedWithThePumpSentBack) {
   controlSystem_t system({"127.0.74.2"});
-  ASSERT_TRUE(system.start(cleaningParameters));
-  openDialog(system);
-  ASSERT_TRUE(pausedForMaintenance());
-  ASSERT_TRUE(parametersArrived());
+  ASSERT_TRUE(startPausedWithParameters(system));
   openBatch();
   const size_t logStart = system.emulatorLog().size();
   // Every answer held a while, so that the cancel comes while the purge's step is in flight.
@@ -119,10 +120,7 @@ TEST_F(CleaningBatchSystem, CancelDuringThePurgeEndsAbortedWithThePumpSentBack) 
 
 TEST_F(CleaningBatchSystem, AnErrorDuringAStepFailsTheStageAndOffersARestart) {
   controlSystem_t system({"127.0.74.3"});
-  ASSERT_TRUE(system.start(cleaningParameters));
-  openDialog(system);
-  ASSERT_TRUE(pausedForMaintenance());
-  ASSERT_TRUE(parametersArrived());
+  ASSERT_TRUE(startPausedWithParameters(system));
   openBatch();
   ASSERT_TRUE(system.fault("steperror 129 9 pump blocked"));
   ASSERT_TRUE(system.logShows("fault: steperror"));
@@ -140,10 +138,7 @@ TEST_F(CleaningBatchSystem, AnErrorDuringAStepFailsTheStageAndOffersARestart) {
 
 TEST_F(CleaningBatchSystem, ADoorHeldOpenRepeatsTheQuestionAfterEach147UntilClosed) {
   controlSystem_t system({"127.0.74.4"});
-  ASSERT_TRUE(system.start(cleaningParameters));
-  openDialog(system);
-  ASSERT_TRUE(pausedForMaintenance());
-  ASSERT_TRUE(parametersArrived());
+  ASSERT_TRUE(startPausedWithParameters(system));
   ASSERT_TRUE(system.fault("door open"));
   ASSERT_TRUE(pumpUntil([&] { return programDevice()->isDoorOpen(); }));
   openBatch();

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <QCoreApplication>
+#include <QTest>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -251,6 +252,18 @@ TEST_F(MachineLog, RefusalsAndOutcomesOfASend) {
   agent->requests.clear();
   sendTo("a@example.com");
   EXPECT_TRUE(presenter.boxes.empty());
+  EXPECT_TRUE(agent->requests.empty());
+}
+
+TEST_F(MachineLog, EnterInTheAddressNeitherClosesNorSends) {
+  makeLog("05Mar09.LOG", 100, localNoon(2009, 3, 5));
+  open();
+  dialog->show();
+  dialog->addressEdit()->setText("a@example.com");
+  dialog->addressEdit()->setFocus();
+  QTest::keyClick(dialog->addressEdit(), Qt::Key_Return);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(dialog->isVisible());
   EXPECT_TRUE(agent->requests.empty());
 }
 

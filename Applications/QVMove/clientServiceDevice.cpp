@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr int statusLookMs = 5;
+constexpr int freshStatusLookMs = 5;
 
 class clientServiceDevice_t : public serviceDevice_t {
  public:
@@ -65,7 +65,7 @@ class clientServiceDevice_t : public serviceDevice_t {
     const uint32_t start = qvplatform::tickCount();
     while (device.getStatusCount() == before) {
       if (qvplatform::tickCount() - start >= waitMs) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(statusLookMs));
+      std::this_thread::sleep_for(std::chrono::milliseconds(freshStatusLookMs));
     }
     return true;
   }

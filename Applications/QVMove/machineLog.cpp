@@ -13,24 +13,24 @@
 
 namespace {
 
-const std::array<const wchar_t*, 12> monthNames = {
+const std::array<const wchar_t*, 12> logMonthNames = {
     L"January", L"February", L"March",     L"April",   L"May",      L"June",
     L"July",    L"August",   L"September", L"October", L"November", L"December"};
 
-const wchar_t* monthName(int month) {
-  return month >= 1 && month <= 12 ? monthNames[static_cast<size_t>(month - 1)] : L"";
+const wchar_t* logMonthName(int month) {
+  return month >= 1 && month <= 12 ? logMonthNames[static_cast<size_t>(month - 1)] : L"";
 }
 
-std::wstring twoDigits(int value) {
+std::wstring logTwoDigits(int value) {
   const int v = ((value % 100) + 100) % 100;
   return std::wstring(1, static_cast<wchar_t>(L'0' + v / 10)) +
          static_cast<wchar_t>(L'0' + v % 10);
 }
 
-const char* const mailFolderPrefix = "mail-";
-constexpr std::time_t oneDaySeconds = 24 * 60 * 60;
+const char* const mailCopyFolderPrefix = "mail-";
+constexpr std::time_t mailCopyLifeSeconds = 24 * 60 * 60;
 
-std::wstring systemText(int error) { return qvplatform::wideFromUtf8(std::strerror(error)); }
+std::wstring mailCopyErrorText(int error) { return qvplatform::wideFromUtf8(std::strerror(error)); }
 
 }  // namespace
 
@@ -43,8 +43,8 @@ std::optional<std::time_t> fileCreationTime(const std::filesystem::path& path) {
 }
 
 std::wstring dailyLogName(const logDay_t& day) {
-  return twoDigits(day.day) + std::wstring(monthName(day.month)).substr(0, 3) +
-         twoDigits(day.year) + L".LOG";
+  return logTwoDigits(day.day) + std::wstring(logMonthName(day.month)).substr(0, 3) +
+         logTwoDigits(day.year) + L".LOG";
 }
 
 std::wstring logSizeText(uint64_t size) {
@@ -57,8 +57,8 @@ std::wstring mailSubject(int32_t machineNumber) {
 }
 
 std::wstring mailBody(const logDay_t& day) {
-  return L"Attached file: Machine log for " + std::wstring(monthName(day.month)) + L" " +
-         twoDigits(day.day) + L", " + std::to_wstring(day.year);
+  return L"Attached file: Machine log for " + std::wstring(logMonthName(day.month)) + L" " +
+         logTwoDigits(day.day) + L", " + std::to_wstring(day.year);
 }
 
 bool isUsableMailAddress(const std::wstring& address) {
@@ -91,12 +91,12 @@ mailCopy_t makeMailCopy(const std::filesystem::path& baseFolder, int32_t machine
   std::error_code made;
   std::filesystem::create_directories(tmp, made);
   if (made) {
-    copy.error = systemText(made.value());
+    copy.error = mailCopyErrorText(made.value());
     return copy;
   }
-  std::string folder = (tmp / (std::string(mailFolderPrefix) + "XXXXXX")).string();
+  std::string folder = (tmp / (std::string(mailCopyFolderPrefix) + "XXXXXX")).string();
   if (mkdtemp(folder.data()) == nullptr) {
-    copy.error = systemText(errno);
+    copy.error = mailCopyErrorText(errno);
     return copy;
   }
   const std::filesystem::path target =
@@ -104,13 +104,13 @@ mailCopy_t makeMailCopy(const std::filesystem::path& baseFolder, int32_t machine
       (std::to_string(machineNumber) + "_" + logPath.stem().string() + ".LOG");
   const int in = open(logPath.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) {
-    copy.error = systemText(errno);
+    copy.error = mailCopyErrorText(errno);
     return copy;
   }
   const int out =
       open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (out < 0) {
-    copy.error = systemText(errno);
+    copy.error = mailCopyErrorText(errno);
     close(in);
     return copy;
   }
@@ -140,7 +140,7 @@ mailCopy_t makeMailCopy(const std::filesystem::path& baseFolder, int32_t machine
   if (failure != 0) {
     std::error_code ignored;
     std::filesystem::remove(target, ignored);
-    copy.error = systemText(failure);
+    copy.error = mailCopyErrorText(failure);
     return copy;
   }
   copy.path = target;
@@ -153,13 +153,13 @@ void removeOldMailCopies(const std::filesystem::path& baseFolder, std::time_t no
   for (std::filesystem::directory_iterator it(tmp, error), end; !error && it != end;
        it.increment(error)) {
     const std::string name = it->path().filename().string();
-    if (name.rfind(mailFolderPrefix, 0) != 0) continue;
+    if (name.rfind(mailCopyFolderPrefix, 0) != 0) continue;
     struct stat info {};
     // Only our own folders, never what a link points at.
     if (lstat(it->path().c_str(), &info) != 0 || !S_ISDIR(info.st_mode) ||
         info.st_uid != geteuid())
       continue;
-    if (now - info.st_mtime < oneDaySeconds) continue;
+    if (now - info.st_mtime < mailCopyLifeSeconds) continue;
     std::error_code ignored;
     std::filesystem::remove_all(it->path(), ignored);
   }

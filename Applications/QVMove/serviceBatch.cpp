@@ -6,13 +6,13 @@
 
 namespace {
 
-constexpr int statusErrorOffset = 48;
-constexpr uint32_t ironHookedFlag = 0x80;
-constexpr uint8_t cmdCalibrate = 130;
-constexpr int axisX = 0, axisY = 1, axisPump = 3;
-constexpr uint32_t pauseLookMs = 250;
+constexpr int batchStatusErrorOffset = 48;
+constexpr uint32_t batchIronHookedFlag = 0x80;
+constexpr uint8_t cmdBatchCalibrate = 130;
+constexpr int batchAxisX = 0, batchAxisY = 1, batchAxisPump = 3;
+constexpr uint32_t batchPauseLookMs = 250;
 
-const wchar_t* defaultResultText(int status) {
+const wchar_t* defaultStageResultText(int status) {
   switch (status) {
     case baseStaticBatch_t::completed:
       return L"Completed.";
@@ -96,7 +96,7 @@ void baseStaticBatch_t::reset() {
 }
 
 void baseStaticBatch_t::setStageStatus(int status, const std::wstring& text) {
-  const std::wstring result = text.empty() ? defaultResultText(status) : text;
+  const std::wstring result = text.empty() ? defaultStageResultText(status) : text;
   int current;
   {
     std::lock_guard guard(mutex);
@@ -136,7 +136,7 @@ void baseStaticBatch_t::sendStep(const serviceCommand_t& command) {
 
 void baseStaticBatch_t::checkStep() {
   const machineStatus_t status = device.getMachineStatus();
-  if (status.bytes[statusErrorOffset] != 0) throw failed;
+  if (status.bytes[batchStatusErrorOffset] != 0) throw failed;
   if (status.getMode() != controlModeMaintenance) throw aborted;
   if (cancelEvent.isSet()) throw aborted;
 }
@@ -190,7 +190,7 @@ bool baseStaticBatch_t::waitForMaintenance(const tickSource_t& given) {
       pausedOnce = true;
       lastPause = now();
     }
-    cancelEvent.wait(pauseLookMs);
+    cancelEvent.wait(batchPauseLookMs);
   }
 }
 
@@ -215,19 +215,19 @@ cleanBubblesBatch_t::cleanBubblesBatch_t(serviceDevice_t& device) : baseStaticBa
 
 void cleanBubblesBatch_t::runSequence() {
   const machineStatus_t status = device.getMachineStatus();
-  if (!isAxisCalibrated(status, axisX)) sendStep({cmdCalibrate, 1, axisX});
-  if (status.hasFlag(ironHookedFlag)) sendStep({cmdIronHook, 1, 0});
+  if (!isAxisCalibrated(status, batchAxisX)) sendStep({cmdBatchCalibrate, 1, batchAxisX});
+  if (status.hasFlag(batchIronHookedFlag)) sendStep({cmdIronHook, 1, 0});
   endStage();
 
   const int32_t pumpEnd = device.getParamValue(controlParams::maxPumpPosition());
   for (int purge = 0; purge < 3; ++purge) {
-    sendStep({cmdMoveMotor, 1, axisPump, 4, pumpEnd});
-    sendStep({cmdCalibrate, 1, axisPump});
+    sendStep({cmdMoveMotor, 1, batchAxisPump, 4, pumpEnd});
+    sendStep({cmdBatchCalibrate, 1, batchAxisPump});
   }
   endStage();
 
   sendStep({cmdIronHook, 1, 1});
-  sendStep({cmdMoveMotor, 1, axisY, 4, device.getParamValue(controlParams::maxYPosition()) / 2});
+  sendStep({cmdMoveMotor, 1, batchAxisY, 4, device.getParamValue(controlParams::maxYPosition()) / 2});
   endStage();
 
   if (messageBox(L"The glue trap is now filled with glue.\nCarefully remove the trap, clean it, "
@@ -250,5 +250,5 @@ void cleanBubblesBatch_t::runSequence() {
 }
 
 void cleanBubblesBatch_t::onAbort(stageStatus_t) {
-  device.sendCommandWithArgs(cmdCalibrate, 1, axisPump, 0, 0);
+  device.sendCommandWithArgs(cmdBatchCalibrate, 1, batchAxisPump, 0, 0);
 }

@@ -12,26 +12,26 @@
 namespace controltest {
 namespace {
 
-constexpr int32_t pumpEnd = 7000000;
-constexpr int32_t maxY = 300000001;
-const wchar_t* const glueText =
+constexpr int32_t cleanPumpEnd = 7000000;
+constexpr int32_t cleanMaxY = 300000001;
+const wchar_t* const cleanGlueText =
     L"The glue trap is now filled with glue.\nCarefully remove the trap, clean it, replace it "
     L"and close the door.";
-const wchar_t* const doorText = L"Please close the door.";
+const wchar_t* const cleanDoorText = L"Please close the door.";
 
-sentCommand_t step(int code, int width1 = 0, uint32_t value1 = 0, int width2 = 0,
+sentCommand_t cleanStep(int code, int width1 = 0, uint32_t value1 = 0, int width2 = 0,
                    uint32_t value2 = 0) {
   return {"wait", code, width1, value1, width2, value2};
 }
-const sentCommand_t pumpBack{"command", 130, 1, 3, 0, 0};
+const sentCommand_t cleanPumpBack{"command", 130, 1, 3, 0, 0};
 
 class CleaningBatch : public controlFixture_t {
  protected:
   void SetUp() override {
     open();
     device->setMode(5);
-    device->setParam(controlParams::maxPumpPosition(), pumpEnd);
-    device->setParam(controlParams::maxYPosition(), maxY);
+    device->setParam(controlParams::maxPumpPosition(), cleanPumpEnd);
+    device->setParam(controlParams::maxYPosition(), cleanMaxY);
   }
   void TearDown() override {
     if (held) held->release();
@@ -66,20 +66,20 @@ class CleaningBatch : public controlFixture_t {
   }
   // The whole cleaning with X not calibrated, the iron unhooked and the door shut.
   static std::vector<sentCommand_t> completeSteps() {
-    return {step(130, 1, 0),
-            step(129, 1, 3, 4, pumpEnd), step(130, 1, 3),
-            step(129, 1, 3, 4, pumpEnd), step(130, 1, 3),
-            step(129, 1, 3, 4, pumpEnd), step(130, 1, 3),
-            step(151, 1, 1), step(129, 1, 1, 4, maxY / 2),
-            step(151, 1, 0)};
+    return {cleanStep(130, 1, 0),
+            cleanStep(129, 1, 3, 4, cleanPumpEnd), cleanStep(130, 1, 3),
+            cleanStep(129, 1, 3, 4, cleanPumpEnd), cleanStep(130, 1, 3),
+            cleanStep(129, 1, 3, 4, cleanPumpEnd), cleanStep(130, 1, 3),
+            cleanStep(151, 1, 1), cleanStep(129, 1, 1, 4, cleanMaxY / 2),
+            cleanStep(151, 1, 0)};
   }
 
   std::unique_ptr<staticBatchDlg_t> batchDialog;
   std::shared_ptr<heldStep_t> held;
 };
 
-const QColor green(0, 192, 0), red(255, 0, 0), blue(0, 0, 192);
-const std::wstring done = L"Completed.", aborted = L"Aborted.", failed = L"Failed.";
+const QColor cleanGreen(0, 192, 0), cleanRed(255, 0, 0), cleanBlue(0, 0, 192);
+const std::wstring cleanDone = L"Completed.", cleanAborted = L"Aborted.", cleanFailed = L"Failed.";
 
 TEST_F(CleaningBatch, RunsAsATableOfOutcomes) {
   struct run_t {
@@ -95,11 +95,11 @@ TEST_F(CleaningBatch, RunsAsATableOfOutcomes) {
     return std::vector<sentCommand_t>(all.begin(), all.begin() + static_cast<long>(count));
   };
   auto withPumpBack = [&](std::vector<sentCommand_t> steps) {
-    steps.push_back(pumpBack);
+    steps.push_back(cleanPumpBack);
     return steps;
   };
   const std::vector<run_t> runs = {
-      {"complete", nullptr, {IDOK}, {done, done, done, done, done}, all, {glueText}},
+      {"complete", nullptr, {IDOK}, {cleanDone, cleanDone, cleanDone, cleanDone, cleanDone}, all, {cleanGlueText}},
       {"error byte during the first pump back",
        [](fakeServiceDevice_t& d) {
          d.onWait = [&d](const sentCommand_t& c) {
@@ -108,7 +108,7 @@ TEST_F(CleaningBatch, RunsAsATableOfOutcomes) {
          };
        },
        {},
-       {done, failed, L"", L"", L""},
+       {cleanDone, cleanFailed, L"", L"", L""},
        withPumpBack(upTo(3)),
        {}},
       {"mode left while hooking the iron",
@@ -119,25 +119,25 @@ TEST_F(CleaningBatch, RunsAsATableOfOutcomes) {
          };
        },
        {},
-       {done, done, aborted, L"", L""},
+       {cleanDone, cleanDone, cleanAborted, L"", L""},
        withPumpBack(upTo(8)),
        {}},
       {"Cancel in the glue-trap box", nullptr, {IDCANCEL},
-       {done, done, done, aborted, L""}, withPumpBack(upTo(9)), {glueText}},
+       {cleanDone, cleanDone, cleanDone, cleanAborted, L""}, withPumpBack(upTo(9)), {cleanGlueText}},
       {"Cancel in the door box",
        [](fakeServiceDevice_t& d) { d.setDoorOpen(true); },
        {IDOK, IDCANCEL},
-       {done, done, done, aborted, L""},
+       {cleanDone, cleanDone, cleanDone, cleanAborted, L""},
        withPumpBack([&] {
          auto steps = upTo(9);
-         steps.push_back(step(147));
+         steps.push_back(cleanStep(147));
          return steps;
        }()),
-       {glueText, doorText}},
+       {cleanGlueText, cleanDoorText}},
       {"no completion within the minute",
        [](fakeServiceDevice_t& d) { d.waitResult = commandWaitResult_t::timedOut; },
        {},
-       {failed, L"", L"", L"", L""},
+       {cleanFailed, L"", L"", L"", L""},
        withPumpBack(upTo(1)),
        {}},
   };
@@ -155,10 +155,10 @@ TEST_F(CleaningBatch, RunsAsATableOfOutcomes) {
     ASSERT_TRUE(runToEnd());
     EXPECT_EQ(results(), run.results);
     for (size_t row = 0; row < run.results.size(); ++row) {
-      if (run.results[row] == done) {
-        EXPECT_EQ(resultColour(static_cast<int>(row)), green);
-      } else if (run.results[row] == failed || run.results[row] == aborted) {
-        EXPECT_EQ(resultColour(static_cast<int>(row)), red);
+      if (run.results[row] == cleanDone) {
+        EXPECT_EQ(resultColour(static_cast<int>(row)), cleanGreen);
+      } else if (run.results[row] == cleanFailed || run.results[row] == cleanAborted) {
+        EXPECT_EQ(resultColour(static_cast<int>(row)), cleanRed);
       }
     }
     EXPECT_EQ(sentWithoutPauses(), run.sent);
@@ -190,15 +190,15 @@ TEST_F(CleaningBatch, CancelDuringThePurgeFinishesTheStepThenAborts) {
   EXPECT_FALSE(batchDialog->startButton()->isEnabled());
   EXPECT_EQ(batchDialog->cancelButton()->text(), "&Cancel");
   EXPECT_EQ(results()[1], L"In Progress...");
-  EXPECT_EQ(resultColour(1), blue);
+  EXPECT_EQ(resultColour(1), cleanBlue);
   batchDialog->reject();
   EXPECT_EQ(batchDialog->cancelButton()->text(), "Cancelling...");
   EXPECT_FALSE(batchDialog->hasEnded());
   held->release();
   ASSERT_TRUE(pumpUntil([&] { return !batchDialog->isBatchActive(); }));
-  EXPECT_EQ(results(), (std::vector<std::wstring>{done, aborted, L"", L"", L""}));
+  EXPECT_EQ(results(), (std::vector<std::wstring>{cleanDone, cleanAborted, L"", L"", L""}));
   EXPECT_EQ(sentWithoutPauses(),
-            (std::vector<sentCommand_t>{step(130, 1, 0), step(129, 1, 3, 4, pumpEnd), pumpBack}));
+            (std::vector<sentCommand_t>{cleanStep(130, 1, 0), cleanStep(129, 1, 3, 4, cleanPumpEnd), cleanPumpBack}));
   EXPECT_EQ(batchDialog->startButton()->text(), "Re&start");
   EXPECT_EQ(batchDialog->cancelButton()->text(), "&Close");
   EXPECT_FALSE(batchDialog->hasEnded());
@@ -208,7 +208,7 @@ TEST_F(CleaningBatch, CancelDuringThePurgeFinishesTheStepThenAborts) {
   device->clearSent();
   presenter.script({IDOK});
   ASSERT_TRUE(runToEnd());
-  EXPECT_EQ(results(), (std::vector<std::wstring>(5, done)));
+  EXPECT_EQ(results(), (std::vector<std::wstring>(5, cleanDone)));
   EXPECT_EQ(sentWithoutPauses(), completeSteps());
 }
 
@@ -235,25 +235,25 @@ TEST_F(CleaningBatch, StepsFollowTheMachine) {
   struct machine_t {
     const char* name;
     uint32_t flags;
-    int32_t maxY;
+    int32_t cleanMaxY;
     std::vector<sentCommand_t> preparationsAndBridge;
   };
   // Y goes to half of "Max Y position", rounded toward zero.
   const machine_t machines[] = {
       {"X calibrated, iron unhooked: no preparation step", 0x2, 5,
-       {step(151, 1, 1), step(129, 1, 1, 4, 2)}},
-      {"negative Y", 0x2, -5, {step(151, 1, 1), step(129, 1, 1, 4, static_cast<uint32_t>(-2))}},
+       {cleanStep(151, 1, 1), cleanStep(129, 1, 1, 4, 2)}},
+      {"negative Y", 0x2, -5, {cleanStep(151, 1, 1), cleanStep(129, 1, 1, 4, static_cast<uint32_t>(-2))}},
       {"X not calibrated, iron hooked", 0x80, 8,
-       {step(130, 1, 0), step(151, 1, 0), step(151, 1, 1), step(129, 1, 1, 4, 4)}},
+       {cleanStep(130, 1, 0), cleanStep(151, 1, 0), cleanStep(151, 1, 1), cleanStep(129, 1, 1, 4, 4)}},
   };
   for (const machine_t& machine : machines) {
     SCOPED_TRACE(machine.name);
     device->setStatusInt(12, static_cast<int32_t>(machine.flags));
-    device->setParam(controlParams::maxYPosition(), machine.maxY);
+    device->setParam(controlParams::maxYPosition(), machine.cleanMaxY);
     presenter.script({IDOK});
     openBatch();
     ASSERT_TRUE(runToEnd());
-    EXPECT_EQ(results(), (std::vector<std::wstring>(5, done)));
+    EXPECT_EQ(results(), (std::vector<std::wstring>(5, cleanDone)));
     std::vector<sentCommand_t> sent = sentWithoutPauses();
     // Leave out the purge and the final unhook, which every run has.
     sent.erase(std::remove_if(sent.begin(), sent.end(),
@@ -262,7 +262,7 @@ TEST_F(CleaningBatch, StepsFollowTheMachine) {
                               }),
                sent.end());
     ASSERT_FALSE(sent.empty());
-    EXPECT_EQ(sent.back(), step(151, 1, 0));
+    EXPECT_EQ(sent.back(), cleanStep(151, 1, 0));
     sent.pop_back();
     EXPECT_EQ(sent, machine.preparationsAndBridge);
     batchDialog.reset();
@@ -280,14 +280,14 @@ TEST_F(CleaningBatch, DoorHeldOpenRepeatsTheQuestionAfterEach147UntilClosed) {
   presenter.script({IDOK, IDOK, IDOK});
   openBatch();
   ASSERT_TRUE(runToEnd());
-  EXPECT_EQ(results(), (std::vector<std::wstring>(5, done)));
+  EXPECT_EQ(results(), (std::vector<std::wstring>(5, cleanDone)));
   std::vector<std::wstring> texts;
   for (const auto& box : presenter.boxes) texts.push_back(box.text);
-  EXPECT_EQ(texts, (std::vector<std::wstring>{glueText, doorText, doorText}));
+  EXPECT_EQ(texts, (std::vector<std::wstring>{cleanGlueText, cleanDoorText, cleanDoorText}));
   EXPECT_EQ(doorSignals, 3);
   // Each question comes after a 147.
   const std::vector<sentCommand_t> sent = sentWithoutPauses();
-  EXPECT_EQ(std::count(sent.begin(), sent.end(), step(147)), 3);
+  EXPECT_EQ(std::count(sent.begin(), sent.end(), cleanStep(147)), 3);
 }
 
 TEST_F(CleaningBatch, MachineFlagsBitZeroSkipsTheDoorCheck) {
@@ -296,9 +296,9 @@ TEST_F(CleaningBatch, MachineFlagsBitZeroSkipsTheDoorCheck) {
   presenter.script({IDOK});
   openBatch();
   ASSERT_TRUE(runToEnd());
-  EXPECT_EQ(results(), (std::vector<std::wstring>(5, done)));
+  EXPECT_EQ(results(), (std::vector<std::wstring>(5, cleanDone)));
   ASSERT_EQ(presenter.boxes.size(), 1u);
-  EXPECT_EQ(presenter.boxes[0].text, glueText);
+  EXPECT_EQ(presenter.boxes[0].text, cleanGlueText);
   EXPECT_EQ(sentWithoutPauses(), completeSteps());
   // Each step is checked against a status asked for after it.
   EXPECT_EQ(device->freshStatusAsked.load(), static_cast<int>(completeSteps().size()));
@@ -391,12 +391,12 @@ TEST_F(CleaningBatch, TheMainDialogRefusesWithTheDoorOpenAndPausesAfterTheBatch)
   device->setMode(2);
   device->modeAfterPause = 0;
   device->setDoorOpen(true);
-  click(1014);
+  click(idCleanBubbles);
   EXPECT_EQ(batches, 0);
   ASSERT_EQ(presenter.boxes.size(), 1u);
   EXPECT_EQ(presenter.boxes[0].text, L"Machine door must be closed for this operation.");
   device->setDoorOpen(false);
-  click(1014);
+  click(idCleanBubbles);
   EXPECT_EQ(batches, 1);
   EXPECT_EQ(device->sent(), (std::vector<sentCommand_t>{{"pause"}}));
 }
@@ -411,7 +411,7 @@ TEST_F(CleaningBatch, MachineLogOpensInAnyState) {
   dialog = std::make_unique<qvmAccessDlg_t>(L"KXmove", e);
   dialog->onInitDialog();
   device->setMode(1);
-  click(1028);
+  click(idMachineLog);
   EXPECT_EQ(opened, (std::vector<std::wstring>{L"KXmove"}));
 }
 

@@ -22,7 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::time_t localNoon(int year, int month, int day) {
+std::time_t logTestNoon(int year, int month, int day) {
   std::tm when{};
   when.tm_year = year - 1900;
   when.tm_mon = month - 1;
@@ -32,7 +32,7 @@ std::time_t localNoon(int year, int month, int day) {
   return std::mktime(&when);
 }
 
-std::string readBytes(const fs::path& path) {
+std::string logTestBytes(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
@@ -99,7 +99,7 @@ class MachineLog : public ::testing::Test {
   fs::path base;
   fs::path logs;
   QDate today{2009, 3, 5};
-  std::time_t nowSeconds = localNoon(2009, 3, 5);
+  std::time_t nowSeconds = logTestNoon(2009, 3, 5);
   std::map<std::string, std::time_t> born_;
   std::unique_ptr<machineLogDlg_t> dialog;
 };
@@ -130,11 +130,11 @@ TEST(MachineLogNames, BirthTimeOfAFileIsReadBack) {
 }
 
 TEST_F(MachineLog, CalendarRunsFromTheOldestLogMadeToToday) {
-  makeLog("05Mar09.LOG", 2047, localNoon(2009, 3, 5));
-  makeLog("03Jan09.LOG", 10, localNoon(2009, 1, 3));
-  makeLog("20Feb09.LOG", 10, localNoon(2009, 2, 20));
+  makeLog("05Mar09.LOG", 2047, logTestNoon(2009, 3, 5));
+  makeLog("03Jan09.LOG", 10, logTestNoon(2009, 1, 3));
+  makeLog("20Feb09.LOG", 10, logTestNoon(2009, 2, 20));
   // Not a log: not counted.
-  makeLog("notes.txt", 10, localNoon(2008, 6, 1));
+  makeLog("notes.txt", 10, logTestNoon(2008, 6, 1));
   open();
   EXPECT_EQ(dialog->windowTitle(), "Send / View Machine Log");
   EXPECT_EQ(dialog->calendar()->minimumDate(), QDate(2009, 1, 3));
@@ -153,7 +153,7 @@ TEST_F(MachineLog, NoLogsAllowOnlyTodayAndADayWithoutALogDisablesItsButtons) {
   EXPECT_FALSE(dialog->viewButton()->isEnabled());
   EXPECT_FALSE(dialog->sendButton()->isEnabled());
 
-  makeLog("04Mar09.LOG", 1023, localNoon(2009, 3, 4));
+  makeLog("04Mar09.LOG", 1023, logTestNoon(2009, 3, 4));
   dialog.reset();
   open();
   select(QDate(2009, 3, 4));
@@ -165,7 +165,7 @@ TEST_F(MachineLog, NoLogsAllowOnlyTodayAndADayWithoutALogDisablesItsButtons) {
 }
 
 TEST_F(MachineLog, SendMailsAPrivateCopyWithSubjectAndBody) {
-  const fs::path log = makeLog("05Mar09.LOG", 3000, localNoon(2009, 3, 5));
+  const fs::path log = makeLog("05Mar09.LOG", 3000, logTestNoon(2009, 3, 5));
   open();
   sendTo("service@example.com");
   EXPECT_TRUE(presenter.boxes.empty());
@@ -181,7 +181,7 @@ TEST_F(MachineLog, SendMailsAPrivateCopyWithSubjectAndBody) {
   ASSERT_EQ(lstat(folder.c_str(), &info), 0);
   EXPECT_TRUE(S_ISDIR(info.st_mode));
   EXPECT_EQ(info.st_mode & 0777, 0700u);
-  EXPECT_EQ(agent->attachments[0], readBytes(log));
+  EXPECT_EQ(agent->attachments[0], logTestBytes(log));
   // The mail program reads the copy later: it stays.
   EXPECT_TRUE(fs::exists(mail.attachment));
 
@@ -193,7 +193,7 @@ TEST_F(MachineLog, SendMailsAPrivateCopyWithSubjectAndBody) {
 }
 
 TEST_F(MachineLog, CopiesADayOldGoAtTheNextSend) {
-  makeLog("05Mar09.LOG", 100, localNoon(2009, 3, 5));
+  makeLog("05Mar09.LOG", 100, logTestNoon(2009, 3, 5));
   open();
   sendTo("a@example.com");
   ASSERT_EQ(mailFolders().size(), 1u);
@@ -213,7 +213,7 @@ TEST_F(MachineLog, CopiesADayOldGoAtTheNextSend) {
 }
 
 TEST_F(MachineLog, RefusalsAndOutcomesOfASend) {
-  const fs::path log = makeLog("05Mar09.LOG", 100, localNoon(2009, 3, 5));
+  const fs::path log = makeLog("05Mar09.LOG", 100, logTestNoon(2009, 3, 5));
   open();
   struct case_t {
     const char* name;
@@ -256,7 +256,7 @@ TEST_F(MachineLog, RefusalsAndOutcomesOfASend) {
 }
 
 TEST_F(MachineLog, EnterInTheAddressNeitherClosesNorSends) {
-  makeLog("05Mar09.LOG", 100, localNoon(2009, 3, 5));
+  makeLog("05Mar09.LOG", 100, logTestNoon(2009, 3, 5));
   open();
   dialog->show();
   dialog->addressEdit()->setText("a@example.com");
@@ -268,7 +268,7 @@ TEST_F(MachineLog, EnterInTheAddressNeitherClosesNorSends) {
 }
 
 TEST_F(MachineLog, ViewOpensTheLogWithTheDesktopsViewer) {
-  makeLog("05Mar09.LOG", 100, localNoon(2009, 3, 5));
+  makeLog("05Mar09.LOG", 100, logTestNoon(2009, 3, 5));
   qvtest::recordingShellOpener_t opener;
   open();
   dialog->onViewLog();
@@ -303,7 +303,7 @@ class XdgEmail : public MachineLog {
 };
 
 TEST_F(XdgEmail, ArgumentVectorAndItsExitCodes) {
-  makeLog("05Mar09.LOG", 100, localNoon(2009, 3, 5));
+  makeLog("05Mar09.LOG", 100, logTestNoon(2009, 3, 5));
   open(std::make_shared<xdgEmailAgent_t>());
   standIn(0);
   dialog->addressEdit()->setText("a b@example.com");
@@ -312,10 +312,10 @@ TEST_F(XdgEmail, ArgumentVectorAndItsExitCodes) {
   std::string copy;
   for (const fs::path& folder : mailFolders()) copy = (folder / "5_05Mar09.LOG").string();
   ASSERT_TRUE(pumpUntil([&] {
-    return readBytes(bin / "arguments") ==
+    return logTestBytes(bin / "arguments") ==
            "--attach\n" + copy + "\n--subject\nMachine #5 Log\n--body\nAttached file: Machine "
            "log for March 05, 2009\na b@example.com\n";
-  })) << readBytes(bin / "arguments");
+  })) << logTestBytes(bin / "arguments");
   // Exit 0: nothing to say.
   EXPECT_FALSE(pumpUntil([&] { return !presenter.boxes.empty(); }, 300));
 
@@ -326,7 +326,7 @@ TEST_F(XdgEmail, ArgumentVectorAndItsExitCodes) {
 }
 
 TEST_F(XdgEmail, MissingFromThePathIsReported) {
-  makeLog("05Mar09.LOG", 100, localNoon(2009, 3, 5));
+  makeLog("05Mar09.LOG", 100, logTestNoon(2009, 3, 5));
   open(std::make_shared<xdgEmailAgent_t>());
   setenv("PATH", bin.c_str(), 1);
   dialog->addressEdit()->setText("a@example.com");

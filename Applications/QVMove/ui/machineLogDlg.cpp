@@ -17,11 +17,11 @@
 
 namespace {
 
-std::filesystem::path pathOf(const std::wstring& text) {
+std::filesystem::path logDialogPath(const std::wstring& text) {
   return std::filesystem::path(qvplatform::utf8FromWide(text));
 }
 
-logDay_t logDayOf(const QDate& date) { return {date.year(), date.month(), date.day()}; }
+logDay_t logDayOfDate(const QDate& date) { return {date.year(), date.month(), date.day()}; }
 
 }  // namespace
 
@@ -98,7 +98,7 @@ machineLogDlg_t::machineLogDlg_t(std::wstring dailyLogsFolder, int32_t machineNu
 void machineLogDlg_t::onInitDialog() {
   const QDate today = environment.today ? environment.today() : QDate::currentDate();
   const logDay_t oldest =
-      oldestLogDay(pathOf(dailyLogsFolder), logDayOf(today), environment.creationTime);
+      oldestLogDay(logDialogPath(dailyLogsFolder), logDayOfDate(today), environment.creationTime);
   dayCalendar->setDateRange(QDate(oldest.year, oldest.month, oldest.day), today);
   dayCalendar->setSelectedDate(today);
   showDay();
@@ -107,7 +107,7 @@ void machineLogDlg_t::onInitDialog() {
 void machineLogDlg_t::showDay() {
   const QDate day = dayCalendar->selectedDate();
   if (!day.isValid()) return;
-  logPath = dailyLogsFolder + L"/" + dailyLogName(logDayOf(day));
+  logPath = dailyLogsFolder + L"/" + dailyLogName(logDayOfDate(day));
   struct stat info {};
   std::wstring text;
   const bool found = stat(qvplatform::utf8FromWide(logPath).c_str(), &info) == 0;
@@ -125,14 +125,14 @@ void machineLogDlg_t::onViewLog() {
 void machineLogDlg_t::onSend() {
   const std::wstring to = address->text().toStdWString();
   std::error_code error;
-  if (!std::filesystem::is_regular_file(pathOf(logPath), error)) return;
+  if (!std::filesystem::is_regular_file(logDialogPath(logPath), error)) return;
   if (!isUsableMailAddress(to)) {
     showMessage(displayName, L"Please enter a valid e-mail address.", MB_OK | MB_ICONERROR);
     return;
   }
-  const std::filesystem::path base = pathOf(environment.baseFolder);
+  const std::filesystem::path base = logDialogPath(environment.baseFolder);
   removeOldMailCopies(base, environment.now ? environment.now() : std::time(nullptr));
-  const mailCopy_t copy = makeMailCopy(base, machineNumber, pathOf(logPath));
+  const mailCopy_t copy = makeMailCopy(base, machineNumber, logDialogPath(logPath));
   if (copy.path.empty()) {
     showMessage(displayName, copy.error, MB_OK | MB_ICONERROR);
     return;
@@ -140,7 +140,7 @@ void machineLogDlg_t::onSend() {
   mailRequest_t request;
   request.address = to;
   request.subject = mailSubject(machineNumber);
-  request.body = mailBody(logDayOf(dayCalendar->selectedDate()));
+  request.body = mailBody(logDayOfDate(dayCalendar->selectedDate()));
   request.attachment = copy.path;
   QPointer<machineLogDlg_t> self(this);
   environment.mailAgent->send(request, [self](const mailOutcome_t& outcome) {

@@ -9,10 +9,10 @@
 
 namespace {
 
-constexpr int xdgNoRequiredTool = 3;
+constexpr int xdgEmailNoRequiredTool = 3;
 
 // Runs done on the GUI thread, from whichever thread learnt the outcome.
-void answerOnGuiThread(mailDone_t done, mailOutcome_t outcome) {
+void answerMailOnGuiThread(mailDone_t done, mailOutcome_t outcome) {
   QCoreApplication* application = QCoreApplication::instance();
   if (application == nullptr || !done) return;
   QMetaObject::invokeMethod(
@@ -30,18 +30,18 @@ std::vector<std::string> xdgEmailAgent_t::argumentsFor(const mailRequest_t& requ
 
 mailOutcome_t xdgEmailAgent_t::outcomeOfExit(int exitCode) {
   if (exitCode == 0) return {mailResult_t::handedOver, 0};
-  if (exitCode == xdgNoRequiredTool) return {mailResult_t::noMailProgram, exitCode};
+  if (exitCode == xdgEmailNoRequiredTool) return {mailResult_t::noMailProgram, exitCode};
   return {mailResult_t::failed, exitCode};
 }
 
 void xdgEmailAgent_t::send(const mailRequest_t& request, mailDone_t done) {
   if (request.address.empty() || request.address.front() == L'-') {
-    answerOnGuiThread(std::move(done), {mailResult_t::badAddress, 0});
+    answerMailOnGuiThread(std::move(done), {mailResult_t::badAddress, 0});
     return;
   }
   // The reaper thread learns the exit code; the answer goes back to the GUI thread.
   const pid_t pid = qvplatform::spawnProgram(
       program, argumentsFor(request), true, std::string(),
-      [done](int code) { answerOnGuiThread(done, outcomeOfExit(code)); });
-  if (pid < 0) answerOnGuiThread(std::move(done), {mailResult_t::agentMissing, 0});
+      [done](int code) { answerMailOnGuiThread(done, outcomeOfExit(code)); });
+  if (pid < 0) answerMailOnGuiThread(std::move(done), {mailResult_t::agentMissing, 0});
 }

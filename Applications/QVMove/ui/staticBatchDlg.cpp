@@ -11,9 +11,9 @@
 
 namespace {
 
-constexpr int resultColumn = 2;
+constexpr int stageResultColumn = 2;
 
-QBrush resultBrush(int status) {
+QBrush stageResultBrush(int status) {
   switch (status) {
     case baseStaticBatch_t::completed:
       return QBrush(QColor(0, 192, 0));
@@ -122,8 +122,8 @@ void staticBatchDlg_t::onStart() {
   }
   for (int row = 0; row < stageList->topLevelItemCount(); ++row) {
     QTreeWidgetItem* item = stageList->topLevelItem(row);
-    item->setText(resultColumn, QString());
-    item->setForeground(resultColumn, QBrush());
+    item->setText(stageResultColumn, QString());
+    item->setForeground(stageResultColumn, QBrush());
   }
   start->setEnabled(false);
   cancel->setText(QStringLiteral("&Cancel"));
@@ -158,8 +158,8 @@ void staticBatchDlg_t::onStageProgress(int index, int status) {
   const std::vector<baseStaticBatch_t::stage_t> stages = batch->getStages();
   QTreeWidgetItem* item = stageList->topLevelItem(index);
   if (static_cast<size_t>(index) < stages.size())
-    item->setText(resultColumn, QString::fromStdWString(stages[static_cast<size_t>(index)].result));
-  item->setForeground(resultColumn, resultBrush(status));
+    item->setText(stageResultColumn, QString::fromStdWString(stages[static_cast<size_t>(index)].result));
+  item->setForeground(stageResultColumn, stageResultBrush(status));
   if (status == baseStaticBatch_t::completed) batch->onStageCompleted(index);
   // A failed stage ends the batch as an abort does, so that it can be run again.
   if (status == baseStaticBatch_t::failed || status == baseStaticBatch_t::aborted) endState();

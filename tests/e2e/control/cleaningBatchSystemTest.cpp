@@ -13,11 +13,11 @@ using namespace controle2e;
 
 // Parameter words of the emulator: "Max Y position" (byte 300) and "Max pump position"
 // (byte 308).
-const std::vector<std::string> cleaningParameters = {"--fault", "param 75 200000000", "--fault",
+const std::vector<std::string> e2eCleaningParameters = {"--fault", "param 75 200000000", "--fault",
                                                      "param 77 5000000"};
-const std::string pumpToEnd = "move axis to (129): 3, 5000000";
-const std::string pumpBack = "(130): 3";
-const wchar_t* const doorQuestion = L"Please close the door.";
+const std::string e2ePumpToEnd = "move axis to (129): 3, 5000000";
+const std::string e2ePumpBack = "(130): 3";
+const wchar_t* const e2eDoorQuestion = L"Please close the door.";
 
 class CleaningBatchSystem : public ControlSystem {
  protected:
@@ -42,13 +42,13 @@ class CleaningBatchSystem : public ControlSystem {
   }
   size_t doorQuestions() const {
     size_t count = 0;
-    for (const auto& box : presenter.boxes) count += box.text == doorQuestion;
+    for (const auto& box : presenter.boxes) count += box.text == e2eDoorQuestion;
     return count;
   }
   // The system running, the dialog open, the printer paused for maintenance and its
   // parameters on the device.
   ::testing::AssertionResult startPausedWithParameters(controlSystem_t& system) {
-    if (::testing::AssertionResult started = system.start(cleaningParameters); !started)
+    if (::testing::AssertionResult started = system.start(e2eCleaningParameters); !started)
       return started;
     openDialog(system);
     if (!pausedForMaintenance()) return ::testing::AssertionFailure() << system.emulatorLog();
@@ -64,7 +64,7 @@ class CleaningBatchSystem : public ControlSystem {
 };
 
 // Each text after the one before it in the log.
-::testing::AssertionResult inOrder(const std::string& log, const std::vector<std::string>& texts) {
+::testing::AssertionResult e2eInOrder(const std::string& log, const std::vector<std::string>& texts) {
   size_t at = 0;
   for (const std::string& text : texts) {
     const size_t found = log.find(text, at);
@@ -84,11 +84,11 @@ TEST_F(CleaningBatchSystem, RunsItsFiveStagesToCompletedWithItsStepsInOrder) {
   ASSERT_TRUE(runToEnd()) << system.emulatorLog();
   EXPECT_EQ(results(), (std::vector<std::wstring>(5, L"Completed.")));
   const std::string log = system.emulatorLog().substr(logStart);
-  EXPECT_TRUE(inOrder(log, {"(130): 0", pumpToEnd, pumpBack, pumpToEnd, pumpBack, pumpToEnd,
-                            pumpBack, "iron hook (151): 1", "move axis to (129): 1, 100000000",
+  EXPECT_TRUE(e2eInOrder(log, {"(130): 0", e2ePumpToEnd, e2ePumpBack, e2ePumpToEnd, e2ePumpBack, e2ePumpToEnd,
+                            e2ePumpBack, "iron hook (151): 1", "move axis to (129): 1, 100000000",
                             "iron hook (151): 0"}))
       << log;
-  EXPECT_EQ(countOf(log, pumpToEnd), 3u);
+  EXPECT_EQ(countOf(log, e2ePumpToEnd), 3u);
   EXPECT_EQ(countOf(log, "door open signal (147)"), 0u);
   EXPECT_EQ(batchDialog->startButton()->text(), "Re&start");
 }
@@ -102,16 +102,16 @@ TEST_F(CleaningBatchSystem, CancelDuringThePurgeEndsAbortedWithThePumpSentBack) 
   ASSERT_TRUE(system.fault("delay 700"));
   ASSERT_TRUE(system.logShows("fault: delay 700"));
   batchDialog->onStart();
-  ASSERT_TRUE(pumpUntil([&] { return system.emulatorLog().find(pumpToEnd, logStart) != std::string::npos; }, 60000))
+  ASSERT_TRUE(pumpUntil([&] { return system.emulatorLog().find(e2ePumpToEnd, logStart) != std::string::npos; }, 60000))
       << system.emulatorLog();
   batchDialog->reject();
   EXPECT_EQ(batchDialog->cancelButton()->text(), "Cancelling...");
   ASSERT_TRUE(pumpUntil([&] { return !batchDialog->isBatchActive(); }, 60000));
   EXPECT_EQ(results(), (std::vector<std::wstring>{L"Completed.", L"Aborted.", L"", L"", L""}));
-  EXPECT_TRUE(system.logShows(pumpBack)) << system.emulatorLog();
+  EXPECT_TRUE(system.logShows(e2ePumpBack)) << system.emulatorLog();
   const std::string log = system.emulatorLog().substr(logStart);
-  EXPECT_EQ(countOf(log, pumpToEnd), 1u) << log;
-  EXPECT_TRUE(inOrder(log, {pumpToEnd, pumpBack}));
+  EXPECT_EQ(countOf(log, e2ePumpToEnd), 1u) << log;
+  EXPECT_TRUE(e2eInOrder(log, {e2ePumpToEnd, e2ePumpBack}));
   EXPECT_EQ(batchDialog->startButton()->text(), "Re&start");
   EXPECT_TRUE(batchDialog->startButton()->isEnabled());
   EXPECT_EQ(batchDialog->cancelButton()->text(), "&Close");
@@ -129,11 +129,11 @@ TEST_F(CleaningBatchSystem, AnErrorDuringAStepFailsTheStageAndOffersARestart) {
   // The first purge step raised the error; the status asked for after it shows it.
   EXPECT_EQ(results(), (std::vector<std::wstring>{L"Completed.", L"Failed.", L"", L"", L""}))
       << system.emulatorLog();
-  EXPECT_EQ(countOf(system.emulatorLog(), pumpToEnd), 1u);
+  EXPECT_EQ(countOf(system.emulatorLog(), e2ePumpToEnd), 1u);
   EXPECT_EQ(batchDialog->startButton()->text(), "Re&start");
   EXPECT_TRUE(batchDialog->startButton()->isEnabled());
   EXPECT_EQ(batchDialog->cancelButton()->text(), "&Close");
-  EXPECT_TRUE(system.logShows(pumpBack));
+  EXPECT_TRUE(system.logShows(e2ePumpBack));
 }
 
 TEST_F(CleaningBatchSystem, ADoorHeldOpenRepeatsTheQuestionAfterEach147UntilClosed) {
@@ -151,7 +151,7 @@ TEST_F(CleaningBatchSystem, ADoorHeldOpenRepeatsTheQuestionAfterEach147UntilClos
   const std::string log = system.emulatorLog().substr(logStart);
   // 147, then a question and 147 again for as long as the door stays open.
   EXPECT_EQ(countOf(log, "door open signal (147)"), doorQuestions() + 1) << log;
-  EXPECT_TRUE(inOrder(log, {"move axis to (129): 1, 100000000", "door open signal (147)",
+  EXPECT_TRUE(e2eInOrder(log, {"move axis to (129): 1, 100000000", "door open signal (147)",
                             "fault: door close", "iron hook (151): 0"}))
       << log;
 }

@@ -212,6 +212,23 @@ TEST_F(CleaningBatch, CancelDuringThePurgeFinishesTheStepThenAborts) {
   EXPECT_EQ(sentWithoutPauses(), completeSteps());
 }
 
+TEST_F(CleaningBatch, AStepWithoutCompletionForAMinuteFailsItsStage) {
+  device->silentClock = [this] { return now.load(); };
+  openBatch();
+  batchDialog->onStart();
+  ASSERT_TRUE(pumpUntil([&] { return !device->sent().empty(); }));
+  now += 59999;
+  drain();
+  EXPECT_TRUE(batchDialog->isBatchActive());
+  EXPECT_EQ(results()[0], L"In Progress...");
+  now += 1;
+  ASSERT_TRUE(pumpUntil([&] { return !batchDialog->isBatchActive(); }));
+  EXPECT_EQ(results(), (std::vector<std::wstring>{cleanFailed, L"", L"", L"", L""}));
+  EXPECT_EQ(sentWithoutPauses(), (std::vector<sentCommand_t>{cleanStep(130, 1, 0), cleanPumpBack}));
+  EXPECT_EQ(batchDialog->startButton()->text(), "Re&start");
+  EXPECT_EQ(batchDialog->cancelButton()->text(), "&Close");
+}
+
 TEST_F(CleaningBatch, ASecondCancelClosesOnceTheThreadHasEnded) {
   held = std::make_shared<heldStep_t>();
   device->onWait = [h = held](const sentCommand_t& c) {

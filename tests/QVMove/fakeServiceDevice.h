@@ -40,6 +40,9 @@ class fakeServiceDevice_t : public serviceDevice_t {
   commandWaitResult_t waitResult = commandWaitResult_t::answered;
   // Milliseconds a command that waits takes, on the worker thread.
   int waitTakesMs = 0;
+  // A machine that never reports a command done: the wait lasts its whole time by this
+  // clock, which the test moves.
+  std::function<uint32_t()> silentClock;
   // What the machine does with a command that waits, in place of waitResult; set before the
   // thread that sends starts.
   std::function<commandWaitResult_t(const sentCommand_t&)> onWait;
@@ -155,6 +158,12 @@ class fakeServiceDevice_t : public serviceDevice_t {
     record({"wait", code, type1, value1, type2, value2});
     lastWaitMs = waitMs;
     if (waitTakesMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(waitTakesMs));
+    if (silentClock) {
+      const uint32_t start = silentClock();
+      while (silentClock() - start < waitMs)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      return commandWaitResult_t::timedOut;
+    }
     if (onWait) return onWait(sentCommand_t("wait", code, type1, value1, type2, value2));
     return waitResult;
   }

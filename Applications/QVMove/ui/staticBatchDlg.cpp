@@ -114,7 +114,9 @@ void staticBatchDlg_t::showEvent(QShowEvent* event) {
 }
 
 void staticBatchDlg_t::onStart() {
-  if (batchActive || batchThread.isRunning()) return;
+  if (batchActive) return;
+  // The thread has posted its end and is returning; a restart right away waits for it.
+  batchThread.waitAndClose();
   batch->reset();
   if (!device.isConnected()) {
     showMessage(L"Cannot start while machine is not connected.", MB_OK | MB_ICONERROR);

@@ -18,7 +18,6 @@ using qvplatform::scopedLock_t;
 
 namespace {
 
-
 void sleepMs(uint32_t milliseconds) {
   std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
@@ -313,9 +312,8 @@ void qvmClientDev_t::onCommandAnswer(const messageBuffer_t& reply) {
   commandEvent.set();
 }
 
-// The machine stays in its mode after a service command; the next status tells any change.
-// Marking it paused here made every check right after a command see it leave the
-// maintenance pause.
+// A service command leaves the machine in its mode, and callers check the maintenance pause
+// right after each one: only a status changes the mode.
 void qvmClientDev_t::onCommandDone(const messageBuffer_t&) { commandEvent.set(); }
 
 void qvmClientDev_t::onLayerRecord(const messageBuffer_t& reply) {

@@ -1,10 +1,17 @@
+#include <chrono>
 #include <memory>
+#include <thread>
+
+#include "machineCommands.h"
+#include "monotonicClock.h"
 
 #include "serviceDevice.h"
 #include "sharedLock.h"
 #include "sharedNames.h"
 
 namespace {
+
+constexpr int freshStatusLookMs = 5;
 
 class clientServiceDevice_t : public serviceDevice_t {
  public:
@@ -37,6 +44,10 @@ class clientServiceDevice_t : public serviceDevice_t {
   int32_t nanoToSteps(int axis, int32_t nanometres) const override {
     return device.nanoToSteps(axis, nanometres);
   }
+  int32_t getMachineNumber() const override { return device.getMachineNumber(); }
+  std::wstring getDailyLogsFolder() const override {
+    return device.getMachineFolders().getDailyLogsFolder();
+  }
   void sendCommand(uint8_t code) override { device.sendCommand(code); }
   void sendCommandWithArgs(uint8_t code, int type1, uint32_t value1, int type2,
                            uint32_t value2) override {
@@ -47,6 +58,16 @@ class clientServiceDevice_t : public serviceDevice_t {
   commandWaitResult_t sendCommandAndWait(uint8_t code, int type1, uint32_t value1, int type2,
                                          uint32_t value2, uint32_t waitMs) override {
     return device.sendCommandAndWait(code, type1, value1, type2, value2, waitMs);
+  }
+  bool awaitFreshStatus(uint32_t waitMs) override {
+    const uint64_t before = device.getStatusCount();
+    device.sendCommand(cmdStatusRequest);
+    const uint32_t start = qvplatform::tickCount();
+    while (device.getStatusCount() == before) {
+      if (qvplatform::tickCount() - start >= waitMs) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(freshStatusLookMs));
+    }
+    return true;
   }
   bool sendFile(const std::wstring& path, int32_t jobOption, int32_t deleteAfterBuild,
                 const std::wstring& sourceModelFile, int32_t firstLayer, uint32_t lastLayer,

@@ -36,6 +36,9 @@ class serviceDevice_t {
   virtual int32_t getParamValue(const machineParam_t& param) const = 0;
   virtual bool isDoorOpen() const = 0;
   virtual int32_t nanoToSteps(int axis, int32_t nanometres) const = 0;
+  // The number the machine reports (0 before its first status) and its daily logs' folder.
+  virtual int32_t getMachineNumber() const = 0;
+  virtual std::wstring getDailyLogsFolder() const = 0;
 
   virtual void sendCommand(uint8_t code) = 0;
   virtual void sendCommandWithArgs(uint8_t code, int type1, uint32_t value1, int type2,
@@ -44,6 +47,9 @@ class serviceDevice_t {
   virtual void pause() = 0;
   virtual commandWaitResult_t sendCommandAndWait(uint8_t code, int type1, uint32_t value1,
                                                  int type2, uint32_t value2, uint32_t waitMs) = 0;
+  // Asks the machine for its status and waits until one arrives after the question; false
+  // when none came within the time.
+  virtual bool awaitFreshStatus(uint32_t waitMs) = 0;
   virtual bool sendFile(const std::wstring& path, int32_t jobOption, int32_t deleteAfterBuild,
                         const std::wstring& sourceModelFile, int32_t firstLayer,
                         uint32_t lastLayer, int32_t blocksToSkip, int32_t startTime,

@@ -18,8 +18,6 @@ using qvplatform::scopedLock_t;
 
 namespace {
 
-constexpr int statusModeOffset = 50;
-
 void sleepMs(uint32_t milliseconds) {
   std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
@@ -301,6 +299,7 @@ void qvmClientDev_t::onStatus(const messageBuffer_t& reply) {
   if (status.getMachineNumber() != 0) machineNumberWanted = status.getMachineNumber();
   if (!status.hasFlag(statusFlagModelActive)) layerRecords.forgetStored();
   if (status.getMode() != modeTechnician) commandEvent.set();
+  ++statusCount;
 }
 
 void qvmClientDev_t::onExtendedStatus(const messageBuffer_t& reply) {
@@ -313,10 +312,9 @@ void qvmClientDev_t::onCommandAnswer(const messageBuffer_t& reply) {
   commandEvent.set();
 }
 
-void qvmClientDev_t::onCommandDone(const messageBuffer_t&) {
-  setStatusByte(statusModeOffset, modePaused);
-  commandEvent.set();
-}
+// A service command leaves the machine in its mode, and callers check the maintenance pause
+// right after each one: only a status changes the mode.
+void qvmClientDev_t::onCommandDone(const messageBuffer_t&) { commandEvent.set(); }
 
 void qvmClientDev_t::onLayerRecord(const messageBuffer_t& reply) {
   messageBuffer_t asked(machineMessageSize);
@@ -360,13 +358,6 @@ void qvmClientDev_t::setStatusMachineNumber(int32_t number) {
   statusRecordBytes_t status = getStatusRecordBytes();
   for (int i = 0; i < 4; ++i)
     status[static_cast<size_t>(i)] = static_cast<uint8_t>(value >> (8 * i));
-  storeStatusBytes(status);
-}
-
-void qvmClientDev_t::setStatusByte(int offset, uint8_t value) {
-  scopedLock_t guard(lock);
-  statusRecordBytes_t status = getStatusRecordBytes();
-  status[static_cast<size_t>(offset)] = value;
   storeStatusBytes(status);
 }
 

@@ -2,6 +2,7 @@
 // A printer reached through a link server over TCP: the machine device whose commands travel
 // as "CMND" requests, with the server's data, its notices and the link's upkeep.
 
+#include <atomic>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -167,6 +168,8 @@ class qvmClientDev_t : public qvmCommDev_t {
   // How often the device asks for the machine's status, in milliseconds.
   void setStatusPollPeriod(int milliseconds);
   int getStatusPollPeriod() const;
+  // How many status records have arrived; a caller that saw it grow holds a newer status.
+  uint64_t getStatusCount() const { return statusCount.load(); }
 
   // What the server sent that the machine device does not keep itself.
   clientServerData_t& getServerData() { return serverData; }
@@ -208,8 +211,6 @@ class qvmClientDev_t : public qvmCommDev_t {
   void releaseSocket(std::unique_ptr<qvmClientSocket_t> old);
   void handleSocketEnd(qvmClientSocket_t& link);
   void setStatusMachineNumber(int32_t number);
-  // Changes one byte of the status record as if the machine had sent it.
-  void setStatusByte(int offset, uint8_t value);
   void storeStatusBytes(const statusRecordBytes_t& status);
 
   double clientVersion;
@@ -222,6 +223,7 @@ class qvmClientDev_t : public qvmCommDev_t {
   int32_t ownJobsCount = 0;
   uint32_t lastConnectTime = 0;
   bool controlWanted = false;
+  std::atomic<uint64_t> statusCount{0};
   bool adopted = false;
   bool reconnect = false;
   bool socketEndReported = false;

@@ -45,6 +45,7 @@ enum machineCommand_t : uint8_t {
   cmdTrimLayer = 143,
   cmdFeedLayer = 144,
   cmdCommand146 = 146,
+  cmdDoorOpenSignal = 147,
   cmdTableToWorkPosition = 150,
   cmdIronHook = 151,
   cmdCommand152 = 152,

@@ -2,7 +2,9 @@
 // A printer for the control program's tests: state set by the test, every command recorded,
 // and notifications posted to the dialog as the client device posts them.
 
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -38,6 +40,12 @@ class fakeServiceDevice_t : public serviceDevice_t {
   commandWaitResult_t waitResult = commandWaitResult_t::answered;
   // Milliseconds a command that waits takes, on the worker thread.
   int waitTakesMs = 0;
+  // A machine that never reports a command done: the wait lasts its whole time by this
+  // clock, which the test moves.
+  std::function<uint32_t()> silentClock;
+  // What the machine does with a command that waits, in place of waitResult; set before the
+  // thread that sends starts.
+  std::function<commandWaitResult_t(const sentCommand_t&)> onWait;
 
   void setMode(int mode) {
     std::lock_guard guard(mutex);
@@ -52,6 +60,15 @@ class fakeServiceDevice_t : public serviceDevice_t {
     std::lock_guard guard(mutex);
     for (int i = 0; i < 4; ++i)
       status.bytes[offset + i] = static_cast<uint8_t>(static_cast<uint32_t>(value) >> (8 * i));
+  }
+  void setStatusByte(size_t offset, uint8_t value) {
+    std::lock_guard guard(mutex);
+    status.bytes[offset] = value;
+  }
+  void setMachineNumber(int32_t number) { std::lock_guard g(mutex); machineNumber = number; }
+  void setDailyLogsFolder(std::wstring folder) {
+    std::lock_guard g(mutex);
+    dailyLogsFolder = std::move(folder);
   }
   void setModelActive(bool active) { std::lock_guard g(mutex); modelActive = active; }
   void setDoorOpen(bool open) { std::lock_guard g(mutex); doorOpen = open; }
@@ -114,6 +131,11 @@ class fakeServiceDevice_t : public serviceDevice_t {
   int32_t nanoToSteps(int axis, int32_t nanometres) const override {
     return axis == 4 ? (nanometres + 500) / 1000 : nanometres;
   }
+  int32_t getMachineNumber() const override { std::lock_guard g(mutex); return machineNumber; }
+  std::wstring getDailyLogsFolder() const override {
+    std::lock_guard g(mutex);
+    return dailyLogsFolder;
+  }
   void sendCommand(uint8_t code) override {
     record({"command", code});
     // A status request in mode 5 brings a status in mode 5.
@@ -136,8 +158,21 @@ class fakeServiceDevice_t : public serviceDevice_t {
     record({"wait", code, type1, value1, type2, value2});
     lastWaitMs = waitMs;
     if (waitTakesMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(waitTakesMs));
+    if (silentClock) {
+      const uint32_t start = silentClock();
+      while (silentClock() - start < waitMs)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      return commandWaitResult_t::timedOut;
+    }
+    if (onWait) return onWait(sentCommand_t("wait", code, type1, value1, type2, value2));
     return waitResult;
   }
+  // The status the test set is always the newest.
+  bool awaitFreshStatus(uint32_t) override {
+    ++freshStatusAsked;
+    return true;
+  }
+  std::atomic<int> freshStatusAsked{0};
   bool sendFile(const std::wstring& path, int32_t jobOption, int32_t deleteAfterBuild,
                 const std::wstring& sourceModelFile, int32_t firstLayer, uint32_t lastLayer,
                 int32_t blocksToSkip, int32_t startTime, const std::wstring& owner) override {
@@ -166,6 +201,8 @@ class fakeServiceDevice_t : public serviceDevice_t {
   int tool = 255;
   std::wstring name = L"Printer";
   std::wstring stateText = L"PAUSED";
+  int32_t machineNumber = 0;
+  std::wstring dailyLogsFolder;
   parameterWords_t parameters{};
   std::vector<machineHostIDname_t> machines;
   std::vector<sentCommand_t> commands;

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <fstream>
 #include <regex>
+#include <thread>
+#include <atomic>
 
 #include "clientTestSupport.h"
 #include "fileUtilities.h"
@@ -167,6 +169,34 @@ TEST(ClientOperations, WaitingCommandIsAnsweredThroughTheServer) {
       if (c == command({129, 2, 0x88, 0x13, 0, 0})) return true;
     return false;
   }));
+}
+
+// A service command's "done" answers the wait and leaves the mode alone: a batch checks the
+// mode right after each step, and the maintenance pause must still show there.
+TEST(ClientOperations, CommandDoneAnswersTheWaitAndKeepsTheMaintenancePause) {
+  recordingDevice_t device;
+  device.handleReply(status(3, modeTechnician));
+  device.takeQueuedCommands();
+  const uint64_t statuses = device.getStatusCount();
+  std::atomic<bool> waiting{true};
+  commandWaitResult_t result = commandWaitResult_t::notPaused;
+  std::thread waiter([&] {
+    result = device.sendCommandAndWait(151, 1, 0, 0, 0, 10000);
+    waiting = false;
+  });
+  ASSERT_TRUE(waitUntil([&] { return !device.takeQueuedCommands().empty(); }));
+  bytes_t done(64, 0);
+  done[0] = 12;
+  done[1] = 151;
+  device.handleReply(done);
+  waiter.join();
+  EXPECT_FALSE(waiting);
+  EXPECT_EQ(result, commandWaitResult_t::answered);
+  EXPECT_EQ(device.getMachineMode(), modeTechnician);
+  // Only a status counts as a newer status.
+  EXPECT_EQ(device.getStatusCount(), statuses);
+  device.handleReply(status(3, modeTechnician));
+  EXPECT_EQ(device.getStatusCount(), statuses + 1);
 }
 
 TEST(ClientOperations, PauseDependsOnTheMode) {

@@ -432,6 +432,34 @@ TEST(EmulatedMachine, IronHookFlagFollowsCommand151) {
   EXPECT_EQ(qvtest::at32(m.status().data(), 1 + 12) & ironHooked, 0u);
 }
 
+// The error stands from the arrival of its command: the status after that step shows it.
+TEST(EmulatedMachine, AStepErrorIsRaisedWhenItsCommandArrives) {
+  machineDriver_t m(quickMachine());
+  m.send(146);
+  m.machine.raiseErrorOnCommand(130, 7, "pump blocked");
+  m.send(151, {1});
+  EXPECT_EQ(m.status()[1 + 48], 0);
+  const handledMessage_t handled = m.send(130, {3});
+  EXPECT_EQ(handled.what, "end-of-model print 130 (130): 3");
+  EXPECT_EQ(m.status()[1 + 48], 7);
+  EXPECT_EQ(m.status()[1 + 50], modeTechnician);
+  // Once only: a resume out of the pause clears the error, and it comes no more.
+  m.send(132);
+  m.send(132);
+  m.send(146);
+  m.send(130, {3});
+  EXPECT_EQ(m.status()[1 + 48], 0);
+}
+
+TEST(EmulatedMachine, TheDoorOpenSignalIsAnsweredDoneInAnyMode) {
+  machineDriver_t m(quickMachine());
+  const handledMessage_t handled = m.send(147);
+  ASSERT_TRUE(handled.reply);
+  EXPECT_EQ(handled.reply->bytes[0], machineReply::commandDone);
+  EXPECT_EQ(handled.reply->bytes[2], 0);
+  EXPECT_EQ(handled.what, "door open signal (147)");
+}
+
 TEST(EmulatedMachine, OpenDoorShowsInTheStatusDoorWord) {
   machineDriver_t m(quickMachine());
   EXPECT_EQ(qvtest::at32(m.status().data(), 1 + 8), 0u);

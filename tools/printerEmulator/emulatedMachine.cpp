@@ -121,6 +121,8 @@ const char* commandName(uint8_t code) {
       return "iron hook";
     case cmdMoveToSafePosition:
       return "move to safe position";
+    case cmdDoorOpenSignal:
+      return "door open signal";
     case cmdCommand146:
       return "technician mode";
     case cmdCommand152:
@@ -178,6 +180,13 @@ handledMessage_t emulatedMachine_t::recordReply(uint8_t type, const machineMessa
 handledMessage_t emulatedMachine_t::dispatch(uint8_t code, const uint8_t* args, size_t count,
                                              uint64_t nowMs) {
   const std::string name = commandName(code) + std::string(" (") + std::to_string(code) + ")";
+  for (auto it = errorsOnCommand_.begin(); it != errorsOnCommand_.end(); ++it) {
+    if (it->command != code) continue;
+    const pendingError_t error = *it;
+    errorsOnCommand_.erase(it);
+    raiseError(error.code, error.text, nowMs);
+    break;
+  }
   handledMessage_t result;
   switch (code) {
     case cmdStatusRequest:
@@ -311,6 +320,7 @@ handledMessage_t emulatedMachine_t::dispatch(uint8_t code, const uint8_t* args, 
       result = done(code, argumentsText(args, count));
       break;
     case cmdCommand152:
+    case cmdDoorOpenSignal:
       result = done(code, "");
       break;
     default:
@@ -664,6 +674,10 @@ void emulatedMachine_t::raiseError(int code, const std::string& text, uint64_t n
   line += std::to_string(code) + " " + std::to_string(message) + " " + text + "\n";
   logLine(line);
   if (mode_ == modeBuilding) mode_ = modePaused;
+}
+
+void emulatedMachine_t::raiseErrorOnCommand(uint8_t command, int code, const std::string& text) {
+  errorsOnCommand_.push_back({command, code, text});
 }
 
 void emulatedMachine_t::setDoor(bool open, uint64_t nowMs) {

@@ -93,6 +93,8 @@ class emulatedMachine_t {
   void forceAnswer(const forcedAnswer_t& answer) { forcedAnswers_.push_back(answer); }
   // Code 0 clears the error.
   void raiseError(int code, const std::string& text, uint64_t nowMs);
+  // Raises the error when the command next arrives, before it is answered.
+  void raiseErrorOnCommand(uint8_t command, int code, const std::string& text);
   void setDoor(bool open, uint64_t nowMs);
   void setMode(uint8_t mode);
   void setParameterWord(int word, int32_t value);
@@ -147,6 +149,12 @@ class emulatedMachine_t {
   uint8_t mode_ = 7;
   uint8_t modeBeforeHold_ = 7;
   int errorCode_ = 0;
+  struct pendingError_t {
+    uint8_t command;
+    int code;
+    std::string text;
+  };
+  std::vector<pendingError_t> errorsOnCommand_;
   bool doorOpen_ = false;
   // Set and cleared by command 151 in the maintenance pause.
   bool ironHooked_ = false;

@@ -64,6 +64,8 @@ const char* faultSyntaxText() {
          "  error CODE [TEXT]              raise error CODE (1-255; 0 clears): status byte\n"
          "                                 48 and byte 54 the code, an error line in the\n"
          "                                 machine log, a build is paused\n"
+"  steperror COMMAND CODE [TEXT]  raise error CODE when command COMMAND next\n"
+         "                                 arrives, before it is answered\n"
          "  door open | door close         open or close the door; closing it after a\n"
          "                                 model's end lifts the model off the table\n"
          "  mode N                         set the machine mode byte (1-11)\n"
@@ -122,6 +124,16 @@ std::optional<emulatorFault_t> parseFault(const std::string& line, std::string* 
     if (words.size() < 2 || !readWholeInt(words[1], 0, 255, number)) return fail("code 0 to 255");
     fault.code = static_cast<int>(number);
     fault.text = restOf(line, words, 2);
+  } else if (verb == "steperror") {
+    fault.kind = emulatorFault_t::kind_t::errorOnCommand;
+    long long code = 0;
+    if (words.size() < 3 || !readWholeInt(words[1], 1, 255, number) ||
+        !readWholeInt(words[2], 1, 255, code)) {
+      return fail("command 1 to 255 and code 1 to 255");
+    }
+    fault.command = static_cast<uint8_t>(number);
+    fault.code = static_cast<int>(code);
+    fault.text = restOf(line, words, 3);
   } else if (verb == "door") {
     fault.kind = emulatorFault_t::kind_t::door;
     if (words.size() != 2 || (words[1] != "open" && words[1] != "close")) {

@@ -130,6 +130,9 @@ void printerEmulator_t::applyParsedFault(const emulatorFault_t& fault, const std
     case kind::error:
       machine_.raiseError(fault.code, fault.text, now);
       break;
+    case kind::errorOnCommand:
+      machine_.raiseErrorOnCommand(fault.command, fault.code, fault.text);
+      break;
     case kind::door:
       machine_.setDoor(fault.doorOpen, now);
       break;

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QEventLoop>
 
+#include "machineLogDlg.h"
 #include "machinesListDlg.h"
 #include "messageBox.h"
 #include "modelLengthDlg.h"
@@ -11,6 +12,7 @@
 #include "qvmAccess.h"
 #include "resourceLibrary.h"
 #include "sharedNames.h"
+#include "staticBatchDlg.h"
 
 controlEnvironment_t controlEnvironment_t::standard() {
   controlEnvironment_t environment;
@@ -27,6 +29,19 @@ controlEnvironment_t controlEnvironment_t::standard() {
     modelLengthDlg_t dialog(initial, parent);
     if (dialog.exec() != QDialog::Accepted) return std::nullopt;
     return dialog.getLength();
+  };
+  environment.runCleaningBatch = [](QWidget* parent, serviceDevice_t& device) {
+    staticBatchDlg_t dialog(std::make_unique<cleanBubblesBatch_t>(device), device,
+                            tickSource_t(), parent);
+    dialog.onInitDialog();
+    dialog.exec();
+  };
+  environment.showMachineLog = [](QWidget* parent, serviceDevice_t& device,
+                                  const std::wstring& displayName) {
+    machineLogDlg_t dialog(device.getDailyLogsFolder(), device.getMachineNumber(),
+                           displayName, machineLogEnvironment_t::standard(), parent);
+    dialog.onInitDialog();
+    dialog.exec();
   };
   environment.port = qvmAccess_t::linkServerPortSetting();
   environment.resourceLibraryPath = resourceLibrary_t::inProgramFolder(L"libqvmoveRes.so");

@@ -483,8 +483,13 @@ void qvmAccessDlg_t::onButton(int id) {
     case idBuildZs:
       sendZsFile();
       break;
+    case idCleanBubbles:
+      cleanBubbles();
+      break;
+    case idMachineLog:
+      if (environment.showMachineLog) environment.showMachineLog(this, *device, displayName);
+      break;
     default:
-      // "Clean Bubbles" and "Machine Log..." open dialogs of their own.
       break;
   }
 }
@@ -537,4 +542,10 @@ void qvmAccessDlg_t::sendZsFile() {
   if (mode == controlModeMaintenance || mode == controlModePaused) device->sendCommand(cmdResume);
   if (mode == controlModeMaintenance) resumePending = true;
   device->sendFile(*path, 2, 0, L"", 1, 1999, 0, 0, L"");
+}
+
+void qvmAccessDlg_t::cleanBubbles() {
+  if (refuseIfDoorOpen()) return;
+  if (environment.runCleaningBatch) environment.runCleaningBatch(this, *device);
+  pauseMachine();
 }

@@ -28,13 +28,18 @@ struct controlEnvironment_t {
       chooseMachine;
   // The length to feed in millimetres; nothing when cancelled.
   std::function<std::optional<int>(QWidget*, int initial)> askFeedLength;
+  // Runs the cleaning batch's dialog on the device until it closes.
+  std::function<void(QWidget*, serviceDevice_t&)> runCleaningBatch;
+  // Runs the machine log dialog of the device's machine until it closes.
+  std::function<void(QWidget*, serviceDevice_t&, const std::wstring& displayName)> showMachineLog;
   // The worker's clock for its wait for the maintenance pause (the real one when empty).
   tickSource_t clock;
   int32_t port = linkServerPort;
   // The resource library with the icon and the arrows; none: plain text arrows.
   std::wstring resourceLibraryPath;
 
-  // The real printer, qvUSB, the dialogs 143 and 144 and the port of QV_LINK_SERVER_PORT.
+  // The real printer, qvUSB, the dialogs 143, 144, 146 and 186 and the port of
+  // QV_LINK_SERVER_PORT.
   static controlEnvironment_t standard();
 };
 
@@ -92,6 +97,7 @@ class qvmAccessDlg_t : public QDialog {
   void resume();
   void resetMileage(const wchar_t* question, uint8_t counter);
   void sendZsFile();
+  void cleanBubbles();
   static uint32_t operationThreadProc(void* parameter);
   void runOperation();
 

@@ -4,6 +4,7 @@
 #include "modelsContainer.h"
 
 #include <QCloseEvent>
+#include <QFrame>
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -20,9 +21,16 @@ choppingDlg_t::choppingDlg_t(qvChopModelFunction_t& tool, qvModelsContainer& mod
       qvChopModelFunction_t::chopModels(copy, snapshot, scene);
     };
   }
+  // No caption: a raised frame keeps it readable as a window of its own.
   auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(24, 18, 24, 18);
-  layout->addWidget(new QLabel(QStringLiteral("Chopping, please wait..."), this));
+  layout->setContentsMargins(0, 0, 0, 0);
+  auto* frame = new QFrame(this);
+  frame->setFrameStyle(QFrame::Panel | QFrame::Raised);
+  frame->setLineWidth(2);
+  auto* inside = new QVBoxLayout(frame);
+  inside->setContentsMargins(28, 20, 28, 20);
+  inside->addWidget(new QLabel(QStringLiteral("Chopping, please wait..."), frame));
+  layout->addWidget(frame);
   target_.messages().bind(kChopEndMessage, [this](uintptr_t, intptr_t) { onChopEnd(); });
 }
 

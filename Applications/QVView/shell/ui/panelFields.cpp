@@ -3,7 +3,10 @@
 #include "messageBox.h"
 #include "resourceLibrary.h"
 
+#include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLineEdit>
+#include <QRadioButton>
 #include <sstream>
 
 double readDoubleField(const QLineEdit* edit) {
@@ -39,4 +42,17 @@ int showPanelMessage(const resourceLibrary_t& resources, int number, unsigned st
   const int answer = showMessage(resources.loadString(number), style);
   panel->setEnabled(true);
   return answer;
+}
+
+QGroupBox* makeAxisRadios(QWidget* panel, const QString& title, int firstNumber,
+                          QRadioButton* (&radios)[3]) {
+  auto* box = new QGroupBox(title, panel);
+  auto* layout = new QHBoxLayout(box);
+  const char* const names[3] = {"X", "Y", "Z"};
+  for (int axis = 0; axis < 3; ++axis) {
+    radios[axis] = numberedControl(new QRadioButton(QString::fromLatin1(names[axis]), box),
+                                   firstNumber + axis);
+    layout->addWidget(radios[axis]);
+  }
+  return box;
 }

@@ -5,7 +5,9 @@
 #include <QString>
 #include <string>
 
+class QGroupBox;
 class QLineEdit;
+class QRadioButton;
 class QWidget;
 class resourceLibrary_t;
 
@@ -39,6 +41,10 @@ class toolPanelBase_t : public QDialog {
   void accept() override {}
   void reject() override {}
 };
+
+// The radio buttons "X", "Y" and "Z", numbered from firstNumber, in a group box of the title.
+QGroupBox* makeAxisRadios(QWidget* panel, const QString& title, int firstNumber,
+                          QRadioButton* (&radios)[3]);
 
 // Names a control by its number, which is how tests and the frame find it.
 template <typename control_t>

@@ -28,15 +28,8 @@ rotateModelDlg_t::rotateModelDlg_t(qvRotateModelFunction_t& tool, CQVViewView& v
   angleRow->addWidget(new QLabel(QStringLiteral("\u00b0"), this));
   layout->addLayout(angleRow);
 
-  auto* axisBox = new QGroupBox(QStringLiteral("Rotation Axis"), this);
-  auto* axisLayout = new QHBoxLayout(axisBox);
-  const char* const names[3] = {"X", "Y", "Z"};
-  for (int axis = 0; axis < 3; ++axis) {
-    axes_[axis] = numberedControl(new QRadioButton(QString::fromLatin1(names[axis]), axisBox), 1039 + axis);
-    axisLayout->addWidget(axes_[axis]);
-  }
+  layout->addWidget(makeAxisRadios(this, QStringLiteral("Rotation Axis"), 1039, axes_));
   axes_[0]->setChecked(true);
-  layout->addWidget(axisBox);
 
   rotate_ = numberedControl(new QPushButton(QStringLiteral("Rotate"), this), 1);
   rotate_->setDefault(true);

@@ -13,8 +13,8 @@
 #include "rotateModelDlg.h"
 #include "scaleModelDlg.h"
 #include "viewWindowFakes.h"
+#include "waitUntil.h"
 
-#include <QDeadlineTimer>
 #include <memory>
 
 namespace panelbench {
@@ -25,15 +25,6 @@ inline const resourceLibrary_t& workbenchResources() {
   return resources;
 }
 
-// Runs the event loop until the condition holds or ten seconds pass.
-inline bool pumpUntil(const std::function<bool()>& condition) {
-  QDeadlineTimer deadline(10000);
-  while (!condition()) {
-    if (deadline.hasExpired()) return false;
-    QApplication::processEvents(QEventLoop::AllEvents, 10);
-  }
-  return true;
-}
 
 // Records the boxes and, for each, whether the watched panel was enabled while it showed.
 class panelWatchingPresenter_t : public qvtest::recordingPresenter_t {
@@ -136,7 +127,10 @@ struct panelBench_t {
     view->show();
     if (!QTest::qWaitForWindowExposed(view.get())) return;
     focus();
-    pumpUntil([this] { return QApplication::focusWidget() == view.get(); });
+    qvtest::waitUntil([this] {
+      QApplication::processEvents();
+      return QApplication::focusWidget() == view.get();
+    }, 10000);
     frame();
   }
   ~panelBench_t() {

@@ -26,7 +26,7 @@ const vec3d_t kChoppedCubeCorner{60, 70, 0};
 struct chopBench_t : panelBench_t {
   chopBench_t() {
     addCube(kChoppedCubeCorner, 20).select();
-    view->setMouseFunction(chopModelTool);
+    chooseTool(chopModelTool);
   }
   qvChopModelFunction_t& tool() {
     return dynamic_cast<qvChopModelFunction_t&>(view->tool(chopModelTool));
@@ -55,7 +55,7 @@ void whenChoppingWindowShows(const std::function<void(choppingDlg_t&)>& act) {
 
 TEST(chopPanel, AnotherAxisDropsThePlaneUntilTheMouseMovesAndGivesTheViewTheFocus) {
   chopBench_t b;
-  chopModelDlg_t& p = *b.host.chop;
+  chopModelDlg_t& p = b.host.panels->chop();
   ASSERT_EQ(b.host.shown, &p);
   EXPECT_TRUE(p.axisRadio(2).isChecked());
   EXPECT_EQ(b.tool().axis(), 2);
@@ -79,7 +79,7 @@ TEST(chopPanel, AnotherAxisDropsThePlaneUntilTheMouseMovesAndGivesTheViewTheFocu
 
 TEST(choppingWindow, ACubeChoppedAtItsMiddleGivesTwoPiecesAndOneRecordEscapeDoingNothing) {
   chopBench_t b;
-  b.host.chop->axisRadio(0).click();
+  b.host.panels->chop().axisRadio(0).click();
   b.hover(b.cubeTop());
   ASSERT_TRUE(b.tool().planeShown());
   bool snapped = false;

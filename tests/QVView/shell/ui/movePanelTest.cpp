@@ -28,7 +28,7 @@ vec3d_t moveCubeCorner(panelBench_t& b) {
 
 TEST(movePanel, StartsRelativeWithBothAxesOnAtZeroInMillimetres) {
   panelBench_t b;
-  moveModelDlg_t& p = *b.host.move;
+  moveModelDlg_t& p = b.host.panels->move();
   EXPECT_TRUE(p.relativeRadio().isChecked());
   EXPECT_FALSE(p.absoluteRadio().isChecked());
   EXPECT_TRUE(p.xCheck().isChecked() && p.yCheck().isChecked());
@@ -38,7 +38,7 @@ TEST(movePanel, StartsRelativeWithBothAxesOnAtZeroInMillimetres) {
   EXPECT_EQ(p.moveButton().objectName(), "1");
   EXPECT_TRUE(p.moveButton().isDefault());
 
-  b.view->setMouseFunction(moveModelTool);
+  b.chooseTool(moveModelTool);
   ASSERT_EQ(b.host.shown, &p) << "the frame shows the move panel with its tool";
   p.adjustSize();
   EXPECT_FALSE(qvtest::saveScreenshot(&p, "move-model").empty());
@@ -46,7 +46,7 @@ TEST(movePanel, StartsRelativeWithBothAxesOnAtZeroInMillimetres) {
 
 TEST(movePanel, SwitchingToInchesConvertsTheEditsOnceAndRelabelsThem) {
   panelBench_t b;
-  moveModelDlg_t& p = *b.host.move;
+  moveModelDlg_t& p = b.host.panels->move();
   p.xEdit().setText("25.4");
   p.yEdit().setText("50.8");
   b.host.config.tableUnits.value = 1;
@@ -66,7 +66,7 @@ TEST(movePanel, SwitchingToInchesConvertsTheEditsOnceAndRelabelsThem) {
 TEST(movePanel, AbsoluteModeLocksBothAxesOnAndShowsTheSelectionsCorner) {
   panelBench_t b;
   b.addCube(kMovePanelCube, 20).select();
-  moveModelDlg_t& p = *b.host.move;
+  moveModelDlg_t& p = b.host.panels->move();
   p.xCheck().click();  // X off first: absolute turns it back on
   ASSERT_FALSE(p.xEdit().isEnabled());
   p.absoluteRadio().click();
@@ -90,7 +90,7 @@ TEST(movePanel, AbsoluteModeLocksBothAxesOnAndShowsTheSelectionsCorner) {
 
 TEST(movePanel, RelativeModeZeroesTheEditsAndKeepsWhichOfThemAreEnabled) {
   panelBench_t b;
-  moveModelDlg_t& p = *b.host.move;
+  moveModelDlg_t& p = b.host.panels->move();
   p.xCheck().click();
   p.yEdit().setText("5");
   p.relativeRadio().click();
@@ -111,7 +111,7 @@ TEST(movePanel, MoveInInchesHandsMillimetresToTheToolAndEnterRunsIt) {
   b.addCube(kMovePanelCube, 20).select();
   b.host.config.tableUnits.value = 1;
   b.view->applyViewConfig();
-  moveModelDlg_t& p = *b.host.move;
+  moveModelDlg_t& p = b.host.panels->move();
   p.xEdit().setText("10");
   p.yEdit().setText("20");
   p.moveButton().click();
@@ -138,7 +138,7 @@ TEST(movePanel, CenterAllModelsCentresThemAcrossTheTable) {
   panelBench_t b;
   b.addCube(kMovePanelCube, 20);
   const int records = b.undo().recordCount();
-  b.host.move->findChild<QPushButton*>("1035")->click();
+  b.host.panels->move().findChild<QPushButton*>("1035")->click();
   const box3d_t box = b.document.models.getModels()[0]->getBoundingBox();
   EXPECT_NEAR(box.minCorner().x + box.maxCorner().x, viewfix::kShippedTable.x, 1e-9);
   EXPECT_EQ(box.minCorner().y, 0);
@@ -149,7 +149,7 @@ TEST(movePanel, AlignToModelNeedsASelectionAndThenStartsTheAlignToolOnTheAxis) {
   panelBench_t b;
   qvModel3D& cube = b.addCube(kMovePanelCube, 20);
   b.document.models.deselect();
-  moveModelDlg_t& p = *b.host.move;
+  moveModelDlg_t& p = b.host.panels->move();
   const QList<QAction*> items = p.alignMenu().actions();
   ASSERT_EQ(items.size(), 2);
   EXPECT_EQ(items[0]->text(), "Align on X-axis");
@@ -157,7 +157,7 @@ TEST(movePanel, AlignToModelNeedsASelectionAndThenStartsTheAlignToolOnTheAxis) {
   EXPECT_EQ(items[1]->text(), "Align on Y-axis");
   EXPECT_EQ(items[1]->data().toInt(), 1145);
 
-  b.view->setMouseFunction(moveModelTool);
+  b.chooseTool(moveModelTool);
   b.presenter.watched = &p;
   p.onAlignCommand(moveModelDlg_t::kAlignOnXCommand);
   ASSERT_EQ(b.presenter.boxes.size(), 1u);
@@ -172,12 +172,38 @@ TEST(movePanel, AlignToModelNeedsASelectionAndThenStartsTheAlignToolOnTheAxis) {
   p.onAlignCommand(moveModelDlg_t::kAlignOnYCommand);
   EXPECT_EQ(b.view->activeTool(), alignToModelTool);
   EXPECT_EQ(align.alignMatchesX, 1);
-  b.view->setMouseFunction(moveModelTool);
+  b.chooseTool(moveModelTool);
   p.onAlignCommand(moveModelDlg_t::kAlignOnXCommand);
   EXPECT_EQ(b.view->activeTool(), alignToModelTool);
   EXPECT_EQ(align.alignMatchesX, 0);
-  EXPECT_EQ(b.host.shown, b.host.align.get());
-  b.host.align->adjustSize();
-  EXPECT_FALSE(qvtest::saveScreenshot(b.host.align.get(), "align-models").empty());
+  EXPECT_EQ(b.host.shown, &b.host.panels->align());
+  b.host.panels->align().adjustSize();
+  EXPECT_FALSE(qvtest::saveScreenshot(&b.host.panels->align(), "align-models").empty());
   EXPECT_EQ(b.presenter.boxes.size(), 1u);
+}
+
+TEST(movePanel, ThePanelsKeepTheirStatesBetweenUsesOfTheirTools) {
+  panelBench_t b;
+  toolPanels_t& panels = *b.host.panels;
+  b.chooseTool(moveModelTool);
+  panels.move().absoluteRadio().click();
+  b.chooseTool(scaleModelTool);
+  ASSERT_EQ(b.host.shown, &panels.scale());
+  EXPECT_FALSE(panels.move().isVisible());
+  panels.scale().jointCheck().click();
+  b.chooseTool(rotateModelTool);
+  panels.rotate().axisRadio(1).click();
+  panels.rotate().angleEdit().setText("45");
+  b.chooseTool(selectTool);
+  EXPECT_EQ(b.host.shown, nullptr) << "Select has no panel";
+
+  b.chooseTool(moveModelTool);
+  EXPECT_TRUE(panels.move().absoluteRadio().isChecked());
+  EXPECT_FALSE(panels.move().xCheck().isEnabled());
+  b.chooseTool(scaleModelTool);
+  EXPECT_TRUE(panels.scale().jointCheck().isChecked());
+  b.chooseTool(rotateModelTool);
+  EXPECT_TRUE(panels.rotate().axisRadio(1).isChecked());
+  EXPECT_EQ(panels.rotate().angleEdit().text(), "45");
+  EXPECT_EQ(panels.panelOf(zoomTool), nullptr);
 }

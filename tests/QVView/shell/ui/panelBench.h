@@ -10,6 +10,7 @@
 #include "modelTools.h"
 #include "moveModelDlg.h"
 #include "resourceLibrary.h"
+#include "toolPanels.h"
 #include "rotateModelDlg.h"
 #include "scaleModelDlg.h"
 #include "viewWindowFakes.h"
@@ -37,45 +38,20 @@ class panelWatchingPresenter_t : public qvtest::recordingPresenter_t {
   }
 };
 
-// The frame's part: the panels of the five tools, shown for the active tool, and the chopping
-// dialog on a left press with the chop tool.
+// The frame's part, through toolPanels_t: the panels of the five tools, shown for the active
+// tool, and the chopping dialog on a left press with the chop tool.
 class panelHost_t : public viewwin::recordingHost_t {
  public:
-  std::unique_ptr<moveModelDlg_t> move;
-  std::unique_ptr<rotateModelDlg_t> rotate;
-  std::unique_ptr<scaleModelDlg_t> scale;
-  std::unique_ptr<chopModelDlg_t> chop;
-  std::unique_ptr<alignToModelDlg_t> align;
-  CQVViewView* view = nullptr;
+  std::unique_ptr<toolPanels_t> panels;
   // What the chopping dialog's worker runs; empty for the tool's own chop.
   choppingDlg_t::chop_t chopRun;
   QWidget* shown = nullptr;
 
-  void makePanels(CQVViewView& v) {
-    view = &v;
-    const resourceLibrary_t& res = workbenchResources();
-    move = std::make_unique<moveModelDlg_t>(
-        dynamic_cast<qvMoveModelFunction_t&>(v.tool(moveModelTool)), v, res,
-        [this] { return config.tableUnits.value; });
-    rotate = std::make_unique<rotateModelDlg_t>(
-        dynamic_cast<qvRotateModelFunction_t&>(v.tool(rotateModelTool)), v, res);
-    scale = std::make_unique<scaleModelDlg_t>(
-        dynamic_cast<qvScaleModelFunction_t&>(v.tool(scaleModelTool)), v, res);
-    chop = std::make_unique<chopModelDlg_t>(
-        dynamic_cast<qvChopModelFunction_t&>(v.tool(chopModelTool)), v);
-    align = std::make_unique<alignToModelDlg_t>(v);
+  void makePanels(CQVViewView& view) {
+    panels = std::make_unique<toolPanels_t>(view, workbenchResources(),
+                                            [this] { return config.tableUnits.value; });
   }
-
-  QWidget* toolDialog(int tool) const override {
-    switch (tool) {
-      case moveModelTool: return move.get();
-      case rotateModelTool: return rotate.get();
-      case scaleModelTool: return scale.get();
-      case alignToModelTool: return align.get();
-      case chopModelTool: return chop.get();
-      default: return nullptr;
-    }
-  }
+  QWidget* toolDialog(int tool) const override { return panels ? panels->panelOf(tool) : nullptr; }
   void showToolDialog(QWidget* dialog) override {
     recordingHost_t::showToolDialog(dialog);
     shown = dialog;
@@ -88,26 +64,20 @@ class panelHost_t : public viewwin::recordingHost_t {
   }
   void refreshMovePosition() override {
     recordingHost_t::refreshMovePosition();
-    if (move) move->refreshPosition(false);
+    if (panels) panels->refreshMovePosition();
   }
   void applyMoveTableUnits() override {
     recordingHost_t::applyMoveTableUnits();
-    if (move) move->applyTableUnits();
+    if (panels) panels->applyMoveTableUnits();
   }
   void destroyToolDialogs() override {
     recordingHost_t::destroyToolDialogs();
     shown = nullptr;
-    move.reset();
-    rotate.reset();
-    scale.reset();
-    chop.reset();
-    align.reset();
+    panels.reset();
   }
   bool runChoppingDialog() override {
     ++choppingRuns;
-    auto& tool = dynamic_cast<qvChopModelFunction_t&>(view->tool(chopModelTool));
-    return ::runChoppingDialog(tool, view->core().container(), view->core().scene(), view,
-                               chopRun);
+    return panels->runChopping(chopRun);
   }
 };
 
@@ -147,6 +117,11 @@ struct panelBench_t {
     view->setFocus(Qt::OtherFocusReason);
   }
   QImage frame() { return view->grabFramebuffer(); }
+  // The view shows a tool's panel only while it has the focus, as when the user chose the tool.
+  void chooseTool(int tool) {
+    focus();
+    view->setMouseFunction(tool);
+  }
 
   qvModel3D& addCube(const vec3d_t& corner, double side) {
     document.models.addModel(viewfix::boxModel(corner, {side, side, side}));

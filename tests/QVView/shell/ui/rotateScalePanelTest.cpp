@@ -28,11 +28,11 @@ vec3d_t turnedCubeSize(panelBench_t& b, size_t i = 0) {
 
 TEST(rotatePanel, StartsAtNinetyAboutXAndAZeroAngleDoesNothing) {
   panelBench_t b;
-  rotateModelDlg_t& p = *b.host.rotate;
+  rotateModelDlg_t& p = b.host.panels->rotate();
   EXPECT_EQ(p.angleEdit().text(), "90");
   EXPECT_TRUE(p.axisRadio(0).isChecked());
   EXPECT_TRUE(p.rotateButton().isDefault());
-  b.view->setMouseFunction(rotateModelTool);
+  b.chooseTool(rotateModelTool);
   ASSERT_EQ(b.host.shown, &p);
   p.adjustSize();
   EXPECT_FALSE(qvtest::saveScreenshot(&p, "rotate-model").empty());
@@ -54,7 +54,7 @@ TEST(rotatePanel, EnterTurnsTheSelectionAboutTheCheckedAxisWithOneRecord) {
   panelBench_t b;
   b.document.models.addModel(viewfix::boxModel(kTurnedCubeCorner, {40, 20, 10}));
   b.document.models.getModels()[0]->select();
-  rotateModelDlg_t& p = *b.host.rotate;
+  rotateModelDlg_t& p = b.host.panels->rotate();
   p.axisRadio(2).click();
   p.angleEdit().setText("90");
   const int records = b.undo().recordCount();
@@ -71,7 +71,7 @@ TEST(rotatePanel, TurningACutModelAboutXAsksFirstAndNoLeavesEverything) {
   b.document.models.addModel(viewfix::boxModel(kTurnedCubeCorner, {40, 20, 10}));
   b.document.models.addCut(qvPeelingCut3D({80, 60, 0}, {80, 60, 10}, {80, 100, 10}));
   b.document.models.getModels()[0]->select();
-  rotateModelDlg_t& p = *b.host.rotate;
+  rotateModelDlg_t& p = b.host.panels->rotate();
   b.presenter.watched = &p;
   const auto before = modelsShape(b.document.models);
   const int records = b.undo().recordCount();
@@ -101,14 +101,14 @@ TEST(rotatePanel, TurningACutModelAboutXAsksFirstAndNoLeavesEverything) {
 
 TEST(scalePanel, JointScaleCopiesOneEditIntoTheOthersAndScalesAllAxes) {
   panelBench_t b;
-  scaleModelDlg_t& p = *b.host.scale;
+  scaleModelDlg_t& p = b.host.panels->scale();
   for (int axis = 0; axis < 3; ++axis) {
     EXPECT_TRUE(p.axisCheck(axis).isChecked());
     EXPECT_EQ(p.factorEdit(axis).text(), "1");
   }
   EXPECT_FALSE(p.jointCheck().isChecked());
   EXPECT_TRUE(p.scaleButton().isDefault());
-  b.view->setMouseFunction(scaleModelTool);
+  b.chooseTool(scaleModelTool);
   ASSERT_EQ(b.host.shown, &p);
   p.adjustSize();
   EXPECT_FALSE(qvtest::saveScreenshot(&p, "scale-model").empty());
@@ -167,7 +167,7 @@ TEST(scalePanel, RefusedFactorsShowWhyAndChangeNothing) {
   };
   panelBench_t b;
   b.addCube(kTurnedCubeCorner, 20).select();
-  scaleModelDlg_t& p = *b.host.scale;
+  scaleModelDlg_t& p = b.host.panels->scale();
   b.presenter.watched = &p;
   const auto before = modelsShape(b.document.models);
   const int records = b.undo().recordCount();
@@ -190,7 +190,7 @@ TEST(scalePanel, NothingSelectedPassesTheLimitsAndChangesNoModel) {
   b.addCube(kTurnedCubeCorner, 20);
   b.document.models.deselect();
   const auto before = modelsShape(b.document.models);
-  scaleModelDlg_t& p = *b.host.scale;
+  scaleModelDlg_t& p = b.host.panels->scale();
   p.factorEdit(0).setText("100");
   p.scaleButton().click();
   EXPECT_TRUE(b.presenter.boxes.empty());

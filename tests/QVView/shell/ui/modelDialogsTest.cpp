@@ -24,7 +24,7 @@ using panelbench::workbenchResources;
 namespace {
 
 // Presses the modal dialog's control once the dialog runs.
-void pressInModalDialog(const QString& control) {
+void pressInModelDialog(const QString& control) {
   auto* poll = new QTimer();
   poll->setInterval(10);
   QObject::connect(poll, &QTimer::timeout, poll, [poll, control] {
@@ -37,7 +37,7 @@ void pressInModalDialog(const QString& control) {
   poll->start();
 }
 
-qvModelsContainer unitsCubes(std::initializer_list<double> sides) {
+qvModelsContainer modelUnitsCubes(std::initializer_list<double> sides) {
   qvModelsContainer models;
   double x = 10;
   for (const double side : sides) {
@@ -51,7 +51,7 @@ qvModelsContainer unitsCubes(std::initializer_list<double> sides) {
 }  // namespace
 
 TEST(modelUnitsDialog, ConvertToInchMultipliesTheSelectionBy25Point4) {
-  qvModelsContainer models = unitsCubes({20, 30});
+  qvModelsContainer models = modelUnitsCubes({20, 30});
   models.deselect();
   models.getModels()[0]->select();
   changeModelUnitsDlg_t dialog(models, workbenchResources());
@@ -76,9 +76,9 @@ TEST(modelUnitsDialog, ConvertToInchMultipliesTheSelectionBy25Point4) {
 }
 
 TEST(modelUnitsDialog, ConvertToMmDividesAndEnterIsConvertToMm) {
-  qvModelsContainer models = unitsCubes({254});
+  qvModelsContainer models = modelUnitsCubes({254});
   qvtest::recordingPresenter_t presenter;
-  pressInModalDialog("1");
+  pressInModelDialog("1");
   EXPECT_EQ(runChangeModelUnitsDialog(models, workbenchResources(), nullptr), IDOK);
   EXPECT_NEAR(models.getModels()[0]->getBoundingBox().size().x, 10, 1e-9);
   EXPECT_TRUE(presenter.boxes.empty());
@@ -90,7 +90,7 @@ TEST(modelUnitsDialog, ConversionsBeyondTheLimitsAreRefusedAndChangeNothing) {
     const char* button;
   };
   for (const refusal_t r : {refusal_t{50, "1123"}, refusal_t{5, "1"}}) {
-    qvModelsContainer models = unitsCubes({r.side});
+    qvModelsContainer models = modelUnitsCubes({r.side});
     const auto before = modelsShape(models);
     qvtest::recordingPresenter_t presenter;
     changeModelUnitsDlg_t dialog(models, workbenchResources());
@@ -105,7 +105,7 @@ TEST(modelUnitsDialog, ConversionsBeyondTheLimitsAreRefusedAndChangeNothing) {
 }
 
 TEST(modelUnitsDialog, NothingSelectedEndsWithOkAndNothingChanged) {
-  qvModelsContainer models = unitsCubes({50});
+  qvModelsContainer models = modelUnitsCubes({50});
   models.deselect();
   const auto before = modelsShape(models);
   qvtest::recordingPresenter_t presenter;
@@ -134,7 +134,7 @@ struct wireframeDocument_t {
   }
 };
 
-QPoint sliderHandleCentre(QSlider& slider) {
+QPoint wireframeHandleCentre(QSlider& slider) {
   QStyleOptionSlider option;
   option.initFrom(&slider);
   option.orientation = slider.orientation();
@@ -147,7 +147,7 @@ QPoint sliderHandleCentre(QSlider& slider) {
       .center();
 }
 
-void sliderMouse(QSlider& slider, QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
+void wireframeSliderMouse(QSlider& slider, QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
   QMouseEvent event(type, QPointF(at), slider.mapToGlobal(QPointF(at)),
                     type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons,
                     Qt::NoModifier);
@@ -211,14 +211,14 @@ TEST(wireframeDialog, DraggingTheThumbRebuildsNothingUntilItIsLetGo) {
   dialog.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
   QSlider& slider = dialog.slider();
-  const QPoint from = sliderHandleCentre(slider);
-  sliderMouse(slider, QEvent::MouseButtonPress, from, Qt::LeftButton);
+  const QPoint from = wireframeHandleCentre(slider);
+  wireframeSliderMouse(slider, QEvent::MouseButtonPress, from, Qt::LeftButton);
   ASSERT_TRUE(slider.isSliderDown());
   for (int step = 1; step <= 4; ++step)
-    sliderMouse(slider, QEvent::MouseMove, from + QPoint(step * 20, 0), Qt::LeftButton);
+    wireframeSliderMouse(slider, QEvent::MouseMove, from + QPoint(step * 20, 0), Qt::LeftButton);
   EXPECT_GT(slider.sliderPosition(), 10);
   EXPECT_TRUE(doc.sets.empty()) << "thumb tracking rebuilds nothing";
-  sliderMouse(slider, QEvent::MouseButtonRelease, from + QPoint(80, 0), Qt::NoButton);
+  wireframeSliderMouse(slider, QEvent::MouseButtonRelease, from + QPoint(80, 0), Qt::NoButton);
   ASSERT_EQ(doc.sets.size(), 1u);
   EXPECT_DOUBLE_EQ(doc.sets[0], 1 - slider.value() * 0.001);
 }
@@ -259,8 +259,8 @@ TEST(duplicateDialog, TheArrowsStepWithinTwoToNinetyNine) {
   EXPECT_EQ(dialog.countEdit().text(), "98");
 
   int count = 0;
-  pressInModalDialog("1104up");  // the pollers run in the order they were started
-  pressInModalDialog(QString::number(IDOK));
+  pressInModelDialog("1104up");  // the pollers run in the order they were started
+  pressInModelDialog(QString::number(IDOK));
   EXPECT_EQ(runDuplicateDialog(nullptr, count), IDOK);
   EXPECT_EQ(count, 3);
 }

@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <QTimer>
 
 using panelbench::panelBench_t;
 
@@ -177,6 +178,24 @@ TEST(movePanel, AlignToModelNeedsASelectionAndThenStartsTheAlignToolOnTheAxis) {
   EXPECT_EQ(b.view->activeTool(), alignToModelTool);
   EXPECT_EQ(align.alignMatchesX, 0);
   EXPECT_EQ(b.host.shown, &b.host.panels->align());
+
+  // The button's menu at the cursor: the second item chosen with the keyboard.
+  b.chooseTool(moveModelTool);
+  auto* poll = new QTimer();
+  poll->setInterval(10);
+  QObject::connect(poll, &QTimer::timeout, poll, [poll] {
+    QWidget* popup = QApplication::activePopupWidget();
+    if (popup == nullptr) return;
+    poll->stop();
+    poll->deleteLater();
+    QTest::keyClick(popup, Qt::Key_Down);
+    QTest::keyClick(popup, Qt::Key_Down);
+    QTest::keyClick(popup, Qt::Key_Return);
+  });
+  poll->start();
+  p.findChild<QPushButton*>("1036")->click();
+  EXPECT_EQ(b.view->activeTool(), alignToModelTool);
+  EXPECT_EQ(align.alignMatchesX, 1) << "Align on Y-axis";
   b.host.panels->align().adjustSize();
   EXPECT_FALSE(qvtest::saveScreenshot(&b.host.panels->align(), "align-models").empty());
   EXPECT_EQ(b.presenter.boxes.size(), 1u);

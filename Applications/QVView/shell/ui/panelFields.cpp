@@ -1,0 +1,58 @@
+#include "panelFields.h"
+
+#include "messageBox.h"
+#include "resourceLibrary.h"
+
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <sstream>
+
+double readDoubleField(const QLineEdit* edit) {
+  const std::wstring text = edit->text().toStdWString();
+  std::wistringstream stream(text);
+  double value = 0;
+  stream >> value;
+  // Reaching the end without a failure means the number took the whole text.
+  if (stream.fail() || !stream.eof()) return 0;
+  return value;
+}
+
+double readLeadingDouble(const QLineEdit* edit) {
+  std::wistringstream stream(edit->text().toStdWString());
+  double value = 0;
+  stream >> value;
+  return stream.fail() ? 0 : value;
+}
+
+QString panelNumberText(double value) {
+  std::wostringstream stream;
+  stream << value;
+  return QString::fromStdWString(stream.str());
+}
+
+QString panelString(const resourceLibrary_t& resources, int number) {
+  return QString::fromStdWString(resources.loadString(number));
+}
+
+int showPanelMessage(const resourceLibrary_t& resources, int number, unsigned style,
+                     QWidget* panel) {
+  panel->setEnabled(false);
+  const int answer = showMessage(resources.loadString(number), style);
+  panel->setEnabled(true);
+  return answer;
+}
+
+QGroupBox* makeAxisRadios(QWidget* panel, const QString& title, int firstNumber,
+                          QRadioButton* (&radios)[3]) {
+  auto* box = new QGroupBox(title, panel);
+  auto* layout = new QHBoxLayout(box);
+  const char* const names[3] = {"X", "Y", "Z"};
+  for (int axis = 0; axis < 3; ++axis) {
+    radios[axis] = numberedControl(new QRadioButton(QString::fromLatin1(names[axis]), box),
+                                   firstNumber + axis);
+    layout->addWidget(radios[axis]);
+  }
+  return box;
+}

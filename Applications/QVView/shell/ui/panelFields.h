@@ -1,0 +1,54 @@
+#pragma once
+// What the tool panels and model dialogs share: reading numbers from their edits, writing
+// them back, their texts from the workbench's string table and their message boxes.
+
+#include <QString>
+#include <string>
+
+class QGroupBox;
+class QLineEdit;
+class QRadioButton;
+class QWidget;
+class resourceLibrary_t;
+
+// 1 inch in mm, and the reverse factor the panels use.
+inline constexpr double kPanelMmPerInch = 25.4;
+inline constexpr double kPanelInchPerMm = 0.03937007874015748;
+
+// The edit's text as a number only when the whole text is one (no blank after it either);
+// otherwise, and for an empty text, 0.
+double readDoubleField(const QLineEdit* edit);
+// The number the text begins with (blanks before it skipped); 0 when it begins with none.
+double readLeadingDouble(const QLineEdit* edit);
+// The number as a default-formatted stream writes it (six significant digits).
+QString panelNumberText(double value);
+
+// The workbench's string; "" when the table lacks it.
+QString panelString(const resourceLibrary_t& resources, int number);
+
+// Disables the panel, shows the string in a box of the style, enables the panel again and
+// returns the button pressed.
+int showPanelMessage(const resourceLibrary_t& resources, int number, unsigned style,
+                     QWidget* panel);
+
+#include <QDialog>
+
+// A tool panel: a modeless dialog bar that the view makes once and the frame shows; Enter
+// presses its default button, and Escape or closing does not end it.
+class toolPanelBase_t : public QDialog {
+ public:
+  explicit toolPanelBase_t(QWidget* parent) : QDialog(parent) {}
+  void accept() override {}
+  void reject() override {}
+};
+
+// The radio buttons "X", "Y" and "Z", numbered from firstNumber, in a group box of the title.
+QGroupBox* makeAxisRadios(QWidget* panel, const QString& title, int firstNumber,
+                          QRadioButton* (&radios)[3]);
+
+// Names a control by its number, which is how tests and the frame find it.
+template <typename control_t>
+control_t* numberedControl(control_t* control, int number) {
+  control->setObjectName(QString::number(number));
+  return control;
+}

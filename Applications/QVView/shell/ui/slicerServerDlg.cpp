@@ -286,6 +286,11 @@ void slicerServerDlg_t::onTimer() {
 
 void slicerServerDlg_t::onJobLoaded() {
   onTimer();
+  // A small job is read before its reader reports any progress: it counts as read whole.
+  if (!previewShown && setup.resources != nullptr) {
+    previewShown = true;
+    showPicture(setup.resources->loadBitmap(slicerDefaultPicture));
+  }
   setStatusLine(text(slicerConnectingText));
   setBar(95);
   if (loader) {

@@ -11,6 +11,15 @@
 #include "qtMessagePresenter.h"
 #include "textEncoding.h"
 
+namespace {
+
+bool environmentNames(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != 0;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   QSurfaceFormat format;
   format.setRenderableType(QSurfaceFormat::OpenGL);
@@ -20,8 +29,7 @@ int main(int argc, char** argv) {
   QSurfaceFormat::setDefaultFormat(format);
   // Started by the link server on a computer without a display: the slicing server draws no
   // OpenGL and runs on Qt's offscreen platform.
-  if (std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr &&
-      std::getenv("QT_QPA_PLATFORM") == nullptr)
+  if (!environmentNames("DISPLAY") && !environmentNames("WAYLAND_DISPLAY") && !environmentNames("QT_QPA_PLATFORM"))
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
   QApplication application(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QLayout>
 #include <QHeaderView>
 #include <QVBoxLayout>
 #include <ctime>
@@ -152,7 +153,10 @@ void qvBuildDialog_t::initDialog() {
                          QString::fromStdWString(string(buildDlgFreeAtText)),
                          QString::fromStdWString(string(buildDlgEnoughKitText)),
                          QString::fromStdWString(string(buildDlgComputerText))});
-  const int w = (list->viewport()->width() - 20) / 12;
+  // The columns share the list's width as the window first shows it.
+  resize(sizeHint());
+  layout()->activate();
+  const int w = (list->width() - 2 * list->frameWidth() - 20) / 12;
   const int widths[] = {4 * w, 3 * w, 3 * w, 2 * w};
   for (int column = 0; column < 4; ++column) list->setColumnWidth(column, widths[column]);
   if (document == nullptr) buildToFileBox->setEnabled(false);

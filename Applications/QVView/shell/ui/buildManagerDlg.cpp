@@ -1,6 +1,7 @@
 #include "buildManagerDlg.h"
 
 #include <QHBoxLayout>
+#include <QLayout>
 #include <QVBoxLayout>
 
 #include "fileUtilities.h"
@@ -66,7 +67,10 @@ void buildManagerDlg_t::done(int result) {
 }
 
 void buildManagerDlg_t::initDialog() {
-  const int w = list->viewport()->width() / 5;
+  // The columns share the list's width as the window first shows it.
+  resize(sizeHint());
+  layout()->activate();
+  const int w = (list->width() - 2 * list->frameWidth()) / 5;
   list->setHeaderLabels({QString::fromStdWString(string(buildMgrModelNameText)),
                          QString::fromStdWString(string(buildMgrStatusText)),
                          QString::fromStdWString(string(buildMgrMachineNameText)),

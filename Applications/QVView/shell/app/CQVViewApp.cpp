@@ -12,6 +12,8 @@
 #include "systemInfo.h"
 #include "textEncoding.h"
 #include "textUtilities.h"
+#include "timeEstimateDocument.h"
+#include "modelInfoDlg.h"
 #include "userFolders.h"
 #include "workbenchStart.h"
 #include "zSlicerStages.h"
@@ -126,4 +128,31 @@ bool CQVViewApp::runSlicingServerMode() {
   return true;
 }
 
-bool CQVViewApp::runTimeEstimateMode() { return false; }
+estimateSetup_t CQVViewApp::estimateSetup() {
+  estimateSetup_t setup;
+  setup.resources = &resources;
+  setup.owner = &builds;
+  setup.buildEnvironment = [this] { return buildEnvironment(); };
+  setup.makeFinder = [] { return std::make_unique<liveMachineFinder_t>(std::wstring(), linkServerEndpoint().port); };
+  setup.tableUnits = viewConfig.tableUnits.value;
+  setup.kitCost = viewConfig.kitCost.value;
+  setup.currency = qvplatform::wideFromUtf8(viewConfig.currency.value);
+  return setup;
+}
+
+bool CQVViewApp::runTimeEstimateMode() {
+  if (process.arguments.size() < 2 || process.arguments[1] != L"-time") return false;
+  const std::wstring jobPath = process.arguments.size() > 2 ? process.arguments[2] : std::wstring();
+  if (jobPath.empty() || !fileExists(jobPath)) return false;
+  timeEstimateDocument_t document;
+  if (!document.open(jobPath)) return false;
+  document.refreshModelsInfo();
+  qtMessagePresenter_t presenter;
+  setMessagePresenter(&presenter);
+  {
+    modelInfoDlg_t dialog(document, estimateSetup());
+    dialog.doModal();
+  }
+  setMessagePresenter(nullptr);
+  return true;
+}

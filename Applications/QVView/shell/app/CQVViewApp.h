@@ -15,6 +15,7 @@
 #include "qvViewLogger.h"
 #include "resourceLibrary.h"
 #include "slicingConfig.h"
+#include "timeEstSupportedDialog.h"
 #include "trayIcon.h"
 #include "vec3d.h"
 
@@ -49,8 +50,12 @@ class CQVViewApp {
   int ExitInstance();
   // The first argument upper-cased is "-S": the slicing server runs. True when taken.
   bool runSlicingServerMode();
-  // "-time" belongs to the build dialogs; until they come, never taken.
+  // The first argument is "-time" exactly and the next names a job that opens: its Model
+  // Information runs. True when taken.
   bool runTimeEstimateMode();
+  // What the estimate dialogs take from the application: its resources, estimate list,
+  // build environment, the link server's port for the printer search and the GUI settings.
+  estimateSetup_t estimateSetup();
 
   std::wstring getDataFolder() const;
   std::wstring getViewConfigPath() const;

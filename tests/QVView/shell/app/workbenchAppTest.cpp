@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QDeadlineTimer>
+#include <QTimer>
+#include <cstdlib>
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -8,6 +12,9 @@
 
 #include "CQVViewApp.h"
 #include "guiFakes.h"
+#include "modelInfoDlg.h"
+#include "testPorts.h"
+#include "ui/shellDialogSupport.h"
 #include "sharedNames.h"
 #include "testEnvironment.h"
 #include "textEncoding.h"
@@ -108,6 +115,56 @@ TEST_F(workbenchAppFixture_t, aMissingJobIsReportedBesideIt) {
   EXPECT_FALSE(app.InitInstance());
   EXPECT_EQ(workbenchAppFile(job.parent_path() / "gone.log"),
             "SLICERSERVERERROR\r\nError: QVM file " + job.string() + " doesn't exist.\r\n");
+}
+
+TEST_F(workbenchAppFixture_t, timeWithoutAJobThatOpensTakesNoMode) {
+  const std::filesystem::path jobs = qvtest::makeScratchDir("timeJobs");
+  std::ofstream(jobs / "broken.qvm") << "not a job";
+  const std::wstring missing = qvplatform::wideFromUtf8((jobs / "gone.qvm").string());
+  const std::wstring broken = qvplatform::wideFromUtf8((jobs / "broken.qvm").string());
+  const std::wstring cube = qvplatform::wideFromUtf8(qvtest::dataFile("cube_10mm.qvm").string());
+  const std::vector<std::vector<std::wstring>> lines = {
+      {L"QVView", L"-time"}, {L"QVView", L"-time", missing}, {L"QVView", L"-time", broken},
+      {L"QVView", L"-time", L""}, {L"QVView", L"-TIME", cube}};
+  for (const auto& line : lines) {
+    CQVViewApp app(process(line));
+    EXPECT_FALSE(app.InitInstance());
+    EXPECT_FALSE(app.runTimeEstimateMode()) << qvplatform::utf8FromWide(line.back());
+  }
+}
+
+TEST_F(workbenchAppFixture_t, timeRunsModelInformationOnTheJobAndEnds) {
+  // No link server answers there: the search ends at once and the parameter defaults time it.
+  const std::string port = std::to_string(qvtest::unusedTestPort());
+  setenv("QV_LINK_SERVER_PORT", port.c_str(), 1);
+  std::wstring layers;
+  std::wstring dimensions;
+  std::wstring estimate;
+  QDeadlineTimer deadline(120000);
+  QTimer poll;
+  poll.setInterval(5);
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto* dialog = dynamic_cast<modelInfoDlg_t*>(QApplication::activeModalWidget());
+    if (dialog == nullptr) return;
+    const bool done = dialog->estimateSeconds() > 0 && dialog->estimateText().find(L'(') == std::wstring::npos;
+    if (!done && !deadline.hasExpired()) return;
+    layers = dialog->texts().layers;
+    dimensions = dialog->texts().dimensions;
+    estimate = dialog->estimateText();
+    dialog->accept();
+  });
+  poll.start();
+  {
+    CQVViewApp app(process({L"QVView", L"-time", qvplatform::wideFromUtf8(qvtest::dataFile("cube_10mm.qvm").string())}));
+    EXPECT_FALSE(app.InitInstance());
+    EXPECT_EQ(app.ExitInstance(), 0);
+  }
+  unsetenv("QV_LINK_SERVER_PORT");
+  // 10 mm at the default 0.168 mm a layer.
+  EXPECT_EQ(layers, L"60");
+  EXPECT_EQ(dimensions, L"10.0 x 10.0 x 10.0 mm");
+  EXPECT_NE(estimate.find(L" hh:mm "), std::wstring::npos) << qvplatform::utf8FromWide(estimate);
+  EXPECT_EQ(estimate.find(L'('), std::wstring::npos) << qvplatform::utf8FromWide(estimate);
 }
 
 }  // namespace

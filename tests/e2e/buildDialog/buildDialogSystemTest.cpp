@@ -1,0 +1,112 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "buildDialog.h"
+#include "buildModels.h"
+#include "emulatorProcess.h"
+#include "estimateStandIns.h"
+#include "programProcess.h"
+#include "screenshots.h"
+#include "sharedNames.h"
+#include "shellDialogSupport.h"
+#include "testEnvironment.h"
+#include "testPorts.h"
+#include "textEncoding.h"
+#include "userFolders.h"
+#include "waitUntil.h"
+#include "windowHelpers.h"
+#include "zSlicerStages.h"
+
+namespace {
+
+std::string buildSysLinkLog() { return qvtest::readTextFile(qvplatform::utf8FromWide(getProgramLogPath())); }
+
+// Two emulated printers on their own loopback addresses, one port, behind one link server.
+struct buildDialogSystem_t : ::testing::Test {
+  void SetUp() override {
+    std::string problem;
+    ASSERT_TRUE(first.start(emulatorProcess_t::programBesideThisOne(),
+                            {"--address", "127.0.0.71", "--machine", "901", "--layer-seconds", "0", "--log",
+                             (output / "first.log").string()},
+                            &problem))
+        << problem;
+    ASSERT_TRUE(second.start(emulatorProcess_t::programBesideThisOne(),
+                             {"--address", "127.0.0.72", "--machine", "902", "--layer-seconds", "0", "--port",
+                              std::to_string(first.port()), "--log", (output / "second.log").string()},
+                             &problem))
+        << problem;
+    environment["QV_EMULATOR_PORT"] = std::to_string(first.port());
+    linkPort = qvtest::unusedTestPort();
+    environment["QV_LINK_SERVER_PORT"] = std::to_string(linkPort);
+    ASSERT_TRUE(linkServer.start("qvUSB", {"-e", "127.0.0.71", "-e", "127.0.0.72"}, environment,
+                                 output / "qvUSB.out"));
+    ASSERT_TRUE(qvtest::waitUntil(
+        [] {
+          const std::string log = buildSysLinkLog();
+          return log.find("Connected to machine #901") != std::string::npos &&
+                 log.find("Connected to machine #902") != std::string::npos;
+        },
+        30000))
+        << buildSysLinkLog();
+  }
+  void TearDown() override {
+    linkServer.stop();
+    second.stop();
+    first.stop();
+  }
+
+  std::filesystem::path output = qvtest::makeScratchDir("output");
+  std::map<std::string, std::string> environment;
+  int linkPort = 0;
+  emulatorProcess_t first;
+  emulatorProcess_t second;
+  qvtest::programProcess_t linkServer;
+};
+
+TEST_F(buildDialogSystem_t, ListsBothLocalPrintersProposesOneAndCompletesAnEstimate) {
+  const auto listPath = qvtest::makeScratchDir("servers") / "servers.txt";
+  std::ofstream(listPath) << "";
+  qvtest::standInDocument_t document;
+  document.addModel(qvtest::boxTriangles({20, 20, 0}, {30, 30, 2}));
+  document.layers = 12;
+  buildDialogSetup_t setup;
+  setup.estimate.resources = &qvtest::workbenchResources();
+  setup.estimate.buildEnvironment = [] {
+    buildEnvironment_t environment;
+    environment.makeSlicer = makeZSlicer;
+    environment.makeStages = makePathBuilderStages;
+    return environment;
+  };
+  setup.estimate.makeFinder = [&] {
+    return std::make_unique<liveMachineFinder_t>(qvplatform::wideFromUtf8(listPath.string()), linkPort);
+  };
+  qvBuildDialog_t dialog(document, setup);
+  dialog.initDialog();
+  dialog.show();
+  ASSERT_TRUE(qvtest::processShellEventsUntil([&] { return dialog.isReadyToBuild(); })) << buildSysLinkLog();
+  reportList_t* list = dialog.printerList();
+  ASSERT_EQ(list->topLevelItemCount(), 2);
+  std::vector<std::wstring> names;
+  for (int row = 0; row < 2; ++row) {
+    EXPECT_EQ(list->topLevelItem(row)->text(3).toStdWString(), L"Local");
+    EXPECT_EQ(list->topLevelItem(row)->text(1).toStdWString(), L"Free");
+    names.push_back(list->topLevelItem(row)->text(0).toStdWString());
+  }
+  EXPECT_NE(names[0], names[1]);
+  EXPECT_EQ(dialog.proposedRow(), 0);
+  EXPECT_EQ(getSelectedListItem(list), 0);
+  ASSERT_TRUE(qvtest::processShellEventsUntil([&] {
+    return dialog.estimateSeconds() > 0 && dialog.estimateText().find(L'(') == std::wstring::npos;
+  })) << qvplatform::utf8FromWide(dialog.estimateText());
+  EXPECT_NE(getWindowText(&dialog, qvBuildDialog_t::estimateId).find(L" hh:mm "), std::wstring::npos);
+  qvtest::saveScreenshot(&dialog, "build-model-live");
+  dialog.reject();
+}
+
+}  // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "buildDialog.h"
+#include "machineSearch.h"
 #include "buildModels.h"
 #include "emulatorProcess.h"
 #include "estimateStandIns.h"
@@ -27,12 +28,13 @@ namespace {
 
 std::string buildSysLinkLog() { return qvtest::readTextFile(qvplatform::utf8FromWide(getProgramLogPath())); }
 
-// Two emulated printers on their own loopback addresses, one port, behind one link server.
+// Two emulated printers on their own loopback addresses, one port, behind one link server;
+// the first takes a second a layer, so that a long job keeps it busy.
 struct buildDialogSystem_t : ::testing::Test {
   void SetUp() override {
     std::string problem;
     ASSERT_TRUE(first.start(emulatorProcess_t::programBesideThisOne(),
-                            {"--address", "127.0.0.71", "--machine", "901", "--layer-seconds", "0", "--log",
+                            {"--address", "127.0.0.71", "--machine", "901", "--layer-seconds", "1", "--log",
                              (output / "first.log").string()},
                             &problem))
         << problem;
@@ -107,6 +109,60 @@ TEST_F(buildDialogSystem_t, ListsBothLocalPrintersProposesOneAndCompletesAnEstim
   EXPECT_NE(getWindowText(&dialog, qvBuildDialog_t::estimateId).find(L" hh:mm "), std::wstring::npos);
   qvtest::saveScreenshot(&dialog, "build-model-live");
   dialog.reject();
+}
+
+// A ZS job of many layers: at seconds a layer it keeps its printer busy.
+std::filesystem::path buildSysLongJob(const std::filesystem::path& folder, int layers) {
+  const std::filesystem::path path = folder / "long.zs";
+  std::ofstream out(path, std::ios::binary);
+  out << "$ 0 2000 0 1500 0 " << layers * 10 << " 500 100000 long\n";
+  for (int layer = 1; layer <= layers; ++layer)
+    out << "@ " << layer * 100 << "\nT 4\nP 0\nL 1000 1000\nP 1\nL 2000 1000 2000 2000\n#\n\n";
+  out << "$\n";
+  return path;
+}
+
+TEST_F(buildDialogSystem_t, APrinterKeptBusyByALongJobIsNotProposed) {
+  qvtest::programProcess_t sender;
+  ASSERT_TRUE(sender.start("qvSend",
+                           {"--host", "127.0.0.1", "--port", std::to_string(linkPort), "--machine", "901",
+                            buildSysLongJob(output, 400).string()},
+                           environment, output / "qvSend.out"));
+  const auto listPath = qvtest::makeScratchDir("servers") / "servers.txt";
+  std::ofstream(listPath) << "";
+  // The link server knows the printer is busy once its queue time is above 0.
+  ASSERT_TRUE(qvtest::waitUntil(
+      [&] {
+        machineSearch_t probe(qvplatform::wideFromUtf8(listPath.string()), linkPort);
+        probe.start();
+        qvtest::waitUntil([&] { return probe.isFinished(); }, 10000);
+        for (const machineHostIDname_t& machine : probe.getResults())
+          if (machine.machineNumber == 901 && machine.queueTime > 0) return true;
+        return false;
+      },
+      60000))
+      << qvtest::readTextFile(output / "qvSend.out") << buildSysLinkLog();
+  qvtest::standInDocument_t document;
+  document.addModel(qvtest::boxTriangles({20, 20, 0}, {30, 30, 2}));
+  buildDialogSetup_t setup;
+  setup.estimate.resources = &qvtest::workbenchResources();
+  setup.estimate.makeFinder = [&] {
+    return std::make_unique<liveMachineFinder_t>(qvplatform::wideFromUtf8(listPath.string()), linkPort);
+  };
+  qvBuildDialog_t dialog(document, setup);
+  dialog.initDialog();
+  dialog.show();
+  ASSERT_TRUE(qvtest::processShellEventsUntil([&] { return dialog.isReadyToBuild(); }));
+  reportList_t* list = dialog.printerList();
+  ASSERT_EQ(list->topLevelItemCount(), 2);
+  const int proposed = dialog.proposedRow();
+  ASSERT_GE(proposed, 0);
+  EXPECT_EQ(list->topLevelItem(proposed)->text(1).toStdWString(), L"Free");
+  EXPECT_NE(list->topLevelItem(1 - proposed)->text(1).toStdWString(), L"Free");
+  EXPECT_EQ(getSelectedListItem(list), proposed);
+  qvtest::saveScreenshot(&dialog, "build-model-busy");
+  dialog.reject();
+  sender.stop();
 }
 
 }  // namespace

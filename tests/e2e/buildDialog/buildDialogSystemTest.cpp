@@ -1,13 +1,19 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDeadlineTimer>
+#include <QTimer>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "CQVViewApp.h"
 #include "buildDialog.h"
+#include "guiFakes.h"
+#include "modelInfoDlg.h"
 #include "machineSearch.h"
 #include "buildModels.h"
 #include "emulatorProcess.h"
@@ -163,6 +169,41 @@ TEST_F(buildDialogSystem_t, APrinterKeptBusyByALongJobIsNotProposed) {
   qvtest::saveScreenshot(&dialog, "build-model-busy");
   dialog.reject();
   sender.stop();
+}
+
+TEST_F(buildDialogSystem_t, TimeModeEstimatesTheJobOnAPrinterOfTheLinkServer) {
+  setenv("QV_LINK_SERVER_PORT", std::to_string(linkPort).c_str(), 1);
+  int timedMachine = -1;
+  std::wstring estimate;
+  QDeadlineTimer deadline(120000);
+  QTimer poll;
+  poll.setInterval(5);
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto* dialog = dynamic_cast<modelInfoDlg_t*>(QApplication::activeModalWidget());
+    if (dialog == nullptr) return;
+    if (dialog->currentEstimator() != nullptr) timedMachine = dialog->currentEstimator()->request.machine.machineNumber;
+    const bool done = dialog->estimateSeconds() > 0 && dialog->estimateText().find(L'(') == std::wstring::npos;
+    if (!done && !deadline.hasExpired()) return;
+    estimate = dialog->estimateText();
+    dialog->accept();
+  });
+  poll.start();
+  {
+    workbenchProcess_t process;
+    process.arguments = {L"QVView", L"-time", qvplatform::wideFromUtf8(qvtest::dataFile("cube_10mm.qvm").string())};
+    process.programFolder = qvplatform::wideFromUtf8(qvplatform::programFolder().string());
+    // The test's own link server runs already.
+    process.launcher = [](const std::wstring&, const std::vector<std::wstring>&, bool) { return true; };
+    qvtest::recordingTrayIcon_t tray;
+    process.tray = &tray;
+    CQVViewApp app(process);
+    EXPECT_FALSE(app.InitInstance());
+    EXPECT_EQ(app.ExitInstance(), 0);
+  }
+  unsetenv("QV_LINK_SERVER_PORT");
+  EXPECT_TRUE(timedMachine == 901 || timedMachine == 902) << timedMachine;
+  EXPECT_NE(estimate.find(L" hh:mm "), std::wstring::npos) << qvplatform::utf8FromWide(estimate);
+  EXPECT_EQ(estimate.find(L'('), std::wstring::npos) << qvplatform::utf8FromWide(estimate);
 }
 
 }  // namespace

@@ -222,13 +222,14 @@ void qvBuildDialog_t::tick() {
     readyToBuild = false;
   } else if (!firstSelectionDone) {
     if (bestIndex >= 0 && selectedRow() < 0) {
+      // Known before the list reports the change: the estimate below is the only one started.
+      lastSelected = bestIndex;
       QWidget* focused = QApplication::focusWidget();
       list->setFocus();
       QTreeWidgetItem* best = list->topLevelItem(bestIndex);
       list->setCurrentItem(best);
       best->setSelected(true);
       if (focused != nullptr) focused->setFocus();
-      lastSelected = bestIndex;
     }
     const int row = selectedRow();
     if (row >= 0) {

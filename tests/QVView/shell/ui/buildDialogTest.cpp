@@ -99,9 +99,10 @@ TEST(BuildDialog, TheFreePrinterIsProposedOverOneBusyFor600Seconds) {
   EXPECT_EQ(buildDlgCell(dialog, 1, 3), L"far-host");
   EXPECT_TRUE(dialog.isReadyToBuild());
   EXPECT_EQ(getWindowText(&dialog, qvBuildDialog_t::searchStatusId), L"");
-  // The estimate times the proposed printer.
+  // One estimate, of the proposed printer.
   ASSERT_EQ(rig.requests.size(), 1u);
   EXPECT_EQ(rig.requests[0].machine.machineName, L"Idle");
+  EXPECT_FALSE(rig.started[0]->isCancelled());
   EXPECT_TRUE(rig.requests[0].hasOwnSlicingConfig());
 }
 

@@ -80,6 +80,10 @@ void clientRequests_t::requestFileSenderInfo() {
   device.sendRequestKeyword(keywordText(K::FILESENDERINFO));
 }
 
+void clientRequests_t::requestSlicerServerStatus() {
+  device.sendRequestKeyword(keywordText(K::SLICERSERVERSTATUS));
+}
+
 void clientRequests_t::requestCloseServer() {
   device.sendRequestKeyword(keywordText(K::CLOSEMASTERPROGRAM));
 }

@@ -30,6 +30,8 @@ class clientRequests_t {
   void requestDumpFile(const std::wstring& jobFile, const std::wstring& dumpFile);
   void requestQueueInfo();
   void requestFileSenderInfo();
+  // The state of the slicing server of this client's uploaded job, from its status file.
+  void requestSlicerServerStatus();
   void requestCloseServer();
 
  private:

@@ -85,6 +85,13 @@ std::vector<std::wstring> slicerArguments(const fileSendParams_t& job, int machi
   return arguments;
 }
 
+std::wstring slicerStatusFilePath(const std::wstring& jobPath) {
+  const size_t nameStart = jobPath.find_last_of(L"/\\");
+  const size_t dot = jobPath.rfind(L'.');
+  const bool dotInName = dot != std::wstring::npos && (nameStart == std::wstring::npos || dot > nameStart);
+  return (dotInName ? jobPath.substr(0, dot) : jobPath) + L".log";
+}
+
 std::vector<std::wstring> statusProgramArguments(const std::wstring& hostName, int machineNumber,
                                                  const std::wstring& modelName) {
   if (machineNumber == 0) return {};

@@ -34,6 +34,9 @@ int32_t addModelFeedMargins(int32_t lengthNanometres);
 // came from another computer (an owner, a file name) cannot become an option or split.
 std::vector<std::wstring> slicerArguments(const fileSendParams_t& job, int machineNumber,
                                           bool quiet, int64_t height);
+// The slicing server's status file beside the job: the job path up to the last '.' of its
+// file name, then ".log"; the whole path then ".log" when the name has no '.'.
+std::wstring slicerStatusFilePath(const std::wstring& jobPath);
 // Host name, machine number and, when not empty, the model name; nothing for machine 0.
 std::vector<std::wstring> statusProgramArguments(const std::wstring& hostName, int machineNumber,
                                                  const std::wstring& modelName);

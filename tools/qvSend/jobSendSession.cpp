@@ -49,6 +49,8 @@ int exitCodeOf(sendOutcome_t outcome) {
       return 6;
     case sendOutcome_t::connectionLost:
       return 7;
+    case sendOutcome_t::slicingFailed:
+      return 8;
   }
   return 1;
 }
@@ -164,7 +166,9 @@ sendOutcome_t jobSendSession_t::run() {
         device.reset();
         return *outcome;
       }
+      pollSlicerServer();
     }
+    pollSlicerServer();
     if (cancelled) {
       device.reset();
       return fail(sendOutcome_t::connectionLost, "stopped before the model ended");
@@ -241,8 +245,15 @@ std::optional<sendOutcome_t> jobSendSession_t::handleCode(uint32_t code) {
         uploading = false;
         reportProgress();
         sink("Upload finished; the link server slices the job", false);
+        followingSlicer = true;
+        nextSlicerPoll = std::chrono::steady_clock::now();
+        pollSlicerServer();
       }
       break;
+    case notifySlicerServerStatus:
+    case notifySlicerServerOk:
+    case notifySlicerServerError:
+      return reportSlicerServer(code);
     case notifyQueueInfo:
       if (uploading) {
         for (const fileSendParams_t& job : device->getQueue()) idsBeforeUpload.insert(job.jobId);
@@ -286,6 +297,31 @@ void jobSendSession_t::startSending() {
   sink("Uploading " + utf8FromWide(getFileName(options.jobFile)), false);
   uploading = device->sendRemoteQVMFile(job);
   if (!uploading) sink("the job file could not be read for the upload", true);
+}
+
+void jobSendSession_t::pollSlicerServer() {
+  if (!followingSlicer || !device) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (now < nextSlicerPoll) return;
+  nextSlicerPoll = now + std::chrono::milliseconds(slicerPollMs);
+  device->requests().requestSlicerServerStatus();
+}
+
+std::optional<sendOutcome_t> jobSendSession_t::reportSlicerServer(uint32_t code) {
+  if (!followingSlicer) return std::nullopt;
+  const std::wstring text = device->getServerData().getSlicerServerText();
+  if (!slicerTextShown || text != lastSlicerText) {
+    slicerTextShown = true;
+    lastSlicerText = text;
+    sink(utf8FromWide(text), false);
+  }
+  if (code == notifySlicerServerError) {
+    followingSlicer = false;
+    return fail(sendOutcome_t::slicingFailed, "the slicing server failed: " + utf8FromWide(text));
+  }
+  // From here on the job is in the queue, or about to be: it is followed there.
+  if (code == notifySlicerServerOk) followingSlicer = false;
+  return std::nullopt;
 }
 
 void jobSendSession_t::lookForJobInQueue() {

@@ -3,6 +3,7 @@
 // reports the upload and the build as lines and tells how it ended.
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -26,6 +27,7 @@ enum class sendOutcome_t {
   versionRefused,
   refused,
   connectionLost,
+  slicingFailed,
 };
 
 // 0 for a model that ended; a distinct non-zero code for each failure.
@@ -48,6 +50,8 @@ std::optional<sharedJobFile_t> placeInShareFolder(const std::wstring& jobFile,
 
 class jobSendSession_t {
  public:
+  static constexpr int slicerPollMs = 600;
+
   // failure: the line says why the run ends without the model built.
   using lineSink_t = std::function<void(const std::string& line, bool failure)>;
 
@@ -67,6 +71,9 @@ class jobSendSession_t {
   std::optional<sendOutcome_t> handleCode(uint32_t code);
   void lookForJobInQueue();
   void reportProgress();
+  // After the upload: asks for the slicing server's state every slicerPollMs.
+  void pollSlicerServer();
+  std::optional<sendOutcome_t> reportSlicerServer(uint32_t code);
   bool nextCode(uint32_t& code, int milliseconds);
   sendOutcome_t fail(sendOutcome_t outcome, const std::string& message);
 
@@ -95,6 +102,10 @@ class jobSendSession_t {
   int lastUploadPercent = -1;
   buildProgress_t lastBuild;
   bool buildShown = false;
+  bool followingSlicer = false;
+  std::chrono::steady_clock::time_point nextSlicerPoll;
+  std::wstring lastSlicerText;
+  bool slicerTextShown = false;
   // Last: the device thread, which posts the codes, ends before the members it reaches go.
   std::unique_ptr<qvmClientDev_t> device;
 };

@@ -99,5 +99,8 @@ std::string sendUsageText() {
          "upload and the build, and waits for the model to end.\n"
          "  --machine N   the printer number (default 0: the server's choice)\n"
          "  --share DIR   the link server's share folder as mounted here (needed for a ZS\n"
-         "                file sent to another computer)\n";
+         "                file sent to another computer)\n"
+         "Exit status: 0 the model ended, 2 bad job file, 3 no link server, 4 no such\n"
+         "printer, 5 version refused, 6 job refused, 7 connection lost, 8 the slicing\n"
+         "server failed.\n";
 }

@@ -106,6 +106,8 @@ class qvBuildModelThread_t {
   void start();
   // Waits for the thread without limit.
   void wait();
+  // Started and not yet ended.
+  bool isThreadRunning() const { return thread.isRunning(); }
   void setPriority(int level);
   void cancel() { cancelEvent->set(); }
   bool isCancelled() const { return cancelEvent->isSet(); }

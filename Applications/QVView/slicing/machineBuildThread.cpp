@@ -63,7 +63,7 @@ void qvBuildModelOnMachineThread_t::setStatus(const std::wstring& text) {
 void qvBuildModelOnMachineThread_t::startSession() {
   dynamicSlicing = config.cachedLayers.value > 0;
   qvBuildZSmodelThread_t::startSession();
-  device->connect(machine.hostName, machine.machineNumber, false, serverPort);
+  device->connect(serverHost.empty() ? machine.hostName : serverHost, machine.machineNumber, false, serverPort);
   if (!device->connected.waitForResult(times.connectMs)) throwError(cannotConnectText);
   device->sendCommand(usageRecordCommand);
   if (!device->usageReceived.waitForResult(times.usageMs)) throwError(cannotConnectText);

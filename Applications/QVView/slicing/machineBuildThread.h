@@ -60,8 +60,10 @@ class qvBuildModelOnMachineThread_t : public qvBuildZSmodelThread_t {
   machineHostIDname_t machine;
   int32_t jobTimeValue = 0;
   double configuredThickness = 0.0;
-  // Tests move the link server off its port.
+  // Tests move the link server off its port and address.
   int32_t serverPort = linkServerPort;
+  // Empty: the machine's host.
+  std::wstring serverHost;
   machineBuildTimes_t times;
   // Starts the status program for the machine and the job; the system's by default.
   std::function<void(const machineHostIDname_t&, const std::wstring&)> statusProgramLauncher;

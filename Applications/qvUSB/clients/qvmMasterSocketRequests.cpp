@@ -357,10 +357,7 @@ void qvmMasterSocket_t::relaySlicerStatus() {
     sendKeyword(K::ERROR);
     return;
   }
-  std::wstring statusPath = upload->sourceModelFile;
-  const size_t dot = statusPath.rfind(L'.');
-  if (dot != std::wstring::npos) statusPath.erase(dot);
-  statusPath += L".log";
+  const std::wstring statusPath = slicerStatusFilePath(upload->sourceModelFile);
   std::ifstream file(qvplatform::utf8FromWide(statusPath));
   if (!file) {
     sendKeyword(K::OK);

@@ -1,0 +1,49 @@
+// QVView: the workbench, or with "-S" the slicing server of one job.
+
+#include <QApplication>
+#include <QSurfaceFormat>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "CQVViewApp.h"
+#include "messageBox.h"
+#include "qtMessagePresenter.h"
+#include "textEncoding.h"
+
+namespace {
+
+bool environmentNames(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QSurfaceFormat format;
+  format.setRenderableType(QSurfaceFormat::OpenGL);
+  format.setProfile(QSurfaceFormat::CompatibilityProfile);
+  format.setVersion(2, 1);
+  format.setDepthBufferSize(24);
+  QSurfaceFormat::setDefaultFormat(format);
+  // Started by the link server on a computer without a display: the slicing server draws no
+  // OpenGL and runs on Qt's offscreen platform.
+  if (!environmentNames("DISPLAY") && !environmentNames("WAYLAND_DISPLAY") && !environmentNames("QT_QPA_PLATFORM"))
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  QApplication application(argc, argv);
+  QApplication::setQuitOnLastWindowClosed(false);
+
+  workbenchProcess_t process;
+  for (int i = 0; i < argc; ++i) process.arguments.push_back(qvplatform::wideFromUtf8(argv[i]));
+  qtMessagePresenter_t ownerless;
+  setMessagePresenter(&ownerless);
+  int exitCode = 0;
+  {
+    CQVViewApp app(std::move(process));
+    if (app.InitInstance()) QApplication::exec();
+    exitCode = app.ExitInstance();
+  }
+  setMessagePresenter(nullptr);
+  return exitCode;
+}

@@ -1,0 +1,92 @@
+#include "buildLists.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "machineBuildThread.h"
+#include "messageBox.h"
+#include "sharedNames.h"
+#include "textEncoding.h"
+
+linkServerEndpoint_t linkServerEndpoint() {
+  linkServerEndpoint_t endpoint{loopbackHostName, linkServerPort};
+  if (const char* port = std::getenv("QV_LINK_SERVER_PORT")) {
+    const int value = std::atoi(port);
+    if (value > 0 && value < 65536) endpoint.port = value;
+  }
+  if (const char* address = std::getenv("QV_LINK_SERVER_ADDRESS"); address != nullptr && *address != 0)
+    endpoint.host = qvplatform::wideFromUtf8(address);
+  return endpoint;
+}
+
+std::unique_ptr<qvBuildModelThread_t> qvBuildLists_t::makeBuild(const buildRequest_t& request,
+                                                                buildEnvironment_t environment) {
+  if (!request.zsOutputPath.empty())
+    return std::make_unique<qvBuildZSmodelThread_t>(request, std::move(environment));
+  auto build = std::make_unique<qvBuildModelOnMachineThread_t>(request, std::move(environment));
+  const linkServerEndpoint_t endpoint = linkServerEndpoint();
+  build->serverPort = endpoint.port;
+  if (endpoint.host != loopbackHostName) build->serverHost = endpoint.host;
+  return build;
+}
+
+qvBuildLists_t::~qvBuildLists_t() { deleteBuilds(); }
+
+void qvBuildLists_t::deleteBuilds() {
+  while (!builds.empty()) builds.pop_back();
+}
+
+qvBuildModelThread_t* qvBuildLists_t::startBuild(const buildRequest_t& request,
+                                                 buildEnvironment_t environment) {
+  builds.push_back(factory(request, std::move(environment)));
+  qvBuildModelThread_t* build = builds.back().get();
+  build->start();
+  return build;
+}
+
+std::vector<qvBuildModelThread_t*> qvBuildLists_t::getBuildList() const {
+  std::vector<qvBuildModelThread_t*> list;
+  for (const auto& build : builds) list.push_back(build.get());
+  return list;
+}
+
+bool qvBuildLists_t::isListed(const qvBuildModelThread_t* build) const {
+  return std::any_of(builds.begin(), builds.end(), [build](const auto& listed) { return listed.get() == build; });
+}
+
+void qvBuildLists_t::removeBuild(qvBuildModelThread_t* build) {
+  const auto at = std::find_if(builds.begin(), builds.end(), [build](const auto& listed) { return listed.get() == build; });
+  if (at == builds.end()) return;
+  build->wait();
+  std::unique_ptr<qvBuildModelThread_t> owned = std::move(*at);
+  builds.erase(at);
+  owned.reset();
+  if (mainWindow != nullptr) mainWindow->post(buildStatusMessage, 0, 0);
+}
+
+void qvBuildLists_t::reportBuildFailure(qvBuildModelThread_t* build) {
+  if (!isListed(build)) return;
+  showMessage(build->getErrorText(), MB_ICONERROR);
+  removeBuild(build);
+}
+
+void qvBuildLists_t::addBuildThread(std::unique_ptr<qvBuildTimeEstimator_t> estimator) {
+  estimates.push_back(std::move(estimator));
+}
+
+bool qvBuildLists_t::isListedEstimate(const qvBuildTimeEstimator_t* estimate) const {
+  return std::any_of(estimates.begin(), estimates.end(),
+                     [estimate](const auto& listed) { return listed.get() == estimate; });
+}
+
+void qvBuildLists_t::reapEstimates() {
+  for (size_t i = estimates.size(); i-- > 0;) {
+    if (estimates[i]->isThreadRunning()) continue;
+    estimates.erase(estimates.begin() + static_cast<std::ptrdiff_t>(i));
+  }
+}
+
+void qvBuildLists_t::waitForEstimates() {
+  for (const auto& estimate : estimates) estimate->waitForEnd();
+  while (!estimates.empty()) estimates.pop_back();
+}

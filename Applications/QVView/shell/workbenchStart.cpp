@@ -1,0 +1,49 @@
+#include "workbenchStart.h"
+
+#include <sstream>
+
+#include "registryValues.h"
+#include "sharedNames.h"
+#include "textEncoding.h"
+#include "userFolders.h"
+
+double tableDepthFromText(const std::wstring& text) {
+  std::wistringstream in(text);
+  double value = 0.0;
+  if (!(in >> value)) return 0.0;
+  return value;
+}
+
+std::wstring workbenchDataFolder(const std::wstring& company, const std::wstring& program) {
+  return qvplatform::wideFromUtf8(qvplatform::configHomeFolder().string()) + L"/" + company + L"/" + program;
+}
+
+bool applyFirstRunRule(qvViewConfig_t& viewConfig, qvSlicingConfig_t& slicingConfig,
+                       const workbenchConfigPaths_t& paths) {
+  const std::wstring machineTime = getRegistryString(kQvViewKey, L"InstallTime", L"", HKEY_LOCAL_MACHINE);
+  const std::wstring userTime = getRegistryString(kQvViewKey, L"InstallTime", L"", HKEY_CURRENT_USER);
+  if (machineTime == userTime) {
+    slicingConfig.load(paths.slicingConfig);
+    return false;
+  }
+  const std::wstring units = getRegistryString(kQvViewKey, L"DefaultUnits", L"", HKEY_LOCAL_MACHINE);
+  if (units == L"mm") viewConfig.tableUnits.value = unitsMillimetres;
+  if (units == L"inch") viewConfig.tableUnits.value = unitsInches;
+  if (viewConfig.tableUnits.value == unitsInches) {
+    viewConfig.gridJumpX.value = 25.4;
+    viewConfig.gridJumpY.value = 25.4;
+  }
+  viewConfig.save(paths.viewConfig);
+  slicingConfig.save(paths.slicingConfig);
+  setRegistryString(kQvViewKey, L"InstallTime", machineTime, HKEY_CURRENT_USER);
+  return true;
+}
+
+std::vector<std::wstring> loadRecentFileList(const qvplatform::applicationProfile_t& profile, int count) {
+  std::vector<std::wstring> files;
+  for (int i = 1; i <= count; ++i) {
+    const std::wstring file = profile.getProfileString(L"Recent File List", L"File" + std::to_wstring(i), L"");
+    if (!file.empty()) files.push_back(file);
+  }
+  return files;
+}

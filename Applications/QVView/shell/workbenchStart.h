@@ -1,0 +1,33 @@
+#pragma once
+// The workbench's start-up rules that need no window: the table depth, the data folder and
+// the first start of an installation for a user.
+
+#include <string>
+#include <vector>
+
+#include "applicationProfile.h"
+
+#include "qvViewConfig.h"
+#include "slicingConfig.h"
+
+// String 60559 read as a decimal number; 0.0 when it does not start with one.
+double tableDepthFromText(const std::wstring& text);
+
+// The user's application-data folder + "/" + company + "/" + program (strings 60543, 60542).
+std::wstring workbenchDataFolder(const std::wstring& company, const std::wstring& program);
+
+struct workbenchConfigPaths_t {
+  std::wstring viewConfig;
+  std::wstring slicingConfig;
+};
+
+// "InstallTime" of the machine and of the user equal: the slicing configuration is loaded.
+// Otherwise the machine's "DefaultUnits" ("mm" or "inch" exactly) sets "Table Units", inches
+// bring 25.4 mm grid jumps, both files are written and the user's "InstallTime" follows the
+// machine's. True for a first start.
+bool applyFirstRunRule(qvViewConfig_t& viewConfig, qvSlicingConfig_t& slicingConfig,
+                       const workbenchConfigPaths_t& paths);
+
+// The recent-file list of the profile: "File1" to "File<count>" of "Recent File List", the
+// empty ones left out.
+std::vector<std::wstring> loadRecentFileList(const qvplatform::applicationProfile_t& profile, int count);

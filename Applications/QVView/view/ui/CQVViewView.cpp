@@ -188,7 +188,7 @@ void CQVViewView::buildToolTable() {
 
 void CQVViewView::installTool(int index, std::unique_ptr<qvBaseMouseFunction_t> function,
                               QCursor cursor) {
-  if (index < 0 || index >= toolCount || function == nullptr) return;
+  if (index < 0 || index >= mouseToolCount || function == nullptr) return;
   tools_[size_t(index)] = {std::move(function), std::move(cursor)};
   updateCursor();
 }
@@ -641,7 +641,7 @@ void CQVViewView::stepTool(bool forward) {
     n = activeTool_ + 1;
     if (n == alignToModelTool) n = peelingCutsTool;
     if (n < moveModelTool) n = moveModelTool;
-    if (n >= toolCount) n = selectTool;
+    if (n >= mouseToolCount) n = selectTool;
   } else {
     n = activeTool_ - 1;
     if (n == alignToModelTool) n = alignToFaceTool;
@@ -667,7 +667,7 @@ void CQVViewView::updateCursor() { setCursor(tools_[size_t(cursorTool())].cursor
 // --- tools and refreshes ---
 
 void CQVViewView::setMouseFunction(int index) {
-  if (index < 0 || index >= toolCount) return;
+  if (index < 0 || index >= mouseToolCount) return;
   if (index == activeTool_ && index != selectTool) index = selectTool;
   host_.hideToolDialog();
   const int previous = activeTool_;

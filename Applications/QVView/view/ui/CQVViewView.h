@@ -52,7 +52,7 @@ enum viewTool : int {
   alignToModelTool,
   peelingCutsTool,
   chopModelTool,
-  toolCount
+  mouseToolCount
 };
 
 class CQVViewView : public QOpenGLWidget {
@@ -214,7 +214,7 @@ class CQVViewView : public QOpenGLWidget {
   viewCore_t core_;
   QSize client_;
   QPoint lastDialogPos_;
-  std::array<toolEntry_t, toolCount> tools_;
+  std::array<toolEntry_t, mouseToolCount> tools_;
   int activeTool_ = selectTool;
   bool firstDraw_ = true;
   rgbaColor_t background_;

@@ -97,7 +97,8 @@ void arcFitter_t::fitRuns(const std::vector<twoDsegm_t>& path, std::vector<twoDs
       twoDsegm_t arc;
       // Summing the rest of the run for each start makes a long run that holds no arc cost
       // its length squared.
-      const bool ruledOut = quick && points_.size() - k >= quickFromPoints && surelyNoWindow(k, points_.size());
+      const bool ruledOut =
+          quick && points_.size() - k >= quickFromPoints && surelyNoWindow(k, points_.size());
       startsRuledOut += ruledOut;
       if (!ruledOut && findWindow(k, points_.size(), points_, end, fit_) &&
           makeArc(arc, fit_, points_, k, end)) {
@@ -199,34 +200,34 @@ struct arcSumSizes_t {
 // The window's covariances, the solution (a, b, c: centre = base + (a, b) / 2,
 // radius² = (a² + b²) / 4 + c) in the frame of the sums sized by m.
 arcFitError_t arcFitErrorOf(double n, double cxx, double cyy, double cxy, double cxz, double cyz,
-                      double x, double y, double z, double a, double b, double d,
-                      const arcSumSizes_t& m, double rate) {
+                            double x, double y, double z, double a, double b, double d,
+                            const arcSumSizes_t& m, double rate) {
   // Each solve step rounds too: a few units of the double in the last place on top.
   const double u = rate + 1e-15;
+  const double invN = 1 / n, invAd = 1 / std::fabs(d);
   const double ex = rate * m.x + u * std::fabs(x), ey = rate * m.y + u * std::fabs(y),
                ez = rate * m.z + u * std::fabs(z);
-  const double exx = rate * m.xx + (2 * std::fabs(x) * ex + u * x * x) / n + u * std::fabs(cxx);
-  const double eyy = rate * m.yy + (2 * std::fabs(y) * ey + u * y * y) / n + u * std::fabs(cyy);
+  const double exx = rate * m.xx + (2 * std::fabs(x) * ex + u * x * x) * invN + u * std::fabs(cxx);
+  const double eyy = rate * m.yy + (2 * std::fabs(y) * ey + u * y * y) * invN + u * std::fabs(cyy);
   const double exy = rate * m.xy +
-                     (std::fabs(x) * ey + std::fabs(y) * ex + u * std::fabs(x * y)) / n +
+                     (std::fabs(x) * ey + std::fabs(y) * ex + u * std::fabs(x * y)) * invN +
                      u * std::fabs(cxy);
   const double exz = rate * m.xz +
-                     (std::fabs(x) * ez + std::fabs(z) * ex + u * std::fabs(x * z)) / n +
+                     (std::fabs(x) * ez + std::fabs(z) * ex + u * std::fabs(x * z)) * invN +
                      u * std::fabs(cxz);
   const double eyz = rate * m.yz +
-                     (std::fabs(y) * ez + std::fabs(z) * ey + u * std::fabs(y * z)) / n +
+                     (std::fabs(y) * ez + std::fabs(z) * ey + u * std::fabs(y * z)) * invN +
                      u * std::fabs(cyz);
-  const double ad = std::fabs(d);
   const double dError = eyy * std::fabs(cxx) + exx * std::fabs(cyy) + 2 * exy * std::fabs(cxy) +
                         exx * eyy + exy * exy + u * (std::fabs(cyy * cxx) + cxy * cxy);
   const double aError =
-      (eyy * std::fabs(cxz) + std::fabs(cyy) * exz + exy * std::fabs(cyz) + std::fabs(cxy) * eyz) /
-          ad +
-      std::fabs(a) * dError / ad + u * std::fabs(a);
+      (eyy * std::fabs(cxz) + std::fabs(cyy) * exz + exy * std::fabs(cyz) + std::fabs(cxy) * eyz) *
+          invAd +
+      std::fabs(a) * dError * invAd + u * std::fabs(a);
   const double bError =
-      (exx * std::fabs(cyz) + std::fabs(cxx) * eyz + exy * std::fabs(cxz) + std::fabs(cxy) * exz) /
-          ad +
-      std::fabs(b) * dError / ad + u * std::fabs(b);
+      (exx * std::fabs(cyz) + std::fabs(cxx) * eyz + exy * std::fabs(cxz) + std::fabs(cxy) * exz) *
+          invAd +
+      std::fabs(b) * dError * invAd + u * std::fabs(b);
   const double cError =
       (ez + aError * std::fabs(x) + std::fabs(a) * ex + bError * std::fabs(y) + std::fabs(b) * ey +
        u * (std::fabs(z) + std::fabs(a * x) + std::fabs(b * y))) /
@@ -252,15 +253,18 @@ struct arcBoundedFit_t {
 // from, to: the running sums before the window and after it, count points; runCount: the
 // points the running sums were summed over; reachBound: at least the distance from the
 // window's first point to any other, first: that point.
-arcBoundedFit_t arcBoundedFitOf(const auto& from, const auto& to, std::size_t count, std::size_t runCount,
-                          const vec2d_t& base, const vec2d_t& first, double reachBound) {
+arcBoundedFit_t arcBoundedFitOf(const auto& from, const auto& to, std::size_t count,
+                                std::size_t runCount, const vec2d_t& base, const vec2d_t& first,
+                                double reachBound) {
   arcBoundedFit_t f;
   const long double nL = static_cast<long double>(count);
   const long double xL = to.x - from.x, yL = to.y - from.y, zL = to.z - from.z;
   const long double xx = to.xx - from.xx, yy = to.yy - from.yy, xy = to.xy - from.xy;
   const long double xz = to.xz - from.xz, yz = to.yz - from.yz;
-  const long double cxxL = xx - xL * xL / nL, cyyL = yy - yL * yL / nL, cxyL = xy - xL * yL / nL;
-  const long double cxzL = xz - xL * zL / nL, cyzL = yz - yL * zL / nL;
+  const long double invN = 1 / nL;
+  const long double cxxL = xx - xL * xL * invN, cyyL = yy - yL * yL * invN,
+                    cxyL = xy - xL * yL * invN;
+  const long double cxzL = xz - xL * zL * invN, cyzL = yz - yL * zL * invN;
   // Worked on in doubles from here: the running sums' differences were all that needed more.
   const double n = double(nL), x = double(xL), y = double(yL), z = double(zL);
   const double cxx = double(cxxL), cyy = double(cyyL), cxy = double(cxyL), cxz = double(cxzL),
@@ -280,8 +284,8 @@ arcBoundedFit_t arcBoundedFitOf(const auto& from, const auto& to, std::size_t co
     return double(std::fabs(p) + std::fabs(q));
   };
   const arcSumSizes_t running{size(to.x, from.x),   size(to.y, from.y),   size(to.z, from.z),
-                           size(to.xx, from.xx), size(to.yy, from.yy), size(to.xy, from.xy),
-                           size(to.xz, from.xz), size(to.yz, from.yz)};
+                              size(to.xx, from.xx), size(to.yy, from.yy), size(to.xy, from.xy),
+                              size(to.xz, from.xz), size(to.yz, from.yz)};
   const double runningRate = static_cast<double>(runCount + 4) * 6e-20;
   const arcFitError_t own =
       arcFitErrorOf(n, cxx, cyy, cxy, cxz, cyz, x, y, z, a, b, f.d, running, runningRate);
@@ -289,14 +293,14 @@ arcBoundedFit_t arcBoundedFitOf(const auto& from, const auto& to, std::size_t co
   // reachBound, and each sum is off by one rounding per point summed.
   const double r = reachBound, r2b = r * r;
   const arcSumSizes_t local{n * r,   n * r,   n * r2b,     n * r2b,
-                         n * r2b, n * r2b, n * r2b * r, n * r2b * r};
+                            n * r2b, n * r2b, n * r2b * r, n * r2b * r};
   const double ak = 2 * (f.centreX - first.x), bk = 2 * (f.centreY - first.y);
   const double gx = first.x - base.x, gy = first.y - base.y;
   const double xk = x - n * gx, yk = y - n * gy;
   const double zk = z - 2 * (gx * x + gy * y) + n * (gx * gx + gy * gy);
   const arcFitError_t theirs =
       arcFitErrorOf(n, cxx, cyy, cxy, ak * cxx + bk * cxy, ak * cxy + bk * cyy, xk, yk, zk, ak, bk,
-                 f.d, local, static_cast<double>(count + 4) * 1.2e-16);
+                    f.d, local, static_cast<double>(count + 4) * 1.2e-16);
   const double dOwn = own.centre, dTheirs = theirs.centre;
   f.radiusError = own.radius + theirs.radius;
   // The determinant is frame-free: off by the bounds of both ways of summing.

@@ -86,14 +86,20 @@ inline bool fourBeyond(const distanceVector_t* p, int32_t reachSquared) {
 inline bool fourUntouched(const distanceVector_t* row, const distanceVector_t* next, int x, int ahead,
                           int32_t reachSquared) {
   // The neighbours in the row walked from, before x, and those of the other row round them.
+  // The other row first, and the pixel just walked from on its own: a wide read of the row
+  // right after the pass stored that pixel waits for the store, and near the seeds the
+  // answer is no anyway.
   const int lowest = ahead > 0 ? x - 1 : x - 4;
-  return fourBeyond(row + (ahead > 0 ? x - 1 : x - 2), reachSquared) && fourBeyond(next + lowest, reachSquared) &&
-         fourBeyond(next + lowest + 2, reachSquared);
+  const int behind = ahead > 0 ? x - 1 : x + 1;
+  return fourBeyond(next + lowest, reachSquared) && fourBeyond(next + lowest + 2, reachSquared) &&
+         row[behind].lengthSquared() > reachSquared &&
+         fourBeyond(row + (ahead > 0 ? x - 1 : x - 2), reachSquared);
 }
 
 // The same for a walk that reads only the row's neighbour behind the pixel.
 inline bool fourUntouchedInRow(const distanceVector_t* row, int x, int ahead, int32_t reachSquared) {
-  return fourBeyond(row + (ahead > 0 ? x - 1 : x - 2), reachSquared);
+  return row[ahead > 0 ? x - 1 : x + 1].lengthSquared() > reachSquared &&
+         fourBeyond(row + (ahead > 0 ? x - 1 : x - 2), reachSquared);
 }
 
 void forwardPass(distanceField_t& field) {

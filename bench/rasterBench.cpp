@@ -52,4 +52,24 @@ void BM_distanceFieldLayer(benchmark::State& state) {
 }
 BENCHMARK(BM_distanceFieldLayer)->Unit(benchmark::kMillisecond);
 
+// One disc of 40 mm radius in a 90 mm square at 0.1 mm, the pen's reach: a middle layer of
+// the 80 mm sphere, whose inside lies mostly beyond the reach of any seed.
+void BM_distanceFieldLargeDisc(benchmark::State& state) {
+  constexpr int square = 900, radius = 400;
+  pixRCharHandle_t raster = pixRCharHandle_t::make(square, square, 1);
+  uint8_t* data = raster.writable()->data();
+  for (int y = 0; y < square; ++y)
+    for (int x = 0; x < square; ++x) {
+      const int dx = x - square / 2, dy = y - square / 2;
+      data[size_t(y) * square + size_t(x)] = dx * dx + dy * dy <= radius * radius ? 1 : 250;
+    }
+  distanceField_t field;
+  field.setReach(92);
+  for (auto _ : state) {
+    makeDistanceField(field, *raster.get());
+    benchmark::DoNotOptimize(field.at(100, 100));
+  }
+}
+BENCHMARK(BM_distanceFieldLargeDisc)->Unit(benchmark::kMillisecond);
+
 }  // namespace

@@ -88,12 +88,20 @@ void arcFitter_t::fitRuns(const std::vector<twoDsegm_t>& path, std::vector<twoDs
     points_.clear();
     for (std::size_t m = i; m < j; ++m) points_.push_back(path[m].begPoint());
     points_.push_back(path[j - 1].endPoint());
+    const bool quick = ruleOutQuickly && points_.size() >= quickFromPoints;
+    if (quick) takeRunSums();
     std::size_t k = 0;
     while (k + 5 < points_.size()) {
       fit_.reset();
       std::size_t end = 0;
       twoDsegm_t arc;
-      if (findWindow(k, points_.size(), points_, end, fit_) && makeArc(arc, fit_, points_, k, end)) {
+      // Summing the rest of the run for each start makes a long run that holds no arc cost
+      // its length squared.
+      const bool ruledOut =
+          quick && points_.size() - k >= quickFromPoints && surelyNoWindow(k, points_.size());
+      startsRuledOut += ruledOut;
+      if (!ruledOut && findWindow(k, points_.size(), points_, end, fit_) &&
+          makeArc(arc, fit_, points_, k, end)) {
         out.push_back(std::move(arc));
         k = end - 1;
       } else {
@@ -133,7 +141,8 @@ bool arcFitter_t::findWindow(std::size_t k, std::size_t count, std::span<const v
     std::size_t i = k;
     for (; i + 1 < count; ++i) {
       const vec2d_t middle = (points[i] + points[i + 1]) * 0.5;
-      if (!(offCircle(fit, points[i]) < fit.tolerance) || !(offCircle(fit, middle) < fit.tolerance)) break;
+      if (!(offCircle(fit, points[i]) < fit.tolerance) || !(offCircle(fit, middle) < fit.tolerance))
+        break;
     }
     if (i + 1 == count && offCircle(fit, points[i]) < fit.tolerance) i = count;
     if (i >= a) {
@@ -142,8 +151,205 @@ bool arcFitter_t::findWindow(std::size_t k, std::size_t count, std::span<const v
     }
   }
   // The circle of the last window solved, as fitting it would have left it.
-  if (solved) fit.circle = twoDsegm_t(std::make_unique<quadSegmBody_t>(fit.centre, fit.radius, degreeAngle_t(0.0), 360.0));
+  if (solved)
+    fit.circle = twoDsegm_t(
+        std::make_unique<quadSegmBody_t>(fit.centre, fit.radius, degreeAngle_t(0.0), 360.0));
   return found;
+}
+
+void arcFitter_t::takeRunSums() {
+  runSums_.resize(points_.size() + 1);
+  runSums_[0] = {};
+  const vec2d_t base = points_.empty() ? vec2d_t{} : points_[0];
+  for (std::size_t i = 0; i < points_.size(); ++i) {
+    const long double px = points_[i].x - base.x, py = points_[i].y - base.y,
+                      pz = px * px + py * py;
+    runSums_t s = runSums_[i];
+    s.x += px;
+    s.y += py;
+    s.z += pz;
+    s.xx += px * px;
+    s.yy += py * py;
+    s.zz += pz * pz;
+    s.xy += px * py;
+    s.xz += px * pz;
+    s.yz += py * pz;
+    runSums_[i + 1] = s;
+  }
+  runLengths_.resize(points_.size());
+  long double length = 0;
+  for (std::size_t i = 0; i < points_.size(); ++i) {
+    runLengths_[i] = length;
+    if (i + 1 < points_.size())
+      length += std::sqrt((long double)(points_[i + 1] - points_[i]).lengthSquared());
+  }
+}
+
+namespace {
+
+// How far a circle fitted from a window's sums can lie from the exact one when each sum is
+// off by rate times the size given for it: first-order error bounds, doubled.
+struct arcFitError_t {
+  double centre = 0, radius = 0;
+};
+
+struct arcSumSizes_t {
+  double x, y, z, xx, yy, xy, xz, yz;
+};
+
+// The window's covariances, the solution (a, b, c: centre = base + (a, b) / 2,
+// radius² = (a² + b²) / 4 + c) in the frame of the sums sized by m.
+arcFitError_t arcFitErrorOf(double n, double cxx, double cyy, double cxy, double cxz, double cyz,
+                            double x, double y, double z, double a, double b, double d,
+                            const arcSumSizes_t& m, double rate) {
+  // Each solve step rounds too: a few units of the double in the last place on top.
+  const double u = rate + 1e-15;
+  const double invN = 1 / n, invAd = 1 / std::fabs(d);
+  const double ex = rate * m.x + u * std::fabs(x), ey = rate * m.y + u * std::fabs(y),
+               ez = rate * m.z + u * std::fabs(z);
+  const double exx = rate * m.xx + (2 * std::fabs(x) * ex + u * x * x) * invN + u * std::fabs(cxx);
+  const double eyy = rate * m.yy + (2 * std::fabs(y) * ey + u * y * y) * invN + u * std::fabs(cyy);
+  const double exy = rate * m.xy +
+                     (std::fabs(x) * ey + std::fabs(y) * ex + u * std::fabs(x * y)) * invN +
+                     u * std::fabs(cxy);
+  const double exz = rate * m.xz +
+                     (std::fabs(x) * ez + std::fabs(z) * ex + u * std::fabs(x * z)) * invN +
+                     u * std::fabs(cxz);
+  const double eyz = rate * m.yz +
+                     (std::fabs(y) * ez + std::fabs(z) * ey + u * std::fabs(y * z)) * invN +
+                     u * std::fabs(cyz);
+  const double dError = eyy * std::fabs(cxx) + exx * std::fabs(cyy) + 2 * exy * std::fabs(cxy) +
+                        exx * eyy + exy * exy + u * (std::fabs(cyy * cxx) + cxy * cxy);
+  const double aError =
+      (eyy * std::fabs(cxz) + std::fabs(cyy) * exz + exy * std::fabs(cyz) + std::fabs(cxy) * eyz) *
+          invAd +
+      std::fabs(a) * dError * invAd + u * std::fabs(a);
+  const double bError =
+      (exx * std::fabs(cyz) + std::fabs(cxx) * eyz + exy * std::fabs(cxz) + std::fabs(cxy) * exz) *
+          invAd +
+      std::fabs(b) * dError * invAd + u * std::fabs(b);
+  const double cError =
+      (ez + aError * std::fabs(x) + std::fabs(a) * ex + bError * std::fabs(y) + std::fabs(b) * ey +
+       u * (std::fabs(z) + std::fabs(a * x) + std::fabs(b * y))) /
+      n;
+  const double r2 = (a * a + b * b) / 4 + std::fabs(cError);
+  const double r2Error = (std::fabs(a) * aError + std::fabs(b) * bError) / 2 + cError + u * r2;
+  arcFitError_t e;
+  e.centre = 2 * ((aError + bError) / 2 + u * (std::fabs(a) + std::fabs(b)));
+  e.radius = 2 * r2Error / std::sqrt(std::max(r2, 1e-30));
+  return e;
+}
+
+// A window's circle from differences of running sums, with a bound on how far findWindow's
+// own circle (summed about the window's first point, in doubles) can lie from it.
+struct arcBoundedFit_t {
+  bool usable = false;
+  double d = 0, dError = 0;
+  double centreX = 0, centreY = 0, radius = 0;
+  // How far |p - centre| - radius may be off, and radius itself.
+  double offError = 0, radiusError = 0;
+};
+
+// from, to: the running sums before the window and after it, count points; runCount: the
+// points the running sums were summed over; reachBound: at least the distance from the
+// window's first point to any other, first: that point.
+arcBoundedFit_t arcBoundedFitOf(const auto& from, const auto& to, std::size_t count,
+                                std::size_t runCount, const vec2d_t& base, const vec2d_t& first,
+                                double reachBound) {
+  arcBoundedFit_t f;
+  const long double nL = static_cast<long double>(count);
+  const long double xL = to.x - from.x, yL = to.y - from.y, zL = to.z - from.z;
+  const long double xx = to.xx - from.xx, yy = to.yy - from.yy, xy = to.xy - from.xy;
+  const long double xz = to.xz - from.xz, yz = to.yz - from.yz;
+  const long double invN = 1 / nL;
+  const long double cxxL = xx - xL * xL * invN, cyyL = yy - yL * yL * invN,
+                    cxyL = xy - xL * yL * invN;
+  const long double cxzL = xz - xL * zL * invN, cyzL = yz - yL * zL * invN;
+  // Worked on in doubles from here: the running sums' differences were all that needed more.
+  const double n = double(nL), x = double(xL), y = double(yL), z = double(zL);
+  const double cxx = double(cxxL), cyy = double(cyyL), cxy = double(cxyL), cxz = double(cxzL),
+               cyz = double(cyzL);
+  f.d = cyy * cxx - cxy * cxy;
+  if (!(std::fabs(f.d) > 0)) return f;
+  const double a = (cyy * cxz - cxy * cyz) / f.d, b = (cxx * cyz - cxy * cxz) / f.d;
+  const double c = (z - a * x - b * y) / n;
+  const double r2 = (a * a + b * b) / 4 + c;
+  if (!(r2 > 0)) return f;
+  f.radius = std::sqrt(r2);
+  f.centreX = a / 2 + base.x;
+  f.centreY = b / 2 + base.y;
+  // These sums: each running sum is off by at most one rounding of its extended precision
+  // per point summed, relative to the sizes summed.
+  const auto size = [](long double p, long double q) {
+    return double(std::fabs(p) + std::fabs(q));
+  };
+  const arcSumSizes_t running{size(to.x, from.x),   size(to.y, from.y),   size(to.z, from.z),
+                              size(to.xx, from.xx), size(to.yy, from.yy), size(to.xy, from.xy),
+                              size(to.xz, from.xz), size(to.yz, from.yz)};
+  const double runningRate = static_cast<double>(runCount + 4) * 6e-20;
+  const arcFitError_t own =
+      arcFitErrorOf(n, cxx, cyy, cxy, cxz, cyz, x, y, z, a, b, f.d, running, runningRate);
+  // findWindow's sums, about the first point in doubles: every coordinate there lies within
+  // reachBound, and each sum is off by one rounding per point summed.
+  const double r = reachBound, r2b = r * r;
+  const arcSumSizes_t local{n * r,   n * r,   n * r2b,     n * r2b,
+                            n * r2b, n * r2b, n * r2b * r, n * r2b * r};
+  const double ak = 2 * (f.centreX - first.x), bk = 2 * (f.centreY - first.y);
+  const double gx = first.x - base.x, gy = first.y - base.y;
+  const double xk = x - n * gx, yk = y - n * gy;
+  const double zk = z - 2 * (gx * x + gy * y) + n * (gx * gx + gy * gy);
+  const arcFitError_t theirs =
+      arcFitErrorOf(n, cxx, cyy, cxy, ak * cxx + bk * cxy, ak * cxy + bk * cyy, xk, yk, zk, ak, bk,
+                    f.d, local, static_cast<double>(count + 4) * 1.2e-16);
+  const double dOwn = own.centre, dTheirs = theirs.centre;
+  f.radiusError = own.radius + theirs.radius;
+  // The determinant is frame-free: off by the bounds of both ways of summing.
+  f.dError = 4 * (running.xx + running.yy + running.xy + local.xx + local.yy + local.xy) *
+                 (std::fabs(cxx) + std::fabs(cyy) + std::fabs(cxy)) *
+                 (runningRate + (count + 4) * 1.2e-16) +
+             1e-15 * (std::fabs(cyy * cxx) + cxy * cxy);
+  f.offError = dOwn + dTheirs + f.radiusError +
+               1e-12 * (std::fabs(f.centreX) + std::fabs(f.centreY) + f.radius);
+  f.usable = std::isfinite(static_cast<double>(f.offError)) && f.offError < 1e-3;
+  return f;
+}
+
+}  // namespace
+
+bool arcFitter_t::surelyNoWindow(std::size_t k, std::size_t count) const {
+  if (count != points_.size() || runSums_.size() != count + 1 || runLengths_.size() != count ||
+      k >= count)
+    return false;
+  const std::span<const vec2d_t> points = points_;
+  for (std::size_t length = count - k; length > 4; length = length / 2 + 2) {
+    const std::size_t a = k + length;
+    const double reach = (runLengths_[a - 1] - runLengths_[k]) * (1 + 1e-12) + 1e-9;
+    const arcBoundedFit_t f =
+        arcBoundedFitOf(runSums_[k], runSums_[a], length, count, points[0], points[k], reach);
+    // findWindow skips a window whose system is singular.
+    if (std::fabs(f.d) + f.dError < circleFit_t::determinantLimit) continue;
+    if (std::fabs(f.d) - f.dError < circleFit_t::determinantLimit || !f.usable) return false;
+    if (f.radius + f.radiusError < arcFitter_t::minRadius ||
+        f.radius - f.radiusError > arcFitter_t::maxRadius)
+      continue;
+    if (f.radius - f.radiusError < arcFitter_t::minRadius ||
+        f.radius + f.radiusError > arcFitter_t::maxRadius)
+      return false;
+    const double tolerance =
+        std::min<double>(f.radius * arcFitter_t::radiusTolerance, arcFitter_t::maxTolerance);
+    const double margin = f.offError + f.radiusError * arcFitter_t::radiusTolerance + 1e-12;
+    // A point surely as far off as findWindow stops at: its walk ends there or before.
+    const auto surelyOff = [&](const vec2d_t& p) {
+      const double dx = p.x - f.centreX, dy = p.y - f.centreY;
+      return std::fabs(std::sqrt(dx * dx + dy * dy) - f.radius) >= tolerance + margin;
+    };
+    bool stopsShort = false;
+    for (std::size_t i = k; i < a && i + 1 < count && !stopsShort; ++i)
+      stopsShort = surelyOff(points[i]) || surelyOff((points[i] + points[i + 1]) * 0.5);
+    if (!stopsShort && a == count) stopsShort = surelyOff(points[count - 1]);
+    if (!stopsShort) return false;
+  }
+  return true;
 }
 
 bool arcFitter_t::makeArc(twoDsegm_t& arc, const circleFit_t& fit, std::span<const vec2d_t> points,
@@ -175,7 +381,8 @@ bool arcFitter_t::makeArc(twoDsegm_t& arc, const circleFit_t& fit, std::span<con
   }
   if (!(std::fabs(sweep) >= minSweep)) return false;
   if (std::fabs(sweep) > fullCircleSweep)
-    arc = twoDsegm_t(std::make_unique<quadSegmBody_t>(fit.centre, fit.radius, degreeAngle_t(0.0), 360.0));
+    arc = twoDsegm_t(
+        std::make_unique<quadSegmBody_t>(fit.centre, fit.radius, degreeAngle_t(0.0), 360.0));
   else
     arc = twoDsegm_t(std::make_unique<quadSegmBody_t>(fit.centre, fit.radius, alpha, sweep));
   return true;

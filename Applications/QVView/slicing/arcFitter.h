@@ -51,19 +51,32 @@ class arcFitter_t {
   static constexpr double minSweep = 1.0;
   static constexpr double fullCircleSweep = 359.9;
 
+  // Whether fitRuns rules out starting points from running sums (see surelyNoWindow) where
+  // the rest of the run is long, and how many it has ruled out so.
+  bool ruleOutQuickly = true;
+  std::size_t startsRuledOut = 0;
+  static constexpr std::size_t quickFromPoints = 32;
+
   // Appends the path's segments to out, every run of short lines that lies on a circle
   // replaced by one arc.
   void fitRuns(const std::vector<twoDsegm_t>& path, std::vector<twoDsegm_t>& out);
 
   // Looks for a circle through points k, k+1, ... of the first count points; on success
   // end is one past the last point that still lies on it.
-  bool findWindow(std::size_t k, std::size_t count, std::span<const vec2d_t> points, std::size_t& end,
-                  circleFit_t& fit);
+  bool findWindow(std::size_t k, std::size_t count, std::span<const vec2d_t> points,
+                  std::size_t& end, circleFit_t& fit);
+
+  // True only when findWindow(k, count, points, ...) would surely find no window for the
+  // points fitRuns last gathered: their fits are worked out from running sums over the
+  // whole run and rounding bounded, instead of summing the rest of the run for each k.
+  bool surelyNoWindow(std::size_t k, std::size_t count) const;
+  // Fills runSums_ for points_.
+  void takeRunSums();
 
   // The arc of the fitted circle from point first to point end - 1; false when it would
   // be too short or sweep too little.
-  bool makeArc(twoDsegm_t& arc, const circleFit_t& fit, std::span<const vec2d_t> points, std::size_t first,
-               std::size_t end);
+  bool makeArc(twoDsegm_t& arc, const circleFit_t& fit, std::span<const vec2d_t> points,
+               std::size_t first, std::size_t end);
 
  private:
   circleFit_t fit_;
@@ -71,4 +84,11 @@ class arcFitter_t {
   // The sums of a window's first points for each window length tried, shortest first.
   std::vector<std::size_t> lengths_;
   std::vector<circleFitSums_t> sums_;
+  // Running sums of the run's points about its first: runSums_[i] holds points 0 .. i-1.
+  struct runSums_t {
+    long double x = 0, y = 0, z = 0, xx = 0, yy = 0, zz = 0, xy = 0, xz = 0, yz = 0;
+  };
+  std::vector<runSums_t> runSums_;
+  // The length of the run's path from its first point to each point.
+  std::vector<long double> runLengths_;
 };

@@ -68,6 +68,10 @@ void planningLedger_t::record(int layer, const carriedPlanning_t& state) {
   states_.emplace(layer, state);
 }
 
+qvBuildModelThread_t::nextLayer_t qvBuildModelThread_t::layersInTurn(std::vector<int> layers) {
+  return [layers = std::move(layers), place = size_t{0}]() mutable { return place < layers.size() ? layers[place++] : -1; };
+}
+
 void qvBuildModelThread_t::startWorker(layerPlan_t plan, size_t ahead, bool idle) {
   buildEnvironment_t second = environment;
   // One log of the build and one receiver of its messages: this build's.

@@ -74,8 +74,13 @@ class layerPathsWorker_t;
 
 class qvBuildModelThread_t {
  public:
-  // Given a worker's build once it is set up, the layers it builds, in order.
-  using layerPlan_t = std::function<std::vector<int>(qvBuildModelThread_t& build)>;
+  // The layers a worker builds, asked for one at a time as it comes to them, in rising
+  // order: the next, or -1 when it has none left.
+  using nextLayer_t = std::function<int()>;
+  // Given a worker's build once it is set up, where its layers come from.
+  using layerPlan_t = std::function<nextLayer_t(qvBuildModelThread_t& build)>;
+  // The layers of the list in turn.
+  static nextLayer_t layersInTurn(std::vector<int> layers);
 
   qvBuildModelThread_t(const buildRequest_t& request, buildEnvironment_t environment);
   // A derived build that was started waits in its own destructor: its overrides run on the

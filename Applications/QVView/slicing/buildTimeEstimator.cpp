@@ -137,7 +137,7 @@ void qvBuildTimeEstimator_t::startSession() {
           layerVisitOrder_t order(build.request.firstLayer, build.layerCount);
           for (int layer = 0, place = 0; order.next(layer); ++place)
             if (place % threads == k) layers.push_back(layer);
-          return layers;
+          return layersInTurn(std::move(layers));
         },
         2, idle);
   // A cancel from the window meanwhile takes the workers as it finds them.

@@ -86,14 +86,20 @@ inline bool fourBeyond(const distanceVector_t* p, int32_t reachSquared) {
 inline bool fourUntouched(const distanceVector_t* row, const distanceVector_t* next, int x, int ahead,
                           int32_t reachSquared) {
   // The neighbours in the row walked from, before x, and those of the other row round them.
+  // The other row first, and the pixel just walked from on its own: a wide read of the row
+  // right after the pass stored that pixel waits for the store, and near the seeds the
+  // answer is no anyway.
   const int lowest = ahead > 0 ? x - 1 : x - 4;
-  return fourBeyond(row + (ahead > 0 ? x - 1 : x - 2), reachSquared) && fourBeyond(next + lowest, reachSquared) &&
-         fourBeyond(next + lowest + 2, reachSquared);
+  const int behind = ahead > 0 ? x - 1 : x + 1;
+  return fourBeyond(next + lowest, reachSquared) && fourBeyond(next + lowest + 2, reachSquared) &&
+         row[behind].lengthSquared() > reachSquared &&
+         fourBeyond(row + (ahead > 0 ? x - 1 : x - 2), reachSquared);
 }
 
 // The same for a walk that reads only the row's neighbour behind the pixel.
 inline bool fourUntouchedInRow(const distanceVector_t* row, int x, int ahead, int32_t reachSquared) {
-  return fourBeyond(row + (ahead > 0 ? x - 1 : x - 2), reachSquared);
+  return row[ahead > 0 ? x - 1 : x + 1].lengthSquared() > reachSquared &&
+         fourBeyond(row + (ahead > 0 ? x - 1 : x - 2), reachSquared);
 }
 
 void forwardPass(distanceField_t& field) {
@@ -103,9 +109,12 @@ void forwardPass(distanceField_t& field) {
   // The pixel is worked on in a copy: through a reference the compiler reloads it after
   // every neighbour it reads, as they share the storage.
   for (int y = 1; y + 1 < field.rows(); ++y) {
+    const distanceField_t::openSpan_t span = field.openSpans()[y];
+    const int first = std::max(span.first, 1), limit = std::min(span.end, columns - 1);
+    if (first >= limit) continue;
     const distanceVector_t* row = &field.at(0, y);
     const distanceVector_t* above = &field.at(0, y - 1);
-    for (int x = nextOpen(row, 1, columns - 1); x + 1 < columns; x = nextOpen(row, x + 1, columns - 1)) {
+    for (int x = nextOpen(row, first, limit); x < limit; x = nextOpen(row, x + 1, limit)) {
       if (x + 5 < columns && fourUntouched(row, above, x, 1, reachSquared)) {
         x += 3;
         continue;
@@ -120,7 +129,7 @@ void forwardPass(distanceField_t& field) {
       pass.offer(v, length, x + 1, y - 1, -1, 1);
       slot = v;
     }
-    for (int x = previousOpen(row, columns - 2, 0); x >= 1; x = previousOpen(row, x - 1, 0)) {
+    for (int x = previousOpen(row, limit - 1, first - 1); x >= first; x = previousOpen(row, x - 1, first - 1)) {
       if (x >= 4 && fourUntouchedInRow(row, x, -1, reachSquared)) {
         x -= 3;
         continue;
@@ -137,9 +146,12 @@ void backwardPass(distanceField_t& field) {
   const int columns = field.columns();
   const int32_t reachSquared = field.reachSquared;
   for (int y = field.rows() - 2; y >= 1; --y) {
+    const distanceField_t::openSpan_t span = field.openSpans()[y];
+    const int first = std::max(span.first, 1), limit = std::min(span.end, columns - 1);
+    if (first >= limit) continue;
     const distanceVector_t* row = &field.at(0, y);
     const distanceVector_t* below = &field.at(0, y + 1);
-    for (int x = previousOpen(row, columns - 2, 0); x >= 1; x = previousOpen(row, x - 1, 0)) {
+    for (int x = previousOpen(row, limit - 1, first - 1); x >= first; x = previousOpen(row, x - 1, first - 1)) {
       if (x >= 4 && fourUntouched(row, below, x, -1, reachSquared)) {
         x -= 3;
         continue;
@@ -154,7 +166,7 @@ void backwardPass(distanceField_t& field) {
       pass.offer(v, length, x + 1, y + 1, -1, -1);
       slot = v;
     }
-    for (int x = nextOpen(row, 1, columns - 1); x + 1 < columns; x = nextOpen(row, x + 1, columns - 1)) {
+    for (int x = nextOpen(row, first, limit); x < limit; x = nextOpen(row, x + 1, limit)) {
       if (x + 5 < columns && fourUntouchedInRow(row, x, 1, reachSquared)) {
         x += 3;
         continue;
@@ -176,10 +188,12 @@ void makeDistanceField(distanceField_t& field, const PixRChar& source) {
   const int16_t far = static_cast<int16_t>(std::clamp(field.reach + 3, 0, 32767));
   const distanceVector_t seedVector{}, farVector{far, far};
   const size_t step = source.bytesPerPixel();
+  field.openSpans().resize(static_cast<size_t>(rows));
   for (int y = 0; y < rows; ++y) {
     const uint8_t* row = source.data() + static_cast<size_t>(y) * source.rowBytes();
     distanceVector_t* out = &field.at(0, y);
     int x = 0;
+    int first = columns, end = 0;
 #ifdef __SSE2__
     if (step == 1) {
       static_assert(sizeof(distanceVector_t) == 4);
@@ -189,6 +203,10 @@ void makeDistanceField(distanceField_t& field, const PixRChar& source) {
       for (; x + 16 <= columns; x += 16) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
         const __m128i seed = _mm_or_si128(_mm_cmpeq_epi8(bytes, seedCode), _mm_cmpeq_epi8(bytes, lineCode));
+        if (const unsigned open = ~unsigned(_mm_movemask_epi8(seed)) & 0xFFFFu; open != 0) {
+          first = std::min(first, x + __builtin_ctz(open));
+          end = x + 32 - __builtin_clz(open);
+        }
         const __m128i low = _mm_unpacklo_epi8(seed, seed), high = _mm_unpackhi_epi8(seed, seed);
         const __m128i quarters[4] = {_mm_unpacklo_epi16(low, low), _mm_unpackhi_epi16(low, low),
                                      _mm_unpacklo_epi16(high, high), _mm_unpackhi_epi16(high, high)};
@@ -199,8 +217,14 @@ void makeDistanceField(distanceField_t& field, const PixRChar& source) {
 #endif
     for (; x < columns; ++x) {
       const uint8_t value = row[static_cast<size_t>(x) * step];
-      out[x] = value == distanceField_t::seedCode || value == distanceField_t::lineCode ? seedVector : farVector;
+      const bool seed = value == distanceField_t::seedCode || value == distanceField_t::lineCode;
+      out[x] = seed ? seedVector : farVector;
+      if (!seed) {
+        first = std::min(first, x);
+        end = x + 1;
+      }
     }
+    field.openSpans()[static_cast<size_t>(y)] = {first, end};
     if (!field.bordersAreSeeds) continue;
     if (y == 0 || y == rows - 1) {
       std::fill(out, out + columns, seedVector);

@@ -64,10 +64,19 @@ class distanceField_t {
     reachSquared = value * value;
   }
 
+  // Per row, the columns from the first pixel that did not start as a seed to one past the
+  // last: only those can change, so the passes look nowhere else.
+  struct openSpan_t {
+    int first;
+    int end;
+  };
+  std::vector<openSpan_t>& openSpans() { return openSpans_; }
+
  private:
   int rows_ = 0;
   int columns_ = 0;
   std::vector<distanceVector_t, unsetAllocator_t<distanceVector_t>> vectors_;
+  std::vector<openSpan_t> openSpans_;
 };
 
 // Sizes the field to the source, starts every pixel beyond reach and the seeds at (0, 0),

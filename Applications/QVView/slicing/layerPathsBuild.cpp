@@ -14,8 +14,9 @@ std::vector<zsToolPaths_t> layerPathsBuild_t::pathsOf(int layer) {
   return std::move(paths);
 }
 
-layerPathsWorker_t::layerPathsWorker_t(const buildRequest_t& request, buildEnvironment_t environment, plan_t plan,
-                                       size_t ahead, int niceness, bool idle)
+layerPathsWorker_t::layerPathsWorker_t(const buildRequest_t& request,
+                                       buildEnvironment_t environment, plan_t plan, size_t ahead,
+                                       int niceness, bool idle)
     : ahead(std::max<size_t>(ahead, 1)),
       request_(request),
       environment_(std::move(environment)),
@@ -66,20 +67,24 @@ void layerPathsWorker_t::run() {
     changed_.notify_all();
   };
   std::unique_ptr<layerPathsBuild_t> build;
-  std::vector<int> layers;
+  plan_t::result_type next;
   try {
     build = std::make_unique<layerPathsBuild_t>(request_, environment_);
     build->buildLayers();
-    layers = plan_(*build);
+    next = plan_(*build);
   } catch (...) {
     return finish(std::current_exception());
   }
-  for (const int layer : layers) {
+  for (;;) {
     {
       std::unique_lock<std::mutex> guard(mutex_);
       changed_.wait(guard, [this] { return stop_ || ready_.size() < ahead; });
       if (stop_) break;
     }
+    // Asked for only once there is room for its paths: a plan that hands out layers as
+    // workers come gives none to a worker that could not start on it.
+    const int layer = next();
+    if (layer < 0) break;
     result_t result;
     try {
       result.paths = build->pathsOf(layer);

@@ -4,7 +4,10 @@
 #include <ctime>
 #include <algorithm>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "dateTimeTexts.h"
 #include "fileUtilities.h"
@@ -60,35 +63,91 @@ void qvBuildZSmodelThread_t::startSession() {
   replaySkippedPlanning = true;
 }
 
+namespace {
+
+// The blocks of a ZS build's layers, each taken by whichever build comes to it first: the
+// workers as they have room for more paths, the writing build when it reaches a block
+// nobody has taken.
+class zsLayerBlocks_t {
+ public:
+  zsLayerBlocks_t(int first, int last, int block)
+      : first_(first),
+        last_(last),
+        block_(block),
+        owners_(size_t((last - first) / block + 1), -1) {}
+
+  int count() const { return int(owners_.size()); }
+  int blockOf(int layer) const { return (layer - first_) / block_; }
+
+  // The next block nobody has taken, now who's; -1 when none is left.
+  int take(int who) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (next_ >= count()) return -1;
+    owners_[size_t(next_)] = who;
+    return next_++;
+  }
+  // Who builds the block: the writing build (who) when nobody has taken it yet. The blocks
+  // before it are all taken, as the writing build comes to them in order.
+  int ownerOf(int block, int who) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (block >= next_) {
+      owners_[size_t(block)] = who;
+      next_ = block + 1;
+    }
+    return owners_[size_t(block)];
+  }
+  // The layers of a worker's blocks in rising order, a block taken when it starts on one.
+  qvBuildModelThread_t::nextLayer_t layersFor(int who,
+                                              const std::shared_ptr<zsLayerBlocks_t>& self) {
+    return [this, self, who, layer = 0, end = 0]() mutable {
+      if (layer >= end) {
+        const int block = take(who);
+        if (block < 0) return -1;
+        layer = first_ + block * block_;
+        end = std::min(layer + block_, last_ + 1);
+      }
+      return layer++;
+    };
+  }
+
+ private:
+  const int first_, last_, block_;
+  std::mutex mutex_;
+  int next_ = 0;
+  std::vector<int> owners_;
+};
+
+}  // namespace
+
 // In blocks, the layers as one build makes them in turn: each block starts with the records
 // and windows of its first layer and the fill direction that the layers before it chose.
-// The workers start once this build is set up and share its path builder.
+// The workers start once this build is set up and share its path builder; each takes the
+// next block nobody has as soon as it has room for its paths, and this build writes the
+// layers in order, building the blocks it reaches first.
 void qvBuildZSmodelThread_t::sliceRemainingLayers() {
   if (!replaySkippedPlanning) return qvBuildModelThread_t::sliceRemainingLayers();
   environment.sharedPlanning = std::make_shared<planningLedger_t>();
-  // Worker k takes the blocks k, k + threads, ...; a thread without a block would only set up.
-  const int blocks = (layerCount - currentLayer) / layerBlock + 1;
-  const int threads = std::min(layerThreads, blocks);
+  const int first = currentLayer;
+  const auto blocks = std::make_shared<zsLayerBlocks_t>(first, layerCount, layerBlock);
+  // A thread without a block would only set up.
+  const int threads = std::min(layerThreads, blocks->count());
   for (int k = 1; k < threads; ++k)
     startWorker(
-        [k, threads](qvBuildModelThread_t& build) {
+        [k, blocks](qvBuildModelThread_t& build) {
           build.replaySkippedPlanning = true;
-          std::vector<int> layers;
-          for (int layer = build.currentLayer; layer <= build.layerCount; ++layer)
-            if ((layer - build.currentLayer) / layerBlock % threads == k) layers.push_back(layer);
-          return layers;
+          return blocks->layersFor(k, blocks);
         },
         layerBlock, false);
-  const int first = currentLayer;
   for (int layer = first; layer <= layerCount; ++layer) {
     if (cancelEvent->isSet()) return;
     {
       qvplatform::scopedLock_t guard(lock);
-      progress = static_cast<int>(static_cast<unsigned>(layer) * 99u / static_cast<unsigned>(layerCount));
+      progress =
+          static_cast<int>(static_cast<unsigned>(layer) * 99u / static_cast<unsigned>(layerCount));
     }
-    const size_t k = static_cast<size_t>((layer - first) / layerBlock) % (workers.size() + 1);
+    const int k = blocks->ownerOf(blocks->blockOf(layer), 0);
     if (k != 0)
-      handOverLayer(layer, workers[k - 1]->takeNext());
+      handOverLayer(layer, workers[size_t(k - 1)]->takeNext());
     else
       buildLayerOutOfTurn(layer);
   }
@@ -97,7 +156,8 @@ void qvBuildZSmodelThread_t::sliceRemainingLayers() {
 
 bool qvBuildZSmodelThread_t::prepare() {
   writer = qvZSFile::create(isDynamic());
-  if (writer) output.open(zsPath, std::ios_base::out | std::ios_base::binary | std::ios_base::trunc);
+  if (writer)
+    output.open(zsPath, std::ios_base::out | std::ios_base::binary | std::ios_base::trunc);
   if (writer && output.good()) {
     writer->setPath(zsPath);
     zsHeaderInfo_t info;
@@ -116,7 +176,8 @@ bool qvBuildZSmodelThread_t::prepare() {
 void qvBuildZSmodelThread_t::reportProgress() {
   {
     qvplatform::scopedLock_t guard(lock);
-    statusText = L"Creating layer " + std::to_wstring(currentLayer) + L" out of " + std::to_wstring(layerCount);
+    statusText = L"Creating layer " + std::to_wstring(currentLayer) + L" out of " +
+                 std::to_wstring(layerCount);
   }
   post(buildStatusMessage);
 }
@@ -190,7 +251,8 @@ std::wstring qvBuildZSmodelThread_t::getStatusText() const {
 void qvBuildZSmodelThread_t::reportFailure() { reportFailureTo(getProgramFolder()); }
 
 void qvBuildZSmodelThread_t::reportFailureTo(const std::wstring& folder) {
-  longname_ofstream out(folder + L"/slicer.log", std::ios_base::out | std::ios_base::app | std::ios_base::binary);
+  longname_ofstream out(folder + L"/slicer.log",
+                        std::ios_base::out | std::ios_base::app | std::ios_base::binary);
   if (!out.is_open()) return;
   const std::time_t now = std::time(nullptr);
   const auto line = [&out](const std::wstring& text) {

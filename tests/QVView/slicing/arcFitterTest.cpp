@@ -199,3 +199,64 @@ TEST(ArcFitter, FindWindowAndMakeArcRefuseBadRanges) {
   EXPECT_FALSE(fitter.makeArc(arc, fit, points, 0, points.size() + 1));
   EXPECT_TRUE(fitter.makeArc(arc, fit, points, 0, points.size()));
 }
+
+namespace {
+
+// Noisy samples of circles and of wavy lines far from the origin, with the noise about the
+// fitter's tolerance, so that many starting points come close to holding an arc.
+std::vector<std::vector<vec2d_t>> arcFitterNoisyRuns() {
+  std::vector<std::vector<vec2d_t>> runs;
+  unsigned state = 12345;
+  const auto unit = [&state] {
+    state = state * 1103515245u + 12345u;
+    return double((state >> 8) & 0xFFFF) / 65535.0 - 0.5;
+  };
+  for (double radius : {0.8, 3.0, 40.0, 480.0}) {
+    for (double noise : {0.0005, 0.002, 0.02, 0.1}) {
+      std::vector<vec2d_t> points = circlePoints({140.3, 95.7}, radius, 13, 300, 160);
+      for (vec2d_t& p : points) p = {p.x + noise * radius * unit(), p.y + noise * radius * unit()};
+      runs.push_back(points);
+    }
+  }
+  std::vector<vec2d_t> wave;
+  for (int i = 0; i < 300; ++i) wave.push_back({120 + 0.2 * i, 80 + 1.5 * std::sin(i * 0.07) + 0.01 * unit()});
+  runs.push_back(wave);
+  // A pixel staircase: corners of a traced raster.
+  std::vector<vec2d_t> stairs;
+  for (int i = 0; i < 200; ++i) stairs.push_back({150 + 0.1 * ((i + 1) / 2), 60 + 0.1 * (i / 2)});
+  runs.push_back(stairs);
+  return runs;
+}
+
+bool arcFitterSameSegment(const twoDsegm_t& a, const twoDsegm_t& b) {
+  if (a->isArc() != b->isArc() || a.begPoint().x != b.begPoint().x || a.begPoint().y != b.begPoint().y ||
+      a.endPoint().x != b.endPoint().x || a.endPoint().y != b.endPoint().y)
+    return false;
+  if (!a->isArc()) return true;
+  vec2d_t ca, cb;
+  a->center(ca);
+  b->center(cb);
+  return ca.x == cb.x && ca.y == cb.y && a->radius() == b->radius() && a->lenDegrees() == b->lenDegrees();
+}
+
+}  // namespace
+
+// Ruling starting points out from running sums must never change what the fitter makes.
+TEST(ArcFitter, StartsRuledOutQuicklyGiveTheSamePath) {
+  std::size_t ruledOut = 0, starts = 0;
+  for (const std::vector<vec2d_t>& points : arcFitterNoisyRuns()) {
+    const std::vector<twoDsegm_t> path = polyline(points);
+    arcFitter_t quick, full;
+    full.ruleOutQuickly = false;
+    std::vector<twoDsegm_t> a, b;
+    quick.fitRuns(path, a);
+    full.fitRuns(path, b);
+    ASSERT_EQ(a.size(), b.size()) << points.size();
+    for (std::size_t i = 0; i < a.size(); ++i) ASSERT_TRUE(arcFitterSameSegment(a[i], b[i])) << i;
+    EXPECT_EQ(full.startsRuledOut, 0u);
+    ruledOut += quick.startsRuledOut;
+    starts += points.size();
+  }
+  // The cases must exercise the quick way, not only fall back to the full one.
+  EXPECT_GT(ruledOut, starts / 4);
+}

@@ -461,7 +461,7 @@ TEST(LayerPathsWorker, BuildsItsPlanInOrderAndStartsInTheIdleClassWhenAsked) {
   buildEnvironment_t environment;
   environment.makeSlicer = [](const qvModelsContainer&, double, double) { return std::make_unique<nullSlicer_t>(); };
   environment.makeStages = [&policy](layerSlicer_t&, layerDriver_t&) { return std::make_unique<policyStages_t>(policy); };
-  const auto plan = [](const qvBuildModelThread_t&) { return std::vector<int>{6, 2, 3, 4, 5}; };
+  const auto plan = [](const qvBuildModelThread_t&) { return qvBuildModelThread_t::layersInTurn({6, 2, 3, 4, 5}); };
   layerPathsWorker_t worker(boxRequest({20, 20, heightFor(9)}), environment, plan, 2, 0, true);
   EXPECT_EQ(strokeLayer(worker.takeNext()), 6);
   EXPECT_EQ(policy.load(), SCHED_IDLE);

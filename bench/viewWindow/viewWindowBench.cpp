@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "benchSphere.h"
 #include "cameraTools.h"
 #include "sharedLock.h"
 #include "stlFile.h"
@@ -33,29 +34,9 @@ constexpr int kHeight = 1024;
 constexpr int kRings = 500;
 constexpr int kSegments = 1001;  // (2 × 500 − 2) × 1001 = 998,998 triangles
 
-// A sphere of radius 50 mm standing on the middle of the table, ring by ring.
+// A sphere of radius 50 mm standing on the middle of the table.
 std::vector<triangle3d_t> sphereTriangles() {
-  const vec3d_t centre{102.5, 127, 50};
-  auto point = [&](int r, int s) {
-    const double theta = M_PI * r / kRings, phi = 2 * M_PI * (s % kSegments) / kSegments;
-    return centre + vec3d_t{50 * std::sin(theta) * std::cos(phi),
-                            50 * std::sin(theta) * std::sin(phi), 50 * std::cos(theta)};
-  };
-  std::vector<triangle3d_t> out;
-  out.reserve(size_t(2 * kRings - 2) * kSegments);
-  for (int r = 0; r < kRings; ++r)
-    for (int s = 0; s < kSegments; ++s) {
-      triangle3d_t t;
-      if (r != kRings - 1) {
-        t.set(point(r, s), point(r + 1, s), point(r + 1, s + 1));
-        out.push_back(t);
-      }
-      if (r != 0) {
-        t.set(point(r, s), point(r + 1, s + 1), point(r, s + 1));
-        out.push_back(t);
-      }
-    }
-  return out;
+  return benchSphereTriangles({102.5, 127, 50}, 50, kRings, kSegments);
 }
 
 // The triangles as a binary STL file: 80 header bytes, the count, 50 bytes per facet.

@@ -1,4 +1,5 @@
 #include "CQVViewView.h"
+#include "CQVViewViewScope.h"
 
 #include "addCutsTool.h"
 #include "cameraTools.h"
@@ -9,6 +10,7 @@
 #include "registryValues.h"
 #include "resourceLibrary.h"
 #include "toolNames.h"
+#include "viewCommands.h"
 #include "viewPrint.h"
 
 #include <QApplication>
@@ -23,25 +25,6 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
-
-// Makes the view's context and its GL interface and state mirror current for one handler.
-// Nested scopes and Qt's own GL handlers (where Qt made the context current) leave the
-// release to whoever made it current.
-class CQVViewView::contextScope_t {
- public:
-  explicit contextScope_t(CQVViewView& view) : view_(view), core_(view.core_) {
-    if (view_.scopeDepth_++ == 0 && !view_.insideQtHandler_) view_.makeCurrent();
-  }
-  ~contextScope_t() {
-    if (--view_.scopeDepth_ == 0 && !view_.insideQtHandler_) view_.doneCurrent();
-  }
-  contextScope_t(const contextScope_t&) = delete;
-  contextScope_t& operator=(const contextScope_t&) = delete;
-
- private:
-  CQVViewView& view_;
-  viewCore_t::current_t core_;
-};
 
 namespace {
 
@@ -110,7 +93,7 @@ void copyColour(float* to, const rgbaColor_t& from) {
 
 // A cursor picture of the workbench's resource library; Qt's shape when the library is missing.
 QCursor programCursor(int number, Qt::CursorShape fallback) {
-  static const resourceLibrary_t resources(resourceLibrary_t::inProgramFolder(L"libviewRes.so"));
+  const resourceLibrary_t& resources = viewResourceLibrary();
   return resources.isLoaded() ? resources.loadCursor(number) : QCursor(fallback);
 }
 
@@ -146,6 +129,7 @@ CQVViewView::CQVViewView(viewDocument_t& document, viewHost_t& host, QWidget* pa
   buildToolTable();
   core_.modelUndo().setContainer(&document_.container());
   updateCursor();
+  createCommands();
 }
 
 CQVViewView::~CQVViewView() {
@@ -269,9 +253,13 @@ void CQVViewView::initializeGL() {
 }
 
 bool CQVViewView::setUpOpenGL() {
-  qvgl::glInterface_t& gl = *gl_.gl;
-  qvgl::windowGl_t& w = *gl_.window;
-  glStateMirror_t& mirror = core_.glState();
+  applyFixedGlState(*gl_.gl, *gl_.window, core_.glState());
+  return true;
+}
+
+// The fixed state of every context the view draws with, its window's and its off-screen ones.
+void CQVViewView::applyFixedGlState(qvgl::glInterface_t& gl, qvgl::windowGl_t& w,
+                                    glStateMirror_t& mirror) {
   w.blendFunc(qvgl::SRC_ALPHA, qvgl::ONE_MINUS_SRC_ALPHA);
   gl.disable(qvgl::BLEND);
   gl.disable(qvgl::CULL_FACE);
@@ -297,7 +285,6 @@ bool CQVViewView::setUpOpenGL() {
   w.materialf(qvgl::FRONT_AND_BACK, qvgl::SHININESS, 60);
   gl.disableClientState(qvgl::NORMAL_ARRAY);
   gl.enableClientState(qvgl::VERTEX_ARRAY);
-  return true;
 }
 
 // --- painting ---
@@ -560,7 +547,11 @@ void CQVViewView::mouseReleaseEvent(QMouseEvent* event) {
     case Qt::RightButton:
       panCamera().handleButtonUpWithUndo();
       updateCursor();
-      if (!movedSinceRightPress_) host_.requestContextMenu(p);
+      // The menu runs after this handler has released the context.
+      if (!movedSinceRightPress_) {
+        const QPoint at = mapToGlobal(p);
+        QTimer::singleShot(0, this, [this, at] { showContextMenu(at); });
+      }
       core_.scene().cameraChanged = true;
       break;
     default:
@@ -689,6 +680,7 @@ void CQVViewView::setMouseFunction(int index) {
   if (previous == chopModelTool && index != chopModelTool) updateStatusTexts();
   updateCursor();
   update();
+  updateCommands();
 }
 
 void CQVViewView::startAlignHorizontal() {
@@ -730,6 +722,7 @@ void CQVViewView::onModelsChanged(bool redraw, bool updateOthers) {
   if (activeTool_ == moveModelTool) host_.refreshMovePosition();
   const modelUndo_t& undo = core_.modelUndo();
   document_.setModified(!(undo.currentIndex() == undo.savedIndex() && !document_.openedFromStl()));
+  updateCommands();
 }
 
 void CQVViewView::updateStatusTexts() {

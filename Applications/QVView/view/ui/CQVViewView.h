@@ -17,9 +17,15 @@
 #include <QImage>
 #include <QOpenGLWidget>
 #include <array>
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
+
+class QAction;
+class QMenu;
+class QOpenGLContext;
 
 class qvRotateCamera_t;
 class qvPanCamera_t;
@@ -60,6 +66,16 @@ class CQVViewView : public QOpenGLWidget {
   static void setPrintStarter(printStarter_t starter);
   // Back to the sequence's start and comparing again, for tests.
   static void resetServiceSequence();
+  // Runs the context menu at a screen point and gives the chosen item (null: none); tests
+  // replace QMenu::exec.
+  using menuRunner_t = std::function<QAction*(QMenu&, const QPoint&)>;
+  static void setMenuRunner(menuRunner_t runner);
+  // Decides whether an off-screen context can render; tests replace it to take the failure path.
+  using offscreenCheck_t = std::function<bool(QOpenGLContext&)>;
+  static void setOffscreenCheck(offscreenCheck_t check);
+
+  static constexpr int kFootprintSide = 600;
+  static constexpr int kFootprintBytes = kFootprintSide * kFootprintSide * 4;
 
   CQVViewView(viewDocument_t& document, viewHost_t& host, QWidget* parent = nullptr,
               viewGlTarget_t target = {});
@@ -87,6 +103,33 @@ class CQVViewView : public QOpenGLWidget {
   void requestPrint(int mode);
   // Draws the captured picture scaled to the page width, centred, with the path name below.
   void drawPrintPage(QPainter& painter, int pageWidth, int pageHeight) const;
+
+  // Commands (ids in viewCommands.h). The actions belong to the view; the workbench puts them
+  // in its menus and tool bars and calls updateCommands before a menu or tool bar shows.
+  QAction* commandAction(int id) const;
+  void updateCommands();
+  // The command's enable rule now (true for commands without one).
+  bool commandEnabled(int id);
+  // Runs the command as a menu would; a disabled command does nothing.
+  void runCommand(int id);
+  void showContextMenu(const QPoint& globalPosition);
+  // Adds the models of a model file (".stl" or ".qvm") beside the document's; true when some
+  // were added. An empty document opens the file as itself instead (then false).
+  bool addModelFile(const std::wstring& path);
+  // Places count copies of the source's models and cuts beside the document's, then commits.
+  void placeNewModels(qvModelsContainer& source, int count);
+  // The end of every model-changing command: one "Select" record, modified document.
+  void commitModelEdit();
+
+  // Off-screen renders, with contexts of their own; the window's context and camera stay.
+  // Renders the container's models (null: the document's) into the document's preview. May be
+  // called from any thread: another thread waits while the view's thread renders.
+  void renderPreviewPicture(qvModelsContainer* container = nullptr);
+  // The entity from straight above, white on black, 32-bit pixels, kFootprintBytes into
+  // pixels; false (and nothing written) when no off-screen context could be made.
+  bool renderFootprint(qvVisEntity& model, uint8_t* pixels);
+  // The two footprints overlap or lie next to each other (diagonal neighbours included).
+  bool footprintsTouch(qvVisEntity& a, qvVisEntity& b);
 
   // What tests and the workbench read.
   bool isCreated() const { return created_; }
@@ -132,6 +175,20 @@ class CQVViewView : public QOpenGLWidget {
   qvChopModelFunction_t* chopTool();
   qvAlignToModelFunction_t* alignToModelFunction();
   bool setUpOpenGL();
+  static void applyFixedGlState(qvgl::glInterface_t& gl, qvgl::windowGl_t& w,
+                                glStateMirror_t& mirror);
+  void createCommands();
+  void runModelUndo(bool redo);
+  void toggleSceneItem(int style);
+  void setDrawMode(bool solid, bool wireframe);
+  void activateTool();
+  void deleteSelection();
+  void copySelectionToBuffer();
+  void runDuplicate();
+  void runMirror();
+  void runConvertModelUnits();
+  void runAddModel();
+  void renderPreviewHere(qvModelsContainer* container);
   void readViewConfig(const qvViewConfig_t& config);
   void handleMouseMove(int32_t flags, int x, int y);
   void handleLeftDown(int32_t flags, int x, int y);
@@ -173,4 +230,5 @@ class CQVViewView : public QOpenGLWidget {
   std::wstring serviceSequence_;  // read once from the settings
   int scopeDepth_ = 0;
   bool insideQtHandler_ = false;
+  std::map<int, QAction*> actions_;  // children of the view
 };

@@ -17,6 +17,8 @@ namespace {
 
 using callback_t = void (*)();
 
+constexpr float kRulerLabelEdge[4] = {0.2f, 0.2f, 0.2f, 1};
+
 struct tessTarget_t {
   qvgl::glInterface_t* gl;
   std::deque<std::array<double, 3>> extra;  // points the tessellator makes at crossings
@@ -103,6 +105,17 @@ void compileOutlineGlyph(unsigned list, QChar c, const QFont& font, qvgl::glInte
   }
   gluTessEndPolygon(tess);
   gluDeleteTess(tess);
+  // A dark edge round the filled shape: the ruler's white labels on the light grey table are
+  // otherwise hard to make out at the sizes the table is usually seen at. The fill colour
+  // comes back for the next glyph.
+  gl.pushAttrib(qvgl::CURRENT_BIT);
+  gl.color4fv(kRulerLabelEdge);
+  for (const QPolygonF& contour : contours) {
+    gl.begin(qvgl::LINE_LOOP);
+    for (const QPointF& p : contour) gl.vertex3d(p.x() / em, -p.y() / em, 0);
+    gl.end();
+  }
+  gl.popAttrib();
   gl.translated(QFontMetricsF(font).horizontalAdvance(c) / em, 0, 0);
   gl.endList();
 }

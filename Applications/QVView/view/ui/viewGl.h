@@ -8,6 +8,7 @@
 
 namespace qvgl {
 
+inline constexpr unsigned int CURRENT_BIT = 0x00000001;
 inline constexpr unsigned int DEPTH_BUFFER_BIT = 0x00000100;
 inline constexpr unsigned int COLOR_BUFFER_BIT = 0x00004000;
 inline constexpr GLenum SRC_ALPHA = 0x0302;

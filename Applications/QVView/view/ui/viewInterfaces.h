@@ -3,6 +3,7 @@
 // workbench implements both; tests put recording fakes in their place.
 
 #include "box3d.h"
+#include "imageBuffer.h"
 #include "modelsContainer.h"
 #include "qvViewConfig.h"
 #include "vec3d.h"
@@ -32,6 +33,16 @@ class viewDocument_t {
   // Creates the dialog modeless with the view as parent; returns it for placing.
   virtual QWidget* openZsViewerDialog(CQVViewView* view) = 0;
   virtual void closeZsViewerDialog() = 0;
+
+  // What the view's commands need of the document.
+  // The picture saved job files carry; the view's preview render replaces it.
+  virtual qvPreview_t& preview() = 0;
+  // The application opens the path as its document (as File Open would); false when it failed.
+  virtual bool openAsDocument(const std::wstring& path) = 0;
+  // Path emptied, titled "Untitled Models Group", no longer opened from STL.
+  virtual void makeUntitledGroup() = 0;
+  // The document's enabling of Delete, Copy, Cut, Paste, Duplicate and Convert Model Units.
+  virtual bool editCommandEnabled(int command) = 0;
 };
 
 class viewHost_t {
@@ -55,8 +66,30 @@ class viewHost_t {
   // Runs the chopping dialog for the Chop tool; true on OK.
   virtual bool runChoppingDialog() = 0;
   virtual void showServiceCommands() = 0;
-  // The view's context menu at a point of the view (command 32845).
-  virtual void requestContextMenu(const QPoint& at) = 0;
   // The window the view's position is measured from (the main window); may be null.
   virtual QWidget* mainWindow() = 0;
+
+  // What the view's commands need of the workbench.
+  // The open dialog for a model file with the title as caption and OK text; empty when
+  // cancelled.
+  virtual std::wstring askModelFileName(const std::wstring& title) = 0;
+  // The notice about repaired or faulty models after an STL file was loaded.
+  virtual void reportModelFileErrors(const qvModelsContainer& loaded) = 0;
+  // The application's copy buffer of Copy, Cut and Paste.
+  virtual qvModelsContainer& copyBuffer() = 0;
+  // The text of the main menu's item with the command, accelerator included; empty when the
+  // menu has no such item.
+  virtual std::wstring mainMenuText(int command) const = 0;
+  // The dialogs the commands run modally.
+  virtual void runBuildManagerDialog(CQVViewView* view) = 0;
+  virtual void runModelInfoDialog() = 0;
+  // After the view stored its display switches; a changed configuration comes back through
+  // the view's applyViewConfig.
+  virtual void runSettingsDialog() = 0;
+  // The old-job converter; its worker renders previews through view->renderPreviewPicture.
+  virtual void runQvmConverterDialog(CQVViewView* view) = 0;
+  // True on OK, with the number of copies asked for (the original counts as one).
+  virtual bool runDuplicateDialog(int& count) = 0;
+  // Rescales the container's selected models itself; false when it ended with Cancel.
+  virtual bool runConvertModelUnitsDialog(qvModelsContainer& container) = 0;
 };

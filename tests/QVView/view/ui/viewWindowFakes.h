@@ -13,12 +13,16 @@
 #include <QMouseEvent>
 #include <QTest>
 #include <QWheelEvent>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace viewwin {
+
+// A 20 mm cube put here stands in the middle of the shipped table.
+inline const vec3d_t kCubeCorner{92.5, 117, 0};
 
 class recordingDocument_t : public viewDocument_t {
  public:
@@ -49,6 +53,42 @@ class recordingDocument_t : public viewDocument_t {
     return zsDialog.get();
   }
   void closeZsViewerDialog() override { zsDialog.reset(); }
+
+  qvPreview_t previewPicture;
+  std::vector<std::wstring> openedAsDocument;
+  // What opening a path as the document puts in the container (nothing when empty).
+  std::vector<qvModel3D> openedModels;
+  int untitledGroups = 0;
+  // The document's rules: something selected for Delete, Copy and Cut, a selected model for
+  // Duplicate and Convert Model Units, a filled copy buffer for Paste.
+  qvModelsContainer* copyBufferOfRule = nullptr;
+
+  qvPreview_t& preview() override { return previewPicture; }
+  bool openAsDocument(const std::wstring& p) override {
+    openedAsDocument.push_back(p);
+    models.clear();
+    for (const qvModel3D& m : openedModels) models.addModel(m);
+    path = p;
+    return true;
+  }
+  void makeUntitledGroup() override {
+    ++untitledGroups;
+    path.clear();
+    fromStl = false;
+  }
+  bool editCommandEnabled(int command) override {
+    const bool modelSelected = !models.getSelectedModels().empty();
+    switch (command) {
+      case 57637:  // Paste
+        return copyBufferOfRule != nullptr &&
+               (!copyBufferOfRule->getModels().empty() || !copyBufferOfRule->getCuts().empty());
+      case 32832:  // Duplicate
+      case 32911:  // Convert Model Units
+        return modelSelected;
+      default:
+        return modelSelected || models.hasSelectedCuts();
+    }
+  }
 };
 
 class recordingHost_t : public viewHost_t {
@@ -65,7 +105,6 @@ class recordingHost_t : public viewHost_t {
   int choppingRuns = 0;
   bool choppingAnswer = false;
   int serviceShows = 0;
-  std::vector<QPoint> contextMenus;
   std::unique_ptr<QWidget> moveDialog = std::make_unique<QWidget>();
 
   recordingHost_t() { config.tableUnits.value = 0; }
@@ -87,8 +126,45 @@ class recordingHost_t : public viewHost_t {
     return choppingAnswer;
   }
   void showServiceCommands() override { ++serviceShows; }
-  void requestContextMenu(const QPoint& at) override { contextMenus.push_back(at); }
   QWidget* mainWindow() override { return nullptr; }
+
+  std::wstring fileNameAnswer;
+  std::vector<std::wstring> fileNameTitles;
+  int modelFileReports = 0;
+  qvModelsContainer buffer;
+  // Texts of the main menu by command; a command missing here has no item.
+  std::map<int, std::wstring> menuTexts;
+  std::vector<std::string> dialogsRun;
+  bool duplicateAnswer = true;
+  int duplicateCount = 1;
+  bool convertAnswer = true;
+  double convertFactor = 25.4;  // what the units dialog scales the selection by
+
+  std::wstring askModelFileName(const std::wstring& title) override {
+    fileNameTitles.push_back(title);
+    return fileNameAnswer;
+  }
+  void reportModelFileErrors(const qvModelsContainer&) override { ++modelFileReports; }
+  qvModelsContainer& copyBuffer() override { return buffer; }
+  std::wstring mainMenuText(int command) const override {
+    const auto found = menuTexts.find(command);
+    return found == menuTexts.end() ? std::wstring() : found->second;
+  }
+  void runBuildManagerDialog(CQVViewView*) override { dialogsRun.push_back("Build Manager"); }
+  void runModelInfoDialog() override { dialogsRun.push_back("Model Info"); }
+  void runSettingsDialog() override { dialogsRun.push_back("Settings"); }
+  void runQvmConverterDialog(CQVViewView*) override { dialogsRun.push_back("QVM Converter"); }
+  bool runDuplicateDialog(int& count) override {
+    dialogsRun.push_back("Duplicate");
+    count = duplicateCount;
+    return duplicateAnswer;
+  }
+  bool runConvertModelUnitsDialog(qvModelsContainer& container) override {
+    dialogsRun.push_back("Convert Model Units");
+    if (!convertAnswer) return false;
+    container.scaleSelected({convertFactor, convertFactor, convertFactor});
+    return true;
+  }
 };
 
 // Records the window's own calls beside the drawing calls, in one list.

@@ -7,8 +7,10 @@
 #include "registryValues.h"
 #include "screenshots.h"
 #include "viewWindowFakes.h"
+#include "waitUntil.h"
 
 #include <QLineEdit>
+#include <QMenu>
 #include <QOpenGLContext>
 #include <QPainter>
 #include <cstring>
@@ -68,7 +70,6 @@ bool sameMatrix(const matrix4d_t& a, const matrix4d_t& b) {
   return std::memcmp(a.m, b.m, sizeof a.m) == 0;
 }
 
-const vec3d_t kCubeCorner{92.5, 117, 0};
 
 }  // namespace
 
@@ -120,21 +121,32 @@ TEST(viewWindowInput, BracketKeysAndTheExtraButtonsCycleTheEditingToolsOnlyWithM
   EXPECT_EQ(v.view->activeTool(), selectTool);
 }
 
-TEST(viewWindowInput, ARightClickAsksForTheContextMenuAndARightDragPans) {
+TEST(viewWindowInput, ARightClickOpensTheContextMenuAndARightDragPans) {
   shownView_t v;
+  std::vector<QPoint> menus;
+  CQVViewView::setMenuRunner([&](QMenu&, const QPoint& at) -> QAction* {
+    menus.push_back(at);
+    return nullptr;
+  });
   const matrix4d_t start = v.view->core().scene().cameraTransform.matrix();
   v.mouse(QEvent::MouseButtonPress, {200, 150}, Qt::RightButton, Qt::RightButton);
   EXPECT_EQ(v.view->cursorTool(), panTool);
   v.mouse(QEvent::MouseButtonRelease, {200, 150}, Qt::RightButton, Qt::NoButton);
-  ASSERT_EQ(v.host.contextMenus.size(), 1u);
-  EXPECT_EQ(v.host.contextMenus[0], QPoint(200, 150));
+  EXPECT_TRUE(qvtest::waitUntil([&] {
+    QCoreApplication::processEvents();
+    return !menus.empty();
+  }));
+  ASSERT_EQ(menus.size(), 1u);
+  EXPECT_EQ(menus[0], v.view->mapToGlobal(QPoint(200, 150)));
   EXPECT_EQ(v.view->cursorTool(), selectTool);
   EXPECT_TRUE(sameMatrix(v.view->core().scene().cameraTransform.matrix(), start));
 
   v.mouse(QEvent::MouseButtonPress, {200, 150}, Qt::RightButton, Qt::RightButton);
   v.mouse(QEvent::MouseMove, {260, 180}, Qt::NoButton, Qt::RightButton);
   v.mouse(QEvent::MouseButtonRelease, {260, 180}, Qt::RightButton, Qt::NoButton);
-  EXPECT_EQ(v.host.contextMenus.size(), 1u) << "a drag opens no menu";
+  QCoreApplication::processEvents();
+  CQVViewView::setMenuRunner(nullptr);
+  EXPECT_EQ(menus.size(), 1u) << "a drag opens no menu";
   EXPECT_FALSE(sameMatrix(v.view->core().scene().cameraTransform.matrix(), start));
   EXPECT_EQ(v.view->core().cameraUndo().currentName(), L"Pan Camera");
   EXPECT_TRUE(v.view->core().scene().cameraChanged);

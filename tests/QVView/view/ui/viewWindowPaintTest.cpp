@@ -56,7 +56,6 @@ void expectColours(shownView_t& v, const QImage& picture, const std::vector<colo
   }
 }
 
-const vec3d_t kCubeCorner{92.5, 117, 0};  // a 20 mm cube in the middle of the table
 
 }  // namespace
 
@@ -240,4 +239,46 @@ TEST(viewWindowPaint, ScreenshotsOfTheTopViewWithACutAndOfTheWireframe) {
   // no faces are filled.
   const QColor table = colourOf(v.view->core().scene().styles[viewScene_t::tableStyle].colour);
   EXPECT_TRUE(near(picture.pixelColor(pixelOf(*v.view, {97, 128, 20})), table, 30));
+}
+
+TEST(viewWindowPaint, TheBackgroundConfiguredWhenTheViewIsMadeIsPaintedAndWhiteOnlyForACapture) {
+  shownView_t v;
+  v.host.config.backgroundColor.value = kBackground;
+  // A view made with the configuration already set, as the workbench makes it.
+  v.view = std::make_unique<CQVViewView>(v.document, v.host);
+  v.view->resize(320, 240);
+  v.view->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(v.view.get()));
+  const QColor corner = v.frame().pixelColor(2, 2);
+  EXPECT_TRUE(near(corner, colourOf(kBackground), 2)) << corner.name().toStdString();
+  CQVViewView::setPrintStarter([](CQVViewView&, int) {});
+  v.view->requestPrint(0);
+  const QColor captured = v.frame().pixelColor(2, 2);
+  CQVViewView::setPrintStarter(nullptr);
+  EXPECT_TRUE(near(captured, Qt::white, 2)) << captured.name().toStdString();
+  EXPECT_TRUE(near(v.frame().pixelColor(2, 2), colourOf(kBackground), 2)) << "only that paint";
+}
+
+TEST(viewWindowPaint, RulerLabelsHaveADarkEdgeOnTheLightTable) {
+  shownView_t v({}, 800, 600);
+  v.view->core().setViewPreset(viewCamera_t::topView, false);
+  v.frame();
+  // Zoom towards the label "100" of the Y axis (drawn from (0, 100) to about (8, 103) mm).
+  for (int i = 0; i < 6; ++i) {
+    v.wheel(pixelOf(*v.view, {4, 101.5, 1}), -120);
+    v.frame();
+  }
+  const QImage picture = v.frame();
+  const QPoint from = pixelOf(*v.view, {1, 102.6, 1}), to = pixelOf(*v.view, {7, 100.4, 1});
+  ASSERT_GT(to.x() - from.x(), 20) << "zoomed in";
+  int dark = 0, light = 0;
+  for (int y = from.y(); y <= to.y(); ++y)
+    for (int x = from.x(); x <= to.x(); ++x) {
+      const QColor c = picture.pixelColor(x, y);
+      if (c.red() < 90 && c.green() < 90 && c.blue() < 90) ++dark;
+      if (c.red() > 240 && c.green() > 240 && c.blue() > 240) ++light;
+    }
+  EXPECT_GT(dark, 20) << "the digits' edges";
+  EXPECT_GT(light, 20) << "the digits' white fill";
+  EXPECT_FALSE(qvtest::saveScreenshot(v.view.get(), "view-ruler").empty());
 }

@@ -71,7 +71,7 @@ class NetworkBuildDialog : public ::testing::Test {
       launches.push_back({machine, model});
     };
     const fileSendParams_t job(jobPath, 1, 1999, 0);
-    dialog = std::make_unique<networkBuildDlg_t>(job, machineHostIDname_t(L"127.0.0.1", 4, L"Alpha", 0, 0), setup);
+    dialog = std::make_unique<networkBuildDlg_t>(job, machineHostIDname_t(L"localhost", 4, L"Alpha", 0, 0), setup);
     dialog->initDialog();
     dialog->show();
   }
@@ -190,7 +190,7 @@ TEST_F(NetworkBuildDialog, AChangingTextKeepsTheDialogOpenThenTheStartStartsTheS
   ASSERT_TRUE(dialog->hasEnded());
   EXPECT_TRUE(presenter.boxes.empty());
   ASSERT_EQ(launches.size(), 1u);
-  EXPECT_EQ(launches[0].machine.hostName, L"127.0.0.1");
+  EXPECT_EQ(launches[0].machine.hostName, L"localhost");
   EXPECT_EQ(launches[0].machine.machineNumber, 4);
   EXPECT_EQ(launches[0].machine.machineName, L"");
   EXPECT_EQ(launches[0].model, jobPath);

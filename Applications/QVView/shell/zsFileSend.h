@@ -9,6 +9,7 @@
 #include <string>
 
 #include "buildErrors.h"
+#include "buildLists.h"
 #include "machineHostIDname.h"
 #include "qvmClientDev.h"
 
@@ -18,7 +19,8 @@ inline constexpr int zsSendFailedString = 60467;
 struct zsSendSetup_t {
   // The data folder of the device's machines; getBaseFolder() when empty.
   std::wstring baseFolder;
-  int32_t port = linkServerPort;
+  // The link servers' port, or the test setting the slicing server reads too.
+  int32_t port = linkServerEndpoint().port;
   uint32_t connectMs = 5000;
   uint32_t fileAddedMs = 8000;
   // The texts of the string table by number.

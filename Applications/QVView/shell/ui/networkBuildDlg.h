@@ -11,6 +11,7 @@
 #include <string>
 
 #include "fileSendParams.h"
+#include "buildLists.h"
 #include "machineHostIDname.h"
 #include "qtMessageTarget.h"
 #include "qvmClientDev.h"
@@ -21,7 +22,8 @@ struct networkBuildSetup_t {
   const resourceLibrary_t* resources = nullptr;
   // The data folder of the device's machines; getBaseFolder() by default.
   std::wstring baseFolder;
-  int32_t port = linkServerPort;
+  // The link servers' port, or the test setting the slicing server reads too.
+  int32_t port = linkServerEndpoint().port;
   // The status program for the printer with the job as model name; launchStatusProgram by
   // default.
   std::function<void(const machineHostIDname_t&, const std::wstring&)> launchStatus;

@@ -2,7 +2,6 @@
 // job on the test's link server and emulated printer and opens the status program.
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -76,11 +75,7 @@ class roadsE2eWorkbench_t : public buildModelWorkbench_t {
 TEST_F(emulatedPrinterFixture_t, buildModelOnThisComputersPrinterSlicesBuildsAndOpensTheStatusProgram) {
   const std::filesystem::path cube = job("cube_10mm.qvm", "cube.qvm");
   // The status program: a stand-in that writes down its arguments, one a line.
-  const std::filesystem::path recorded = output / "status-arguments.txt";
-  const std::filesystem::path standIn = output / "statusStandIn";
-  std::ofstream(standIn) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << recorded.string() << "'\n";
-  ::chmod(standIn.c_str(), 0755);
-  ASSERT_TRUE(setRegistryString(kQvViewKey, kStatusProgramValue, standIn.wstring(), HKEY_LOCAL_MACHINE));
+  const std::filesystem::path recorded = installStatusStandIn(output);
 
   programProcess_t slicer;
   std::map<std::string, std::string> windowed = environment;
@@ -95,7 +90,7 @@ TEST_F(emulatedPrinterFixture_t, buildModelOnThisComputersPrinterSlicesBuildsAnd
   ASSERT_TRUE(waitUntil([&] { return readTextFile(output / "emulator.log").find("file done") != std::string::npos; },
                         120000))
       << readTextFile(output / "emulator.log") << serverLinkLog();
-  ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(recorded); }, 20000));
+  ASSERT_TRUE(waitUntil([&] { return statusStandInHasRun(recorded); }, 20000));
   EXPECT_EQ(readTextFile(recorded), "localhost\n900\n" + cube.string() + "\n");
   EXPECT_TRUE(linkServer.stop());
 }

@@ -2,7 +2,6 @@
 // computer's link server, which slices and builds it there, and opens the status program here.
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <QApplication>
 #include <QTimer>
@@ -51,11 +50,7 @@ TEST(networkBuildSystem, theJobIsUploadedSlicedAndBuiltOnTheOtherComputerAndTheS
   const std::filesystem::path jobs = makeScratchDir("netjobs");
   const std::filesystem::path cube = jobs / "cube.qvm";
   std::filesystem::copy_file(dataFile("cube_10mm.qvm"), cube);
-  const std::filesystem::path recorded = jobs / "status-arguments.txt";
-  const std::filesystem::path standIn = jobs / "statusStandIn";
-  std::ofstream(standIn) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << recorded.string() << "'\n";
-  ::chmod(standIn.c_str(), 0755);
-  ASSERT_TRUE(setRegistryString(kQvViewKey, kStatusProgramValue, standIn.wstring(), HKEY_LOCAL_MACHINE));
+  const std::filesystem::path recorded = installStatusStandIn(jobs);
 
   const resourceLibrary_t resources(resourceLibrary_t::inProgramFolder(L"libviewRes.so"));
   netE2ePresenter_t presenter;
@@ -81,7 +76,7 @@ TEST(networkBuildSystem, theJobIsUploadedSlicedAndBuiltOnTheOtherComputerAndTheS
   EXPECT_TRUE(presenter.boxes.empty()) << qvplatform::utf8FromWide(presenter.boxes.front());
   EXPECT_NE(std::find(shown.begin(), shown.end(), L"Starting Slicer Server..."), shown.end())
       << qvplatform::utf8FromWide(texts);
-  ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(recorded); }, 20000))
+  ASSERT_TRUE(waitUntil([&] { return statusStandInHasRun(recorded); }, 20000))
       << qvplatform::utf8FromWide(texts) << other.diagnosis();
   EXPECT_EQ(readTextFile(recorded), "127.0.0.53\n901\n" + cube.string() + "\n");
   // The slicing server's own answer is the last text.

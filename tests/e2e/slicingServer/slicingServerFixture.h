@@ -4,13 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "emulatorProcess.h"
 #include "programProcess.h"
+#include "registryValues.h"
 #include "sharedNames.h"
 #include "testEnvironment.h"
 #include "testPorts.h"
@@ -28,6 +31,24 @@ inline size_t serverLayerCount(const std::string& zs) {
   size_t count = 0;
   for (size_t at = zs.find("\n@ "); at != std::string::npos; at = zs.find("\n@ ", at + 1)) ++count;
   return count;
+}
+
+// A status program that writes its arguments, one a line, into "status-arguments.txt" of the
+// folder, named by the registry value that the programs start the status program by; the
+// file it will write.
+inline std::filesystem::path installStatusStandIn(const std::filesystem::path& folder) {
+  const std::filesystem::path recorded = folder / "status-arguments.txt";
+  const std::filesystem::path standIn = folder / "statusStandIn";
+  std::ofstream(standIn) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << recorded.string() << "'\n";
+  std::filesystem::permissions(standIn, std::filesystem::perms::owner_all);
+  EXPECT_TRUE(setRegistryString(kQvViewKey, kStatusProgramValue, standIn.wstring(), HKEY_LOCAL_MACHINE));
+  return recorded;
+}
+
+// The stand-in's arguments once it has written all three (host, machine, model).
+inline bool statusStandInHasRun(const std::filesystem::path& recorded) {
+  const std::string text = readTextFile(recorded);
+  return std::count(text.begin(), text.end(), '\n') >= 3;
 }
 
 struct slicingServerFixture_t : ::testing::Test {

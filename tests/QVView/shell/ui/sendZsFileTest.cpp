@@ -13,6 +13,7 @@
 #include <mutex>
 #include <vector>
 
+#include "buildModelChoosers.h"
 #include "guiFakes.h"
 #include "peerShareFolders.h"
 #include "protocolKeywords.h"
@@ -213,6 +214,26 @@ TEST_F(SendZsFile, TheCommandAsksForTheFileThenThePrinter) {
   EXPECT_EQ(asked, std::vector<std::wstring>{zsPath.wstring()});
   EXPECT_FALSE(command.isRunning());
   EXPECT_TRUE(queuedJobs().empty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(BuildToFileChooser, AsksToSaveAZsFileUnderTheProposedName) {
+  qvtest::recordingChooser_t chooser;
+  chooser.fileAnswers.push_back(std::wstring(L"/out/part.zs"));
+  EXPECT_EQ(chooseBuildToFileOutput(nullptr, L"/jobs/part.zs", qvtest::workbenchResources()),
+            std::optional<std::wstring>(L"/out/part.zs"));
+  ASSERT_EQ(chooser.fileRequests.size(), 1u);
+  const fileRequest_t& request = chooser.fileRequests[0];
+  EXPECT_FALSE(request.open);
+  EXPECT_TRUE(request.overwritePrompt);
+  EXPECT_EQ(request.defaultExtension, L"zs");
+  EXPECT_EQ(request.fileName, L"/jobs/part.zs");
+  EXPECT_EQ(request.filter, L"ZS Files (*.zs)|*.zs||");
+  EXPECT_EQ(request.title, L"Build To File...");
+  EXPECT_FALSE(chooseBuildToFileOutput(nullptr, L"/jobs/part.zs", qvtest::workbenchResources()));
 }
 
 }  // namespace

@@ -132,6 +132,33 @@ void qvSlicingConfig_t::writeValues(std::ostream& out) const {
   });
 }
 
+namespace {
+
+bool slicingConfigSameTool(const qvMachineTool& a, const qvMachineTool& b) { return a.name == b.name && a.radius == b.radius; }
+
+}  // namespace
+
+bool qvSlicingConfig_t::operator==(const qvSlicingConfig_t& other) const {
+  const auto sameMaterials = std::equal(
+      materials.value.begin(), materials.value.end(), other.materials.value.begin(), other.materials.value.end(),
+      [](const qvMachineMaterial& a, const qvMachineMaterial& b) { return a.name == b.name && a.thickness == b.thickness; });
+  const auto samePhysical = std::equal(
+      tools.value.physicalTools.begin(), tools.value.physicalTools.end(), other.tools.value.physicalTools.begin(),
+      other.tools.value.physicalTools.end(),
+      [](const qvPhysicalTool& a, const qvPhysicalTool& b) { return slicingConfigSameTool(a, b) && a.number == b.number; });
+  const auto sameLogical = std::equal(
+      tools.value.logicalTools.begin(), tools.value.logicalTools.end(), other.tools.value.logicalTools.begin(),
+      other.tools.value.logicalTools.end(),
+      [](const qvLogicalTool& a, const qvLogicalTool& b) { return slicingConfigSameTool(a, b) && a.physicalTool == b.physicalTool; });
+  return sameMaterials && samePhysical && sameLogical && tolerances.value == other.tolerances.value &&
+         distanceToStrip.value == other.distanceToStrip.value && stripLower.value == other.stripLower.value &&
+         stripMiddle.value == other.stripMiddle.value && stripUpper.value == other.stripUpper.value &&
+         zFoldRatio.value == other.zFoldRatio.value && zFoldMin.value == other.zFoldMin.value &&
+         zFoldMax.value == other.zFoldMax.value && cachedLayers.value == other.cachedLayers.value &&
+         additionalCutsFirst.value == other.additionalCutsFirst.value && pseudoDraft.value == other.pseudoDraft.value &&
+         newAgAlgorithm.value == other.newAgAlgorithm.value;
+}
+
 std::wstring qvSlicingConfig_t::buildProblem(int materialIndex) const {
   const auto& list = materials.value;
   if (materialIndex < 0 || static_cast<std::size_t>(materialIndex) >= list.size())

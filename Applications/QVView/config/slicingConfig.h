@@ -30,6 +30,8 @@ struct slicingTolerances_t {
   double upDownIgnoreDistance = 0.6;
   double darkAllIgnoreDistance = 0.6;
   bool useTaalatTaninim = true;
+
+  bool operator==(const slicingTolerances_t&) const = default;
 };
 
 class qvSlicingConfig_t : public classSerializer_t {
@@ -41,6 +43,10 @@ class qvSlicingConfig_t : public classSerializer_t {
   void readValue(std::istream& in, std::string key) override;
   void writeValues(std::ostream& out) const override;
   std::string typeName() const override { return "QVView Slicing Configuration File"; }
+
+  // Equal settings: the key names the configuration carries and the logical tools' other
+  // values (safe distance, double anti-glue, spare flag) do not count.
+  bool operator==(const qvSlicingConfig_t& other) const;
 
   // The largest strip plus the distance to it. Not in the file: recomputed whenever the
   // reader meets a key that is none of the settings, so once at the end of every load.

@@ -2,62 +2,12 @@
 
 #include <filesystem>
 #include <string>
-#include <vector>
 
-#include "emulatorProcess.h"
-#include "programProcess.h"
-#include "sharedNames.h"
-#include "testEnvironment.h"
-#include "testPorts.h"
-#include "textEncoding.h"
-#include "userFolders.h"
-#include "waitUntil.h"
+#include "slicingServerFixture.h"
 
 using namespace qvtest;
 
 namespace {
-
-std::filesystem::path serverDataFolder() { return qvplatform::configHomeFolder() / "Orvanta" / "QVview"; }
-std::string serverSlicerLog() { return readTextFile(serverDataFolder() / "SlicerServer.log"); }
-std::string serverLinkLog() { return readTextFile(qvplatform::utf8FromWide(getProgramLogPath())); }
-
-size_t serverLayerCount(const std::string& zs) {
-  size_t count = 0;
-  for (size_t at = zs.find("\n@ "); at != std::string::npos; at = zs.find("\n@ ", at + 1)) ++count;
-  return count;
-}
-
-// Each test's own link server, started before QVView so that the one QVView starts ends at once.
-struct slicingServerFixture_t : ::testing::Test {
-  void startLinkServer(const std::vector<std::string>& arguments = {}) {
-    linkPort = unusedTestPort();
-    environment["QV_LINK_SERVER_PORT"] = std::to_string(linkPort);
-    ASSERT_TRUE(linkServer.start("qvUSB", arguments, environment, output / "qvUSB.out"));
-    ASSERT_TRUE(waitUntil([] { return serverLinkLog().find("Link server") != std::string::npos ||
-                                      std::filesystem::exists(qvplatform::utf8FromWide(getProgramLogPath())); },
-                          20000));
-  }
-  // QVView without a display, run to its end; its exit code or -1.
-  int runSlicingServer(const std::vector<std::string>& arguments) {
-    std::map<std::string, std::string> headless = environment;
-    headless["DISPLAY"] = "";
-    headless["WAYLAND_DISPLAY"] = "";
-    programProcess_t server;
-    if (!server.start("QVView", arguments, headless, output / "QVView.out")) return -1;
-    return server.waitForExit(120000);
-  }
-  std::filesystem::path job(const std::string& dataName, const std::string& name) {
-    const std::filesystem::path path = jobs / name;
-    std::filesystem::copy_file(dataFile(dataName), path);
-    return path;
-  }
-
-  std::filesystem::path output = makeScratchDir("output");
-  std::filesystem::path jobs = makeScratchDir("jobs.d");
-  std::map<std::string, std::string> environment;
-  int linkPort = 0;
-  programProcess_t linkServer;
-};
 
 TEST_F(slicingServerFixture_t, aHeadlessServerSlicesACubeToAZsFile) {
   startLinkServer();
@@ -99,33 +49,6 @@ TEST_F(slicingServerFixture_t, aJobCutInsideItsSolidEndsTheQuietServerByItself) 
   EXPECT_FALSE(std::filesystem::exists(output / "cut.zs"));
   EXPECT_TRUE(linkServer.stop());
 }
-
-struct emulatedPrinterFixture_t : slicingServerFixture_t {
-  void SetUp() override {
-    std::string problem;
-    ASSERT_TRUE(emulator.start(emulatorProcess_t::programBesideThisOne(),
-                               {"--address", "127.0.0.52", "--machine", "900", "--layer-seconds", "0",
-                                "--log", (output / "emulator.log").string()},
-                               &problem))
-        << problem;
-    environment["QV_EMULATOR_PORT"] = std::to_string(emulator.port());
-    startLinkServer({"-e", "127.0.0.52"});
-    ASSERT_TRUE(waitUntil([] { return serverLinkLog().find("Connected to machine #900") != std::string::npos; }, 30000))
-        << serverLinkLog();
-  }
-  // qvSend's exit code, -1 when it did not end in time; its output in sent.
-  int send(const std::filesystem::path& file) {
-    programProcess_t sender;
-    if (!sender.start("qvSend", {"--host", "127.0.0.1", "--port", std::to_string(linkPort), file.string()},
-                      environment, output / "qvSend.out"))
-      return -1;
-    const int code = sender.waitForExit(180000);
-    sent = readTextFile(output / "qvSend.out");
-    return code;
-  }
-  emulatorProcess_t emulator;
-  std::string sent;
-};
 
 TEST_F(emulatedPrinterFixture_t, anUploadedCubeIsSlicedQueuedAndBuilt) {
   const std::filesystem::path cube = job("cube_10mm.qvm", "cube.qvm");

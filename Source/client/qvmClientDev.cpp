@@ -180,7 +180,9 @@ bool qvmClientDev_t::pollReceived() {
     request << job;
     sendRequest(request);
   }
-  if (!link->waitForMessage(1)) return false;
+  // An answer ends the wait at once; only work queued by other threads waits for its end,
+  // so an idle device wakes a hundred times a second rather than a thousand.
+  if (!link->waitForMessage(queue.hasMessageToSend() ? 1 : idleReceiveWaitMs)) return false;
   switch (link->handleServerMessage(*this)) {
     case serverMessageAnswered:
       queue.setReceived(link->getReplyBuffer());

@@ -68,6 +68,8 @@ class qvmClientDev_t : public qvmCommDev_t {
   // A connection not established this long after it was begun is begun again.
   static constexpr uint32_t linkCheckMs = 2500;
   static constexpr uint32_t waitForConnectionMs = 500;
+  // The longest wait for an answer while nothing is queued to be sent.
+  static constexpr uint32_t idleReceiveWaitMs = 10;
   // Requests are whole archive messages; machine commands are framed by the machine device.
   static constexpr int32_t messageKindMachine = 0;
   static constexpr int32_t messageKindRequest = 2;

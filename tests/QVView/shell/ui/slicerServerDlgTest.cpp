@@ -70,6 +70,12 @@ struct serverDlgFixture_t : ::testing::Test {
     setup.builds = &lists;
     setup.dataFolder = wide(data);
     setup.loggedOnUser = L"tester";
+    setup.makeEstimator = [this](qvplatform::messageTarget_t*, const buildRequest_t&, buildEnvironment_t) {
+      ++estimatorsMade;
+      auto made = std::make_unique<qvtest::standInEstimate_t>();
+      estimate = made.get();
+      return made;
+    };
     if (!realLoader) setup.makeLoader = [this](qvModelsContainer* container, qvplatform::messageTarget_t* owner) {
       auto made = std::make_unique<standInLoader_t>(container, owner);
       loader = made.get();
@@ -106,6 +112,8 @@ struct serverDlgFixture_t : ::testing::Test {
   qvBuildLists_t lists;
   std::vector<standInBuild_t*> started;
   standInLoader_t* loader = nullptr;
+  int estimatorsMade = 0;
+  qvtest::standInEstimate_t* estimate = nullptr;
 };
 
 TEST_F(serverDlgFixture_t, theStartShowsTheJobThePrinterAndPreparing) {
@@ -206,6 +214,20 @@ TEST_F(serverDlgFixture_t, theRealLoaderReadsTheJobAndItsBuildStarts) {
   const QLabel* picture = static_cast<QLabel*>(findControl(dialog.get(), slicerServerDlg_t::pictureId));
   EXPECT_FALSE(picture->pixmap().isNull());
   qvtest::saveScreenshot(dialog.get(), "slicing-server");
+}
+
+TEST_F(serverDlgFixture_t, oneEstimateServesEveryRequestAndItsFiguresGoToTheAskingBuild) {
+  auto dialog = make({L"-s", L"JOB", L"-m", L"3"});
+  standInBuild_t* build = loadedBuild(*dialog);
+  post(*dialog, 33074, build);
+  post(*dialog, 33074, build);
+  EXPECT_EQ(estimatorsMade, 1);
+  ASSERT_NE(estimate, nullptr);
+  EXPECT_TRUE(lists.isListedEstimate(estimate));
+  post(*dialog, 32890, estimate);
+  ASSERT_EQ(build->estimates.size(), 1u);
+  EXPECT_EQ(build->estimates[0], std::make_pair(estimate->getEstimate(), estimate->getProgress()));
+  estimate->release.set();
 }
 
 TEST_F(serverDlgFixture_t, aCancelledBuildEndsWithItsError) {

@@ -180,8 +180,6 @@ bool qvmClientDev_t::pollReceived() {
     request << job;
     sendRequest(request);
   }
-  // An answer ends the wait at once; only work queued by other threads waits for its end,
-  // so an idle device wakes a hundred times a second rather than a thousand.
   if (!link->waitForMessage(queue.hasMessageToSend() ? 1 : idleReceiveWaitMs)) return false;
   switch (link->handleServerMessage(*this)) {
     case serverMessageAnswered:

@@ -68,8 +68,6 @@ class qvmClientDev_t : public qvmCommDev_t {
   // A connection not established this long after it was begun is begun again.
   static constexpr uint32_t linkCheckMs = 2500;
   static constexpr uint32_t waitForConnectionMs = 500;
-  // The longest wait for an answer while nothing is queued to be sent.
-  static constexpr uint32_t idleReceiveWaitMs = 10;
   // Requests are whole archive messages; machine commands are framed by the machine device.
   static constexpr int32_t messageKindMachine = 0;
   static constexpr int32_t messageKindRequest = 2;
@@ -81,6 +79,11 @@ class qvmClientDev_t : public qvmCommDev_t {
                  const std::wstring& baseFolder, double clientVersion = workbenchClientVersion,
                  tickSource_t clock = tickSource_t());
   ~qvmClientDev_t() override;
+
+  // The longest wait for an answer while nothing is queued to be sent, 1 ms unless set; an
+  // answer ends the wait at once. A device that mostly waits (a build following its printer)
+  // sets more, so that it does not wake a thousand times a second. Before the thread starts.
+  void setIdleReceiveWait(uint32_t milliseconds) { idleReceiveWaitMs = milliseconds; }
 
   // False while connected. The device thread makes the connection at its next step.
   bool connect(const std::wstring& host, int32_t machineNumber, bool controlWanted,
@@ -215,6 +218,7 @@ class qvmClientDev_t : public qvmCommDev_t {
   void storeStatusBytes(const statusRecordBytes_t& status);
 
   double clientVersion;
+  uint32_t idleReceiveWaitMs = 1;
   clientServerData_t serverData;
   clientRequests_t requestsPart{*this};
   int32_t addedFileIndex = 0;

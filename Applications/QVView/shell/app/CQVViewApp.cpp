@@ -24,7 +24,6 @@ constexpr int workbenchTableDepthText = 60559;
 constexpr int workbenchCompanyText = 60543;
 constexpr int workbenchProgramText = 60542;
 constexpr int workbenchLinkServerText = 60544;
-constexpr int workbenchRecentFiles = 8;
 constexpr int workbenchShareFileDays = 14;
 
 CQVViewApp* theWorkbench = nullptr;
@@ -73,7 +72,8 @@ bool CQVViewApp::InitInstance() {
   deleteOldFiles(getShareFolder(), L"*", workbenchShareFileDays);
   viewConfig.load(getViewConfigPath());
   applyFirstRunRule(viewConfig, slicingConfig, {getViewConfigPath(), getSlicingConfigPath()});
-  recentFileList = loadRecentFileList(profile, workbenchRecentFiles);
+  recentFileList = recentFileList_t(profile);
+  recentFileList.read();
   process.launcher(process.programFolder + L"/" + string(workbenchLinkServerText), {}, true);
   if (runSlicingServerMode()) return false;
   if (runTimeEstimateMode()) return false;

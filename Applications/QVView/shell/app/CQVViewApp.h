@@ -13,6 +13,7 @@
 #include "modelsContainer.h"
 #include "qvViewConfig.h"
 #include "qvViewLogger.h"
+#include "recentFileList.h"
 #include "resourceLibrary.h"
 #include "slicingConfig.h"
 #include "trayIcon.h"
@@ -68,7 +69,7 @@ class CQVViewApp {
   buildEnvironment_t buildEnvironment();
 
   const resourceLibrary_t& resourceLibrary() const { return resources; }
-  const std::vector<std::wstring>& recentFiles() const { return recentFileList; }
+  recentFileList_t& recentFiles() { return recentFileList; }
   const std::wstring& programFolder() const { return process.programFolder; }
 
   // Members in their order.
@@ -86,6 +87,6 @@ class CQVViewApp {
   workbenchProcess_t process;
   resourceLibrary_t resources;
   qvplatform::applicationProfile_t profile;
-  std::vector<std::wstring> recentFileList;
+  recentFileList_t recentFileList{qvplatform::applicationProfile_t(L"QVview")};
   std::unique_ptr<trayIcon_t> ownTray;
 };

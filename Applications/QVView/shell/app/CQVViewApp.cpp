@@ -5,9 +5,11 @@
 
 #include "fileUtilities.h"
 #include "messageBox.h"
+#include "dynamicLibrary.h"
 #include "processLaunch.h"
 #include "qtMessagePresenter.h"
 #include "sharedNames.h"
+#include "shellOpen.h"
 #include "slicerServerDlg.h"
 #include "systemInfo.h"
 #include "textEncoding.h"
@@ -25,6 +27,7 @@ constexpr int workbenchCompanyText = 60543;
 constexpr int workbenchProgramText = 60542;
 constexpr int workbenchLinkServerText = 60544;
 constexpr int workbenchShareFileDays = 14;
+constexpr int workbenchPdfQuestionText = 60553;
 
 CQVViewApp* theWorkbench = nullptr;
 
@@ -127,3 +130,31 @@ bool CQVViewApp::runSlicingServerMode() {
 }
 
 bool CQVViewApp::runTimeEstimateMode() { return false; }
+
+void CQVViewApp::WinHelp(uintptr_t, unsigned) {
+  const std::wstring manual = process.programFolder + L"/" + string(workbenchAppNameText) + L".pdf";
+  const std::wstring question = string(workbenchPdfQuestionText);
+  const std::wstring folder = process.programFolder;
+  shellOpen(manual, folder, true, [manual, question, folder](int result) {
+    if (result > 32) return;
+    if (result == shellOpenNoProgram) {
+      if (showMessage(question, MB_YESNO | MB_ICONQUESTION) == IDYES)
+        shellOpen(pdfReaderDownloadPage, folder, true, [](int) {});
+      return;
+    }
+    showMessage(L"Cannot open the help file: " + manual, MB_ICONERROR);
+  });
+}
+
+void CQVViewApp::showNetworkOptions() {
+  qvplatform::dynamicLibrary_t library;
+  if (process.programFolder.empty() ||
+      library.load(process.programFolder + L"/" + networkOptionsLibraryName) == nullptr) {
+    showMessage(std::wstring(networkOptionsLibraryName) + L" is missing. Cannot change network options.",
+                MB_ICONERROR);
+    return;
+  }
+  using showDialog_t = bool (*)();
+  if (auto show = reinterpret_cast<showDialog_t>(library.getProc("showNetworkOptionsDialog"))) show();
+  library.free();
+}

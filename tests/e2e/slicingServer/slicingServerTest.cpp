@@ -100,7 +100,7 @@ TEST_F(slicingServerFixture_t, aJobCutInsideItsSolidEndsTheQuietServerByItself) 
   EXPECT_TRUE(linkServer.stop());
 }
 
-struct emulatedPrinterFixture_t : slicingServerFixture_t {
+struct slicerEmulatedPrinterFixture_t : slicingServerFixture_t {
   void SetUp() override {
     std::string problem;
     ASSERT_TRUE(emulator.start(emulatorProcess_t::programBesideThisOne(),
@@ -127,7 +127,7 @@ struct emulatedPrinterFixture_t : slicingServerFixture_t {
   std::string sent;
 };
 
-TEST_F(emulatedPrinterFixture_t, anUploadedCubeIsSlicedQueuedAndBuilt) {
+TEST_F(slicerEmulatedPrinterFixture_t, anUploadedCubeIsSlicedQueuedAndBuilt) {
   const std::filesystem::path cube = job("cube_10mm.qvm", "cube.qvm");
   ASSERT_EQ(send(cube), 0) << sent << serverSlicerLog() << serverLinkLog();
   EXPECT_NE(sent.find("Model ended"), std::string::npos) << sent;
@@ -139,7 +139,7 @@ TEST_F(emulatedPrinterFixture_t, anUploadedCubeIsSlicedQueuedAndBuilt) {
   EXPECT_TRUE(linkServer.stop());
 }
 
-TEST_F(emulatedPrinterFixture_t, anUploadCutInsideItsSolidReportsTheLoadErrorAndQueuesNothing) {
+TEST_F(slicerEmulatedPrinterFixture_t, anUploadCutInsideItsSolidReportsTheLoadErrorAndQueuesNothing) {
   const std::filesystem::path cut = job("cube_10mm_cut_in_solid.qvm", "cut.qvm");
   EXPECT_EQ(send(cut), 8) << sent << serverSlicerLog();
   EXPECT_NE(sent.find("File load error: "), std::string::npos) << sent;

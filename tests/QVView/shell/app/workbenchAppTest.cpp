@@ -24,7 +24,7 @@ std::string workbenchAppFile(const std::filesystem::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-struct launchRecord_t {
+struct workbenchLaunchRecord_t {
   std::wstring program;
   std::vector<std::wstring> arguments;
   bool shown;
@@ -47,7 +47,7 @@ struct workbenchAppFixture_t : ::testing::Test {
 
   qvtest::recordingPresenter_t presenter;
   qvtest::recordingTrayIcon_t tray;
-  std::vector<launchRecord_t> launches;
+  std::vector<workbenchLaunchRecord_t> launches;
 };
 
 TEST_F(workbenchAppFixture_t, aMissingResourceLibraryEndsTheStartWithItsBox) {

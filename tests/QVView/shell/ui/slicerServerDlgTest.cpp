@@ -36,10 +36,10 @@ const resourceLibrary_t& serverDlgResources() {
 }
 
 // A loader that loads nothing: the test posts what a real one would.
-class standInLoader_t : public fileThread_t {
+class slicerStandInLoader_t : public fileThread_t {
  public:
-  standInLoader_t(qvModelsContainer* container, qvplatform::messageTarget_t* owner) : fileThread_t(container, owner) {}
-  ~standInLoader_t() override { wait(); }
+  slicerStandInLoader_t(qvModelsContainer* container, qvplatform::messageTarget_t* owner) : fileThread_t(container, owner) {}
+  ~slicerStandInLoader_t() override { wait(); }
   void failWith(const std::wstring& text) { setErrorText(text); }
 
  protected:
@@ -77,7 +77,7 @@ struct serverDlgFixture_t : ::testing::Test {
       return made;
     };
     if (!realLoader) setup.makeLoader = [this](qvModelsContainer* container, qvplatform::messageTarget_t* owner) {
-      auto made = std::make_unique<standInLoader_t>(container, owner);
+      auto made = std::make_unique<slicerStandInLoader_t>(container, owner);
       loader = made.get();
       return made;
     };
@@ -111,7 +111,7 @@ struct serverDlgFixture_t : ::testing::Test {
   qvtest::recordingPresenter_t presenter;
   qvBuildLists_t lists;
   std::vector<standInBuild_t*> started;
-  standInLoader_t* loader = nullptr;
+  slicerStandInLoader_t* loader = nullptr;
   int estimatorsMade = 0;
   qvtest::standInEstimate_t* estimate = nullptr;
 };

@@ -178,7 +178,7 @@ bool qvmClientDev_t::pollReceived() {
     request << job;
     sendRequest(request);
   }
-  if (!link->waitForMessage(1)) return false;
+  if (!link->waitForMessage(queue.hasMessageToSend() ? 1 : idleReceiveWaitMs)) return false;
   switch (link->handleServerMessage(*this)) {
     case serverMessageAnswered:
       queue.setReceived(link->getReplyBuffer());

@@ -81,6 +81,11 @@ class qvmClientDev_t : public qvmCommDev_t {
                  tickSource_t clock = tickSource_t());
   ~qvmClientDev_t() override;
 
+  // The longest wait for an answer while nothing is queued to be sent, 1 ms unless set; an
+  // answer ends the wait at once. A device that mostly waits (a build following its printer)
+  // sets more, so that it does not wake a thousand times a second. Before the thread starts.
+  void setIdleReceiveWait(uint32_t milliseconds) { idleReceiveWaitMs = milliseconds; }
+
   // False while connected. The device thread makes the connection at its next step.
   bool connect(const std::wstring& host, int32_t machineNumber, bool controlWanted,
                int32_t port = linkServerPort);
@@ -214,6 +219,7 @@ class qvmClientDev_t : public qvmCommDev_t {
   void storeStatusBytes(const statusRecordBytes_t& status);
 
   double clientVersion;
+  uint32_t idleReceiveWaitMs = 1;
   clientServerData_t serverData;
   clientRequests_t requestsPart{*this};
   int32_t addedFileIndex = 0;

@@ -8,6 +8,12 @@
 #include "sharedNames.h"
 #include "textEncoding.h"
 
+namespace {
+
+constexpr uint32_t machineBuildIdleWaitMs = 10;
+
+}  // namespace
+
 linkServerEndpoint_t linkServerEndpoint() {
   linkServerEndpoint_t endpoint{loopbackHostName, linkServerPort};
   if (const char* port = std::getenv("QV_LINK_SERVER_PORT")) {
@@ -27,6 +33,8 @@ std::unique_ptr<qvBuildModelThread_t> qvBuildLists_t::makeBuild(const buildReque
   const linkServerEndpoint_t endpoint = linkServerEndpoint();
   build->serverPort = endpoint.port;
   if (endpoint.host != loopbackHostName) build->serverHost = endpoint.host;
+  // The build mostly waits for its printer's layers.
+  build->machineDevice().setIdleReceiveWait(machineBuildIdleWaitMs);
   return build;
 }
 

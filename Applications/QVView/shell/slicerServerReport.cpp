@@ -14,7 +14,7 @@ void appendSlicerLogBytes(const std::wstring& path, const std::string& bytes) {
   if (out) out << bytes << "\r\n";
 }
 
-std::wstring twoDigitClock(std::time_t when) {
+std::wstring slicerLogClock(std::time_t when) {
   std::tm local{};
   if (localtime_r(&when, &local) == nullptr) return {};
   wchar_t buffer[16];
@@ -35,7 +35,7 @@ void writeSlicerStatusFile(const std::wstring& jobPath, const std::wstring& keyw
 
 std::wstring slicerServerLogLine(const std::wstring& text, const std::wstring& jobPath, std::time_t when) {
   if (text.empty()) return {};
-  std::wstring line = formatDate(when) + L" " + twoDigitClock(when);
+  std::wstring line = formatDate(when) + L" " + slicerLogClock(when);
   if (!jobPath.empty()) line += L" (" + getFileTitle(jobPath) + L")";
   return line + L" -> " + text;
 }

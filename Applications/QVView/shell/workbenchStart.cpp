@@ -38,12 +38,3 @@ bool applyFirstRunRule(qvViewConfig_t& viewConfig, qvSlicingConfig_t& slicingCon
   setRegistryString(kQvViewKey, L"InstallTime", machineTime, HKEY_CURRENT_USER);
   return true;
 }
-
-std::vector<std::wstring> loadRecentFileList(const qvplatform::applicationProfile_t& profile, int count) {
-  std::vector<std::wstring> files;
-  for (int i = 1; i <= count; ++i) {
-    const std::wstring file = profile.getProfileString(L"Recent File List", L"File" + std::to_wstring(i), L"");
-    if (!file.empty()) files.push_back(file);
-  }
-  return files;
-}

@@ -3,9 +3,6 @@
 // the first start of an installation for a user.
 
 #include <string>
-#include <vector>
-
-#include "applicationProfile.h"
 
 #include "qvViewConfig.h"
 #include "slicingConfig.h"
@@ -27,7 +24,3 @@ struct workbenchConfigPaths_t {
 // machine's. True for a first start.
 bool applyFirstRunRule(qvViewConfig_t& viewConfig, qvSlicingConfig_t& slicingConfig,
                        const workbenchConfigPaths_t& paths);
-
-// The recent-file list of the profile: "File1" to "File<count>" of "Recent File List", the
-// empty ones left out.
-std::vector<std::wstring> loadRecentFileList(const qvplatform::applicationProfile_t& profile, int count);

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "buildThread.h"
@@ -30,6 +31,9 @@ class standInBuild_t : public qvBuildModelThread_t {
   std::wstring getErrorText() const override { return errorText; }
   std::wstring getStatusText() const override { return statusText; }
   bool isStatusProgramShown() const override { return statusProgramShown; }
+  void reportTimeEstimate(int totalSeconds, int percentOfLayers) override {
+    estimates.emplace_back(totalSeconds, percentOfLayers);
+  }
   void setProgress(int percent) {
     qvplatform::scopedLock_t guard(lock);
     progress = percent;
@@ -39,6 +43,7 @@ class standInBuild_t : public qvBuildModelThread_t {
   std::wstring errorText;
   std::wstring statusText;
   bool statusProgramShown = false;
+  std::vector<std::pair<int, int>> estimates;
 };
 
 // An estimate whose thread runs until released.

@@ -8,8 +8,8 @@
 
 namespace {
 
-bool everyFileExists(const std::wstring&) { return true; }
-bool noFileExists(const std::wstring&) { return false; }
+bool slicerJobExists(const std::wstring&) { return true; }
+bool slicerJobMissing(const std::wstring&) { return false; }
 
 TEST(slicerServerOptions, theLinkServersQuotedJobGivesItsValues) {
   const slicerServerOptions_t options = parseSlicerServerOptions(
@@ -23,7 +23,7 @@ TEST(slicerServerOptions, theLinkServersQuotedJobGivesItsValues) {
   EXPECT_EQ(options.startHeightNm, 0);
   EXPECT_TRUE(options.quiet);
   EXPECT_TRUE(options.zsPath.empty());
-  EXPECT_EQ(validateSlicerServerOptions(options, everyFileExists), L"");
+  EXPECT_EQ(validateSlicerServerOptions(options, slicerJobExists), L"");
   EXPECT_EQ(slicerStatusFilePath(options.jobPath), L"C:\\jobs\\part_tempQVMfile_2.log");
   EXPECT_EQ(slicerServerModelText(options.jobPath), L"part.QVM");
 
@@ -72,7 +72,7 @@ TEST(slicerServerOptions, validationTable) {
   };
   for (const row_t& row : rows) {
     const slicerServerOptions_t options = parseSlicerServerOptions(row.arguments);
-    EXPECT_EQ(validateSlicerServerOptions(options, row.filesExist ? everyFileExists : noFileExists), row.error)
+    EXPECT_EQ(validateSlicerServerOptions(options, row.filesExist ? slicerJobExists : slicerJobMissing), row.error)
         << row.arguments.size();
   }
 }

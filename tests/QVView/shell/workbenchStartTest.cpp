@@ -106,14 +106,6 @@ TEST(workbenchTable, theDepthIsTheStringsNumber) {
   EXPECT_DOUBLE_EQ(tableDepthFromText(L""), 0.0);
 }
 
-TEST(workbenchRecentFiles, theProfilesListKeepsItsOrderWithoutGaps) {
-  const qvplatform::applicationProfile_t profile(L"QVview");
-  profile.writeProfileString(L"Recent File List", L"File1", L"/a.qvm");
-  profile.writeProfileString(L"Recent File List", L"File3", L"/c.qvm");
-  profile.writeProfileString(L"Recent File List", L"File9", L"/beyond.qvm");
-  EXPECT_EQ(loadRecentFileList(profile, 8), (std::vector<std::wstring>{L"/a.qvm", L"/c.qvm"}));
-}
-
 TEST(slicerServerStatusFile, twoCrLfLinesInTheAnsiCodePageRewrittenEachTime) {
   const std::filesystem::path job = qvtest::makeScratchDir("share.d") / "job";
   writeSlicerStatusFile(workbenchWide(job), slicerServerStatus, L"Preparing Slicer... 5 \u00b5m");

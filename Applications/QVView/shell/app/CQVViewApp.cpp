@@ -5,9 +5,11 @@
 
 #include "fileUtilities.h"
 #include "messageBox.h"
+#include "dynamicLibrary.h"
 #include "processLaunch.h"
 #include "qtMessagePresenter.h"
 #include "sharedNames.h"
+#include "shellOpen.h"
 #include "slicerServerDlg.h"
 #include "systemInfo.h"
 #include "textEncoding.h"
@@ -26,8 +28,8 @@ constexpr int workbenchTableDepthText = 60559;
 constexpr int workbenchCompanyText = 60543;
 constexpr int workbenchProgramText = 60542;
 constexpr int workbenchLinkServerText = 60544;
-constexpr int workbenchRecentFiles = 8;
 constexpr int workbenchShareFileDays = 14;
+constexpr int workbenchPdfQuestionText = 60553;
 
 CQVViewApp* theWorkbench = nullptr;
 
@@ -75,7 +77,8 @@ bool CQVViewApp::InitInstance() {
   deleteOldFiles(getShareFolder(), L"*", workbenchShareFileDays);
   viewConfig.load(getViewConfigPath());
   applyFirstRunRule(viewConfig, slicingConfig, {getViewConfigPath(), getSlicingConfigPath()});
-  recentFileList = loadRecentFileList(profile, workbenchRecentFiles);
+  recentFileList = recentFileList_t(profile);
+  recentFileList.read();
   process.launcher(process.programFolder + L"/" + string(workbenchLinkServerText), {}, true);
   if (runSlicingServerMode()) return false;
   if (runTimeEstimateMode()) return false;
@@ -155,4 +158,32 @@ bool CQVViewApp::runTimeEstimateMode() {
   }
   setMessagePresenter(nullptr);
   return true;
+}
+
+void CQVViewApp::WinHelp(uintptr_t, unsigned) {
+  const std::wstring manual = process.programFolder + L"/" + string(workbenchAppNameText) + L".pdf";
+  const std::wstring question = string(workbenchPdfQuestionText);
+  const std::wstring folder = process.programFolder;
+  shellOpen(manual, folder, true, [manual, question, folder](int result) {
+    if (result > 32) return;
+    if (result == shellOpenNoProgram) {
+      if (showMessage(question, MB_YESNO | MB_ICONQUESTION) == IDYES)
+        shellOpen(pdfReaderDownloadPage, folder, true, [](int) {});
+      return;
+    }
+    showMessage(L"Cannot open the help file: " + manual, MB_ICONERROR);
+  });
+}
+
+void CQVViewApp::showNetworkOptions() {
+  qvplatform::dynamicLibrary_t library;
+  if (process.programFolder.empty() ||
+      library.load(process.programFolder + L"/" + networkOptionsLibraryName) == nullptr) {
+    showMessage(std::wstring(networkOptionsLibraryName) + L" is missing. Cannot change network options.",
+                MB_ICONERROR);
+    return;
+  }
+  using showDialog_t = bool (*)();
+  if (auto show = reinterpret_cast<showDialog_t>(library.getProc("showNetworkOptionsDialog"))) show();
+  library.free();
 }

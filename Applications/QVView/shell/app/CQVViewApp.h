@@ -3,6 +3,7 @@
 // that replace the window, its end, and what other windows reach it for (configurations,
 // table size, build and estimate lists).
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -13,6 +14,7 @@
 #include "modelsContainer.h"
 #include "qvViewConfig.h"
 #include "qvViewLogger.h"
+#include "recentFileList.h"
 #include "resourceLibrary.h"
 #include "slicingConfig.h"
 #include "timeEstSupportedDialog.h"
@@ -32,6 +34,9 @@ struct workbenchProcess_t {
 };
 
 inline constexpr wchar_t workbenchResourceLibraryName[] = L"libviewRes.so";
+inline constexpr wchar_t networkOptionsLibraryName[] = L"libqvmNetworkOptions.so";
+// Where a user without a PDF program gets one.
+inline constexpr wchar_t pdfReaderDownloadPage[] = L"https://okular.kde.org/download/";
 
 class CQVViewApp {
  public:
@@ -72,8 +77,16 @@ class CQVViewApp {
   // log, the Z slicer and path builder, and the main window as the build's window.
   buildEnvironment_t buildEnvironment();
 
+  // The manual, program folder + "/" + the application name + ".pdf", opened by the
+  // desktop; without a PDF program the user may go to a reader's download page. Both help
+  // data and command are ignored.
+  void WinHelp(uintptr_t data = 0, unsigned command = 0);
+  // The network options dialog of "libqvmNetworkOptions.so" in the program folder; the
+  // library is loaded for the one call.
+  void showNetworkOptions();
+
   const resourceLibrary_t& resourceLibrary() const { return resources; }
-  const std::vector<std::wstring>& recentFiles() const { return recentFileList; }
+  recentFileList_t& recentFiles() { return recentFileList; }
   const std::wstring& programFolder() const { return process.programFolder; }
 
   // Members in their order.
@@ -91,6 +104,6 @@ class CQVViewApp {
   workbenchProcess_t process;
   resourceLibrary_t resources;
   qvplatform::applicationProfile_t profile;
-  std::vector<std::wstring> recentFileList;
+  recentFileList_t recentFileList{qvplatform::applicationProfile_t(L"QVview")};
   std::unique_ptr<trayIcon_t> ownTray;
 };

@@ -36,10 +36,10 @@ const resourceLibrary_t& serverDlgResources() {
 }
 
 // A loader that loads nothing: the test posts what a real one would.
-class standInLoader_t : public fileThread_t {
+class slicerStandInLoader_t : public fileThread_t {
  public:
-  standInLoader_t(qvModelsContainer* container, qvplatform::messageTarget_t* owner) : fileThread_t(container, owner) {}
-  ~standInLoader_t() override { wait(); }
+  slicerStandInLoader_t(qvModelsContainer* container, qvplatform::messageTarget_t* owner) : fileThread_t(container, owner) {}
+  ~slicerStandInLoader_t() override { wait(); }
   void failWith(const std::wstring& text) { setErrorText(text); }
 
  protected:
@@ -70,8 +70,14 @@ struct serverDlgFixture_t : ::testing::Test {
     setup.builds = &lists;
     setup.dataFolder = wide(data);
     setup.loggedOnUser = L"tester";
+    setup.makeEstimator = [this](qvplatform::messageTarget_t*, const buildRequest_t&, buildEnvironment_t) {
+      ++estimatorsMade;
+      auto made = std::make_unique<qvtest::standInEstimate_t>();
+      estimate = made.get();
+      return made;
+    };
     if (!realLoader) setup.makeLoader = [this](qvModelsContainer* container, qvplatform::messageTarget_t* owner) {
-      auto made = std::make_unique<standInLoader_t>(container, owner);
+      auto made = std::make_unique<slicerStandInLoader_t>(container, owner);
       loader = made.get();
       return made;
     };
@@ -105,7 +111,9 @@ struct serverDlgFixture_t : ::testing::Test {
   qvtest::recordingPresenter_t presenter;
   qvBuildLists_t lists;
   std::vector<standInBuild_t*> started;
-  standInLoader_t* loader = nullptr;
+  slicerStandInLoader_t* loader = nullptr;
+  int estimatorsMade = 0;
+  qvtest::standInEstimate_t* estimate = nullptr;
 };
 
 TEST_F(serverDlgFixture_t, theStartShowsTheJobThePrinterAndPreparing) {
@@ -206,6 +214,20 @@ TEST_F(serverDlgFixture_t, theRealLoaderReadsTheJobAndItsBuildStarts) {
   const QLabel* picture = static_cast<QLabel*>(findControl(dialog.get(), slicerServerDlg_t::pictureId));
   EXPECT_FALSE(picture->pixmap().isNull());
   qvtest::saveScreenshot(dialog.get(), "slicing-server");
+}
+
+TEST_F(serverDlgFixture_t, oneEstimateServesEveryRequestAndItsFiguresGoToTheAskingBuild) {
+  auto dialog = make({L"-s", L"JOB", L"-m", L"3"});
+  standInBuild_t* build = loadedBuild(*dialog);
+  post(*dialog, 33074, build);
+  post(*dialog, 33074, build);
+  EXPECT_EQ(estimatorsMade, 1);
+  ASSERT_NE(estimate, nullptr);
+  EXPECT_TRUE(lists.isListedEstimate(estimate));
+  post(*dialog, 32890, estimate);
+  ASSERT_EQ(build->estimates.size(), 1u);
+  EXPECT_EQ(build->estimates[0], std::make_pair(estimate->getEstimate(), estimate->getProgress()));
+  estimate->release.set();
 }
 
 TEST_F(serverDlgFixture_t, aCancelledBuildEndsWithItsError) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "connectionLimits.h"
 #include "masterSocketManager.h"
 #include "qvmSocket.h"
 
@@ -17,9 +18,13 @@ class masterListener_t : public qvmSocket_t {
   ~masterListener_t() override;
 
   int32_t getMaxChildThreads() override { return maxClientThreads; }
+  // None when the peer's address or the server has as many connections as it takes.
   std::unique_ptr<basicSocket_t> createChildSocket(int handle) override;
+  const std::shared_ptr<connectionLimits_t>& getLimits() const { return limits; }
 
  private:
   masterSocketManager_t* manager;
+  // Shared with the connections, which may outlive the listener in their printers' groups.
+  std::shared_ptr<connectionLimits_t> limits = std::make_shared<connectionLimits_t>();
   qvplatform::threadStopper_t threadStopper{[this] { closeAll(); }};
 };

@@ -160,8 +160,20 @@ void qvmMasterSocket_t::handleRequest(protocolKeyword_t keyword, inputStream_t& 
       return;
     }
     case K::QUEUEINFO: {
+      std::vector<fileSendParams_t> queue = device->getQueue();
+      // Another computer's client sees where only its own jobs lie: the others keep their
+      // file names, never the folders of this computer's users.
+      if (!isLocalClient()) {
+        printerClientGroup_t* owner = getGroup();
+        const jobOrigin_t origin = ownOrigin();
+        for (fileSendParams_t& job : queue) {
+          if (owner != nullptr && owner->isJobFrom(job.jobId, origin)) continue;
+          job.jobFilePath = getFileName(job.jobFilePath);
+          job.sourceModelFile = getFileName(job.sourceModelFile);
+        }
+      }
       outputStream_t answer;
-      answer << keywordText(K::QUEUEINFO) << device->getQueue();
+      answer << keywordText(K::QUEUEINFO) << queue;
       sendStream(answer);
       return;
     }

@@ -219,14 +219,20 @@ int32_t qvmMasterDev_t::addFileToQueue(const fileSendParams_t& submitted, bool n
   {
     scopedLock_t guard(lock);
     if (jobs.isFull()) return 0;
-    fileSendParams_t job(submitted);
-    job.lastChangeTime = nowSeconds();
-    if (!prepareJobFile(job)) return 0;
+  }
+  // The file is read, and the model the machine builds, outside the lock.
+  fileSendParams_t job(submitted);
+  job.lastChangeTime = nowSeconds();
+  if (!prepareJobFile(job)) return 0;
+  const std::wstring builtModel = readBuiltModel();
+  {
+    scopedLock_t guard(lock);
+    if (jobs.isFull()) return 0;
     resumeRecord_t* resume = running.machineResume().layer > 0 ? &running.machineResume()
                              : running.hostResume().layer > 0  ? &running.hostResume()
                                                      : nullptr;
     if (resume) {
-      const bool sameFile = toUpper(job.sourceModelFile) == toUpper(readBuiltModel());
+      const bool sameFile = toUpper(job.sourceModelFile) == toUpper(builtModel);
       if (static_cast<int32_t>(job.firstLayer) != resume->layer || !sameFile) {
         if (sameFile)
           log(wstringBuilder_t(L"MASTER-DEVICE: While waiting for resumed model, got the same model "

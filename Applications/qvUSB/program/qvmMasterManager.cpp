@@ -66,6 +66,8 @@ void qvmMasterManager_t::startSocketServer() {
     }
   }
   writeLog(L"QVusb sockets server started, version: " + qvusb::serverVersionText() + L"\r\n");
+  // This computer's names are looked up now, never on a client's request.
+  lookUpOwnNames();
   std::unique_ptr<masterListener_t> old;
   {
     scopedLock_t guard(lock);
@@ -182,12 +184,18 @@ std::vector<std::unique_ptr<qvmMasterDev_t>> qvmMasterManager_t::takeEndedDevice
 }
 
 void qvmMasterManager_t::onTimer() {
+  // Ended connections are deleted outside the lock: deleting one waits for its thread. Only
+  // this (the window) thread changes the lists, so the devices and listener stay meanwhile.
+  std::vector<qvmMasterDev_t*> current;
+  masterListener_t* server = nullptr;
   {
     scopedLock_t guard(lock);
-    for (auto& device : devices)
-      if (auto* clients = device->clientGroup()) clients->deleteClosedChildren();
-    if (listener) listener->deleteClosedChildren();
+    for (auto& device : devices) current.push_back(device.get());
+    server = listener.get();
   }
+  for (qvmMasterDev_t* device : current)
+    if (auto* clients = device->clientGroup()) clients->deleteClosedChildren();
+  if (server != nullptr) server->deleteClosedChildren();
   auto ended = takeEndedDevices();
   // A move may still hold an ended device.
   if (!ended.empty()) moves.stopAll();
@@ -215,6 +223,15 @@ void qvmMasterManager_t::shutDown(const std::wstring& reason) {
   }
   // The listener object stays until the next start or the manager's end.
   if (server != nullptr) server->disconnect();
+  // The client groups first, so that no request starts a move or reaches a printer being
+  // stopped; then the moves, which work on the printers; then the printers.
+  std::vector<qvmMasterDev_t*> current;
+  {
+    scopedLock_t guard(lock);
+    for (auto& device : devices) current.push_back(device.get());
+  }
+  for (qvmMasterDev_t* device : current)
+    if (auto* clients = device->clientGroup()) clients->detachAndDisconnect();
   moves.stopAll();
   for (;;) {
     std::unique_ptr<qvmMasterDev_t> device;

@@ -198,6 +198,7 @@ void basicSocket_t::receiveLoop() {
     receiveBuffer[length] = 0;
     receiveBuffer[length + 1] = 0;
     receivedLength = length;
+    ++messageCount;
     messageEvent.set();
     processMessage();
     if (stopEvent.isSet()) break;

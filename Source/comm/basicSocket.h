@@ -84,6 +84,8 @@ class basicSocket_t {
   bool isAccepted() const { return accepted; }
   void setAccepted(bool value) { accepted = value; }
   int32_t getConnectError() const { return connectError; }
+  // The messages received whole so far.
+  uint64_t getMessageCount() const { return messageCount; }
   // The listener (or group) that holds this connection.
   basicSocket_t* getParent() const { return parent; }
   qvplatform::sharedCriticalSection_t& getLock() { return lock; }
@@ -167,6 +169,7 @@ class basicSocket_t {
   std::vector<uint8_t> outbox;
   bool outboxOverflowed = false;
   std::atomic<bool> endWhenSent{false};
+  std::atomic<uint64_t> messageCount{0};
   int outboxWakeHandle = -1;
   int32_t receivedLength = 0;
   qvplatform::event_t stopEvent{true, false};

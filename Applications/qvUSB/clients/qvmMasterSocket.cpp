@@ -83,11 +83,8 @@ void qvmMasterSocket_t::onSendTimedOut() {
           << escapeControlCharacters(name) << L" [" << qvplatform::wideFromUtf8(peer.address)
           << L"] read no answer for " << sendDeadlineMs / 1000 << L" s and was dropped.\r\n";
   }
-  if (qvmMasterDev_t* device = getAttachedDevice()) {
-    device->log(who);
-  } else if (manager) {
-    manager->writeLog(who.substr(std::wstring(L"MASTER-SOCKET: ").size()));
-  }
+  if (qvmMasterDev_t* device = getAttachedDevice()) device->log(who);
+  if (manager) manager->writeLog(who.substr(std::wstring(L"MASTER-SOCKET: ").size()));
 }
 
 qvmMasterDev_t* qvmMasterSocket_t::getAttachedDevice() {

@@ -174,6 +174,8 @@ class qvmMasterDev_t : public qvmCommDev_t, public fileSenderDevice_t, public co
   void addErrorHistory(const errorHistory_t& entry, bool tellClients = true);
   // Acknowledgements 4, 5 and 7 end the job as an error of the machine does.
   void recordSendFailure(int status, const std::wstring& text);
+  // A host resume that nothing can serve ends the sent job instead of leaving it queued.
+  void endUnresumableJob(int32_t layer);
   void printOnModelEnd();
   // The queue as the clients read it, in the device's records.
   void publishQueue();

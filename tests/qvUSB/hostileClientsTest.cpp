@@ -172,6 +172,13 @@ TEST(ConnectionLimits, AnAddressKeepsItsShareAndTheServerItsTotal) {
   attached.pop_back();
   EXPECT_NE(connectionLimits_t::admit(limits, "10.0.0.1"), nullptr);
   EXPECT_EQ(limits->connectionCount(), connectionLimits_t::maxPerAddress - 1);
+  // This computer's clients only count towards the total.
+  std::vector<std::unique_ptr<connectionLimits_t::ticket_t>> here;
+  for (int i = 0; i < connectionLimits_t::maxPerAddress + 1; ++i) {
+    here.push_back(connectionLimits_t::admit(limits, "127.0.0.1", true));
+    ASSERT_NE(here.back(), nullptr);
+  }
+  here.clear();
 
   // The total, over many addresses.
   std::vector<std::unique_ptr<connectionLimits_t::ticket_t>> many;

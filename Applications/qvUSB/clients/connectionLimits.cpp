@@ -3,12 +3,12 @@
 #include <utility>
 
 std::unique_ptr<connectionLimits_t::ticket_t> connectionLimits_t::admit(
-    const std::shared_ptr<connectionLimits_t>& limits, const std::string& address) {
+    const std::shared_ptr<connectionLimits_t>& limits, const std::string& address, bool thisComputer) {
   {
     std::lock_guard<std::mutex> guard(limits->mutex);
     counts_t& counts = limits->byAddress[address];
-    if (limits->total >= maxConnections || counts.all >= maxPerAddress ||
-        counts.waiting >= maxWaitingPerAddress) {
+    if (limits->total >= maxConnections ||
+        (!thisComputer && (counts.all >= maxPerAddress || counts.waiting >= maxWaitingPerAddress))) {
       if (counts.all == 0) limits->byAddress.erase(address);
       return nullptr;
     }

@@ -33,8 +33,10 @@ class connectionLimits_t {
   };
 
   // A ticket for a new connection from the address (dotted); none when a limit is reached.
+  // This computer's clients (its status programs, all from one address) are held only to
+  // the total.
   static std::unique_ptr<ticket_t> admit(const std::shared_ptr<connectionLimits_t>& limits,
-                                         const std::string& address);
+                                         const std::string& address, bool thisComputer = false);
   int32_t connectionCount();
 
  private:

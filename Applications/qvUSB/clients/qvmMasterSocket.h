@@ -27,6 +27,9 @@ class qvmMasterSocket_t : public qvmSocket_t {
   static constexpr double firstClientVersion = 2.11;
   static constexpr uint32_t newClientNotices = 0xC45;
   static constexpr int32_t uploadBlockLimit = 31744;
+  // The uploads of other computers not yet sliced hold together at most this many times one
+  // upload's cap.
+  static constexpr int64_t remoteUploadsQuotaFactor = 4;
   static constexpr int32_t machineCommandLimit = 64;
   // Kind of a queued machine message that a client sent; its second kind is the client's id.
   static constexpr int32_t clientCommandKind = 1;
@@ -88,6 +91,8 @@ class qvmMasterSocket_t : public qvmSocket_t {
   void moveJob(inputStream_t& stream, bool move);
   fileSendParams_t* pendingUpload();
   void dropUpload(bool deleteFile);
+  // Gives back this connection's part of the quota of other computers' uploads.
+  void releaseUploadQuota();
   jobOrigin_t ownOrigin();
   bool hasControl();
   // Job rights over a job: any for a local client, else its own jobs from its address.
@@ -115,6 +120,8 @@ class qvmMasterSocket_t : public qvmSocket_t {
   // The job file being received, and its bytes so far.
   std::unique_ptr<serialisable_t> pendingObject;
   int64_t uploadedBytes = 0;
+  // Of those, the bytes counted against the quota of other computers' uploads.
+  int64_t remoteUploadBytes = 0;
   // The upload was handed to the slicing server: a second finish would start another one.
   bool uploadFinished = false;
   qvplatform::threadStopper_t threadStopper{[this] { closeAll(); }};

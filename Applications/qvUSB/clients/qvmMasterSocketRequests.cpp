@@ -1,5 +1,6 @@
 // The requests of a client attached to a printer, each answered on the printer's thread.
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 
@@ -21,6 +22,18 @@ namespace {
 
 constexpr uint32_t notifyCloseProgram = 139;
 
+// The bytes of all uploads of clients on other computers that the slicing server has not
+// taken yet, for the quota of them all.
+std::atomic<int64_t> g_remoteUploadBytes{0};
+
+bool reserveRemoteUploadBytes(int64_t count, int64_t quota) {
+  int64_t held = g_remoteUploadBytes.load();
+  do {
+    if (held + count > quota) return false;
+  } while (!g_remoteUploadBytes.compare_exchange_weak(held, held + count));
+  return true;
+}
+
 std::wstring readStatusLine(std::ifstream& file) {
   std::string line;
   if (!std::getline(file, line)) return {};
@@ -34,7 +47,13 @@ fileSendParams_t* qvmMasterSocket_t::pendingUpload() {
   return dynamic_cast<fileSendParams_t*>(pendingObject.get());
 }
 
+void qvmMasterSocket_t::releaseUploadQuota() {
+  g_remoteUploadBytes -= remoteUploadBytes;
+  remoteUploadBytes = 0;
+}
+
 void qvmMasterSocket_t::dropUpload(bool deleteFile) {
+  releaseUploadQuota();
   fileSendParams_t* upload = pendingUpload();
   if (upload == nullptr) return;
   upload->outputFile.close();
@@ -89,6 +108,7 @@ void qvmMasterSocket_t::handleRequest(protocolKeyword_t keyword, inputStream_t& 
         return;
       }
       pendingObject.reset();  // the file stays: the slicing server has its job
+      releaseUploadQuota();
       sendKeyword(K::OK);
       return;
     case K::SLICERSERVERTIMEEST: {
@@ -346,6 +366,17 @@ void qvmMasterSocket_t::receiveUploadBlock(inputStream_t& stream) {
     sendKeyword(K::ERROR);
     return;
   }
+  // Beside each upload's cap, the uploads of other computers have one for them all.
+  if (!peer.onThisComputer) {
+    if (!reserveRemoteUploadBytes(count, remoteUploadsQuotaFactor * settings.uploadLimitBytes)) {
+      log(L"MASTER-SOCKET: QVM file refused, the uploads of other computers take all the link server takes: " +
+          escapeControlCharacters(upload->sourceModelFile) + L"\r\n");
+      dropUpload(true);
+      sendKeyword(K::ERROR);
+      return;
+    }
+    remoteUploadBytes += count;
+  }
   upload->outputFile.write(block.data(), count);
   uploadedBytes += count;
   sendKeyword(K::SENDQVMFILEBLOCK);
@@ -358,8 +389,14 @@ void qvmMasterSocket_t::finishUpload() {
     return;
   }
   upload->outputFile.close();
+  // Refused while too many slicing servers wait already: the client may finish it again.
+  if (!launchSlicer(*upload, getAttachedDevice()->getMachineNumber(), true, 0)) {
+    log(L"MASTER-SOCKET: Too many slicing servers wait; QVM file not sliced yet: " +
+        escapeControlCharacters(upload->sourceModelFile) + L"\r\n");
+    sendKeyword(K::ERROR);
+    return;
+  }
   uploadFinished = true;
-  launchSlicer(*upload, getAttachedDevice()->getMachineNumber(), true, 0);
   sendKeyword(K::FINISHQVMFILESEND);
 }
 
@@ -386,7 +423,10 @@ void qvmMasterSocket_t::relaySlicerStatus() {
     sendKeyword(K::OK);
     return;
   }
-  if (state == K::SLICERSERVERERROR) pendingObject.reset();
+  if (state == K::SLICERSERVERERROR) {
+    pendingObject.reset();
+    releaseUploadQuota();
+  }
   outputStream_t answer;
   answer << first << second;
   sendStream(answer);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <set>
 
 #include "dateTimeTexts.h"
 #include "fileUtilities.h"
@@ -17,7 +18,9 @@
 #include "qvmMasterSocket.h"
 #include "qvmUsb.h"
 #include "sharedNames.h"
+#include "staleUploads.h"
 #include "textEncoding.h"
+#include "textUtilities.h"
 
 using qvplatform::scopedLock_t;
 
@@ -196,10 +199,26 @@ void qvmMasterManager_t::onTimer() {
   for (qvmMasterDev_t* device : current)
     if (auto* clients = device->clientGroup()) clients->deleteClosedChildren();
   if (server != nullptr) server->deleteClosedChildren();
+  removeStaleUploadsHourly(current);
   auto ended = takeEndedDevices();
   // A move may still hold an ended device.
   if (!ended.empty()) moves.stopAll();
   ended.clear();
+}
+
+void qvmMasterManager_t::removeStaleUploadsHourly(const std::vector<qvmMasterDev_t*>& current) {
+  const int64_t now = std::time(nullptr);
+  if (lastUploadCleanup != 0 && now - lastUploadCleanup < uploadCleanupPeriodSeconds) return;
+  lastUploadCleanup = now;
+  std::set<std::wstring> inUse;
+  for (qvmMasterDev_t* device : current) {
+    for (const fileSendParams_t& job : device->getQueue()) {
+      inUse.insert(job.jobFilePath);
+      inUse.insert(job.sourceModelFile);
+    }
+  }
+  for (const std::wstring& name : removeStaleUploads(getShareFolder(), inUse, now))
+    writeLog(L"Removed the upload left without a job for a day: " + escapeControlCharacters(name) + L"\r\n");
 }
 
 void qvmMasterManager_t::connectDevicesToServer(const std::wstring& host, int port) {

@@ -73,13 +73,13 @@ struct hostileServerTest : ::testing::Test {
   std::map<std::string, std::string> environment;
 };
 
-bool queueJob(protocolClient_t& client, const fileSendParams_t& job, int timeoutMs = 20000) {
+bool hostileQueueJob(protocolClient_t& client, const fileSendParams_t& job, int timeoutMs = 20000) {
   outputStream_t add;
   add << keywordText(K::LOCALSLICEFILE) << job;
   return client.sendOnly(add) && client.receive(timeoutMs).keyword() == keywordText(K::ADDEDFILEINDEX);
 }
 
-bool holdsJobFile(const std::vector<fileSendParams_t>& queue, const std::filesystem::path& file) {
+bool hostileHoldsJobFile(const std::vector<fileSendParams_t>& queue, const std::filesystem::path& file) {
   return std::any_of(queue.begin(), queue.end(),
                      [&](const fileSendParams_t& job) { return job.jobFilePath == file.wstring(); });
 }
@@ -95,7 +95,7 @@ TEST_F(hostileServerTest, AClientThatNeverReadsIsDroppedWhileTheLocalClientsPoll
   for (int i = 0; i < 8; ++i) {
     fileSendParams_t job = heldJob(held, L"alice");
     job.sourceModelFile = L"/models/" + std::wstring(14000, static_cast<wchar_t>(L'a' + i)) + L".qvm";
-    ASSERT_TRUE(queueJob(*local, job));
+    ASSERT_TRUE(hostileQueueJob(*local, job));
   }
 
   // Another computer's client asks for the machine log and the queue again and again and
@@ -119,7 +119,7 @@ TEST_F(hostileServerTest, AClientThatNeverReadsIsDroppedWhileTheLocalClientsPoll
 
   // Meanwhile the local client polls every 350 ms and sends a job, which is built to its end.
   const std::filesystem::path job = copyJobFile(share, "built.zs");
-  ASSERT_TRUE(queueJob(*local, fileSendParams_t(job.wstring(), 1, 1999, 0, 0, job.wstring(), 2, 0, L"alice")));
+  ASSERT_TRUE(hostileQueueJob(*local, fileSendParams_t(job.wstring(), 1, 1999, 0, 0, job.wstring(), 2, 0, L"alice")));
   std::vector<double> latencies;
   bool built = false;
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(90);
@@ -133,7 +133,7 @@ TEST_F(hostileServerTest, AClientThatNeverReadsIsDroppedWhileTheLocalClientsPoll
     latencies.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - asked).count());
     ASSERT_FALSE(status.noticeKeywords().empty()) << "poll " << latencies.size() << " unanswered";
     ASSERT_EQ(status.noticeKeywords().back(), L"RESP");
-    if (latencies.size() % 4 == 0) built = !holdsJobFile(queueOf(*local), job);
+    if (latencies.size() % 4 == 0) built = !hostileHoldsJobFile(queueOf(*local), job);
   }
   stopAsking = true;
   asking.join();
@@ -210,7 +210,7 @@ TEST_F(hostileServerTest, AJobSentWithoutItsSourceModelNeverStaysQueuedAfterTheS
   {
     const auto local = controlClient();
     ASSERT_TRUE(local);
-    ASSERT_TRUE(queueJob(*local, fileSendParams_t(job.wstring(), 1, 1999, 0, 0, L"", 2, 0, L"alice")));
+    ASSERT_TRUE(hostileQueueJob(*local, fileSendParams_t(job.wstring(), 1, 1999, 0, 0, L"", 2, 0, L"alice")));
   }
   ASSERT_TRUE(waitUntil(
       [&] { return readTextFile(output / "emulator.log").find("layers in 3") != std::string::npos; }, 20000));
@@ -222,7 +222,7 @@ TEST_F(hostileServerTest, AJobSentWithoutItsSourceModelNeverStaysQueuedAfterTheS
   const auto local = controlClient();
   ASSERT_TRUE(local);
   // The job ends, and the clients hear why: it leaves the queue instead of waiting for ever.
-  EXPECT_TRUE(waitUntil([&] { return !holdsJobFile(queueOf(*local), job); }, 60000)) << serverLogText();
+  EXPECT_TRUE(waitUntil([&] { return !hostileHoldsJobFile(queueOf(*local), job); }, 60000)) << serverLogText();
   const std::filesystem::path machineFolder =
       std::filesystem::path(qvplatform::utf8FromWide(getShareFolder())).parent_path();
   bool noticed = false;

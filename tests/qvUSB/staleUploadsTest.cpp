@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // A file written at that many seconds before now.
-void writeAged(const fs::path& path, int64_t ageSeconds) {
+void writeStaleAged(const fs::path& path, int64_t ageSeconds) {
   std::ofstream(path, std::ios::binary) << "qvm";
   const timeval when[2] = {{static_cast<time_t>(std::time(nullptr) - ageSeconds), 0},
                            {static_cast<time_t>(std::time(nullptr) - ageSeconds), 0}};
@@ -26,15 +26,15 @@ TEST(StaleUploads, OnlyUploadsWithoutAJobLeftForADayGo) {
   const fs::path share = qvtest::makeScratchDir("stale-share");
   const fs::path outside = qvtest::makeScratchDir("stale-outside");
   const int64_t day = staleUploadSeconds;
-  writeAged(share / "gear_tempQVMfile.qvm", day + 60);         // left for a day: goes
-  writeAged(share / "lever_tempQVMfile_2.qvm", day + 60);      // a queued job names it: stays
-  writeAged(share / "cam_tempQVMfile.qvm", day - 3600);        // still young: stays
-  writeAged(share / "bracket.zs", day * 3);                    // no upload: stays
-  writeAged(outside / "secret_tempQVMfile.qvm", day * 3);
+  writeStaleAged(share / "gear_tempQVMfile.qvm", day + 60);         // left for a day: goes
+  writeStaleAged(share / "lever_tempQVMfile_2.qvm", day + 60);      // a queued job names it: stays
+  writeStaleAged(share / "cam_tempQVMfile.qvm", day - 3600);        // still young: stays
+  writeStaleAged(share / "bracket.zs", day * 3);                    // no upload: stays
+  writeStaleAged(outside / "secret_tempQVMfile.qvm", day * 3);
   fs::create_symlink(outside / "secret_tempQVMfile.qvm", share / "link_tempQVMfile.qvm");
   ASSERT_EQ(::mkfifo((share / "pipe_tempQVMfile.qvm").c_str(), 0600), 0);
   fs::create_directory(share / "folder_tempQVMfile");
-  writeAged(share / "folder_tempQVMfile" / "inner_tempQVMfile.qvm", day * 3);
+  writeStaleAged(share / "folder_tempQVMfile" / "inner_tempQVMfile.qvm", day * 3);
 
   const std::set<std::wstring> inUse = {(share / "lever_tempQVMfile_2.qvm").wstring()};
   const std::vector<std::wstring> removed = removeStaleUploads(share.wstring(), inUse, std::time(nullptr));

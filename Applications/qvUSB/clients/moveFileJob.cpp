@@ -21,16 +21,12 @@ constexpr int uniqueNameLimit = 200;
 
 namespace fs = std::filesystem;
 
-fs::path pathOf(const std::wstring& path) { return qvplatform::utf8FromWide(path); }
 
 // Never over or through an existing name: a name taken meanwhile fails the copy; a share
 // file that became a link, a FIFO or a device is not copied.
 bool copyWithoutOverwrite(const std::wstring& from, const std::wstring& to) { return copyJobFileToNewFile(from, to); }
 
-void removeFile(const std::wstring& path) {
-  std::error_code ignored;
-  fs::remove(pathOf(path), ignored);
-}
+void removeFile(const std::wstring& path) { removeJobFile(path); }
 
 // A free name in the folder for the job file: its title with its extension, numbered when taken.
 std::wstring uniqueNameIn(const std::wstring& folder, const std::wstring& jobFilePath) {

@@ -58,8 +58,7 @@ void qvmMasterSocket_t::dropUpload(bool deleteFile) {
   if (upload == nullptr) return;
   upload->outputFile.close();
   if (deleteFile) {
-    std::error_code ignored;
-    std::filesystem::remove(qvplatform::utf8FromWide(upload->sourceModelFile), ignored);
+    removeJobFile(upload->sourceModelFile);
   }
   pendingObject.reset();
   uploadedBytes = 0;

@@ -211,8 +211,8 @@ void qvmMasterDev_t::onModelStatus(const messageBuffer_t& reply) {
     launchSlicer(job, getMachineNumber(), true, resume.height);
     log(L"MASTER-DEVICE: Slicer server has been called.\r\n");
   } else {
-    log(L"MASTER-DEVICE: Machine's model is " + modelName + L" while the last model sent is " + built +
-        L"\r\n");
+    log(L"MASTER-DEVICE: Machine's model is " + escapeControlCharacters(modelName) +
+        L" while the last model sent is " + escapeControlCharacters(built) + L"\r\n");
     if (hostResumeTaken) endUnresumableJob(resume.layer);
   }
 }
@@ -270,7 +270,7 @@ int32_t qvmMasterDev_t::addFileToQueue(const fileSendParams_t& submitted, bool n
               << job.firstLayer << L" instead of " << resume->layer << L"\r\n");
         else
           log(L"MASTER-DEVICE: While waiting for resumed model, received another model: " +
-              job.sourceModelFile + L"\r\n");
+              escapeControlCharacters(job.sourceModelFile) + L"\r\n");
         resume = nullptr;
       }
     }

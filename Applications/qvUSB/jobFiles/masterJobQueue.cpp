@@ -9,6 +9,7 @@
 
 #include "fileUtilities.h"
 #include "jobFileAnalysis.h"
+#include "jobFileOpen.h"
 #include "mfcStream.h"
 #include "textEncoding.h"
 
@@ -122,7 +123,7 @@ masterJobQueue_t::removal_t masterJobQueue_t::remove(const std::wstring& user, i
     const bool deleteFile = job.deleteAfterBuild != 0 && (job.fileComplete != 0 || job.partialBuild != 0);
     const std::wstring path = job.jobFilePath;
     queue.erase(queue.begin() + index);
-    if (deleteFile) std::remove(qvplatform::utf8FromWide(path).c_str());
+    if (deleteFile) removeJobFile(path);
     return removal_t::erased;
   }
   return index == 0 ? removal_t::cancelRunningJob : removal_t::refused;

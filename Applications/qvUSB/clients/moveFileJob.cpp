@@ -1,5 +1,7 @@
 #include "moveFileJob.h"
 
+#include <system_error>
+
 #include <algorithm>
 #include <filesystem>
 #include <optional>
@@ -150,16 +152,24 @@ moveFileJobs_t::moveFileJobs_t(moveFileContext_t context) : context(std::move(co
 
 moveFileJobs_t::~moveFileJobs_t() { stopAll(); }
 
-void moveFileJobs_t::start(const moveFileJob_t& job) {
+bool moveFileJobs_t::start(const moveFileJob_t& job) {
   std::lock_guard guard(mutex);
-  runners.emplace_back();
-  runner_t& runner = runners.back();
-  runner.thread = std::thread([this, job, &runner] {
-    moveFileToMachine(job, context);
-    std::lock_guard done(mutex);
-    runner.finished = true;
-  });
   reapFinished();
+  if (runners.size() >= maxRunningMoves) return false;
+  // Listed only once its thread exists: stopAll never finds a runner without one.
+  std::list<runner_t> made(1);
+  runner_t& runner = made.front();
+  try {
+    runner.thread = std::thread([this, job, &runner] {
+      moveFileToMachine(job, context);
+      std::lock_guard done(mutex);
+      runner.finished = true;
+    });
+  } catch (const std::system_error&) {
+    return false;
+  }
+  runners.splice(runners.end(), made);
+  return true;
 }
 
 void moveFileJobs_t::reapFinished() {

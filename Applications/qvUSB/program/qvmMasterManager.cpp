@@ -20,6 +20,7 @@
 #include "sharedNames.h"
 #include "staleUploads.h"
 #include "textEncoding.h"
+#include "winadds.h"
 #include "textUtilities.h"
 
 using qvplatform::scopedLock_t;
@@ -117,7 +118,9 @@ void qvmMasterManager_t::startJobMove(qvmMasterDev_t& from, int32_t jobId,
   job.clientName = clientName;
   job.localClient = localClient;
   job.move = move;
-  moves.start(job);
+  if (!moves.start(job))
+    writeLog(wstringBuilder_t(L"Machine #") << from.getMachineNumber() << L": Job " << jobId
+                                            << L" not moved: too many moves run already.\r\n");
 }
 
 void qvmMasterManager_t::writeLog(const std::wstring& text) {

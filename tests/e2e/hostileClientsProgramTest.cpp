@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -18,6 +19,8 @@
 #include "printerQueue.h"
 #include "programProcess.h"
 #include "protocolKeywords.h"
+#include "registryValues.h"
+#include "machineCommands.h"
 #include "sharedNames.h"
 #include "testEnvironment.h"
 #include "textEncoding.h"
@@ -59,12 +62,20 @@ struct hostileServerTest : ::testing::Test {
 
   // A client of this computer's user with control rights, once the listener takes it.
   std::unique_ptr<protocolClient_t> controlClient() {
+    return connectedClient(thisComputer, true, L"alice", K::QVMcontrolConnect);
+  }
+  // A view-only client of another computer.
+  std::unique_ptr<protocolClient_t> remoteClient(const std::wstring& name) {
+    return connectedClient(otherComputer, false, name, K::QVMnormalConnect);
+  }
+  std::unique_ptr<protocolClient_t> connectedClient(const char* from, bool control, const std::wstring& name,
+                                                    K granted) {
     std::unique_ptr<protocolClient_t> client;
-    waitUntil([&] {
-      client = std::make_unique<protocolClient_t>(serverPort());
-      return client->connected() &&
-             client->connect(true, L"alice", hostileMachine).keyword() == keywordText(K::QVMcontrolConnect);
-    });
+    if (!waitUntil([&] {
+          client = std::make_unique<protocolClient_t>(serverPort(), from);
+          return client->connected() && client->connect(control, name, hostileMachine).keyword() == keywordText(granted);
+        }))
+      client.reset();
     return client;
   }
 
@@ -232,6 +243,122 @@ TEST_F(hostileServerTest, AJobSentWithoutItsSourceModelNeverStaysQueuedAfterTheS
   }
   EXPECT_TRUE(noticed);
   EXPECT_TRUE(next.stop());
+}
+
+TEST_F(hostileServerTest, ShareNamesThatAreNoPlainFilesAreRefusedAndNothingOutsideIsTouched) {
+  programProcess_t server;
+  ASSERT_TRUE(startServer(server)) << serverLogText();
+  const std::filesystem::path share = qvplatform::utf8FromWide(getShareFolder());
+  const std::filesystem::path outside = makeScratchDir("outside");
+  std::filesystem::create_directories(share);
+  std::ofstream(outside / "secret.zs") << "secret";
+  ASSERT_EQ(mkfifo((share / "fifo.zs").c_str(), 0600), 0);
+  std::filesystem::create_symlink(outside / "secret.zs", share / "link.zs");
+  std::filesystem::create_symlink(outside / "planted.qvm", share / "part_tempQVMfile.qvm");
+  const auto remoteConnection = remoteClient(L"mallory");
+  ASSERT_TRUE(remoteConnection);
+  protocolClient_t& remote = *remoteConnection;
+  // The FIFO when it is opened, the link already as a path that leads out of the share.
+  for (const auto& [name, refusal] : {std::pair{"fifo.zs", K::ADDFILEERROR}, std::pair{"link.zs", K::ERROR}}) {
+    const std::wstring path = (share / name).wstring();
+    outputStream_t add;
+    add << keywordText(K::LOCALSLICEFILE) << fileSendParams_t(path, 1, 1999, 0, 0, path, 2, 0, L"mallory");
+    ASSERT_TRUE(remote.sendOnly(add));
+    EXPECT_EQ(remote.receive(1000).keyword(), keywordText(refusal)) << name;
+  }
+  // The upload is made beside the dangling link, never through it.
+  outputStream_t upload;
+  upload << keywordText(K::REMOTEQVMFILE) << fileSendParams_t(L"", 1, 1999, 0, 0, L"part.qvm", 2, 0, L"mallory");
+  ASSERT_EQ(remote.request(upload).keyword(), keywordText(K::REMOTEQVMFILE));
+  outputStream_t block;
+  block << keywordText(K::SENDQVMFILEBLOCK) << int32_t{0};
+  block.write("qvm bytes", 9);
+  EXPECT_EQ(remote.request(block).keyword(), keywordText(K::SENDQVMFILEBLOCK));
+  EXPECT_FALSE(std::filesystem::exists(outside / "planted.qvm"));
+  EXPECT_TRUE(std::filesystem::is_symlink(share / "part_tempQVMfile.qvm"));
+  // A queued job whose file is then swapped for a link is never read through it.
+  const std::filesystem::path swapped = copyJobFile(share, "swapped.zs");
+  ASSERT_TRUE(hostileQueueJob(remote, heldJob(swapped, L"mallory")));
+  std::filesystem::remove(swapped);
+  std::filesystem::create_symlink(outside / "secret.zs", swapped);
+  EXPECT_EQ(remote.request(K::FILESENDERINFO).keyword(), keywordText(K::FILESENDERINFO));
+  EXPECT_EQ(readTextFile(outside / "secret.zs"), "secret");
+  EXPECT_EQ(readTextFile(output / "emulator.log").find("secret"), std::string::npos);
+  EXPECT_TRUE(server.stop());
+}
+
+TEST_F(hostileServerTest, AnUploadFinishedTwentyTimesStartsOneSlicingServer) {
+  const std::filesystem::path calls = output / "slicer.calls";
+  const std::filesystem::path slicer = output / "slicer.sh";
+  std::ofstream(slicer) << "#!/bin/sh\necho \"$2\" >> '" << calls.string() << "'\n";
+  std::filesystem::permissions(slicer, std::filesystem::perms::owner_all);
+  ASSERT_TRUE(setRegistryString(kQvViewKey, kSlicerAppValue, slicer.wstring(), HKEY_LOCAL_MACHINE));
+  programProcess_t server;
+  ASSERT_TRUE(startServer(server)) << serverLogText();
+  const auto remoteConnection = remoteClient(L"mallory");
+  ASSERT_TRUE(remoteConnection);
+  protocolClient_t& remote = *remoteConnection;
+  outputStream_t upload;
+  upload << keywordText(K::REMOTEQVMFILE) << fileSendParams_t(L"", 1, 1999, 0, 0, L"gear.qvm", 2, 0, L"mallory");
+  ASSERT_EQ(remote.request(upload).keyword(), keywordText(K::REMOTEQVMFILE));
+  outputStream_t block;
+  block << keywordText(K::SENDQVMFILEBLOCK) << int32_t{0};
+  block.write("qvm bytes", 9);
+  ASSERT_EQ(remote.request(block).keyword(), keywordText(K::SENDQVMFILEBLOCK));
+  EXPECT_EQ(remote.request(K::FINISHQVMFILESEND).keyword(), keywordText(K::FINISHQVMFILESEND));
+  for (int again = 1; again < 20; ++again)
+    EXPECT_EQ(remote.request(K::FINISHQVMFILESEND).keyword(), keywordText(K::ERROR)) << again;
+  ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(calls); }));
+  // The next upload's launch follows the first: had another of the first come, it would lie
+  // between them.
+  outputStream_t second;
+  second << keywordText(K::REMOTEQVMFILE) << fileSendParams_t(L"", 1, 1999, 0, 0, L"cam.qvm", 2, 0, L"mallory");
+  ASSERT_EQ(remote.request(second).keyword(), keywordText(K::REMOTEQVMFILE));
+  ASSERT_EQ(remote.request(block).keyword(), keywordText(K::SENDQVMFILEBLOCK));
+  EXPECT_EQ(remote.request(K::FINISHQVMFILESEND).keyword(), keywordText(K::FINISHQVMFILESEND));
+  std::string lines;
+  ASSERT_TRUE(waitUntil([&] {
+    lines = readTextFile(calls);
+    return std::count(lines.begin(), lines.end(), '\n') >= 2;
+  }));
+  EXPECT_EQ(lines, (shareFolder() / "gear_tempQVMfile.qvm").string() + "\n" + (shareFolder() / "cam_tempQVMfile.qvm").string() + "\n");
+  EXPECT_TRUE(server.stop());
+}
+
+TEST_F(hostileServerTest, AnotherComputersViewOnlyClientActsOnlyOnItsOwnJobs) {
+  programProcess_t server;
+  ASSERT_TRUE(startServer(server)) << serverLogText();
+  const auto local = controlClient();
+  ASSERT_TRUE(local);
+  const std::filesystem::path share = qvplatform::utf8FromWide(getShareFolder());
+  ASSERT_TRUE(hostileQueueJob(*local, heldJob(copyJobFile(share, "alices.zs"), L"alice")));
+  const int32_t alicesId = queueOf(*local).front().jobId;
+  const auto carolConnection = remoteClient(L"carol");
+  ASSERT_TRUE(carolConnection);
+  protocolClient_t& carol = *carolConnection;
+  ASSERT_TRUE(hostileQueueJob(carol, heldJob(copyJobFile(share, "carols.zs"), L"carol")));
+  const int32_t carolsId = queueOf(carol).back().jobId;
+  auto withId = [&carol](K keyword, int32_t id) {
+    outputStream_t message;
+    message << keywordText(keyword) << id;
+    return carol.request(message).keyword();
+  };
+  for (const K keyword : {K::PAUSEQUEUE, K::RESUMEQUEUE, K::BUILDPARTIALMODEL, K::REMOVEFROMQUEUE})
+    EXPECT_EQ(withId(keyword, alicesId), keywordText(K::WRONGPASSWORD)) << qvplatform::utf8FromWide(keywordText(keyword));
+  EXPECT_EQ(withId(K::PAUSEQUEUE, carolsId), keywordText(K::OK));
+  EXPECT_EQ(withId(K::REMOVEFROMQUEUE, carolsId), keywordText(K::REMOVEFROMQUEUE));
+  EXPECT_EQ(carol.request(K::PAUSEMACHINE).keyword(), keywordText(K::NOPERMISSION));
+  ASSERT_EQ(queueOf(*local).size(), 1u);
+  // In the technician's mode only this computer's user or control takes the machine out.
+  local->command({1, 146});
+  // A view-only client's status comes from the server's copy, on which it decides.
+  ASSERT_TRUE(waitUntil([&] {
+    const answer_t status = carol.command({1, 1});
+    return status.bytes.size() >= 64 && status.bytes[status.bytes.size() - 64 + 1 + 50] == modeTechnician;
+  }));
+  EXPECT_EQ(carol.command({1, cmdResume}).keyword(), keywordText(K::NOPERMISSION));
+  EXPECT_EQ(local->command({1, cmdResume}).noticeKeywords().back(), L"RESP");
+  EXPECT_TRUE(server.stop());
 }
 
 }  // namespace

@@ -60,6 +60,10 @@ struct hostileServerTest : ::testing::Test {
     return waitUntil([&] { return serverLogText().find(text) != std::string::npos; }, milliseconds);
   }
 
+  // The server started and, once its listener takes it, this computer's control client.
+  std::unique_ptr<protocolClient_t> startServerAndControlClient(programProcess_t& server) {
+    return startServer(server) ? controlClient() : nullptr;
+  }
   // A client of this computer's user with control rights, once the listener takes it.
   std::unique_ptr<protocolClient_t> controlClient() {
     return connectedClient(thisComputer, true, L"alice", K::QVMcontrolConnect);
@@ -97,9 +101,8 @@ bool hostileHoldsJobFile(const std::vector<fileSendParams_t>& queue, const std::
 
 TEST_F(hostileServerTest, AClientThatNeverReadsIsDroppedWhileTheLocalClientsPollsAndJobGoOn) {
   programProcess_t server;
-  ASSERT_TRUE(startServer(server)) << serverLogText();
-  const auto local = controlClient();
-  ASSERT_TRUE(local);
+  const auto local = startServerAndControlClient(server);
+  ASSERT_TRUE(local) << serverLogText();
   // Held jobs with long model names: every queue answer is large.
   const std::filesystem::path share = qvplatform::utf8FromWide(getShareFolder());
   const std::filesystem::path held = copyJobFile(share, "held.zs");
@@ -186,9 +189,8 @@ TEST_F(hostileServerTest, SilentConnectionsNeverLockTheLocalClientOut) {
 
 TEST_F(hostileServerTest, AJobPathNamingAnUnknownHostIsRefusedAtOnce) {
   programProcess_t server;
-  ASSERT_TRUE(startServer(server)) << serverLogText();
-  const auto local = controlClient();
-  ASSERT_TRUE(local);
+  const auto local = startServerAndControlClient(server);
+  ASSERT_TRUE(local) << serverLogText();
   for (const wchar_t* host : {L"no-such-host.invalid", L"printer-room-pc", L"10.255.255.1"}) {
     const std::wstring path = std::wstring(L"\\\\") + host + L"/QVM_SHARE/part.zs";
     outputStream_t add;
@@ -327,9 +329,8 @@ TEST_F(hostileServerTest, AnUploadFinishedTwentyTimesStartsOneSlicingServer) {
 
 TEST_F(hostileServerTest, AnotherComputersViewOnlyClientActsOnlyOnItsOwnJobs) {
   programProcess_t server;
-  ASSERT_TRUE(startServer(server)) << serverLogText();
-  const auto local = controlClient();
-  ASSERT_TRUE(local);
+  const auto local = startServerAndControlClient(server);
+  ASSERT_TRUE(local) << serverLogText();
   const std::filesystem::path share = qvplatform::utf8FromWide(getShareFolder());
   ASSERT_TRUE(hostileQueueJob(*local, heldJob(copyJobFile(share, "alices.zs"), L"alice")));
   const int32_t alicesId = queueOf(*local).front().jobId;

@@ -161,7 +161,11 @@ bool moveFileJobs_t::start(const moveFileJob_t& job) {
   runner_t& runner = made.front();
   try {
     runner.thread = std::thread([this, job, &runner] {
-      moveFileToMachine(job, context);
+      // An exception never leaves the thread (it would end the program): the move just ends.
+      try {
+        moveFileToMachine(job, context);
+      } catch (...) {
+      }
       std::lock_guard done(mutex);
       runner.finished = true;
     });

@@ -258,7 +258,11 @@ void qvmMasterDev_t::onStatus(const messageBuffer_t& reply) {
     if (printThread.joinable()) printThread.join();
     printThreadRunning = true;
     printThread = std::thread([this] {
-      printOnModelEnd();
+      try {
+        printOnModelEnd();
+      } catch (const std::exception& error) {
+        onThreadException(qvplatform::wideFromUtf8(error.what()));
+      }
       printThreadRunning = false;
     });
   }

@@ -56,7 +56,7 @@ void qvmMasterManager_t::addEmulationAddress(const std::wstring& address) {
 
 void qvmMasterManager_t::startSocketServer() {
   {
-    scopedLock_t guard(lock);
+    std::lock_guard<std::mutex> guard(serverLogMutex);
     if (!serverLog) {
       std::error_code ignored;
       std::filesystem::create_directories(qvplatform::utf8FromWide(baseFolder), ignored);
@@ -126,7 +126,8 @@ void qvmMasterManager_t::startJobMove(qvmMasterDev_t& from, int32_t jobId,
 void qvmMasterManager_t::writeLog(const std::wstring& text) {
   const std::time_t now = std::time(nullptr);
   const std::wstring line = formatDate(now) + L" " + currentTimeText() + L" -> " + text;
-  scopedLock_t guard(lock);
+  // Its own mutex: the server's lock is never held while the log is written.
+  std::lock_guard<std::mutex> guard(serverLogMutex);
   if (!serverLog) return;
   *serverLog << line;
   serverLog->flush();

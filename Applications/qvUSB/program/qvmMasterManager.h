@@ -6,6 +6,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -116,7 +117,8 @@ class qvmMasterManager_t : public masterDeviceManager_t, public masterSocketMana
   std::vector<std::wstring> emulationAddresses;
   // Window thread only.
   int64_t lastUploadCleanup = 0;
-  std::unique_ptr<longname_wofstream> serverLog;
+  std::mutex serverLogMutex;
+  std::unique_ptr<longname_wofstream> serverLog;  // under serverLogMutex
   std::unique_ptr<masterListener_t> listener;
   // Last: its destruction waits for the moves, which work on the devices above.
   moveFileJobs_t moves{linkServerMoveContext(*this)};

@@ -180,13 +180,18 @@ TEST(ConnectionLimits, AnAddressKeepsItsShareAndTheServerItsTotal) {
   }
   here.clear();
 
-  // The total, over many addresses.
+  // The total, over many addresses: other computers leave this computer its places.
   std::vector<std::unique_ptr<connectionLimits_t::ticket_t>> many;
-  for (int i = 0; limits->connectionCount() < connectionLimits_t::maxConnections; ++i) {
+  for (int i = 0; limits->connectionCount() < connectionLimits_t::maxConnections - connectionLimits_t::keptForThisComputer; ++i) {
     many.push_back(connectionLimits_t::admit(limits, "10.1.0." + std::to_string(i / 4)));
     ASSERT_NE(many.back(), nullptr);
   }
   EXPECT_EQ(connectionLimits_t::admit(limits, "10.2.0.1"), nullptr);
+  while (limits->connectionCount() < connectionLimits_t::maxConnections) {
+    many.push_back(connectionLimits_t::admit(limits, "127.0.0.1", true));
+    ASSERT_NE(many.back(), nullptr);
+  }
+  EXPECT_EQ(connectionLimits_t::admit(limits, "127.0.0.1", true), nullptr);
   many.clear();
   waiting.clear();
   attached.clear();

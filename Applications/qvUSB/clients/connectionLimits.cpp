@@ -7,7 +7,8 @@ std::unique_ptr<connectionLimits_t::ticket_t> connectionLimits_t::admit(
   {
     std::lock_guard<std::mutex> guard(limits->mutex);
     counts_t& counts = limits->byAddress[address];
-    if (limits->total >= maxConnections ||
+    const int32_t total = thisComputer ? maxConnections : maxConnections - keptForThisComputer;
+    if (limits->total >= total ||
         (!thisComputer && (counts.all >= maxPerAddress || counts.waiting >= maxWaitingPerAddress))) {
       if (counts.all == 0) limits->byAddress.erase(address);
       return nullptr;

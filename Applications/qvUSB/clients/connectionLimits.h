@@ -14,6 +14,9 @@ class connectionLimits_t {
   static constexpr int32_t maxPerAddress = 16;
   static constexpr int32_t maxWaitingPerAddress = 4;
   static constexpr int32_t maxConnections = 128;
+  // Of the total, places only this computer's clients take: other computers together never
+  // lock them out.
+  static constexpr int32_t keptForThisComputer = 16;
 
   // Held by a connection for its life: it counts against its address until destroyed.
   class ticket_t {

@@ -11,7 +11,9 @@
 
 class masterListener_t : public qvmSocket_t {
  public:
-  static constexpr int32_t maxClientThreads = 25;
+  // The connections not yet attached are held to the limits of connectionLimits_t, which
+  // keep places for this computer's clients; this only bounds the threads.
+  static constexpr int32_t maxClientThreads = connectionLimits_t::maxConnections;
 
   // It shares the lock of the manager and its printers.
   masterListener_t(masterSocketManager_t* manager, const qvplatform::sharedCriticalSection_t& lock);

@@ -1,5 +1,6 @@
 // The link server program as it runs at a site: qvUSB with one emulated printer, idle or
-// polled by 25 status programs, measured from outside: answer latency and its CPU time.
+// polled by 25 status programs (also beside a client that stops reading), measured from
+// outside: answer latency and its CPU time.
 // QV_LINK_SERVER_BENCH_SECONDS sets how long each run measures (60 when unset).
 
 #include <benchmark/benchmark.h>
@@ -27,6 +28,7 @@
 #include <vector>
 
 #include "emulatorProcess.h"
+#include "fileSendParams.h"
 #include "mfcStream.h"
 #include "processSpawn.h"
 #include "protocolFraming.h"
@@ -156,6 +158,25 @@ class statusClient_t {
 
   bool connected() const { return handle >= 0; }
 
+  // Queues a held job of the file, under that model name; true when it was queued.
+  bool addHeldJob(const std::filesystem::path& file, const std::wstring& modelName) {
+    fileSendParams_t job(file.wstring(), 1, 1999, 0, 0, modelName, 2, 0, L"bench");
+    job.holdRequest = 1;
+    job.pauseTime = 1;
+    outputStream_t message;
+    message << keywordText(protocolKeyword_t::LOCALSLICEFILE) << job;
+    if (!sendAll(messageBytes(message))) return false;
+    std::vector<uint8_t> bytes = receiveWhole(5000);
+    inputStream_t stream(bytes.data(), static_cast<int32_t>(bytes.size()));
+    std::wstring keyword;
+    stream >> keyword;
+    return keyword == L"ADDEDFILEINDEX";
+  }
+  // Takes few answer bytes before the server must wait.
+  void limitReceiveBuffer(int bytes) { setsockopt(handle, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes); }
+  // Asks for the queue and reads nothing; false once the server dropped the connection.
+  bool askForQueueOnly() { return sendAll(keywordBytes(protocolKeyword_t::QUEUEINFO)); }
+
  private:
   size_t replyStart(const std::vector<uint8_t>& answer) const {
     const auto found = std::search(answer.begin(), answer.end(), respMark.begin(), respMark.end());
@@ -269,6 +290,14 @@ class linkServerSite_t {
 
   pid_t serverPid() const { return server; }
   int serverPort() const { return port; }
+  // A small ZS job file in the link server's share.
+  std::filesystem::path writeShareJob(const std::string& name) const {
+    const std::filesystem::path share = root / ".local/share/QVM_Printers/QVM_SHARE";
+    std::filesystem::create_directories(share);
+    std::ofstream(share / name, std::ios::binary) << "$ 0 2000 0 1500 0 50 500 100000 cube\n"
+                                                  << "@ 500\nT 4\nP 0\nL 1000 1000\n#\n$\n";
+    return share / name;
+  }
 
  private:
   static bool fail(std::string* problem, const std::string& why) {
@@ -323,13 +352,47 @@ void BM_LinkServerIdleWithOnePrinter(benchmark::State& state) {
 }
 BENCHMARK(BM_LinkServerIdleWithOnePrinter)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
-// 25 status programs, each asking the printer's status every 350 ms, as they do.
+// A client that queues jobs with long model names, so that every queue answer is large, and
+// then asks for the queue again and again without reading any answer, until it is dropped.
+class stalledClient_t {
+ public:
+  bool start(const linkServerSite_t& site) {
+    client = std::make_unique<statusClient_t>(site.serverPort());
+    if (!client->connected() || client->greeting().empty() || !client->attach(L"stalled")) return false;
+    const std::filesystem::path job = site.writeShareJob("stalled.zs");
+    for (int i = 0; i < 8; ++i)
+      if (!client->addHeldJob(job, L"/models/" + std::wstring(14000, static_cast<wchar_t>(L'a' + i)) + L".qvm"))
+        return false;
+    client->limitReceiveBuffer(4096);
+    asking = std::thread([this] {
+      while (!stop && client->askForQueueOnly()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    });
+    return true;
+  }
+  ~stalledClient_t() {
+    stop = true;
+    if (asking.joinable()) asking.join();
+  }
+
+ private:
+  std::unique_ptr<statusClient_t> client;
+  std::atomic<bool> stop{false};
+  std::thread asking;
+};
+
+// 25 status programs, each asking the printer's status every 350 ms, as they do; with the
+// argument 1 beside a client that stops reading.
 void BM_LinkServer25ClientsPollingStatus(benchmark::State& state) {
   constexpr int clients = 25;
   constexpr auto period = std::chrono::milliseconds(350);
   for (auto _ : state) {
     linkServerSite_t site;
     if (!started(site, state)) return;
+    stalledClient_t stalled;
+    if (state.range(0) != 0 && !stalled.start(site)) {
+      state.SkipWithError("the stalled client was not served");
+      return;
+    }
     std::vector<std::unique_ptr<statusClient_t>> connections;
     for (int i = 0; i < clients; ++i) {
       auto client = std::make_unique<statusClient_t>(site.serverPort());
@@ -374,6 +437,9 @@ void BM_LinkServer25ClientsPollingStatus(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_LinkServer25ClientsPollingStatus)
+    ->ArgName("stalledClient")
+    ->Arg(0)
+    ->Arg(1)
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();

@@ -1,6 +1,9 @@
 #include "basicComm.h"
 
+#include <exception>
+
 #include "monotonicClock.h"
+#include "textEncoding.h"
 
 using qvplatform::scopedLock_t;
 
@@ -15,8 +18,37 @@ basicComm_t::basicComm_t(qvplatform::messageTarget_t* ownerWindow, uint32_t peri
 }
 
 void basicComm_t::run() {
-  beginRun();
-  while (isRunning() && runPass()) {
+  // An exception never leaves the thread: it is reported and the next pass follows; passes
+  // that fail one after the other end the device in order.
+  int failures = 0;
+  auto report = [this, &failures](const std::wstring& text) {
+    onThreadException(text);
+    return ++failures < maxFailedPasses;
+  };
+  bool goOn = true;
+  try {
+    beginRun();
+  } catch (const std::exception& error) {
+    goOn = report(qvplatform::wideFromUtf8(error.what()));
+  } catch (...) {
+    goOn = report(L"unknown exception");
+  }
+  while (goOn && isRunning()) {
+    try {
+      if (!runPass()) break;
+      failures = 0;
+    } catch (const std::exception& error) {
+      goOn = report(qvplatform::wideFromUtf8(error.what()));
+    } catch (...) {
+      goOn = report(L"unknown exception");
+    }
+  }
+  if (!goOn) {
+    try {
+      onStop();
+    } catch (...) {
+      onThreadException(L"exception while stopping");
+    }
   }
   scopedLock_t guard(lock);
   runFlag = false;

@@ -54,6 +54,12 @@ class basicComm_t {
   virtual void onPeriodic() {}
   // One pass of the device thread; false ends it.
   virtual bool step() = 0;
+  // The device thread ends with this; also when passes fail one after the other.
+  virtual void onStop() {}
+  // A pass of the device thread ended with an exception (its text); the thread goes on.
+  virtual void onThreadException(const std::wstring& text) { (void)text; }
+  // Passes failing one after the other that end the device thread.
+  static constexpr int maxFailedPasses = 10;
   // The transport writes the first queued message here.
   virtual void sendFirstMsg2device() {}
   // Back to "not connected" with an empty queue.

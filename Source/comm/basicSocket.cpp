@@ -3,10 +3,13 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 
 #include "hostAddress.h"
 #include "sharedNames.h"
@@ -17,6 +20,16 @@
 using qvplatform::INFINITE;
 using qvplatform::INVALID_HANDLE_VALUE;
 using qvplatform::scopedLock_t;
+
+namespace {
+
+uint64_t socketClockMs() {
+  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                   std::chrono::steady_clock::now().time_since_epoch())
+                                   .count());
+}
+
+}  // namespace
 
 basicSocket_t::basicSocket_t() = default;
 
@@ -141,27 +154,41 @@ void basicSocket_t::runClient() {
 }
 
 void basicSocket_t::acceptConnection(int handle, bool viaLoopback) {
-  scopedLock_t guard(lock);
-  std::unique_ptr<basicSocket_t> child;
-  if (!stopEvent.isSet() && serverMode &&
-      static_cast<int64_t>(children.count()) < getMaxChildThreads()) {
-    child = createChildSocket(handle);
+  std::unique_ptr<basicSocket_t> unserved;
+  {
+    scopedLock_t guard(lock);
+    std::unique_ptr<basicSocket_t> child;
+    if (!stopEvent.isSet() && serverMode &&
+        static_cast<int64_t>(children.count()) < getMaxChildThreads()) {
+      child = createChildSocket(handle);
+    }
+    if (child == nullptr) {
+      ::close(handle);
+      return;
+    }
+    child->local = viaLoopback;
+    basicSocket_t* connection = child.get();
+    addChild(std::move(child));
+    // With every pool thread busy and the pool full, the connection runs on a thread of its
+    // own; one that gets no thread at all is closed.
+    if (!children.serve(connection, getMaxChildThreads()) &&
+        connection->socketThreadHandle.start(socketThreadRoutine, connection) ==
+            INVALID_HANDLE_VALUE) {
+      connection->endEvent.set();
+      unserved = removeChild(connection);
+    }
   }
-  if (child == nullptr) {
-    ::close(handle);
-    return;
-  }
-  child->local = viaLoopback;
-  basicSocket_t* connection = child.get();
-  addChild(std::move(child));
-  // With every pool thread busy and the pool full, the connection runs on a thread of its own.
-  if (!children.serve(connection, getMaxChildThreads()))
-    connection->socketThreadHandle.start(socketThreadRoutine, connection);
+  // Deleted outside the lock, as every ended connection is.
+  unserved.reset();
 }
 
 void basicSocket_t::receiveLoop() {
   const uint32_t size = getBufferSize();
   if (!receiveBuffer) receiveBuffer = std::make_unique<uint8_t[]>(size + 2);
+  if (getSendDeadlineMs() != 0) {
+    std::lock_guard guard(outboxMutex);
+    if (outboxWakeHandle < 0) outboxWakeHandle = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  }
   onConnect();
   for (;;) {
     answeredEvent.reset();
@@ -171,6 +198,7 @@ void basicSocket_t::receiveLoop() {
     receiveBuffer[length] = 0;
     receiveBuffer[length + 1] = 0;
     receivedLength = length;
+    ++messageCount;
     messageEvent.set();
     processMessage();
     if (stopEvent.isSet()) break;
@@ -179,6 +207,9 @@ void basicSocket_t::receiveLoop() {
     }
   }
   connected = false;
+  // The peer learns at once that the connection ended (a deadline, a send that failed, an
+  // end after the last answer), not only when the connection is deleted.
+  if (getSendDeadlineMs() != 0) shutDownSockets();
   onDisconnect();
 }
 
@@ -192,8 +223,13 @@ int32_t basicSocket_t::receiveMessage() {
   const int32_t size = static_cast<int32_t>(getBufferSize());
   uint8_t* buffer = receiveBuffer.get();
   int32_t length = 0;
+  const uint32_t deadlineMs = getMessageDeadlineMs();
+  const uint64_t deadline = deadlineMs != 0 ? socketClockMs() + deadlineMs : 0;
+  // Without an outbox or a deadline recv itself waits.
+  const bool waits = deadlineMs != 0 || getSendDeadlineMs() != 0;
   startMessage();
   for (;;) {
+    if (waits && !waitForInput(deadline)) return -1;
     const ssize_t received = ::recv(handle, buffer + length, size - length, 0);
     if (received < 0 && errno == EINTR) continue;
     // A connection that ends inside a message leaves nothing that could be answered.
@@ -229,7 +265,110 @@ bool basicSocket_t::probeConnection() {
   return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
 }
 
+bool basicSocket_t::waitForInput(uint64_t deadline) {
+  const int handle = mainHandle();
+  for (;;) {
+    if (!flushOutbox()) return false;
+    if (endWhenSent) return false;
+    int timeout = -1;
+    if (deadline != 0) {
+      const uint64_t now = socketClockMs();
+      if (now >= deadline) {
+        onMessageTimedOut();
+        return false;
+      }
+      timeout = static_cast<int>(deadline - now);
+    }
+    int wake;
+    {
+      std::lock_guard guard(outboxMutex);
+      wake = outboxWakeHandle;
+    }
+    pollfd waits[2] = {{handle, POLLIN, 0}, {wake, POLLIN, 0}};
+    const int ready = ::poll(waits, wake >= 0 ? 2 : 1, timeout);
+    if (ready < 0 && errno != EINTR) return false;
+    if (ready <= 0) continue;
+    if (waits[1].revents != 0) {
+      uint64_t count;
+      [[maybe_unused]] const ssize_t ignored = ::read(wake, &count, sizeof count);
+    }
+    // An ended or failed connection is readable too: recv then tells.
+    if (waits[0].revents != 0) return true;
+  }
+}
+
+bool basicSocket_t::flushOutbox() {
+  const int handle = mainHandle();
+  const uint32_t deadlineMs = getSendDeadlineMs();
+  for (;;) {
+    std::vector<uint8_t> pending;
+    {
+      std::lock_guard guard(outboxMutex);
+      if (outboxOverflowed) return false;
+      pending.swap(outbox);
+    }
+    if (pending.empty()) return true;
+    if (handle < 0) return false;
+    size_t done = 0;
+    uint64_t lastProgress = socketClockMs();
+    while (done < pending.size()) {
+      const ssize_t sent =
+          ::send(handle, pending.data() + done, pending.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (sent > 0) {
+        done += static_cast<size_t>(sent);
+        lastProgress = socketClockMs();
+        continue;
+      }
+      if (sent < 0 && errno == EINTR) continue;
+      if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        const uint64_t now = socketClockMs();
+        if (now >= lastProgress + deadlineMs) {
+          onSendTimedOut();
+          return false;
+        }
+        pollfd writable{handle, POLLOUT, 0};
+        const int ready = ::poll(&writable, 1, static_cast<int>(lastProgress + deadlineMs - now));
+        if (ready < 0 && errno != EINTR) return false;
+        if (ready > 0 && (writable.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) return false;
+        continue;
+      }
+      return false;
+    }
+  }
+}
+
+void basicSocket_t::endAfterSending() {
+  if (getSendDeadlineMs() == 0) {
+    disconnect();
+    return;
+  }
+  endWhenSent = true;
+  std::lock_guard guard(outboxMutex);
+  if (outboxWakeHandle >= 0) {
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t ignored = ::write(outboxWakeHandle, &one, sizeof one);
+  }
+}
+
 void basicSocket_t::send(const void* bytes, int32_t length) {
+  if (getSendDeadlineMs() != 0) {
+    {
+      std::lock_guard guard(outboxMutex);
+      const auto* first = static_cast<const uint8_t*>(bytes);
+      if (outbox.size() + static_cast<size_t>(std::max(length, 0)) > outboxLimitBytes) {
+        outboxOverflowed = true;
+        outbox.clear();
+      } else if (length > 0) {
+        outbox.insert(outbox.end(), first, first + length);
+      }
+      if (outboxWakeHandle >= 0) {
+        const uint64_t one = 1;
+        [[maybe_unused]] const ssize_t ignored = ::write(outboxWakeHandle, &one, sizeof one);
+      }
+    }
+    answeredEvent.set();
+    return;
+  }
   const int handle = mainHandle();
   const auto* next = static_cast<const uint8_t*>(bytes);
   int32_t left = length;
@@ -320,4 +459,7 @@ void basicSocket_t::closeAll() {
   closeRetiredHandles();
   if (listening) listening->closeHandles();
   receiveBuffer.reset();
+  std::lock_guard guard(outboxMutex);
+  if (outboxWakeHandle >= 0) ::close(outboxWakeHandle);
+  outboxWakeHandle = -1;
 }

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <climits>
+#include <mutex>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -45,14 +46,27 @@ class basicSocket_t {
   // the first bytes of each message arrive.
   virtual void startMessage() {}
   virtual messageCompleteness_t measureMessage(const uint8_t* bytes, int32_t length);
+  // Above 0, answers are not sent by the thread that makes them: they wait in a bounded outbox
+  // that the connection's own thread sends, and a peer that takes none of its bytes for this
+  // long is dropped (onSendTimedOut). 0: send blocks until every byte is out.
+  virtual uint32_t getSendDeadlineMs() { return 0; }
+  // Above 0, the next message must be whole within this long, else the connection ends
+  // (onMessageTimedOut).
+  virtual uint32_t getMessageDeadlineMs() { return 0; }
+  virtual void onSendTimedOut() {}
+  virtual void onMessageTimedOut() {}
 
   virtual bool connect(const std::wstring& host, int32_t port);
   // The address (dotted) a client connects from; empty: the one the system chooses. Set
   // before connect.
   void setSourceAddress(const std::string& address);
-  // Sends every byte on the connection (a failure is not reported), then lets the receive
-  // loop take the next message.
+  // Sends every byte on the connection (a failure is not reported), or with an outbox puts
+  // them there, then lets the receive loop take the next message.
   void send(const void* bytes, int32_t length);
+  // An outbox holds at most this much; a connection whose answers pile up beyond it ends.
+  static constexpr size_t outboxLimitBytes = size_t{16} << 20;
+  // Ends the connection once what the outbox holds is sent (at once without an outbox).
+  void endAfterSending();
   bool waitForMessage(uint32_t milliseconds);
   bool hasEnded();
   void disconnect();
@@ -70,6 +84,8 @@ class basicSocket_t {
   bool isAccepted() const { return accepted; }
   void setAccepted(bool value) { accepted = value; }
   int32_t getConnectError() const { return connectError; }
+  // The messages received whole so far.
+  uint64_t getMessageCount() const { return messageCount; }
   // The listener (or group) that holds this connection.
   basicSocket_t* getParent() const { return parent; }
   qvplatform::sharedCriticalSection_t& getLock() { return lock; }
@@ -117,6 +133,11 @@ class basicSocket_t {
   void acceptConnection(int handle, bool viaLoopback);
   void receiveLoop();
   int32_t receiveMessage();
+  // Waits until the connection has bytes to read, sending the outbox meanwhile; false when the
+  // deadline (0: none) passed, the outbox could not be sent or the connection ended.
+  bool waitForInput(uint64_t deadlineTick);
+  // Sends what the outbox holds; false when the peer took nothing for the send deadline.
+  bool flushOutbox();
   bool probeConnection();
   void retireHandle(std::atomic<int>& handle);
   // Wakes the socket's thread from a wait on its sockets.
@@ -143,6 +164,13 @@ class basicSocket_t {
   qvplatform::event_t answeredEvent{true, false};
   qvplatform::event_t messageEvent{true, false};
   std::unique_ptr<uint8_t[]> receiveBuffer;
+  // The outbox and the descriptor that wakes the connection's thread to send it.
+  std::mutex outboxMutex;
+  std::vector<uint8_t> outbox;
+  bool outboxOverflowed = false;
+  std::atomic<bool> endWhenSent{false};
+  std::atomic<uint64_t> messageCount{0};
+  int outboxWakeHandle = -1;
   int32_t receivedLength = 0;
   qvplatform::event_t stopEvent{true, false};
   qvplatform::event_t endEvent{true, false};

@@ -7,8 +7,10 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <mutex>
 #include <sstream>
+#include <vector>
 
 #include "sharedNames.h"
 #include "systemInfo.h"
@@ -69,9 +71,40 @@ void setOwnHostAddress(const std::string& address) {
   g_configuredOwnAddress = address;
 }
 
+namespace {
+
+// The addresses of this computer's names, looked up once: a request from a client never waits
+// for a name server.
+const std::vector<std::string>& ownNameAddresses() {
+  static const std::vector<std::string> addresses = [] {
+    std::vector<std::string> found{"127.0.0.1"};
+    for (const std::wstring& name : {std::wstring(loopbackHostName), getComputerName()})
+      if (const std::optional<std::string> address = resolveHostAddress(name)) found.push_back(*address);
+    return found;
+  }();
+  return addresses;
+}
+
+bool isInterfaceAddress(const std::string& address) {
+  ifaddrs* list = nullptr;
+  if (getifaddrs(&list) != 0) return false;
+  bool found = false;
+  for (ifaddrs* i = list; i != nullptr && !found; i = i->ifa_next) {
+    if (i->ifa_addr == nullptr || i->ifa_addr->sa_family != AF_INET) continue;
+    found = dottedText(reinterpret_cast<const sockaddr_in*>(i->ifa_addr)->sin_addr) == address;
+  }
+  freeifaddrs(list);
+  return found;
+}
+
+}  // namespace
+
+void lookUpOwnNames() { ownNameAddresses(); }
+
 bool isThisComputerAddress(const std::string& address) {
-  return address == resolveHostAddress(loopbackHostName).value_or("127.0.0.1") ||
-         address == resolveHostAddress(getComputerName()) || address == ownHostAddress();
+  const std::vector<std::string>& named = ownNameAddresses();
+  return std::find(named.begin(), named.end(), address) != named.end() ||
+         address == ownHostAddress() || isInterfaceAddress(address);
 }
 
 bool isListedHostAddress(const std::wstring& hosts, const std::string& address) {

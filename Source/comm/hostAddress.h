@@ -16,8 +16,11 @@ std::string ownHostAddress();
 void setOwnHostAddress(const std::string& address);
 
 // True when the dotted address is the loopback address, the address of this computer's name
-// or this computer's own address.
+// (looked up once), an address of one of its interfaces or its own address. Never waits for a
+// name server after the first call.
 bool isThisComputerAddress(const std::string& address);
+// Looks up this computer's names now, so that no later call waits for them.
+void lookUpOwnNames();
 
 // True when one of the hosts of the list (names or dotted addresses separated by ";", ","
 // or blanks) resolves to the dotted address.

@@ -67,7 +67,6 @@ class machineProtocolEngine_t : public basicComm_t {
   virtual void handleMessage(const messageBuffer_t& reply);
   virtual bool pollReceived();
   virtual void pollStatus();
-  virtual void onStop() {}
   // No reply came in time: by default the message in flight goes out again.
   virtual void onReplyTimeout() { resendMessage(); }
   // A reply of another kind than the message in flight asked for.

@@ -102,9 +102,6 @@ std::vector<std::wstring> statusProgramArguments(const std::wstring& hostName, i
 
 namespace {
 
-// Slicing servers are heavy and other computers ask for them: at most this many run at once,
-// the others wait their turn; the thread that reaps one starts the next.
-constexpr int slicersAtOnce = 2;
 
 struct slicerLaunch_t {
   std::string program;
@@ -145,7 +142,7 @@ void startSlicer(const slicerLaunch_t& launch) {
 
 }  // namespace
 
-void launchSlicer(const fileSendParams_t& job, int machineNumber, bool quiet, int64_t height) {
+bool launchSlicer(const fileSendParams_t& job, int machineNumber, bool quiet, int64_t height) {
   slicerLaunch_t launch{qvplatform::utf8FromWide(getSlicerProgramPath()), {}};
   for (const std::wstring& argument : slicerArguments(job, machineNumber, quiet, height))
     launch.arguments.push_back(qvplatform::utf8FromWide(argument));
@@ -153,12 +150,14 @@ void launchSlicer(const fileSendParams_t& job, int machineNumber, bool quiet, in
   {
     std::lock_guard guard(launches.mutex);
     if (launches.running >= slicersAtOnce) {
+      if (launches.waiting.size() >= slicersWaitingAtMost) return false;
       launches.waiting.push_back(std::move(launch));
-      return;
+      return true;
     }
     ++launches.running;
   }
   startSlicer(launch);
+  return true;
 }
 
 void launchStatusProgram(const machineHostIDname_t& machine, const std::wstring& modelName) {

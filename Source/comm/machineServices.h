@@ -4,6 +4,7 @@
 // the status program are started.
 
 #include <cstdint>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -41,7 +42,13 @@ std::wstring slicerStatusFilePath(const std::wstring& jobPath);
 std::vector<std::wstring> statusProgramArguments(const std::wstring& hostName, int machineNumber,
                                                  const std::wstring& modelName);
 
+// Slicing servers are heavy and other computers ask for them: at most this many run at once,
+// at most that many wait their turn; the thread that reaps one starts the next.
+inline constexpr int slicersAtOnce = 2;
+inline constexpr size_t slicersWaitingAtMost = 32;
+
 // Start the slicing program ("slicerApp") and the status program ("QVstatus") with their
-// windows shown. A program that cannot be started is not reported.
-void launchSlicer(const fileSendParams_t& job, int machineNumber, bool quiet, int64_t height);
+// windows shown. A program that cannot be started is not reported; a slicing server refused
+// because too many wait already is (false).
+bool launchSlicer(const fileSendParams_t& job, int machineNumber, bool quiet, int64_t height);
 void launchStatusProgram(const machineHostIDname_t& machine, const std::wstring& modelName);

@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "hostAddress.h"
@@ -67,6 +68,7 @@ void socketListener_t::listenOn(int32_t port, const std::wstring& firstAddress,
   if (own < 0) failSocket(L"Failed to create our-host socket");
   allowAddressReuse(own);
   bool ownListening = false;
+  int backOffMs = 0;
   while (!stopEvent.isSet()) {
     // Listening on the own address already: the first listener serves it.
     if (!ownListening && ownHostAddress() != *loopbackAddress) {
@@ -93,7 +95,16 @@ void socketListener_t::listenOn(int32_t port, const std::wstring& firstAddress,
     const bool viaLoopback = listeners[0].revents != 0;
     if (!viaLoopback && !(ownListening && listeners[1].revents != 0)) continue;
     const int handle = ::accept4(viaLoopback ? loopback : own, nullptr, nullptr, SOCK_CLOEXEC);
-    if (handle >= 0) accepted(handle, viaLoopback);
+    if (handle >= 0) {
+      backOffMs = 0;
+      accepted(handle, viaLoopback);
+    } else if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+      // The connection stays in the backlog and the poll would find it again at once: wait,
+      // longer each time, for descriptors or memory to come free.
+      backOffMs = std::clamp(backOffMs * 2, acceptBackOffFirstMs, acceptBackOffLastMs);
+      ++acceptBackOffs;
+      stopEvent.wait(static_cast<uint32_t>(backOffMs));
+    }
   }
 }
 

@@ -2,6 +2,7 @@
 // Listens on a port, on the loopback address and on this computer's own address, and hands
 // every connection it accepts to its owner.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -18,6 +19,10 @@ class socketListener_t {
 
   // The select() time-out of one pass.
   static constexpr int listenerPassMs = 10000;
+  // A failed accept for want of descriptors or memory waits before the next, from the first
+  // wait doubling up to the last.
+  static constexpr int acceptBackOffFirstMs = 50;
+  static constexpr int acceptBackOffLastMs = 1000;
 
   // Listening ends when stopEvent is set.
   explicit socketListener_t(qvplatform::event_t& stopEvent);
@@ -39,6 +44,8 @@ class socketListener_t {
   void shutDown();
   // Once run has returned: closes the handles.
   void closeHandles();
+  // How often an accept failed for want of descriptors or memory and the listener waited.
+  uint64_t acceptBackOffCount() const { return acceptBackOffs; }
 
  private:
   void listenOn(int32_t port, const std::wstring& firstAddress, const acceptHandler_t& accepted);
@@ -51,4 +58,5 @@ class socketListener_t {
   std::vector<int> handles;
   qvplatform::event_t listeningEvent{true, false};
   qvplatform::event_t endedEvent{true, false};
+  std::atomic<uint64_t> acceptBackOffs{0};
 };

@@ -28,7 +28,10 @@ bool socketPool_t::assign(basicSocket_t* connection, int64_t limit) {
   poolThread_t& pooled = *threads.back();
   pooled.pool = this;
   pooled.current = connection;
-  pooled.thread.start(threadRoutine, &pooled);
+  if (pooled.thread.start(threadRoutine, &pooled) == qvplatform::INVALID_HANDLE_VALUE) {
+    threads.pop_back();
+    return false;
+  }
   return true;
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "basicComm.h"
@@ -21,6 +23,7 @@ class loopDevice_t : public basicComm_t {
 
   bool step() override {
     if (waitForStop) return !stopEvent.wait(qvplatform::INFINITE);
+    if (throwingPasses > 0 && throwingPasses--) throw std::runtime_error("pass failed");
     ++clock;
     return --passesLeft > 0;
   }
@@ -29,6 +32,8 @@ class loopDevice_t : public basicComm_t {
     return true;
   }
   void onStart() override { ++starts; }
+  void onStop() override { ++stops; }
+  void onThreadException(const std::wstring& text) override { exceptions.push_back(text); }
   void onPeriodic() override { periodicTimes.push_back(now()); }
 
   void runOnThisThread() {
@@ -47,6 +52,9 @@ class loopDevice_t : public basicComm_t {
   bool waitForStop = false;
   int passesLeft = 0;
   int starts = 0;
+  int stops = 0;
+  int throwingPasses = 0;
+  std::vector<std::wstring> exceptions;
   std::vector<uint32_t> periodicTimes;
 };
 
@@ -183,6 +191,27 @@ TEST(BasicComm, ResetDisconnectsSilentlyAndEmptiesTheQueue) {
   EXPECT_FALSE(device.isConnected());
   EXPECT_EQ(device.queued(), 0u);
   EXPECT_FALSE(owner.peek(message));
+}
+
+TEST(BasicComm, AnExceptionNeverLeavesTheDeviceThread) {
+  uint32_t clock = 0;
+  // A few failing passes are reported and the thread goes on to its end.
+  loopDevice_t recovering(nullptr, 1000, clock);
+  recovering.throwingPasses = 3;
+  recovering.passesLeft = 2;
+  recovering.runOnThisThread();
+  EXPECT_EQ(recovering.exceptions, std::vector<std::wstring>(3, L"pass failed"));
+  EXPECT_EQ(recovering.passesLeft, 0);
+  EXPECT_EQ(recovering.stops, 0);
+  EXPECT_FALSE(recovering.isRunning());
+  // Passes that keep failing end the device in order: it is stopped, not left half-run.
+  loopDevice_t failing(nullptr, 1000, clock);
+  failing.throwingPasses = 1000;
+  failing.passesLeft = 2;
+  failing.runOnThisThread();
+  EXPECT_EQ(failing.exceptions.size(), static_cast<size_t>(basicComm_t::maxFailedPasses));
+  EXPECT_EQ(failing.stops, 1);
+  EXPECT_FALSE(failing.isRunning());
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <atomic>
 #include <dirent.h>
 
@@ -13,6 +16,7 @@
 #include <vector>
 
 #include "basicSocket.h"
+#include "socketListener.h"
 #include "hostAddress.h"
 #include "socketTestSupport.h"
 #include "waitUntil.h"
@@ -615,3 +619,44 @@ TEST_F(BasicSocketTest, AnUnusableOwnAddressEndsTheListenerWithItsReport) {
 }
 
 }  // namespace
+
+TEST(SocketListenerBackOff, AnAcceptWithoutDescriptorsWaitsAndTakesTheConnectionOnceThereAreSome) {
+  qvplatform::event_t stop{true, false};
+  socketListener_t listener(stop);
+  const int32_t port = sockettest::freePort();
+  std::atomic<int> accepted{0};
+  std::thread listening([&] {
+    listener.run(port, [&](int handle, bool) {
+      ::close(handle);
+      ++accepted;
+    });
+  });
+  ASSERT_TRUE(listener.waitUntilListening(10000));
+  const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(client, 0);
+  // Every descriptor taken, below a limit lowered for the test: the accept fails with EMFILE.
+  rlimit original{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &original), 0);
+  rlimit lowered = original;
+  lowered.rlim_cur = std::min<rlim_t>(original.rlim_cur, 512);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+  std::vector<int> taken;
+  for (int fd = ::dup(0); fd >= 0; fd = ::dup(0)) taken.push_back(fd);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(static_cast<uint16_t>(port));
+  inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+  const bool connected = ::connect(client, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
+  const bool backedOff = qvtest::waitUntil([&] { return listener.acceptBackOffCount() >= 2; });
+  for (int fd : taken) ::close(fd);
+  ::setrlimit(RLIMIT_NOFILE, &original);
+  EXPECT_TRUE(connected);
+  EXPECT_TRUE(backedOff);
+  EXPECT_EQ(accepted, 0);
+  // With descriptors free again, the connection waiting in the backlog is taken.
+  EXPECT_TRUE(qvtest::waitUntil([&] { return accepted == 1; }));
+  stop.set();
+  listener.shutDown();
+  listening.join();
+  ::close(client);
+}

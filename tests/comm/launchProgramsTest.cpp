@@ -103,14 +103,20 @@ TEST(launchPrograms, AtMostTwoSlicingServersRunAtOnceAndTheOthersFollow) {
     for (std::string line; std::getline(in, line);) read.push_back(line);
     return read;
   };
-  for (const wchar_t* model : {L"/share/a.qvm", L"/share/b.qvm", L"/share/c.qvm", L"/share/d.qvm"}) {
+  std::vector<std::wstring> models = {L"/share/a.qvm", L"/share/b.qvm"};
+  for (size_t i = 0; i < slicersWaitingAtMost; ++i) models.push_back(L"/share/w" + std::to_wstring(i) + L".qvm");
+  for (const std::wstring& model : models) {
     fileSendParams_t job;
     job.sourceModelFile = model;
-    launchSlicer(job, 7, true, 0);
+    EXPECT_TRUE(launchSlicer(job, 7, true, 0));
   }
+  // The line of those waiting is full: one more is refused, not queued.
+  fileSendParams_t refused;
+  refused.sourceModelFile = L"/share/refused.qvm";
+  EXPECT_FALSE(launchSlicer(refused, 7, true, 0));
   ASSERT_TRUE(qvtest::waitUntil([&] { return lines().size() >= 2; }));
   std::ofstream(release).put('\n');
-  ASSERT_TRUE(qvtest::waitUntil([&] { return lines().size() == 8; }));
+  ASSERT_TRUE(qvtest::waitUntil([&] { return lines().size() == 2 * models.size(); }));
   int running = 0, most = 0;
   std::vector<std::string> started;
   for (const std::string& line : lines()) {
@@ -123,4 +129,5 @@ TEST(launchPrograms, AtMostTwoSlicingServersRunAtOnceAndTheOthersFollow) {
   std::sort(started.begin(), started.begin() + 2);
   EXPECT_EQ(started[0], "start /share/a.qvm");
   EXPECT_EQ(started[1], "start /share/b.qvm");
+  EXPECT_EQ(std::count(started.begin(), started.end(), "start /share/refused.qvm"), 0);
 }

@@ -401,6 +401,38 @@ TEST_F(clientRequestsTest, AnUploadOverTheCapIsRefusedAndLeavesNoFile) {
   EXPECT_EQ(client.request(K::FINISHQVMFILESEND).keyword(), text(K::ERROR));
 }
 
+TEST_F(clientRequestsTest, TheUploadsOfOtherComputersHaveAQuotaTogether) {
+  setRegistryInt(kLinkServerKey, kUploadLimitValue, 1);
+  setRegistryInt(kLinkServerKey, kShareReserveValue, 0);
+  const std::string block(qvmMasterSocket_t::uploadBlockLimit, 'x');
+  // Each of four uploads stays under its own cap of one megabyte (33 blocks); together they
+  // fill the quota of four.
+  std::vector<std::unique_ptr<protocolClient_t>> uploaders;
+  for (int i = 0; i < qvmMasterSocket_t::remoteUploadsQuotaFactor; ++i) {
+    uploaders.push_back(std::make_unique<protocolClient_t>(server.port(), otherComputer));
+    uploaders.back()->connect(false, L"mallory");
+    ASSERT_EQ(startUpload(*uploaders.back(), L"part" + std::to_wstring(i) + L".qvm").keyword(), text(K::REMOTEQVMFILE));
+    for (int b = 0; b < 33; ++b) ASSERT_EQ(sendBlock(*uploaders.back(), block).keyword(), text(K::SENDQVMFILEBLOCK));
+  }
+  protocolClient_t fifth(server.port(), otherComputer);
+  fifth.connect(false, L"mallory");
+  ASSERT_EQ(startUpload(fifth, L"fifth.qvm").keyword(), text(K::REMOTEQVMFILE));
+  EXPECT_EQ(sendBlock(fifth, block).keyword(), text(K::ERROR));
+  EXPECT_FALSE(std::filesystem::exists(shareFolder() / "fifth_tempQVMfile.qvm"));
+  // This computer's user is not held to it.
+  protocolClient_t local(server.port());
+  local.connect(false, L"alice");
+  ASSERT_EQ(startUpload(local, L"own.qvm", L"alice").keyword(), text(K::REMOTEQVMFILE));
+  EXPECT_EQ(sendBlock(local, block).keyword(), text(K::SENDQVMFILEBLOCK));
+  // An upload that ends gives its part back.
+  uploaders.front().reset();
+  // (A refused block ends the upload: each try starts it anew.)
+  EXPECT_TRUE(waitUntil([&] {
+    return startUpload(fifth, L"fifth.qvm").keyword() == text(K::REMOTEQVMFILE) &&
+           sendBlock(fifth, block).keyword() == text(K::SENDQVMFILEBLOCK);
+  }));
+}
+
 TEST_F(clientRequestsTest, AnUploadLeavingTheShareTooLittleRoomIsRefused) {
   // More than any disk has free.
   setRegistryInt(kLinkServerKey, kShareReserveValue, 2000000000);

@@ -227,15 +227,24 @@ answer_t protocolClient_t::receive(int timeoutMs) {
   }
 }
 
-answer_t protocolClient_t::request(outputStream_t& message) {
+bool protocolClient_t::sendOnly(outputStream_t& message) {
   const uint8_t* bytes = message.getData();
   const int32_t length = message.getLength();
   int32_t done = 0;
   while (done < length) {
     const ssize_t sent = ::send(handle, bytes + done, static_cast<size_t>(length - done), MSG_NOSIGNAL);
-    if (sent <= 0) return {};
+    if (sent <= 0) return false;
     done += static_cast<int32_t>(sent);
   }
+  return true;
+}
+
+void protocolClient_t::limitReceiveBuffer(int bytes) {
+  ::setsockopt(handle, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+}
+
+answer_t protocolClient_t::request(outputStream_t& message) {
+  if (!sendOnly(message)) return {};
   return receive();
 }
 

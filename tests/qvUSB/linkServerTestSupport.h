@@ -108,6 +108,11 @@ class protocolClient_t {
   bool connected() const { return handle >= 0; }
   answer_t receive(int timeoutMs = 20000);
   answer_t request(outputStream_t& message);
+  // Sends the message and reads no answer.
+  bool sendOnly(outputStream_t& message);
+  // Takes at most about this many bytes of answers into the connection before the server
+  // must wait: a client that stops reading stalls the server's sends early.
+  void limitReceiveBuffer(int bytes);
   answer_t request(protocolKeyword_t keyword);
   // Reads the greeting and connects; the connect answer.
   answer_t connect(bool control, const std::wstring& name, int32_t machine = 0,

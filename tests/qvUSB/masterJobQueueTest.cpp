@@ -169,6 +169,9 @@ TEST(MasterJobQueue, RecomputeClearsHoldRequestsAndMeasuresGrowingFiles) {
   growing.fileComplete = 0;
   growing.holdRequest = 1;
   masterJobQueue_t queue = queueOf({growing});
+  std::vector<fileSendParams_t> measured = queue.growingJobs();
+  measureGrowingJobs(measured);
+  queue.applyMeasuredSizes(measured);
   queue.recompute(queueMachineState_t{});
   EXPECT_EQ(queue.jobs()[0].fileSize, 4);
   EXPECT_EQ(queue.jobs()[0].holdRequest, 0);

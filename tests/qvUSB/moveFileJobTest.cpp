@@ -357,6 +357,26 @@ TEST_F(moveFileJobTest, StoppingTheMovesEndsTheWaitAndPutsTheJobBack) {
   EXPECT_TRUE(filesIn(peerShare).empty());
 }
 
+TEST_F(moveFileJobTest, OnlySoManyMovesRunAtOnce) {
+  peerStandIn_t::behaviour_t behaviour;
+  behaviour.silent = true;
+  startPeer(behaviour);
+  context.answerWaitMs = 600000;
+  std::vector<int32_t> ids;
+  for (size_t i = 0; i <= moveFileJobs_t::maxRunningMoves; ++i)
+    ids.push_back(queueJob(*source, jobFile("job" + std::to_string(i) + ".zs")));
+  moveFileJobs_t moves(context);
+  for (size_t i = 0; i < moveFileJobs_t::maxRunningMoves; ++i) EXPECT_TRUE(moves.start(request(ids[i], peerHost, 303, true)));
+  EXPECT_FALSE(moves.start(request(ids.back(), peerHost, 303, true)));
+  EXPECT_EQ(moves.runningCount(), moveFileJobs_t::maxRunningMoves);
+  ASSERT_TRUE(waitUntil([&] { return standIn->connectionCount() == static_cast<int>(moveFileJobs_t::maxRunningMoves); }));
+  moves.stopAll();
+  // The refused one never left the queue; the others came back.
+  std::vector<int32_t> queued = source->ids();
+  std::sort(queued.begin(), queued.end());
+  EXPECT_EQ(queued, ids);
+}
+
 TEST_F(moveFileJobTest, MovesRunOnThreadsOfTheirOwn) {
   startLocalPrinter();
   const int32_t id = queueJob(*source, jobFile("a.zs"));

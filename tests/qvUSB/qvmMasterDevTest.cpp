@@ -383,8 +383,11 @@ TEST_F(masterDeviceTest, MachineFilesAndNames) {
   startDevice();
   EXPECT_EQ(device->getMachineName(), L"#7007");
   const std::filesystem::path settings(device->getMachineFolders().getSettingsFolder());
-  ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(settings / "EmbeddedVersion.txt"); }));
-  EXPECT_EQ(readFileText(settings / "EmbeddedVersion.txt"), "2010\r\n");
+  // The file is made before its line is written: the test waits for the line.
+  EXPECT_TRUE(waitUntil([&] {
+    return std::filesystem::exists(settings / "EmbeddedVersion.txt") &&
+           readFileText(settings / "EmbeddedVersion.txt") == "2010\r\n";
+  }));
   ASSERT_TRUE(waitUntil([&] { return !device->getEmbeddedVersionString().empty(); }));
   EXPECT_EQ(device->getEmbeddedVersionString(), L"QV900 firmware version 2010\n");
   device->setMachineName(L"Left printer");

@@ -1,5 +1,7 @@
 #include "moveFileJob.h"
 
+#include <system_error>
+
 #include <algorithm>
 #include <filesystem>
 #include <optional>
@@ -21,16 +23,12 @@ constexpr int uniqueNameLimit = 200;
 
 namespace fs = std::filesystem;
 
-fs::path pathOf(const std::wstring& path) { return qvplatform::utf8FromWide(path); }
 
 // Never over or through an existing name: a name taken meanwhile fails the copy; a share
 // file that became a link, a FIFO or a device is not copied.
 bool copyWithoutOverwrite(const std::wstring& from, const std::wstring& to) { return copyJobFileToNewFile(from, to); }
 
-void removeFile(const std::wstring& path) {
-  std::error_code ignored;
-  fs::remove(pathOf(path), ignored);
-}
+void removeFile(const std::wstring& path) { removeJobFile(path); }
 
 // A free name in the folder for the job file: its title with its extension, numbered when taken.
 std::wstring uniqueNameIn(const std::wstring& folder, const std::wstring& jobFilePath) {
@@ -154,16 +152,28 @@ moveFileJobs_t::moveFileJobs_t(moveFileContext_t context) : context(std::move(co
 
 moveFileJobs_t::~moveFileJobs_t() { stopAll(); }
 
-void moveFileJobs_t::start(const moveFileJob_t& job) {
+bool moveFileJobs_t::start(const moveFileJob_t& job) {
   std::lock_guard guard(mutex);
-  runners.emplace_back();
-  runner_t& runner = runners.back();
-  runner.thread = std::thread([this, job, &runner] {
-    moveFileToMachine(job, context);
-    std::lock_guard done(mutex);
-    runner.finished = true;
-  });
   reapFinished();
+  if (runners.size() >= maxRunningMoves) return false;
+  // Listed only once its thread exists: stopAll never finds a runner without one.
+  std::list<runner_t> made(1);
+  runner_t& runner = made.front();
+  try {
+    runner.thread = std::thread([this, job, &runner] {
+      // An exception never leaves the thread (it would end the program): the move just ends.
+      try {
+        moveFileToMachine(job, context);
+      } catch (...) {
+      }
+      std::lock_guard done(mutex);
+      runner.finished = true;
+    });
+  } catch (const std::system_error&) {
+    return false;
+  }
+  runners.splice(runners.end(), made);
+  return true;
 }
 
 void moveFileJobs_t::reapFinished() {

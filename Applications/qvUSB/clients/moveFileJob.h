@@ -53,7 +53,12 @@ class moveFileJobs_t {
   moveFileJobs_t(const moveFileJobs_t&) = delete;
   moveFileJobs_t& operator=(const moveFileJobs_t&) = delete;
 
-  void start(const moveFileJob_t& job);
+  // At most this many moves run at once: each holds a thread and may wait long for a peer.
+  static constexpr size_t maxRunningMoves = 8;
+
+  // Runs the move on a thread of its own; false, with nothing done, when as many moves run
+  // already or no thread could be made.
+  bool start(const moveFileJob_t& job);
   // Ends the waits for peers and waits for the moves; call before the printers go.
   void stopAll();
   size_t runningCount();

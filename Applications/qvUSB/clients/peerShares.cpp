@@ -1,8 +1,11 @@
 #include "peerShares.h"
 
+#include <arpa/inet.h>
+
 #include "hostAddress.h"
 #include "sharedNames.h"
 #include "systemInfo.h"
+#include "textEncoding.h"
 #include "textUtilities.h"
 
 bool isPeerHost(const std::wstring& host) { return peerShareFolder(host).has_value(); }
@@ -11,8 +14,11 @@ bool isThisComputerHost(const std::wstring& host) {
   if (host.empty()) return false;
   if (toUpper(host) == toUpper(loopbackHostName) || toUpper(host) == toUpper(getComputerName()))
     return true;
-  const std::optional<std::string> address = resolveHostAddress(host);
-  return address && isThisComputerAddress(*address);
+  // Decided from this computer's names and addresses: a name is never looked up, so a name
+  // server that does not answer holds nobody up.
+  const std::string text = qvplatform::utf8FromWide(host);
+  in_addr parsed{};
+  return inet_pton(AF_INET, text.c_str(), &parsed) == 1 && isThisComputerAddress(text);
 }
 
 std::wstring sharePathOnHost(const std::wstring& host, const std::wstring& fileName) {

@@ -36,12 +36,29 @@ void printerClientGroup_t::setDevice(qvmMasterDev_t& printer) {
 }
 
 void printerClientGroup_t::serveClients() {
+  std::lock_guard<std::mutex> serve(servingMutex);
   basicSocket_t::deleteClosedChildren();
-  scopedLock_t guard(getLock());
-  for (qvmMasterSocket_t* client : connections()) {
-    if (client->getAttachedDevice() == nullptr) client->attachTo(device, this);
-    client->processRequest();
+  std::vector<qvmMasterSocket_t*> clients;
+  {
+    scopedLock_t guard(getLock());
+    clients = connections();
+    for (qvmMasterSocket_t* client : clients)
+      if (client->getAttachedDevice() == nullptr) client->attachTo(device, this);
   }
+  // The requests run without the server's lock, so that what they read of files, the queue's
+  // file and the answers never hold up the other printers and clients. No other thread takes
+  // a connection out meanwhile: they wait for the serving mutex.
+  for (qvmMasterSocket_t* client : clients) client->processRequest();
+}
+
+void printerClientGroup_t::deleteClosedChildren() {
+  std::lock_guard<std::mutex> serve(servingMutex);
+  basicSocket_t::deleteClosedChildren();
+}
+
+void printerClientGroup_t::detachAndDisconnect() {
+  std::lock_guard<std::mutex> serve(servingMutex);
+  disconnect();
 }
 
 void printerClientGroup_t::setNotification(uint32_t notices) {
@@ -67,12 +84,11 @@ bool printerClientGroup_t::forwardReplyToClient(const messageBuffer_t& reply) {
   return true;  // the client's, answered or dropped with the client gone
 }
 
-void printerClientGroup_t::detachAndDisconnect() { disconnect(); }
-
 void printerClientGroup_t::keepControlServerLink(const std::wstring& host, int32_t port,
                                                  bool deviceConnected) {
   std::unique_ptr<basicSocket_t> ended;
   {
+    std::lock_guard<std::mutex> serve(servingMutex);
     scopedLock_t guard(getLock());
     qvmMasterSocket_t* link = nullptr;
     // By its id: the manager's timer may have deleted the link and its address be reused.

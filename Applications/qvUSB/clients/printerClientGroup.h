@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -45,7 +46,7 @@ class printerClientGroup_t : public qvmSocket_t, public masterClientGroup_t {
   bool forwardReplyToClient(const messageBuffer_t& reply) override;
   void detachAndDisconnect() override;
   void keepControlServerLink(const std::wstring& host, int32_t port, bool deviceConnected) override;
-  void deleteClosedChildren() override { basicSocket_t::deleteClosedChildren(); }
+  void deleteClosedChildren() override;
 
   // Notes the origin of a job just queued; those of jobs no longer queued go.
   void noteJobOrigin(int32_t jobId, const jobOrigin_t& origin);
@@ -62,6 +63,9 @@ class printerClientGroup_t : public qvmSocket_t, public masterClientGroup_t {
   qvmMasterDev_t* device = nullptr;
   // The connection of the link to the control server, 0 when none.
   uint32_t controlLinkId = 0;
+  // Held while the printer's thread serves its connections outside the server's lock, and by
+  // any other thread that takes connections out (taken before the server's lock, never under).
+  std::mutex servingMutex;
   std::map<int32_t, jobOrigin_t> jobOrigins;
   std::map<std::wstring, jobOrigin_t> uploadOrigins;
   qvplatform::threadStopper_t threadStopper{[this] { closeAll(); }};

@@ -11,6 +11,7 @@
 #include "qvmHostModelInfo.h"
 #include "qvmMasterDev.h"
 #include "textEncoding.h"
+#include "textUtilities.h"
 #include "winadds.h"
 
 using qvplatform::scopedLock_t;
@@ -35,6 +36,7 @@ bool attachClientToDevice(basicSocket_t& listener, qvmMasterSocket_t& client,
   std::unique_ptr<basicSocket_t> taken = listener.removeChild(&client);
   if (!taken) return false;
   client.attachTo(&device, group);
+  client.markAttached();
   group->adopt(std::move(taken));
   return true;
 }
@@ -45,8 +47,10 @@ protocolKeyword_t qvmMasterSocket_t::keywordId(const std::wstring& text) {
 }
 
 qvmMasterSocket_t::qvmMasterSocket_t(masterSocketManager_t* manager, int acceptedHandle,
-                                     basicSocket_t* listener)
-    : qvmSocket_t(acceptedHandle, listener), manager(manager), connectionId(newConnectionId()) {}
+                                     basicSocket_t* listener,
+                                     std::unique_ptr<connectionLimits_t::ticket_t> ticket)
+    : qvmSocket_t(acceptedHandle, listener), manager(manager), connectionId(newConnectionId()),
+      fromListener(true), ticket(std::move(ticket)) {}
 
 qvmMasterSocket_t::qvmMasterSocket_t(masterSocketManager_t* manager)
     : manager(manager), connectionId(newConnectionId()) {}
@@ -60,6 +64,27 @@ void qvmMasterSocket_t::attachTo(qvmMasterDev_t* device, printerClientGroup_t* o
   scopedLock_t guard(getLock());
   attachedDevice = device;
   group = owner;
+}
+
+void qvmMasterSocket_t::markAttached() {
+  if (ticket) ticket->markAttached();
+}
+
+uint32_t qvmMasterSocket_t::getMessageDeadlineMs() {
+  // Only until the client is connected to a printer: an attached one may stay silent.
+  return fromListener && getAttachedDevice() == nullptr ? connectRequestDeadlineMs : 0;
+}
+
+void qvmMasterSocket_t::onSendTimedOut() {
+  std::wstring who;
+  {
+    scopedLock_t guard(getLock());
+    who = wstringBuilder_t(L"MASTER-SOCKET: Client ")
+          << escapeControlCharacters(name) << L" [" << qvplatform::wideFromUtf8(peer.address)
+          << L"] read no answer for " << sendDeadlineMs / 1000 << L" s and was dropped.\r\n";
+  }
+  if (qvmMasterDev_t* device = getAttachedDevice()) device->log(who);
+  if (manager) manager->writeLog(who.substr(std::wstring(L"MASTER-SOCKET: ").size()));
 }
 
 qvmMasterDev_t* qvmMasterSocket_t::getAttachedDevice() {
@@ -104,10 +129,14 @@ void qvmMasterSocket_t::log(const std::wstring& text) {
 void qvmMasterSocket_t::onConnect() {
   const clientPeer_t identified = identifyPeer(mainHandle());
   const clientSettings_t read = readClientSettings();
+  // The configured names are looked up here, on the connection's own thread.
+  const bool controlComputer =
+      identified.onThisComputer || isControlComputer(read.controlComputers, identified.address);
   {
     scopedLock_t guard(getLock());
     peer = identified;
     settings = read;
+    mayHaveControl = controlComputer;
     // A client on another computer keeps no parameter files of ours: it is sent them.
     if (!peer.onThisComputer) pendingNotices |= noticeNVM;
   }
@@ -145,7 +174,7 @@ void qvmMasterSocket_t::processMessage() {
     sendKeyword(protocolKeyword_t::OK);
   } else {
     sendKeyword(protocolKeyword_t::DISCONNECT);
-    disconnect();
+    endAfterSending();
   }
 }
 
@@ -168,8 +197,7 @@ void qvmMasterSocket_t::handleConnectRequest(inputStream_t& stream, protocolKeyw
       scopedLock_t guard(getLock());
       // Control only for this computer or the computers the settings name; another asking
       // for it is served as view only.
-      control = keyword != protocolKeyword_t::QVMnormalConnect &&
-                (peer.onThisComputer || isControlComputer(settings.controlComputers, peer.address));
+      control = keyword != protocolKeyword_t::QVMnormalConnect && mayHaveControl;
       controlFlag = control;
     }
     outputStream_t answer;
@@ -184,7 +212,7 @@ void qvmMasterSocket_t::handleConnectRequest(inputStream_t& stream, protocolKeyw
   answer << keywordText(protocolKeyword_t::DISCONNECT)
          << (manager ? manager->getMachineList() : std::vector<machineHostIDname_t>());
   sendStream(answer);
-  disconnect();
+  endAfterSending();
 }
 
 void qvmMasterSocket_t::writeNotifications(outputStream_t& stream) {

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "clientRights.h"
+#include "connectionLimits.h"
 #include "masterSocketManager.h"
 #include "printerClientGroup.h"
 #include "protocolKeywords.h"
@@ -26,19 +27,31 @@ class qvmMasterSocket_t : public qvmSocket_t {
   static constexpr double firstClientVersion = 2.11;
   static constexpr uint32_t newClientNotices = 0xC45;
   static constexpr int32_t uploadBlockLimit = 31744;
+  // The uploads of other computers not yet sliced hold together at most this many times one
+  // upload's cap.
+  static constexpr int64_t remoteUploadsQuotaFactor = 4;
   static constexpr int32_t machineCommandLimit = 64;
   // Kind of a queued machine message that a client sent; its second kind is the client's id.
   static constexpr int32_t clientCommandKind = 1;
   static constexpr uint16_t slicerCommandFirmware = 1012;
 
-  // A client accepted by the listener.
-  qvmMasterSocket_t(masterSocketManager_t* manager, int acceptedHandle, basicSocket_t* listener);
+  // A client that reads none of its answers for this long is dropped.
+  static constexpr uint32_t sendDeadlineMs = 10000;
+  // A client accepted by the listener must ask to connect within this long.
+  static constexpr uint32_t connectRequestDeadlineMs = 5000;
+
+  // A client accepted by the listener; the ticket counts it against its address's limits.
+  qvmMasterSocket_t(masterSocketManager_t* manager, int acceptedHandle, basicSocket_t* listener,
+                    std::unique_ptr<connectionLimits_t::ticket_t> ticket = nullptr);
   // A connection this server opens itself: the link to a control server.
   explicit qvmMasterSocket_t(masterSocketManager_t* manager);
   ~qvmMasterSocket_t() override;
 
   void onConnect() override;
   void processMessage() override;
+  uint32_t getSendDeadlineMs() override { return sendDeadlineMs; }
+  uint32_t getMessageDeadlineMs() override;
+  void onSendTimedOut() override;
   bool readsRequests() override { return true; }
 
   void sendKeyword(protocolKeyword_t keyword);
@@ -48,6 +61,8 @@ class qvmMasterSocket_t : public qvmSocket_t {
   void processRequest();
   void attachTo(qvmMasterDev_t* device, printerClientGroup_t* group);
   qvmMasterDev_t* getAttachedDevice();
+  // Attached to a printer: no longer counted as waiting for its connect request.
+  void markAttached();
   printerClientGroup_t* getGroup();
   uint32_t getConnectionId() const { return connectionId; }
   uint32_t getPendingNotices();
@@ -76,6 +91,8 @@ class qvmMasterSocket_t : public qvmSocket_t {
   void moveJob(inputStream_t& stream, bool move);
   fileSendParams_t* pendingUpload();
   void dropUpload(bool deleteFile);
+  // Gives back this connection's part of the quota of other computers' uploads.
+  void releaseUploadQuota();
   jobOrigin_t ownOrigin();
   bool hasControl();
   // Job rights over a job: any for a local client, else its own jobs from its address.
@@ -95,9 +112,16 @@ class qvmMasterSocket_t : public qvmSocket_t {
   uint32_t connectionId;
   clientPeer_t peer;
   clientSettings_t settings;
+  // This computer, or one the settings name: decided once on connecting, never on a request.
+  bool mayHaveControl = false;
+  // Accepted by the listener, not a link this server opened.
+  const bool fromListener = false;
+  std::unique_ptr<connectionLimits_t::ticket_t> ticket;
   // The job file being received, and its bytes so far.
   std::unique_ptr<serialisable_t> pendingObject;
   int64_t uploadedBytes = 0;
+  // Of those, the bytes counted against the quota of other computers' uploads.
+  int64_t remoteUploadBytes = 0;
   // The upload was handed to the slicing server: a second finish would start another one.
   bool uploadFinished = false;
   qvplatform::threadStopper_t threadStopper{[this] { closeAll(); }};

@@ -1,5 +1,6 @@
 // The requests of a client attached to a printer, each answered on the printer's thread.
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 
@@ -21,6 +22,18 @@ namespace {
 
 constexpr uint32_t notifyCloseProgram = 139;
 
+// The bytes of all uploads of clients on other computers that the slicing server has not
+// taken yet, for the quota of them all.
+std::atomic<int64_t> g_remoteUploadBytes{0};
+
+bool reserveRemoteUploadBytes(int64_t count, int64_t quota) {
+  int64_t held = g_remoteUploadBytes.load();
+  do {
+    if (held + count > quota) return false;
+  } while (!g_remoteUploadBytes.compare_exchange_weak(held, held + count));
+  return true;
+}
+
 std::wstring readStatusLine(std::ifstream& file) {
   std::string line;
   if (!std::getline(file, line)) return {};
@@ -34,13 +47,18 @@ fileSendParams_t* qvmMasterSocket_t::pendingUpload() {
   return dynamic_cast<fileSendParams_t*>(pendingObject.get());
 }
 
+void qvmMasterSocket_t::releaseUploadQuota() {
+  g_remoteUploadBytes -= remoteUploadBytes;
+  remoteUploadBytes = 0;
+}
+
 void qvmMasterSocket_t::dropUpload(bool deleteFile) {
+  releaseUploadQuota();
   fileSendParams_t* upload = pendingUpload();
   if (upload == nullptr) return;
   upload->outputFile.close();
   if (deleteFile) {
-    std::error_code ignored;
-    std::filesystem::remove(qvplatform::utf8FromWide(upload->sourceModelFile), ignored);
+    removeJobFile(upload->sourceModelFile);
   }
   pendingObject.reset();
   uploadedBytes = 0;
@@ -89,6 +107,7 @@ void qvmMasterSocket_t::handleRequest(protocolKeyword_t keyword, inputStream_t& 
         return;
       }
       pendingObject.reset();  // the file stays: the slicing server has its job
+      releaseUploadQuota();
       sendKeyword(K::OK);
       return;
     case K::SLICERSERVERTIMEEST: {
@@ -160,8 +179,20 @@ void qvmMasterSocket_t::handleRequest(protocolKeyword_t keyword, inputStream_t& 
       return;
     }
     case K::QUEUEINFO: {
+      std::vector<fileSendParams_t> queue = device->getQueue();
+      // Another computer's client sees where only its own jobs lie: the others keep their
+      // file names, never the folders of this computer's users.
+      if (!isLocalClient()) {
+        printerClientGroup_t* owner = getGroup();
+        const jobOrigin_t origin = ownOrigin();
+        for (fileSendParams_t& job : queue) {
+          if (owner != nullptr && owner->isJobFrom(job.jobId, origin)) continue;
+          job.jobFilePath = getFileName(job.jobFilePath);
+          job.sourceModelFile = getFileName(job.sourceModelFile);
+        }
+      }
       outputStream_t answer;
-      answer << keywordText(K::QUEUEINFO) << device->getQueue();
+      answer << keywordText(K::QUEUEINFO) << queue;
       sendStream(answer);
       return;
     }
@@ -334,6 +365,17 @@ void qvmMasterSocket_t::receiveUploadBlock(inputStream_t& stream) {
     sendKeyword(K::ERROR);
     return;
   }
+  // Beside each upload's cap, the uploads of other computers have one for them all.
+  if (!peer.onThisComputer) {
+    if (!reserveRemoteUploadBytes(count, remoteUploadsQuotaFactor * settings.uploadLimitBytes)) {
+      log(L"MASTER-SOCKET: QVM file refused, the uploads of other computers take all the link server takes: " +
+          escapeControlCharacters(upload->sourceModelFile) + L"\r\n");
+      dropUpload(true);
+      sendKeyword(K::ERROR);
+      return;
+    }
+    remoteUploadBytes += count;
+  }
   upload->outputFile.write(block.data(), count);
   uploadedBytes += count;
   sendKeyword(K::SENDQVMFILEBLOCK);
@@ -346,8 +388,14 @@ void qvmMasterSocket_t::finishUpload() {
     return;
   }
   upload->outputFile.close();
+  // Refused while too many slicing servers wait already: the client may finish it again.
+  if (!launchSlicer(*upload, getAttachedDevice()->getMachineNumber(), true, 0)) {
+    log(L"MASTER-SOCKET: Too many slicing servers wait; QVM file not sliced yet: " +
+        escapeControlCharacters(upload->sourceModelFile) + L"\r\n");
+    sendKeyword(K::ERROR);
+    return;
+  }
   uploadFinished = true;
-  launchSlicer(*upload, getAttachedDevice()->getMachineNumber(), true, 0);
   sendKeyword(K::FINISHQVMFILESEND);
 }
 
@@ -371,7 +419,10 @@ void qvmMasterSocket_t::relaySlicerStatus() {
     sendKeyword(K::OK);
     return;
   }
-  if (state == K::SLICERSERVERERROR) pendingObject.reset();
+  if (state == K::SLICERSERVERERROR) {
+    pendingObject.reset();
+    releaseUploadQuota();
+  }
   outputStream_t answer;
   answer << first << second;
   sendStream(answer);

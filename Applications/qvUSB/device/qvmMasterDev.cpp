@@ -10,6 +10,7 @@
 #include "registryValues.h"
 #include "sharedNames.h"
 #include "textEncoding.h"
+#include "textUtilities.h"
 #include "winadds.h"
 
 using qvplatform::scopedLock_t;
@@ -36,6 +37,7 @@ qvmMasterDev_t::qvmMasterDev_t(qvplatform::messageTarget_t* ownerWindow, uint32_
 
 qvmMasterDev_t::~qvmMasterDev_t() {
   stopThread();
+  writePendingQueueFile();
   printLabelOnModelEnd = false;
   if (printThread.joinable()) printThread.join();
   std::lock_guard<std::mutex> guard(conversionsMutex);
@@ -62,6 +64,7 @@ void qvmMasterDev_t::onPeriodic() {
 }
 
 bool qvmMasterDev_t::step() {
+  writePendingQueueFile();
   if (clients) clients->serveClients();
   bool skipSender = false;
   if (deviceChangedEvent.isSet()) {
@@ -135,6 +138,13 @@ void qvmMasterDev_t::onStop() {
   if (printThread.joinable()) printThread.join();
 }
 
+void qvmMasterDev_t::onThreadException(const std::wstring& text) {
+  log(L"MASTER-DEVICE: Error in the device thread: " + escapeControlCharacters(text) + L"\r\n");
+  if (manager)
+    manager->writeLog(wstringBuilder_t(L"Machine #") << getMachineNumber() << L": Error in the device thread: "
+                                                    << escapeControlCharacters(text) << L"\r\n");
+}
+
 void qvmMasterDev_t::requestMachineLog() { sendCommand(cmdMachineLogRequest); }
 void qvmMasterDev_t::requestLayerRecords() { sendCommand(cmdRequestLayerRecords); }
 
@@ -175,6 +185,7 @@ void qvmMasterDev_t::onStatus(const messageBuffer_t& reply) {
   qvmCommDev_t::onStatus(reply);
   bool startSend = false;
   bool rebuild = false;
+  bool startLabel = false;
   {
     scopedLock_t guard(lock);
     const machineStatus_t status = getMachineStatus();
@@ -217,14 +228,7 @@ void qvmMasterDev_t::onStatus(const messageBuffer_t& reply) {
       if (!modelEndHandled) {
         modelEndHandled = true;
         notifyClients(noticeModelEnded);
-        if (printLabelOnModelEnd && status.getLayerCount() > 1 && !printThreadRunning) {
-          if (printThread.joinable()) printThread.join();
-          printThreadRunning = true;
-          printThread = std::thread([this] {
-            printOnModelEnd();
-            printThreadRunning = false;
-          });
-        }
+        startLabel = printLabelOnModelEnd && status.getLayerCount() > 1 && !printThreadRunning;
       }
     } else {
       modelEndHandled = false;
@@ -249,7 +253,21 @@ void qvmMasterDev_t::onStatus(const messageBuffer_t& reply) {
     if (running.hostResume().layer > 0 && (!active || status.hasFlag(statusFlagFileComplete))) running.hostResume() = {};
   }
   if (rebuild) running.sender()->rebuildBlock();
+  if (startLabel) {
+    // Joined outside the lock: the ended label thread took it last.
+    if (printThread.joinable()) printThread.join();
+    printThreadRunning = true;
+    printThread = std::thread([this] {
+      try {
+        printOnModelEnd();
+      } catch (const std::exception& error) {
+        onThreadException(qvplatform::wideFromUtf8(error.what()));
+      }
+      printThreadRunning = false;
+    });
+  }
   if (startSend) startNextFileSend();
+  writePendingQueueFile();
 }
 
 void qvmMasterDev_t::onMachineNumberChanged() {

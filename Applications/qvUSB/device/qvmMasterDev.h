@@ -10,6 +10,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -55,6 +56,7 @@ class qvmMasterDev_t : public qvmCommDev_t, public fileSenderDevice_t, public co
   void handleMessage(const messageBuffer_t& reply) override;
   void pollStatus() override;
   void onStop() override;
+  void onThreadException(const std::wstring& text) override;
   void requestMachineLog() override;
   void requestLayerRecords() override;
   void onReplyTimeout() override;
@@ -113,6 +115,8 @@ class qvmMasterDev_t : public qvmCommDev_t, public fileSenderDevice_t, public co
     return change(jobs);
   }
   void saveQueue();
+  // Writes the newest queue taken by saveQueue and not yet written; never under the lock.
+  void writePendingQueueFile();
   void loadQueue();
   void promoteFirstWaitingJob();
   int32_t nextJobId();
@@ -170,6 +174,8 @@ class qvmMasterDev_t : public qvmCommDev_t, public fileSenderDevice_t, public co
   void addErrorHistory(const errorHistory_t& entry, bool tellClients = true);
   // Acknowledgements 4, 5 and 7 end the job as an error of the machine does.
   void recordSendFailure(int status, const std::wstring& text);
+  // A host resume that nothing can serve ends the sent job instead of leaving it queued.
+  void endUnresumableJob(int32_t layer);
   void printOnModelEnd();
   // The queue as the clients read it, in the device's records.
   void publishQueue();
@@ -197,6 +203,17 @@ class qvmMasterDev_t : public qvmCommDev_t, public fileSenderDevice_t, public co
   masterDeviceManager_t* manager;
 
  private:
+  struct queueSnapshot_t {
+    std::wstring path;
+    std::vector<uint8_t> bytes;
+    uint64_t sequence = 0;
+  };
+  // Under the lock.
+  std::optional<queueSnapshot_t> pendingQueueFile;
+  uint64_t queueSnapshots = 0;
+  // Orders the writes of the queue file.
+  std::mutex queueFileMutex;
+  uint64_t queueFileWritten = 0;
   std::mutex conversionsMutex;
   std::vector<std::future<void>> conversions;
   std::atomic<bool> printThreadRunning{false};

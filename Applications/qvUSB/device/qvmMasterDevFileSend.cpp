@@ -149,6 +149,7 @@ void qvmMasterDev_t::onModelStatus(const messageBuffer_t& reply) {
   }
   notifyClients(noticeModelInfo);
   resumeRecord_t resume;
+  bool hostResumeTaken = false;
   {
     scopedLock_t guard(lock);
     const qvmHostModelInfo_t model = getHostModelInfo();
@@ -199,6 +200,7 @@ void qvmMasterDev_t::onModelStatus(const messageBuffer_t& reply) {
     } else if (running.hostResume().pending) {
       resume = running.hostResume();
       running.hostResume().pending = false;
+      hostResumeTaken = true;
     }
   }
   if (!resume.pending) return;
@@ -209,9 +211,37 @@ void qvmMasterDev_t::onModelStatus(const messageBuffer_t& reply) {
     launchSlicer(job, getMachineNumber(), true, resume.height);
     log(L"MASTER-DEVICE: Slicer server has been called.\r\n");
   } else {
-    log(L"MASTER-DEVICE: Machine's model is " + modelName + L" while the last model sent is " + built +
-        L"\r\n");
+    log(L"MASTER-DEVICE: Machine's model is " + escapeControlCharacters(modelName) +
+        L" while the last model sent is " + escapeControlCharacters(built) + L"\r\n");
+    if (hostResumeTaken) endUnresumableJob(resume.layer);
   }
+}
+
+// The host failed while it sent a job that has no source model to slice the rest from (a
+// job file sent as it is): nothing will ever send the machine the layers it waits for, so
+// the job would stay queued for ever. The machine builds what it holds and ends the model,
+// the job leaves the queue at the model's end, and the clients hear why.
+void qvmMasterDev_t::endUnresumableJob(int32_t layer) {
+  {
+    scopedLock_t guard(lock);
+    const bool sentJobWaits = !jobs.jobs().empty() && jobs.jobs().front().waiting == 0 && !running.sender();
+    if (running.hostResume().layer != layer || !sentJobWaits) return;
+    running.hostResume() = {};
+  }
+  const std::wstring text =
+      wstringBuilder_t(L"The model cannot be resumed from layer ")
+      << layer << L" after the failure in the host: its source model is not known. The machine "
+                         L"ends it at its last complete layer.";
+  log(L"MASTER-DEVICE: " + text + L"\r\n");
+  errorHistory_t entry;
+  entry.machineNumber = getMachineNumber();
+  entry.time = nowSeconds();
+  entry.errorText = text;
+  entry.layer = layer - 1;
+  entry.modelName = getHostModelInfo().getModelName();
+  entry.filePath = getMachineFolders().newErrorHistoryPath();
+  addErrorHistory(entry);
+  sendCommand(cmdDropJobFile);
 }
 
 int32_t qvmMasterDev_t::addFileToQueue(const fileSendParams_t& submitted, bool notify) {
@@ -219,14 +249,20 @@ int32_t qvmMasterDev_t::addFileToQueue(const fileSendParams_t& submitted, bool n
   {
     scopedLock_t guard(lock);
     if (jobs.isFull()) return 0;
-    fileSendParams_t job(submitted);
-    job.lastChangeTime = nowSeconds();
-    if (!prepareJobFile(job)) return 0;
+  }
+  // The file is read, and the model the machine builds, outside the lock.
+  fileSendParams_t job(submitted);
+  job.lastChangeTime = nowSeconds();
+  if (!prepareJobFile(job)) return 0;
+  const std::wstring builtModel = readBuiltModel();
+  {
+    scopedLock_t guard(lock);
+    if (jobs.isFull()) return 0;
     resumeRecord_t* resume = running.machineResume().layer > 0 ? &running.machineResume()
                              : running.hostResume().layer > 0  ? &running.hostResume()
                                                      : nullptr;
     if (resume) {
-      const bool sameFile = toUpper(job.sourceModelFile) == toUpper(readBuiltModel());
+      const bool sameFile = toUpper(job.sourceModelFile) == toUpper(builtModel);
       if (static_cast<int32_t>(job.firstLayer) != resume->layer || !sameFile) {
         if (sameFile)
           log(wstringBuilder_t(L"MASTER-DEVICE: While waiting for resumed model, got the same model "
@@ -234,7 +270,7 @@ int32_t qvmMasterDev_t::addFileToQueue(const fileSendParams_t& submitted, bool n
               << job.firstLayer << L" instead of " << resume->layer << L"\r\n");
         else
           log(L"MASTER-DEVICE: While waiting for resumed model, received another model: " +
-              job.sourceModelFile + L"\r\n");
+              escapeControlCharacters(job.sourceModelFile) + L"\r\n");
         resume = nullptr;
       }
     }

@@ -1,4 +1,5 @@
 #include <ctime>
+#include <optional>
 
 #include "jobFileAnalysis.h"
 #include "qvmMasterDev.h"
@@ -18,8 +19,19 @@ int32_t qvmMasterDev_t::nextJobId() {
 }
 
 void qvmMasterDev_t::onQueueChanged() {
+  // Growing job files are measured outside the lock; a caller that holds it leaves them for
+  // the next pass.
+  std::vector<fileSendParams_t> growing;
+  if (!lock.isHeldByThisThread()) {
+    {
+      scopedLock_t guard(lock);
+      growing = jobs.growingJobs();
+    }
+    measureGrowingJobs(growing);
+  }
   {
     scopedLock_t guard(lock);
+    jobs.applyMeasuredSizes(growing);
     const machineStatus_t status = getMachineStatus();
     queueMachineState_t machine;
     machine.modelActive = status.hasFlag(statusFlagModelActive);
@@ -36,9 +48,32 @@ void qvmMasterDev_t::onQueueChanged() {
 }
 
 void qvmMasterDev_t::saveQueue() {
-  scopedLock_t guard(lock);
-  if (getMachineNumber() == 0) return;
-  if (!jobs.save(queueFilePath())) log(L"MASTER-DEVICE: The queue file could not be written.\r\n");
+  {
+    scopedLock_t guard(lock);
+    if (getMachineNumber() == 0) return;
+    pendingQueueFile = queueSnapshot_t{queueFilePath(), jobs.fileBytes(), ++queueSnapshots};
+  }
+  // Written and synced outside the lock: one that holds it leaves it to the device thread.
+  writePendingQueueFile();
+}
+
+void qvmMasterDev_t::writePendingQueueFile() {
+  if (lock.isHeldByThisThread()) return;
+  std::optional<queueSnapshot_t> snapshot;
+  {
+    scopedLock_t guard(lock);
+    snapshot.swap(pendingQueueFile);
+  }
+  if (!snapshot) return;
+  bool written = true;
+  {
+    // In the order the snapshots were taken: an older one never replaces a newer one.
+    std::lock_guard<std::mutex> order(queueFileMutex);
+    if (snapshot->sequence <= queueFileWritten) return;
+    queueFileWritten = snapshot->sequence;
+    written = writeQueueFile(snapshot->path, snapshot->bytes);
+  }
+  if (!written) log(L"MASTER-DEVICE: The queue file could not be written.\r\n");
 }
 
 void qvmMasterDev_t::loadQueue() {

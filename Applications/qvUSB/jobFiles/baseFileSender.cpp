@@ -343,7 +343,7 @@ void baseFileSender_t::onHeaderAccepted() {
     scopedLock_t guard(lock);
     headerAccepted = true;
     headerText = wstringBuilder_t(L"\r\n-> Sending file: ")
-                 << displayText << L", Date/Time: "
+                 << escapeControlCharacters(displayText) << L", Date/Time: "
                  << qvplatform::wideFromCp1252(timeToText(std::time(nullptr)))
                  << L"-> Layer thickness: " << layerThickness / 1000.0 << L"micron\r\n";
   }

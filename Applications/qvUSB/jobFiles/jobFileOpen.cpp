@@ -83,3 +83,16 @@ bool copyJobFileToNewFile(const std::wstring& from, const std::wstring& to) {
   if (!written) ::unlink(target.c_str());
   return written;
 }
+
+bool removeJobFile(const std::wstring& path) {
+  const std::wstring share = withoutTrailingSlash(getShareFolder());
+  if (share.empty() || !isPlainNameIn(path, share)) return ::unlink(qvplatform::utf8FromWide(path).c_str()) == 0;
+  const int folder = ::open(qvplatform::utf8FromWide(share).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0) return false;
+  const std::string name = qvplatform::utf8FromWide(path.substr(share.size() + 1));
+  struct stat info {};
+  const bool removed = ::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+                       S_ISREG(info.st_mode) && ::unlinkat(folder, name.c_str(), 0) == 0;
+  ::close(folder);
+  return removed;
+}

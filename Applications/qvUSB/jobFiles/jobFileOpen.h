@@ -24,3 +24,8 @@ bool copyJobFileToNewFile(const std::wstring& from, const std::wstring& to);
 
 // The path names a file directly in the folder: one plain name, no sub-folder, "." or "..".
 bool isPlainNameIn(const std::wstring& path, const std::wstring& folder);
+
+// Deletes a job file. One in the share goes through the share folder's descriptor, and only
+// when it is a regular file (never a link, FIFO or folder put there); one elsewhere, a local
+// user's own, by its path (the last link is never followed). False when nothing was deleted.
+bool removeJobFile(const std::wstring& path);

@@ -9,6 +9,7 @@
 
 #include "fileUtilities.h"
 #include "jobFileAnalysis.h"
+#include "jobFileOpen.h"
 #include "mfcStream.h"
 #include "textEncoding.h"
 
@@ -72,11 +73,32 @@ int masterJobQueue_t::recompute(const queueMachineState_t& machine) {
     job.mediaLeftAfterJob = static_cast<int32_t>(std::clamp<int64_t>(media - usage, 0, INT32_MAX));
     if (!job.isHeld()) media = std::max<int64_t>(media - usage, 0);
   }
-  for (fileSendParams_t& job : queue) {
-    if (!job.isFileComplete()) updateJobFileSize(job);
-    job.holdRequest = 0;
-  }
+  for (fileSendParams_t& job : queue) job.holdRequest = 0;
   return static_cast<int>(std::clamp<int64_t>(total, INT32_MIN, INT32_MAX));
+}
+
+std::vector<fileSendParams_t> masterJobQueue_t::growingJobs() const {
+  std::vector<fileSendParams_t> growing;
+  for (const fileSendParams_t& job : queue)
+    if (!job.isFileComplete()) growing.push_back(job);
+  return growing;
+}
+
+void measureGrowingJobs(std::vector<fileSendParams_t>& growing) {
+  for (fileSendParams_t& job : growing) updateJobFileSize(job);
+}
+
+void masterJobQueue_t::applyMeasuredSizes(const std::vector<fileSendParams_t>& measured) {
+  for (const fileSendParams_t& size : measured) {
+    const int index = findJob(size.jobId);
+    if (index < 0) continue;
+    fileSendParams_t& job = queue[static_cast<size_t>(index)];
+    // A job given the same id meanwhile is another file.
+    if (job.jobFilePath != size.jobFilePath) continue;
+    job.fileComplete = size.fileComplete;
+    job.fileSize = size.fileSize;
+    job.lastChangeTime = size.lastChangeTime;
+  }
 }
 
 bool masterJobQueue_t::promoteFirstWaitingJob() {
@@ -101,7 +123,7 @@ masterJobQueue_t::removal_t masterJobQueue_t::remove(const std::wstring& user, i
     const bool deleteFile = job.deleteAfterBuild != 0 && (job.fileComplete != 0 || job.partialBuild != 0);
     const std::wstring path = job.jobFilePath;
     queue.erase(queue.begin() + index);
-    if (deleteFile) std::remove(qvplatform::utf8FromWide(path).c_str());
+    if (deleteFile) removeJobFile(path);
     return removal_t::erased;
   }
   return index == 0 ? removal_t::cancelRunningJob : removal_t::refused;
@@ -153,7 +175,12 @@ std::vector<uint8_t> queueFileBytes(const std::vector<fileSendParams_t>& jobs, i
 }
 
 bool masterJobQueue_t::save(const std::wstring& path) const {
-  const std::vector<uint8_t> bytes = queueFileBytes(queue, nextId);
+  return writeQueueFile(path, queueFileBytes(queue, nextId));
+}
+
+std::vector<uint8_t> masterJobQueue_t::fileBytes() const { return queueFileBytes(queue, nextId); }
+
+bool writeQueueFile(const std::wstring& path, const std::vector<uint8_t>& bytes) {
   if (bytes.empty()) return false;
   const std::string target = qvplatform::utf8FromWide(path);
   const std::string temporary = target + ".tmp";

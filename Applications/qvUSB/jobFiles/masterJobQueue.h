@@ -36,8 +36,12 @@ class masterJobQueue_t {
   int32_t peekNextJobId() const { return nextId; }
 
   // The total seconds of the queue; each job's media left after it, in percent of a roll.
-  // Files not yet complete are measured again, and every hold request is cleared.
+  // Every hold request is cleared.
   int recompute(const queueMachineState_t& machine);
+  // Files not yet complete are measured outside the server's lock: copies of their jobs are
+  // taken, measured (measureGrowingJobs) and their sizes put back into the jobs still queued.
+  std::vector<fileSendParams_t> growingJobs() const;
+  void applyMeasuredSizes(const std::vector<fileSendParams_t>& measured);
   // A held head is passed by the first job behind it that is not held; true when one moved.
   bool promoteFirstWaitingJob();
 
@@ -53,6 +57,8 @@ class masterJobQueue_t {
   // Written whole to a temporary file that then replaces the old one, so that a crash leaves
   // the old queue or the new one, never a torn one.
   bool save(const std::wstring& path) const;
+  // The bytes save writes, for a write made later outside the server's lock.
+  std::vector<uint8_t> fileBytes() const;
   // A file that does not read is kept beside as path + ".bad"; the queue is then empty.
   load_t load(const std::wstring& path);
   static std::wstring unreadableCopyPath(const std::wstring& path) { return path + L".bad"; }
@@ -66,6 +72,11 @@ class masterJobQueue_t {
 
 // Now, as a job's times hold it: seconds since 1970.
 int32_t nowSeconds();
+
+// Reads each job's file for its size and end mark (updateJobFileSize).
+void measureGrowingJobs(std::vector<fileSendParams_t>& growing);
+// Writes the bytes as the queue file, whole or not at all (see save).
+bool writeQueueFile(const std::wstring& path, const std::vector<uint8_t>& bytes);
 
 // The bytes of "queueFile.txt" for these jobs: the count, the jobs, then the next job id.
 std::vector<uint8_t> queueFileBytes(const std::vector<fileSendParams_t>& jobs, int32_t nextId);

@@ -1,3 +1,4 @@
+#include "textUtilities.h"
 #include "zsFileSender.h"
 
 #include <cmath>
@@ -107,7 +108,7 @@ int64_t zsFileSender_t::readRecordNumber(const wchar_t* failureText) {
 void zsFileSender_t::logUnknownCommand(const std::string& word) {
   log(wstringBuilder_t(L"\r\n.ZS File Sender: Unknown command in file: ")
       << static_cast<int>(static_cast<unsigned char>(word[0])) << L", string is: "
-      << qvplatform::wideFromCp1252(word) << L"\r\n");
+      << escapeControlCharacters(qvplatform::wideFromCp1252(word)) << L"\r\n");
 }
 
 bool zsFileSender_t::readPolylineRun() {

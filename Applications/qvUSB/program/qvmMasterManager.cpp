@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <set>
 
 #include "dateTimeTexts.h"
 #include "fileUtilities.h"
@@ -17,7 +18,10 @@
 #include "qvmMasterSocket.h"
 #include "qvmUsb.h"
 #include "sharedNames.h"
+#include "staleUploads.h"
 #include "textEncoding.h"
+#include "winadds.h"
+#include "textUtilities.h"
 
 using qvplatform::scopedLock_t;
 
@@ -52,7 +56,7 @@ void qvmMasterManager_t::addEmulationAddress(const std::wstring& address) {
 
 void qvmMasterManager_t::startSocketServer() {
   {
-    scopedLock_t guard(lock);
+    std::lock_guard<std::mutex> guard(serverLogMutex);
     if (!serverLog) {
       std::error_code ignored;
       std::filesystem::create_directories(qvplatform::utf8FromWide(baseFolder), ignored);
@@ -66,6 +70,8 @@ void qvmMasterManager_t::startSocketServer() {
     }
   }
   writeLog(L"QVusb sockets server started, version: " + qvusb::serverVersionText() + L"\r\n");
+  // This computer's names are looked up now, never on a client's request.
+  lookUpOwnNames();
   std::unique_ptr<masterListener_t> old;
   {
     scopedLock_t guard(lock);
@@ -112,13 +118,16 @@ void qvmMasterManager_t::startJobMove(qvmMasterDev_t& from, int32_t jobId,
   job.clientName = clientName;
   job.localClient = localClient;
   job.move = move;
-  moves.start(job);
+  if (!moves.start(job))
+    writeLog(wstringBuilder_t(L"Machine #") << from.getMachineNumber() << L": Job " << jobId
+                                            << L" not moved: too many moves run already.\r\n");
 }
 
 void qvmMasterManager_t::writeLog(const std::wstring& text) {
   const std::time_t now = std::time(nullptr);
   const std::wstring line = formatDate(now) + L" " + currentTimeText() + L" -> " + text;
-  scopedLock_t guard(lock);
+  // Its own mutex: the server's lock is never held while the log is written.
+  std::lock_guard<std::mutex> guard(serverLogMutex);
   if (!serverLog) return;
   *serverLog << line;
   serverLog->flush();
@@ -182,16 +191,38 @@ std::vector<std::unique_ptr<qvmMasterDev_t>> qvmMasterManager_t::takeEndedDevice
 }
 
 void qvmMasterManager_t::onTimer() {
+  // Ended connections are deleted outside the lock: deleting one waits for its thread. Only
+  // this (the window) thread changes the lists, so the devices and listener stay meanwhile.
+  std::vector<qvmMasterDev_t*> current;
+  masterListener_t* server = nullptr;
   {
     scopedLock_t guard(lock);
-    for (auto& device : devices)
-      if (auto* clients = device->clientGroup()) clients->deleteClosedChildren();
-    if (listener) listener->deleteClosedChildren();
+    for (auto& device : devices) current.push_back(device.get());
+    server = listener.get();
   }
+  for (qvmMasterDev_t* device : current)
+    if (auto* clients = device->clientGroup()) clients->deleteClosedChildren();
+  if (server != nullptr) server->deleteClosedChildren();
+  removeStaleUploadsHourly(current);
   auto ended = takeEndedDevices();
   // A move may still hold an ended device.
   if (!ended.empty()) moves.stopAll();
   ended.clear();
+}
+
+void qvmMasterManager_t::removeStaleUploadsHourly(const std::vector<qvmMasterDev_t*>& current) {
+  const int64_t now = std::time(nullptr);
+  if (lastUploadCleanup != 0 && now - lastUploadCleanup < uploadCleanupPeriodSeconds) return;
+  lastUploadCleanup = now;
+  std::set<std::wstring> inUse;
+  for (qvmMasterDev_t* device : current) {
+    for (const fileSendParams_t& job : device->getQueue()) {
+      inUse.insert(job.jobFilePath);
+      inUse.insert(job.sourceModelFile);
+    }
+  }
+  for (const std::wstring& name : removeStaleUploads(getShareFolder(), inUse, now))
+    writeLog(L"Removed the upload left without a job for a day: " + escapeControlCharacters(name) + L"\r\n");
 }
 
 void qvmMasterManager_t::connectDevicesToServer(const std::wstring& host, int port) {
@@ -215,6 +246,15 @@ void qvmMasterManager_t::shutDown(const std::wstring& reason) {
   }
   // The listener object stays until the next start or the manager's end.
   if (server != nullptr) server->disconnect();
+  // The client groups first, so that no request starts a move or reaches a printer being
+  // stopped; then the moves, which work on the printers; then the printers.
+  std::vector<qvmMasterDev_t*> current;
+  {
+    scopedLock_t guard(lock);
+    for (auto& device : devices) current.push_back(device.get());
+  }
+  for (qvmMasterDev_t* device : current)
+    if (auto* clients = device->clientGroup()) clients->detachAndDisconnect();
   moves.stopAll();
   for (;;) {
     std::unique_ptr<qvmMasterDev_t> device;

@@ -6,6 +6,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -100,6 +101,9 @@ class qvmMasterManager_t : public masterDeviceManager_t, public masterSocketMana
   void writeLog(const std::wstring& text) override;
 
  private:
+  static constexpr int64_t uploadCleanupPeriodSeconds = 60 * 60;
+  // Once an hour, outside the lock: uploads left without a job for a day leave the share.
+  void removeStaleUploadsHourly(const std::vector<qvmMasterDev_t*>& current);
   // Takes every device out of the list whose thread has ended; the caller deletes them
   // outside the lock, since deleting waits for their threads.
   std::vector<std::unique_ptr<qvmMasterDev_t>> takeEndedDevices();
@@ -111,7 +115,10 @@ class qvmMasterManager_t : public masterDeviceManager_t, public masterSocketMana
   std::vector<std::unique_ptr<qvmMasterDev_t>> devices;
   qvplatform::messageTarget_t* window = nullptr;
   std::vector<std::wstring> emulationAddresses;
-  std::unique_ptr<longname_wofstream> serverLog;
+  // Window thread only.
+  int64_t lastUploadCleanup = 0;
+  std::mutex serverLogMutex;
+  std::unique_ptr<longname_wofstream> serverLog;  // under serverLogMutex
   std::unique_ptr<masterListener_t> listener;
   // Last: its destruction waits for the moves, which work on the devices above.
   moveFileJobs_t moves{linkServerMoveContext(*this)};

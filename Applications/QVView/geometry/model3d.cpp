@@ -328,7 +328,13 @@ void qvModel3D::draw(const entityDrawParams& params) {
       matrix4d_t::multiply(modelToClip, placement_.matrix(), worldToClip);
       cullBackFaces = boxBeyondNearPlane(geometry_->stripBox_, modelToClip);
     }
-    if (cullBackFaces) gl.enable(qvgl::CULL_FACE);
+    if (cullBackFaces) {
+      // Only front faces are left, so lighting back sides is wasted work; on the software
+      // renderer it also sends every triangle through a slower path to pick its side.
+      gl.enable(qvgl::CULL_FACE);
+      gl.pushAttrib(qvgl::LIGHTING_BIT);
+      gl.lightModeli(qvgl::LIGHT_MODEL_TWO_SIDE, 0);
+    }
     gl.enable(qvgl::NORMALIZE);
     gl.enableClientState(qvgl::NORMAL_ARRAY);
     for (size_t i = 0; i < geometry_->stripVertices_.size(); ++i) {
@@ -342,7 +348,10 @@ void qvModel3D::draw(const entityDrawParams& params) {
     gl.polygonOffset(0.5f, 0.5f);
     gl.disableClientState(qvgl::NORMAL_ARRAY);
     gl.disable(qvgl::NORMALIZE);
-    if (cullBackFaces) gl.disable(qvgl::CULL_FACE);
+    if (cullBackFaces) {
+      gl.popAttrib();
+      gl.disable(qvgl::CULL_FACE);
+    }
     if (mirrored_) gl.frontFace(qvgl::CCW);
   }
   if (geometry_ && params.showWireframe) {

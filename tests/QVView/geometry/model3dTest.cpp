@@ -455,9 +455,10 @@ void model3dCullCamera(double eyeZ, double near, double out[16]) {
   for (int r = 0; r < 4; ++r) out[12 + r] = p[r] * t[0] + p[4 + r] * t[1] + p[8 + r] * t[2] + p[12 + r];
 }
 
-// The culling switches the draw made, and whether each strip call came while culling was on.
+// The culling and lighting-side switches the draw made, and whether each strip call came while
+// culling was on and two-sided lighting off.
 struct model3dCullTrace {
-  std::vector<std::string> switches;  // "on" / "off"
+  std::vector<std::string> switches;  // "on" / "off", "push" / "pop", "one-sided" / "two-sided"
   std::vector<bool> stripsCulled;
 };
 
@@ -467,13 +468,23 @@ model3dCullTrace model3dDrawTrace(qvModel3D& model, const entityDrawParams& para
   model.draw(params);
   model3dCullTrace trace;
   bool on = false;
+  bool oneSided = false;  // two-sided lighting switched off inside a pushed lighting state
   for (const qvtest::glCall& c : gl.calls) {
     if ((c.name == "glEnable" || c.name == "glDisable") && c.args[0] == qvgl::CULL_FACE) {
       on = c.name == "glEnable";
       trace.switches.push_back(on ? "on" : "off");
     }
+    if (c.name == "glPushAttrib" && c.args[0] == qvgl::LIGHTING_BIT) trace.switches.push_back("push");
+    if (c.name == "glLightModeli" && c.args[0] == qvgl::LIGHT_MODEL_TWO_SIDE) {
+      oneSided = c.args[1] == 0;
+      trace.switches.push_back(oneSided ? "one-sided" : "two-sided");
+    }
+    if (c.name == "glPopAttrib") {
+      oneSided = false;
+      trace.switches.push_back("pop");
+    }
     if (c.name == "glDrawArrays" && c.args[0] == qvgl::TRIANGLE_STRIP)
-      trace.stripsCulled.push_back(on);
+      trace.stripsCulled.push_back(on && oneSided);
   }
   return trace;
 }
@@ -501,6 +512,9 @@ TEST(qvModel3D, OnlyClosedOutwardMeshesCountAsClosed) {
   EXPECT_FALSE(meshIsClosedOutward(triangleMesh_t{}));
 }
 
+// Back faces skipped and lit on the front side only, the lighting state restored afterwards.
+const std::vector<std::string> model3dCullSwitches = {"on", "push", "one-sided", "pop", "off"};
+
 TEST(qvModel3D, ClosedModelBeyondTheNearPlaneSkipsItsBackFacesForItsStripsOnly) {
   qvModel3D cube(box({0, 0, 0}, {1, 1, 1}), 0);
   cube.updateBounds();
@@ -515,7 +529,7 @@ TEST(qvModel3D, ClosedModelBeyondTheNearPlaneSkipsItsBackFacesForItsStripsOnly) 
   params.hasWorldToClip = true;
   model3dCullCamera(10, 1, params.worldToClip);
   trace = model3dDrawTrace(cube, params);
-  EXPECT_EQ(trace.switches, (std::vector<std::string>{"on", "off"}));
+  EXPECT_EQ(trace.switches, model3dCullSwitches);
   ASSERT_FALSE(trace.stripsCulled.empty());
   EXPECT_TRUE(std::all_of(trace.stripsCulled.begin(), trace.stripsCulled.end(),
                           [](bool culled) { return culled; }));
@@ -528,7 +542,7 @@ TEST(qvModel3D, ClosedModelBeyondTheNearPlaneSkipsItsBackFacesForItsStripsOnly) 
   model3dCullCamera(10, 1, params.worldToClip);
   EXPECT_TRUE(model3dDrawTrace(cube, params).switches.empty());
   cube.translate({0, 0, -9.5});
-  EXPECT_EQ(model3dDrawTrace(cube, params).switches, (std::vector<std::string>{"on", "off"}));
+  EXPECT_EQ(model3dDrawTrace(cube, params).switches, model3dCullSwitches);
 
   qvModel3D sheet({meshfix::tri({0, 0, 0}, {1, 0, 0}, {0, 1, 0})}, 0);
   sheet.updateBounds();

@@ -7,6 +7,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -69,6 +70,20 @@ void paintAndReadBack(CQVViewView& view) {
   benchmark::DoNotOptimize(frame.constBits());
 }
 
+// User and system time of the whole process (the renderer's threads included), in seconds.
+double viewBenchProcessCpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const auto seconds = [](const timeval& t) { return double(t.tv_sec) + t.tv_usec * 1e-6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// The load average over the last minute, to read the wall times against.
+double viewBenchLoadAverage() {
+  double load[1] = {0};
+  return getloadavg(load, 1) == 1 ? load[0] : -1;
+}
+
 void ViewRotateFrame(benchmark::State& state) {
   viewwin::shownView_t v({}, kWidth, kHeight);
   qvModel3D sphere(sphereTriangles(), 0);
@@ -80,6 +95,7 @@ void ViewRotateFrame(benchmark::State& state) {
   if (const char* picture = std::getenv("QV_BENCH_PICTURE"); picture != nullptr)
     v.view->grabFramebuffer().save(picture);
   auto& rotate = static_cast<qvRotateCamera_t&>(v.view->tool(rotateCameraTool));
+  const double cpuStart = viewBenchProcessCpuSeconds();
   for (auto _ : state) {
     v.view->core().camera().presetKind = viewCamera_t::freeView;
     {
@@ -88,6 +104,9 @@ void ViewRotateFrame(benchmark::State& state) {
     }
     paintAndReadBack(*v.view);
   }
+  const double frames = double(state.iterations());
+  state.counters["processCpu_ms"] = (viewBenchProcessCpuSeconds() - cpuStart) * 1e3 / frames;
+  state.counters["loadAverage"] = viewBenchLoadAverage();
   state.counters["triangles"] = double(v.document.models.getModels()[0]->getTriangleCount());
 }
 

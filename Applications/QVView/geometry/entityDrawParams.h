@@ -25,4 +25,8 @@ struct entityDrawParams {
   bool showContainerBox = false;
   bool showShadedModels = false;
   bool showWireframe = false;
+  // Projection · modelview of the frame being drawn (OpenGL's layout), when the caller knows
+  // it: a closed model that lies wholly beyond the near plane then skips its back faces.
+  bool hasWorldToClip = false;
+  double worldToClip[16] = {};
 };

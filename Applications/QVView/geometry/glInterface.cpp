@@ -32,6 +32,7 @@ class noContext_t final : public glInterface_t {
   void scaled(double, double, double) override {}
   void lineWidth(float) override {}
   void rasterPos3d(double, double, double) override {}
+  void lightModeli(GLenum, int) override {}
   void pushAttrib(unsigned int) override {}
   void popAttrib() override {}
   void newList(unsigned int, GLenum) override {}

@@ -22,6 +22,7 @@ inline constexpr GLenum CCW = 0x0901;
 inline constexpr GLenum FRONT_AND_BACK = 0x0408;
 inline constexpr GLenum CULL_FACE = 0x0B44;
 inline constexpr GLenum LIGHTING = 0x0B50;
+inline constexpr GLenum LIGHT_MODEL_TWO_SIDE = 0x0B52;
 inline constexpr GLenum DEPTH_TEST = 0x0B71;
 inline constexpr GLenum NORMALIZE = 0x0BA1;
 inline constexpr GLenum BLEND = 0x0BE2;
@@ -40,6 +41,7 @@ inline constexpr GLenum NORMAL_ARRAY = 0x8075;
 
 // Attribute groups of pushAttrib.
 inline constexpr unsigned int POLYGON_BIT = 0x00000008;
+inline constexpr unsigned int LIGHTING_BIT = 0x00000040;
 inline constexpr unsigned int LIST_BIT = 0x00020000;
 
 class glInterface_t {
@@ -52,6 +54,7 @@ class glInterface_t {
   virtual void normal3d(double x, double y, double z) = 0;
   virtual void color4fv(const float* rgba) = 0;
   virtual void materialfv(GLenum face, GLenum name, const float* values) = 0;
+  virtual void lightModeli(GLenum name, int value) = 0;
 
   virtual void enable(GLenum cap) = 0;
   virtual void disable(GLenum cap) = 0;

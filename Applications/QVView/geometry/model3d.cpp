@@ -7,6 +7,7 @@
 #include "randomShuffle.h"
 
 #include <cfloat>
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <span>
@@ -47,11 +48,62 @@ box3d_t boxOfRect(const qvGeoFrect2d& r, double z0, double z1) {
   return box3d_t::fromCorners({r.xmin, r.ymin, z0}, {r.xmax, r.ymax, z1});
 }
 
+// The face has the directed edge a -> b among p0 -> p1 -> p2 -> p0.
+bool faceRunsEdge(const meshFace_t& f, const vec3d_t* a, const vec3d_t* b) {
+  return (f.p0 == a && f.p1 == b) || (f.p1 == a && f.p2 == b) || (f.p2 == a && f.p0 == b);
+}
+
+// Every corner of the box (model coordinates) lies strictly on the far side of the near clip
+// plane of modelToClip: z + w > 0 in clip coordinates. The plane is flat, so the whole box does.
+bool boxBeyondNearPlane(const box3d_t& box, const matrix4d_t& modelToClip) {
+  if (box.isEmpty()) return false;
+  const vec3d_t lo = box.minCorner();
+  const vec3d_t hi = box.maxCorner();
+  const double* m = modelToClip.m;
+  for (int corner = 0; corner < 8; ++corner) {
+    const double x = (corner & 1) != 0 ? hi.x : lo.x;
+    const double y = (corner & 2) != 0 ? hi.y : lo.y;
+    const double z = (corner & 4) != 0 ? hi.z : lo.z;
+    const double clipZ = m[2] * x + m[6] * y + m[10] * z + m[14];
+    const double clipW = m[3] * x + m[7] * y + m[11] * z + m[15];
+    if (!(clipZ + clipW > 0)) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 triangle3d_t qvGeometry3D::getTriangle(size_t j) const {
   const meshFace_t& f = mesh_.faces()[j];
   return triangle3d_t(*f.p0, *f.p1, *f.p2, true);
+}
+
+bool meshIsClosedOutward(const triangleMesh_t& mesh) {
+  const std::span<const meshFace_t> faces = mesh.faces();
+  if (faces.empty() || !mesh.borderEdges().empty()) return false;
+  double volume6 = 0;
+  for (const meshFace_t& f : faces) {
+    if (f.neighbourCount() != 3) return false;
+    const vec3d_t* corners[3] = {f.p0, f.p1, f.p2};
+    for (int e = 0; e < 3; ++e) {
+      const vec3d_t* a = corners[e];
+      const vec3d_t* b = corners[(e + 1) % 3];
+      int across = 0;
+      for (size_t k = 0; k < 3; ++k) {
+        const meshFace_t& n = *f.neighbour(k);
+        if (faceRunsEdge(n, b, a)) {
+          ++across;
+        } else if (faceRunsEdge(n, a, b)) {
+          return false;  // the neighbour runs the edge the same way: not one winding
+        }
+      }
+      if (across != 1) return false;
+    }
+    vec3d_t c;
+    f.p1->crossProduct(*f.p2, c);
+    volume6 += f.p0->x * c.x + f.p0->y * c.y + f.p0->z * c.z;
+  }
+  return volume6 > 0;
 }
 
 std::vector<vec3d_t> buildLineList(const std::vector<featureEdge_t>& records, double threshold) {
@@ -126,6 +178,17 @@ void qvModel3D::buildDrawData() {
     }
     g.allStripVertices_.insert(g.allStripVertices_.end(), vertices.begin(), vertices.end());
   }
+  g.stripBox_.makeEmpty();
+  if (!g.allStripVertices_.empty()) {
+    vec3d_t lo = g.allStripVertices_.front();
+    vec3d_t hi = lo;
+    for (const vec3d_t& v : g.allStripVertices_) {
+      lo = {std::fmin(lo.x, v.x), std::fmin(lo.y, v.y), std::fmin(lo.z, v.z)};
+      hi = {std::fmax(hi.x, v.x), std::fmax(hi.y, v.y), std::fmax(hi.z, v.z)};
+    }
+    g.stripBox_ = box3d_t::fromCorners(lo, hi);
+  }
+  g.closedOutward_ = meshIsClosedOutward(g.mesh_);
   std::vector<featureEdge_t> borders;
   g.mesh_.listBorderEdges(borders);
   g.borderLines_ = buildLineList(borders, 1.0);
@@ -253,6 +316,25 @@ void qvModel3D::draw(const entityDrawParams& params) {
       colour = colourSelected;
     }
     gl.materialfv(qvgl::FRONT_AND_BACK, qvgl::DIFFUSE, params.colours[colour]);
+    // Back faces of a closed model seen from outside are all hidden behind front faces; the
+    // software renderer spends most of a large model's frame setting up triangles, half of
+    // which are those. A near plane cutting into the model would show them, so only a model
+    // wholly beyond it skips them.
+    bool cullBackFaces = false;
+    if (params.hasWorldToClip && geometry_->closedOutward_) {
+      matrix4d_t worldToClip;
+      std::copy(params.worldToClip, params.worldToClip + 16, worldToClip.m);
+      matrix4d_t modelToClip;
+      matrix4d_t::multiply(modelToClip, placement_.matrix(), worldToClip);
+      cullBackFaces = boxBeyondNearPlane(geometry_->stripBox_, modelToClip);
+    }
+    if (cullBackFaces) {
+      // Only front faces are left, so lighting back sides is wasted work; on the software
+      // renderer it also sends every triangle through a slower path to pick its side.
+      gl.enable(qvgl::CULL_FACE);
+      gl.pushAttrib(qvgl::LIGHTING_BIT);
+      gl.lightModeli(qvgl::LIGHT_MODEL_TWO_SIDE, 0);
+    }
     gl.enable(qvgl::NORMALIZE);
     gl.enableClientState(qvgl::NORMAL_ARRAY);
     for (size_t i = 0; i < geometry_->stripVertices_.size(); ++i) {
@@ -266,6 +348,10 @@ void qvModel3D::draw(const entityDrawParams& params) {
     gl.polygonOffset(0.5f, 0.5f);
     gl.disableClientState(qvgl::NORMAL_ARRAY);
     gl.disable(qvgl::NORMALIZE);
+    if (cullBackFaces) {
+      gl.popAttrib();
+      gl.disable(qvgl::CULL_FACE);
+    }
     if (mirrored_) gl.frontFace(qvgl::CCW);
   }
   if (geometry_ && params.showWireframe) {

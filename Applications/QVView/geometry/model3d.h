@@ -38,6 +38,11 @@ class qvGeometry3D {
   const std::vector<vec3d_t>& borderLines() const { return borderLines_; }
   // Every strip's vertices, strip after strip.
   const std::vector<vec3d_t>& allStripVertices() const { return allStripVertices_; }
+  // Every edge is shared by exactly two faces that run it in opposite directions, and the
+  // enclosed volume is positive: seen from outside, every back face lies behind a front one.
+  bool closedOutward() const { return closedOutward_; }
+  // The box of the strip vertices, in model coordinates; empty without vertices.
+  const box3d_t& stripBox() const { return stripBox_; }
 
  private:
   friend class qvModel3D;
@@ -48,7 +53,13 @@ class qvGeometry3D {
   std::vector<vec3d_t> wireframeLines_;
   std::vector<vec3d_t> borderLines_;
   std::vector<vec3d_t> allStripVertices_;
+  bool closedOutward_ = false;
+  box3d_t stripBox_;
 };
+
+// Whether every face has one neighbour across each of its edges, running that edge the other
+// way, and the faces enclose a positive volume.
+bool meshIsClosedOutward(const triangleMesh_t& mesh);
 
 // The end points of the edge records whose value is at most the threshold, in record order.
 std::vector<vec3d_t> buildLineList(const std::vector<featureEdge_t>& records, double threshold);

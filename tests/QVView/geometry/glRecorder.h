@@ -90,6 +90,9 @@ class glRecorder : public qvgl::glInterface_t {
   void scaled(double x, double y, double z) override { add("glScaled", {x, y, z}); }
   void lineWidth(float w) override { add("glLineWidth", {w}); }
   void rasterPos3d(double x, double y, double z) override { add("glRasterPos3d", {x, y, z}); }
+  void lightModeli(qvgl::GLenum name, int value) override {
+    add("glLightModeli", {double(name), double(value)});
+  }
   void pushAttrib(unsigned int mask) override { add("glPushAttrib", {double(mask)}); }
   void popAttrib() override { add("glPopAttrib", {}); }
   void newList(unsigned int list, qvgl::GLenum mode) override {

@@ -441,3 +441,110 @@ TEST(qvModel3D, FootprintAgainstRectangles) {
 }
 
 }  // namespace
+
+namespace {
+
+// Projection · modelview (OpenGL's layout) of a camera on the vertical through (0.5, 0.5),
+// at height eyeZ, looking down, with a 90° perspective whose near plane is `near` away.
+void model3dCullCamera(double eyeZ, double near, double out[16]) {
+  const double far = 1000;
+  const double p[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, (far + near) / (near - far), -1,
+                        0, 0, 2 * far * near / (near - far), 0};
+  const double t[3] = {-0.5, -0.5, -eyeZ};
+  for (int i = 0; i < 12; ++i) out[i] = p[i];
+  for (int r = 0; r < 4; ++r) out[12 + r] = p[r] * t[0] + p[4 + r] * t[1] + p[8 + r] * t[2] + p[12 + r];
+}
+
+// The culling and lighting-side switches the draw made, and whether each strip call came while
+// culling was on and two-sided lighting off.
+struct model3dCullTrace {
+  std::vector<std::string> switches;  // "on" / "off", "push" / "pop", "one-sided" / "two-sided"
+  std::vector<bool> stripsCulled;
+};
+
+model3dCullTrace model3dDrawTrace(qvModel3D& model, const entityDrawParams& params) {
+  qvtest::glRecorder gl;
+  qvgl::scopedCurrent current(gl);
+  model.draw(params);
+  model3dCullTrace trace;
+  bool on = false;
+  bool oneSided = false;  // two-sided lighting switched off inside a pushed lighting state
+  for (const qvtest::glCall& c : gl.calls) {
+    if ((c.name == "glEnable" || c.name == "glDisable") && c.args[0] == qvgl::CULL_FACE) {
+      on = c.name == "glEnable";
+      trace.switches.push_back(on ? "on" : "off");
+    }
+    if (c.name == "glPushAttrib" && c.args[0] == qvgl::LIGHTING_BIT) trace.switches.push_back("push");
+    if (c.name == "glLightModeli" && c.args[0] == qvgl::LIGHT_MODEL_TWO_SIDE) {
+      oneSided = c.args[1] == 0;
+      trace.switches.push_back(oneSided ? "one-sided" : "two-sided");
+    }
+    if (c.name == "glPopAttrib") {
+      oneSided = false;
+      trace.switches.push_back("pop");
+    }
+    if (c.name == "glDrawArrays" && c.args[0] == qvgl::TRIANGLE_STRIP)
+      trace.stripsCulled.push_back(on && oneSided);
+  }
+  return trace;
+}
+
+}  // namespace
+
+TEST(qvModel3D, OnlyClosedOutwardMeshesCountAsClosed) {
+  struct cullCase {
+    const char* name;
+    triangles_t triangles;
+    bool closed;
+  };
+  // A lone triangle encloses nothing, whatever the repair makes of its edges.
+  const std::vector<cullCase> cases = {
+      {"cube", box({0, 0, 0}, {1, 1, 1}), true},
+      {"cube with a cavity", meshfix::concat(box({0, 0, 0}, {4, 4, 4}),
+                                             meshfix::flipped(box({1, 1, 1}, {2, 2, 2}))),
+       true},
+      {"sheet", {meshfix::tri({0, 0, 0}, {1, 0, 0}, {0, 1, 0})}, false},
+  };
+  for (const cullCase& c : cases) {
+    const qvModel3D model(c.triangles, 0);
+    EXPECT_EQ(model.geometry()->closedOutward(), c.closed) << c.name;
+  }
+  EXPECT_FALSE(meshIsClosedOutward(triangleMesh_t{}));
+}
+
+// Back faces skipped and lit on the front side only, the lighting state restored afterwards.
+const std::vector<std::string> model3dCullSwitches = {"on", "push", "one-sided", "pop", "off"};
+
+TEST(qvModel3D, ClosedModelBeyondTheNearPlaneSkipsItsBackFacesForItsStripsOnly) {
+  qvModel3D cube(box({0, 0, 0}, {1, 1, 1}), 0);
+  cube.updateBounds();
+  entityDrawParams params;
+  params.showShadedModels = true;
+  params.showWireframe = true;
+
+  // Without the frame's camera the draw cannot tell.
+  model3dCullTrace trace = model3dDrawTrace(cube, params);
+  EXPECT_TRUE(trace.switches.empty());
+
+  params.hasWorldToClip = true;
+  model3dCullCamera(10, 1, params.worldToClip);
+  trace = model3dDrawTrace(cube, params);
+  EXPECT_EQ(trace.switches, model3dCullSwitches);
+  ASSERT_FALSE(trace.stripsCulled.empty());
+  EXPECT_TRUE(std::all_of(trace.stripsCulled.begin(), trace.stripsCulled.end(),
+                          [](bool culled) { return culled; }));
+
+  // The near plane at z = 0.7 cuts the top of the cube open: the inside shows.
+  model3dCullCamera(1.2, 0.5, params.worldToClip);
+  EXPECT_TRUE(model3dDrawTrace(cube, params).switches.empty());
+  // The placement counts: lifted by 10 the cube reaches past the camera at 10.
+  cube.translate({0, 0, 9.5});
+  model3dCullCamera(10, 1, params.worldToClip);
+  EXPECT_TRUE(model3dDrawTrace(cube, params).switches.empty());
+  cube.translate({0, 0, -9.5});
+  EXPECT_EQ(model3dDrawTrace(cube, params).switches, model3dCullSwitches);
+
+  qvModel3D sheet({meshfix::tri({0, 0, 0}, {1, 0, 0}, {0, 1, 0})}, 0);
+  sheet.updateBounds();
+  EXPECT_TRUE(model3dDrawTrace(sheet, params).switches.empty());
+}

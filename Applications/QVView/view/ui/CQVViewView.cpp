@@ -21,6 +21,7 @@
 #include <QPainter>
 #include <QTimer>
 #include <QWheelEvent>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -330,7 +331,13 @@ void CQVViewView::paintGL() {
     scene.draw(core_.camera());
     qvModelsContainer& container = document_.container();
     if (!container.getModels().empty()) {
-      container.draw(style_);
+      // This frame's camera lets closed models far enough away skip their back faces.
+      entityDrawParams frameStyle = style_;
+      matrix4d_t worldToClip;
+      matrix4d_t::multiply(worldToClip, mirror.modelview(), mirror.projection());
+      std::copy(worldToClip.m, worldToClip.m + 16, frameStyle.worldToClip);
+      frameStyle.hasWorldToClip = true;
+      container.draw(frameStyle);
       if (scene.isVerticalView()) {
         gl.disable(qvgl::DEPTH_TEST);
         container.drawCuts(style_);

@@ -145,6 +145,11 @@ class CQVViewView : public QOpenGLWidget {
   const QImage& capture() const { return capture_; }
   int nextListNumber() const { return nextList_; }
 
+ // The fixed state (blending, depth, shading, light, material) of every context the view
+  // draws with, its window's and its off-screen ones.
+  static void applyFixedGlState(qvgl::glInterface_t& gl, qvgl::windowGl_t& w,
+                                glStateMirror_t& mirror);
+
  protected:
   void initializeGL() override;
   void resizeGL(int width, int height) override;
@@ -175,8 +180,6 @@ class CQVViewView : public QOpenGLWidget {
   qvChopModelFunction_t* chopTool();
   qvAlignToModelFunction_t* alignToModelFunction();
   bool setUpOpenGL();
-  static void applyFixedGlState(qvgl::glInterface_t& gl, qvgl::windowGl_t& w,
-                                glStateMirror_t& mirror);
   void createCommands();
   void runModelUndo(bool redo);
   void toggleSceneItem(int style);

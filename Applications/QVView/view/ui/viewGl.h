@@ -15,7 +15,6 @@ inline constexpr GLenum SRC_ALPHA = 0x0302;
 inline constexpr GLenum ONE_MINUS_SRC_ALPHA = 0x0303;
 inline constexpr GLenum DITHER = 0x0BD0;
 inline constexpr GLenum FLAT = 0x1D00;
-inline constexpr GLenum LIGHT_MODEL_TWO_SIDE = 0x0B52;
 inline constexpr GLenum POLYGON_OFFSET_LINE = 0x2A02;
 inline constexpr GLenum LIGHT0 = 0x4000;
 inline constexpr GLenum SPECULAR = 0x1202;

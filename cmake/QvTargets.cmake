@@ -69,6 +69,7 @@ function(qv_tests library label)
   endif()
   add_executable(${target} ${sources})
   target_link_libraries(${target} PRIVATE ${library} ${A_DEPS} qvtest_support GTest::gmock)
+  qv_batch_sources(${target})
   list(REMOVE_ITEM labels "")
   if(offscreen)
     gtest_discover_tests(${target}

@@ -17,6 +17,14 @@
 
 namespace controltest {
 
+// The control dialog's buttons, by the ids of its template.
+inline constexpr int idFeed = 1001, idUnfeed = 1002, idCheckHeight = 1003, idTrim = 1004,
+                     idReturnPen = 1005, idUnhookIron = 1006, idTableWork = 1007,
+                     idCalibrateTable = 1008, idTableIdle = 1009, idCalibrateXY = 1010,
+                     idSafePosition = 1011, idIronLayer = 1012, idPause = 1015, idResume = 1016,
+                     idHookIron = 1017, idLeft = 1018, idDown = 1019, idRight = 1020, idUp = 1021,
+                     idResetCut = 1022, idResetTrim = 1023, idBuildZs = 1024, idMachineLog = 1028;
+
 inline bool pumpUntil(const std::function<bool()>& condition, int milliseconds = 10000) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
   while (!condition()) {

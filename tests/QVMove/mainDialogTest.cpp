@@ -9,10 +9,6 @@ namespace {
 
 using ControlDialog = controlFixture_t;
 
-constexpr int idFeed = 1001, idCheckHeight = 1003, idReturnPen = 1005, idTableIdle = 1009,
-              idPause = 1015, idResume = 1016, idLeft = 1018, idRight = 1020, idUp = 1021,
-              idResetCut = 1022, idResetTrim = 1023, idBuildZs = 1024, idMachineLog = 1028;
-
 TEST_F(ControlDialog, StartConnectsToMachineZeroOfThisComputerAndStartsTheLinkServer) {
   open();
   EXPECT_EQ(device->connectedMachine, 0);

@@ -8,13 +8,6 @@ namespace {
 
 using ServiceOperations = controlFixture_t;
 
-constexpr int idFeed = 1001, idUnfeed = 1002, idCheckHeight = 1003, idTrim = 1004,
-              idReturnPen = 1005, idUnhookIron = 1006, idTableWork = 1007,
-              idCalibrateTable = 1008, idTableIdle = 1009, idCalibrateXY = 1010,
-              idSafePosition = 1011, idIronLayer = 1012, idPause = 1015, idResume = 1016,
-              idHookIron = 1017, idLeft = 1018, idDown = 1019, idRight = 1020, idUp = 1021,
-              idResetCut = 1022, idResetTrim = 1023, idBuildZs = 1024;
-
 const wchar_t* const doorText = L"Machine door must be closed for this operation.";
 
 // What the worker sent after its wait for the pause.

@@ -20,6 +20,9 @@
 
 namespace viewwin {
 
+// The corner of the 20 mm cube the window tests place in the middle of the table.
+inline const vec3d_t kCubeCorner{92.5, 117, 0};
+
 class recordingDocument_t : public viewDocument_t {
  public:
   qvModelsContainer models;

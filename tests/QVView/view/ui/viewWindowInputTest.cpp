@@ -68,8 +68,6 @@ bool sameMatrix(const matrix4d_t& a, const matrix4d_t& b) {
   return std::memcmp(a.m, b.m, sizeof a.m) == 0;
 }
 
-const vec3d_t kCubeCorner{92.5, 117, 0};
-
 }  // namespace
 
 TEST(viewWindowInput, ChoosingTheActiveToolAgainReturnsToSelectAndSelectStays) {

@@ -56,8 +56,6 @@ void expectColours(shownView_t& v, const QImage& picture, const std::vector<colo
   }
 }
 
-const vec3d_t kCubeCorner{92.5, 117, 0};  // a 20 mm cube in the middle of the table
-
 }  // namespace
 
 TEST(viewWindowPaint, ACubeInThePerspectivePresetShowsBackgroundTableAndModel) {

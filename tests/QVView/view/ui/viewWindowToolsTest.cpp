@@ -16,8 +16,6 @@ using namespace viewwin;
 
 namespace {
 
-const vec3d_t kCubeCorner{92.5, 117, 0};
-
 // A shown view with one 20 mm cube, record 0 taken, painted so that picks match the picture.
 struct cubeView_t : shownView_t {
   cubeView_t() {

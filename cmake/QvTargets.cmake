@@ -72,6 +72,7 @@ function(qv_tests library label)
   qv_batch_sources(${target})
   list(REMOVE_ITEM labels "")
   if(offscreen)
+    set_property(GLOBAL APPEND PROPERTY QV_OFFSCREEN_TEST_PROGRAMS ${target})
     gtest_discover_tests(${target}
       DISCOVERY_MODE PRE_TEST
       DISCOVERY_TIMEOUT 60
@@ -91,3 +92,12 @@ function(qv_tests library label)
     "endif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labelScript})
 endfunction()
+
+# The GUI test programs that run on Qt's offscreen platform, one a line, for the runs of the
+# programs outside CTest (scripts/test's shuffled run): build/offscreenTestPrograms.txt.
+function(qv_write_offscreen_test_programs)
+  get_property(programs GLOBAL PROPERTY QV_OFFSCREEN_TEST_PROGRAMS)
+  list(JOIN programs "\n" text)
+  file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/offscreenTestPrograms.txt CONTENT "${text}\n")
+endfunction()
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL qv_write_offscreen_test_programs)

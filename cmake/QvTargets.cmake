@@ -19,10 +19,10 @@ if(QV_HAVE_LLD)
   add_link_options(-fuse-ld=lld)
 endif()
 
-# Batches put a library's files into one compile, where GCC takes every file but the batch
-# for a header and warns of each class that holds a type of the file's anonymous namespace.
-# Each file is still in one compile only, so that is sound there; the test programs, not
-# batched, keep the warning for the real headers.
+# Batches put a target's files into one compile, where GCC takes every file but the batch
+# for a header and warns of each class that holds a type of the file's anonymous namespace
+# (every test fixture there). Each file is still in one compile only, so that is sound; the
+# warning for real headers then comes only from a build with -DQV_UNITY_BUILD=OFF.
 function(qv_batch_sources target)
   if(QV_UNITY_BUILD)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)

@@ -48,9 +48,11 @@ endfunction()
 
 # One test program per library, <library>_tests, labelled by its subsystem. GUI: a Qt test
 # program (label gui) with the GUI main; it runs on Qt's offscreen platform unless XVFB says
-# that it needs the X server of scripts/test (OpenGL).
+# that it needs the X server of scripts/test (OpenGL). LONG_TESTS: regular expressions of
+# test names that CTest starts before the others (where it has no timings of its own yet,
+# as in a fresh build), so that a long test does not start last and hold the run.
 function(qv_tests library label)
-  cmake_parse_arguments(A "GUI;XVFB" "" "DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(A "GUI;XVFB" "" "DEPS;LABELS;LONG_TESTS" ${ARGN})
   set(target ${library}_tests)
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(NOT sources)
@@ -88,8 +90,16 @@ function(qv_tests library label)
   set(labelScript ${CMAKE_CURRENT_BINARY_DIR}/${target}_labels.cmake)
   file(WRITE ${labelScript}
     "if(DEFINED ${target}_TESTS)\n"
-    "  set_tests_properties(\${${target}_TESTS} PROPERTIES LABELS \"${labels}\")\n"
-    "endif()\n")
+    "  set_tests_properties(\${${target}_TESTS} PROPERTIES LABELS \"${labels}\")\n")
+  foreach(pattern ${A_LONG_TESTS})
+    file(APPEND ${labelScript}
+      "  foreach(test IN LISTS ${target}_TESTS)\n"
+      "    if(test MATCHES \"${pattern}\")\n"
+      "      set_tests_properties(\"\${test}\" PROPERTIES COST 1000)\n"
+      "    endif()\n"
+      "  endforeach()\n")
+  endforeach()
+  file(APPEND ${labelScript} "endif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labelScript})
 endfunction()
 

@@ -19,10 +19,10 @@ if(QV_HAVE_LLD)
   add_link_options(-fuse-ld=lld)
 endif()
 
-# Batches put a library's files into one compile, where GCC takes every file but the batch
-# for a header and warns of each class that holds a type of the file's anonymous namespace.
-# Each file is still in one compile only, so that is sound there; the test programs, not
-# batched, keep the warning for the real headers.
+# Batches put a target's files into one compile, where GCC takes every file but the batch
+# for a header and warns of each class that holds a type of the file's anonymous namespace
+# (every test fixture there). Each file is still in one compile only, so that is sound; the
+# warning for real headers then comes only from a build with -DQV_UNITY_BUILD=OFF.
 function(qv_batch_sources target)
   if(QV_UNITY_BUILD)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
@@ -48,9 +48,11 @@ endfunction()
 
 # One test program per library, <library>_tests, labelled by its subsystem. GUI: a Qt test
 # program (label gui) with the GUI main; it runs on Qt's offscreen platform unless XVFB says
-# that it needs the X server of scripts/test (OpenGL).
+# that it needs the X server of scripts/test (OpenGL). LONG_TESTS: regular expressions of
+# test names that CTest starts before the others (where it has no timings of its own yet,
+# as in a fresh build), so that a long test does not start last and hold the run.
 function(qv_tests library label)
-  cmake_parse_arguments(A "GUI;XVFB" "" "DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(A "GUI;XVFB" "" "DEPS;LABELS;LONG_TESTS" ${ARGN})
   set(target ${library}_tests)
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(NOT sources)
@@ -69,8 +71,10 @@ function(qv_tests library label)
   endif()
   add_executable(${target} ${sources})
   target_link_libraries(${target} PRIVATE ${library} ${A_DEPS} qvtest_support GTest::gmock)
+  qv_batch_sources(${target})
   list(REMOVE_ITEM labels "")
   if(offscreen)
+    set_property(GLOBAL APPEND PROPERTY QV_OFFSCREEN_TEST_PROGRAMS ${target})
     gtest_discover_tests(${target}
       DISCOVERY_MODE PRE_TEST
       DISCOVERY_TIMEOUT 60
@@ -86,7 +90,24 @@ function(qv_tests library label)
   set(labelScript ${CMAKE_CURRENT_BINARY_DIR}/${target}_labels.cmake)
   file(WRITE ${labelScript}
     "if(DEFINED ${target}_TESTS)\n"
-    "  set_tests_properties(\${${target}_TESTS} PROPERTIES LABELS \"${labels}\")\n"
-    "endif()\n")
+    "  set_tests_properties(\${${target}_TESTS} PROPERTIES LABELS \"${labels}\")\n")
+  foreach(pattern ${A_LONG_TESTS})
+    file(APPEND ${labelScript}
+      "  foreach(test IN LISTS ${target}_TESTS)\n"
+      "    if(test MATCHES \"${pattern}\")\n"
+      "      set_tests_properties(\"\${test}\" PROPERTIES COST 1000)\n"
+      "    endif()\n"
+      "  endforeach()\n")
+  endforeach()
+  file(APPEND ${labelScript} "endif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labelScript})
 endfunction()
+
+# The GUI test programs that run on Qt's offscreen platform, one a line, for the runs of the
+# programs outside CTest (scripts/test's shuffled run): build/offscreenTestPrograms.txt.
+function(qv_write_offscreen_test_programs)
+  get_property(programs GLOBAL PROPERTY QV_OFFSCREEN_TEST_PROGRAMS)
+  list(JOIN programs "\n" text)
+  file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/offscreenTestPrograms.txt CONTENT "${text}\n")
+endfunction()
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL qv_write_offscreen_test_programs)

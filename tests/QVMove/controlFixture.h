@@ -17,7 +17,7 @@
 
 namespace controltest {
 
-// The main dialog's buttons.
+// The control dialog's buttons, by the ids of its template.
 inline constexpr int idFeed = 1001, idUnfeed = 1002, idCheckHeight = 1003, idTrim = 1004,
                      idReturnPen = 1005, idUnhookIron = 1006, idTableWork = 1007,
                      idCalibrateTable = 1008, idTableIdle = 1009, idCalibrateXY = 1010,

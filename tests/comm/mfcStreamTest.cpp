@@ -14,6 +14,7 @@
 #include "testEnvironment.h"
 #include "textEncoding.h"
 #include "textMessage.h"
+#include "testFiles.h"
 
 namespace {
 
@@ -28,11 +29,6 @@ bytes_t hex(const std::string& listing) { return qvtest::bytesFromHexListing(lis
 
 inputStream_t inputOver(const bytes_t& bytes) {
   return inputStream_t(bytes.data(), static_cast<int32_t>(bytes.size()));
-}
-
-bytes_t fileBytes(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return bytes_t(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
 }  // namespace
@@ -430,7 +426,7 @@ TEST(ArchiveStreamFile, WithoutTheCreateFlagAnExistingFileIsWrittenFromItsStart)
     EXPECT_FALSE(out.isFailed());
     out << int32_t{0x41424344};
   }
-  EXPECT_EQ(fileBytes(path), hex("44 43 42 41 '456789'"));
+  EXPECT_EQ(qvtest::fileByteVector(path), hex("44 43 42 41 '456789'"));
 }
 
 TEST(ArchiveStreamFile, AFileThatRefusesBytesFailsTheStream) {
@@ -461,5 +457,5 @@ TEST(ArchiveStreamFile, AFileStreamHasNoMemoryBlock) {
     EXPECT_EQ(out.getLength(), 0);
     EXPECT_TRUE(out.isFailed());
   }
-  EXPECT_EQ(fileBytes(path), bytes_t());
+  EXPECT_EQ(qvtest::fileByteVector(path), bytes_t());
 }

@@ -8,10 +8,10 @@
 
 namespace {
 
-constexpr uint64_t ticksPerMs = 5000;
-constexpr uint64_t overhead = 7 * ticksPerMs;
+constexpr uint64_t machineTicksPerMs = 5000;
+constexpr uint64_t overhead = 7 * machineTicksPerMs;
 
-uint64_t ticksOf(motionTime_t time) { return uint64_t{time.seconds} * 5000000 + time.ticks; }
+uint64_t machineTicksOf(motionTime_t time) { return uint64_t{time.seconds} * 5000000 + time.ticks; }
 
 struct paramValue_t {
   int byteOffset;
@@ -94,7 +94,7 @@ struct machineFixture_t {
 
 class motionOnMachine : public ::testing::Test {
  protected:
-  uint64_t total() const { return ticksOf(model.getTotalTime()); }
+  uint64_t total() const { return machineTicksOf(model.getTotalTime()); }
   machineFixture_t machine;
   motionTimeModel_t model{machine.device.getMotionSettings()};
 };
@@ -227,7 +227,7 @@ TEST_F(motionOnMachine, firstTwoLayersWorkedByHand) {
   uint64_t before = total();
   model.nextLayer();
   EXPECT_EQ(total() - before, 80469000u);
-  EXPECT_EQ(ticksOf(model.getLayerTime()), 80469000u);
+  EXPECT_EQ(machineTicksOf(model.getLayerTime()), 80469000u);
   EXPECT_EQ(model.getAxisSteps(motionTimeModel_t::axisFeeder), 20000);
   EXPECT_EQ(model.getCurrentTool(), 9);
   EXPECT_EQ(model.getAccessoryState(), motionTimeModel_t::accessoryNone);
@@ -317,9 +317,9 @@ TEST_F(motionOnMachine, arcSpeedIsHeldToTheToolsLimit) {
   for (const toolCase_t& c : {toolCase_t{0, 19632500u}, toolCase_t{1, 7853000u}}) {
     motionTimeModel_t arcModel(machine.device.getMotionSettings());
     arcModel.selectTool(c.tool);
-    const uint64_t before = ticksOf(arcModel.getTotalTime());
+    const uint64_t before = machineTicksOf(arcModel.getTotalTime());
     arcModel.arcMove(100000000, 45.0, -90.0);
-    EXPECT_EQ(ticksOf(arcModel.getTotalTime()) - before, c.ticks + 150000u) << c.tool;
+    EXPECT_EQ(machineTicksOf(arcModel.getTotalTime()) - before, c.ticks + 150000u) << c.tool;
   }
 }
 
@@ -341,9 +341,9 @@ TEST_F(motionOnMachine, arcStageSlowerThanTheStartDoesNotSlowDown) {
   machine.device.setParamValue(116 / 4, -30000);
   machine.device.setParamValue(112 / 4, 1);
   motionTimeModel_t arcModel(machine.device.getMotionSettings());
-  const uint64_t before = ticksOf(arcModel.getTotalTime());
+  const uint64_t before = machineTicksOf(arcModel.getTotalTime());
   arcModel.arcMove(28900 * 20000, 0.0, 7.0);
-  EXPECT_EQ(ticksOf(arcModel.getTotalTime()) - before, 105900000u + 150000u);
+  EXPECT_EQ(machineTicksOf(arcModel.getTotalTime()) - before, 105900000u + 150000u);
 }
 
 // Codes above 100 run on the table of the machine's lines parameters:
@@ -361,9 +361,9 @@ TEST_F(motionOnMachine, speedCodesAbove100UseTheMachinesLinesTable) {
   for (const codeCase_t& c : {codeCase_t{118, 17664}, codeCase_t{114, 35328},
                               codeCase_t{112, 52992}, codeCase_t{18, 11688}}) {
     motionTimeModel_t linesModel(machine.device.getMotionSettings());
-    const uint64_t before = ticksOf(linesModel.getTotalTime());
+    const uint64_t before = machineTicksOf(linesModel.getTotalTime());
     linesModel.moveTo(3 * 20000, 0, c.speed);
-    EXPECT_EQ(ticksOf(linesModel.getTotalTime()) - before, c.ticks + overhead) << c.speed;
+    EXPECT_EQ(machineTicksOf(linesModel.getTotalTime()) - before, c.ticks + overhead) << c.speed;
   }
 }
 
@@ -391,9 +391,9 @@ TEST(motionAfterTheMachine, keepsTheMachinesValues) {
   auto machine = std::make_unique<machineFixture_t>();
   motionTimeModel_t model(machine->device.getMotionSettings());
   machine.reset();
-  const uint64_t before = ticksOf(model.getTotalTime());
+  const uint64_t before = machineTicksOf(model.getTotalTime());
   model.moveTo(100 * 20000, 0, 0);
-  EXPECT_EQ(ticksOf(model.getTotalTime()) - before, 100u * 200u + overhead);
+  EXPECT_EQ(machineTicksOf(model.getTotalTime()) - before, 100u * 200u + overhead);
   EXPECT_EQ(model.getFeedKeys(), (std::vector<int32_t>{100000000, 150000000, 250000000}));
 }
 

@@ -12,17 +12,9 @@
 #include "parameterMemory.h"
 #include "testEnvironment.h"
 #include "textEncoding.h"
+#include "testFiles.h"
 
 namespace {
-
-std::string fileBytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::wstring widePath(const std::filesystem::path& path) {
-  return qvplatform::wideFromUtf8(path.string());
-}
 
 // A block unlike the defaults: every named word, a full tool table and three glue profiles.
 parameterWords_t sampleBlock(bool shortForm) {
@@ -59,7 +51,7 @@ std::string parameterLines(int leftOutIndex = -1) {
   return text;
 }
 
-std::string fixture(const std::string& name) { return fileBytes(qvtest::dataFile(name)); }
+std::string fixture(const std::string& name) { return qvtest::fileContents(qvtest::dataFile(name)); }
 
 std::wstring readText(const std::string& text, parameterWords_t& target, glueProfileList_t& glue,
                       std::wstring* comments = nullptr) {
@@ -79,11 +71,11 @@ TEST(parameterFile, writtenAndReadBackGivesTheSameWordsToolsAndGlue) {
     SCOPED_TRACE(shortForm ? "short glue form" : "long glue form");
     const parameterWords_t written = sampleBlock(shortForm);
     const std::filesystem::path path = qvtest::makeScratchDir("roundTrip") / "params.txt";
-    ASSERT_TRUE(saveParametersFile(widePath(path), written, 7, shortForm));
+    ASSERT_TRUE(saveParametersFile(qvtest::widePath(path), written, 7, shortForm));
 
     parameterWords_t read{};
     glueProfileList_t glue;
-    EXPECT_EQ(readParametersFile(widePath(path), read, shortForm, glue, nullptr), L"");
+    EXPECT_EQ(readParametersFile(qvtest::widePath(path), read, shortForm, glue, nullptr), L"");
     for (int index = 1; index < 128; ++index)
       if (getParamEntry(index)) {
         EXPECT_EQ(read[index], written[index]) << index;
@@ -130,15 +122,15 @@ TEST(parameterFile, textIsNarrowWithCrLfAndAlignedToolColumns) {
 TEST(parameterFile, commentFileLinesAreWrittenAndComeBackThroughTheSink) {
   const std::filesystem::path dir = qvtest::makeScratchDir("comments");
   std::ofstream(dir / "comment.txt", std::ios::binary) << "First line\r\n\r\nSecond line\n";
-  ASSERT_TRUE(saveParametersFile(widePath(dir / "params.txt"), sampleBlock(true), 3, true,
-                                 widePath(dir / "comment.txt")));
-  EXPECT_NE(fileBytes(dir / "params.txt")
+  ASSERT_TRUE(saveParametersFile(qvtest::widePath(dir / "params.txt"), sampleBlock(true), 3, true,
+                                 qvtest::widePath(dir / "comment.txt")));
+  EXPECT_NE(qvtest::fileContents(dir / "params.txt")
                 .find("QVM Machine ID\r\n3\r\n\r\n// First line\r\n// Second line\r\n\r\nLines"),
             std::string::npos);
   parameterWords_t read{};
   glueProfileList_t glue;
   std::wstring comments;
-  EXPECT_EQ(readParametersFile(widePath(dir / "params.txt"), read, true, glue, &comments), L"");
+  EXPECT_EQ(readParametersFile(qvtest::widePath(dir / "params.txt"), read, true, glue, &comments), L"");
   EXPECT_EQ(comments, L"First line\r\nSecond line\r\n");
 }
 
@@ -232,8 +224,8 @@ TEST(openedParams, maskIsWrittenByIndexAndReadBackByName) {
   setParamOpened(block, 127);
   setParamOpened(block, 1);
   setParamOpened(block, 16);
-  ASSERT_TRUE(writeOpenedParamsFile(widePath(path), block));
-  EXPECT_EQ(fileBytes(path),
+  ASSERT_TRUE(writeOpenedParamsFile(qvtest::widePath(path), block));
+  EXPECT_EQ(qvtest::fileContents(path),
             "1 Lines Starting Speed\r\n16 Z Move Speed\r\n127 Re-Check Height Pause Time\r\n");
 
   // Wrong hints still find the parameter by name; an unknown name is skipped; a line that
@@ -243,14 +235,14 @@ TEST(openedParams, maskIsWrittenByIndexAndReadBackByName) {
          "Speed\n";
   parameterWords_t read{};
   setParamOpened(read, 2);
-  readOpenedParamsFile(widePath(path), read);
+  readOpenedParamsFile(qvtest::widePath(path), read);
   for (int index = 0; index < 128; ++index)
     EXPECT_EQ(isParamOpened(read, index), index == 16 || index == 125) << index;
 }
 
 TEST(parameterChangeLogs, appendToMachineReportAndParameterLog) {
   const std::filesystem::path base = qvtest::makeScratchDir("logs");
-  const machineFolders_t folders(widePath(base), 7);
+  const machineFolders_t folders(qvtest::widePath(base), 7);
   folders.createMachineFolders();
   const machineParam_t& zMoveSpeed = *getParamEntry(16);
   const std::time_t before = std::time(nullptr);
@@ -263,7 +255,7 @@ TEST(parameterChangeLogs, appendToMachineReportAndParameterLog) {
            date == qvplatform::cp1252FromWide(formatDate(after));
   };
 
-  const std::string report = fileBytes(base / "7" / "MachineReport.log");
+  const std::string report = qvtest::fileContents(base / "7" / "MachineReport.log");
   const size_t first = report.find(
       " -> Value of parameter: Z Move Speed, has changed from 116 "
       "to 120\r\n");
@@ -278,7 +270,7 @@ TEST(parameterChangeLogs, appendToMachineReportAndParameterLog) {
                                    "Z Move Speed, has changed from 116 to 120\r\n")));
   EXPECT_TRUE(isToday(line[1].str())) << line[1].str();
 
-  const std::string log = fileBytes(base / "Parameters Log" / "Z Move Speed.LOG");
+  const std::string log = qvtest::fileContents(base / "Parameters Log" / "Z Move Speed.LOG");
   ASSERT_TRUE(std::regex_search(log, line,
                                 std::regex("\r\nID #7, (.+) [0-9]{2}:[0-9]{2}:[0-9]{2} -> Value "
                                            "has changed from 116 to 120\r\n")));

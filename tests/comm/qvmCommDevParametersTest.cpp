@@ -9,17 +9,13 @@
 #include "machineServices.h"
 #include "parameterFile.h"
 #include "parameterMemory.h"
+#include "testFiles.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 using qvtest::recordFixture_t;
-
-std::string fileBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 TEST(machineDeviceParameters, glueFormFollowsFirmwareElseTheEmbeddedVersionFile) {
   recordFixture_t f;
@@ -68,11 +64,11 @@ TEST(machineDeviceParameters, writeParamMarksOpenedSendsCommand3AndStoresTheValu
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0], (std::vector<uint8_t>{9, 3, 0x40, 0x00, 0x78, 0x00, 0x00, 0x00, 1, 1}));
   EXPECT_EQ(f.device.getParamValue(*getParamEntry(16)), 120);
-  EXPECT_EQ(fileBytes(f.base() / "7" / "Settings" / "OpenedParams.txt"), "16 Z Move Speed\r\n");
+  EXPECT_EQ(qvtest::fileContents(f.base() / "7" / "Settings" / "OpenedParams.txt"), "16 Z Move Speed\r\n");
 
   // Without the save flag the mask changes but the file is not written again.
   f.device.writeParam(17, 5, 0, true);
-  EXPECT_EQ(fileBytes(f.base() / "7" / "Settings" / "OpenedParams.txt"), "16 Z Move Speed\r\n");
+  EXPECT_EQ(qvtest::fileContents(f.base() / "7" / "Settings" / "OpenedParams.txt"), "16 Z Move Speed\r\n");
   f.device.writeParam(1024, 5, 0, false);
   EXPECT_EQ(f.device.takeQueued().size(), 1u);
 }
@@ -84,11 +80,11 @@ TEST(machineDeviceParameters, setParamAndLogLogsChangesAndRewritesTheMachineFile
   f.device.setParamAndLog(zMoveSpeed, 130, false);
   f.device.setParamAndLog(zMoveSpeed, 130, false);  // no change: no log line
   EXPECT_EQ(f.device.takeQueued().size(), 2u);      // each write goes to the machine
-  const std::string report = fileBytes(f.base() / "7" / "MachineReport.log");
+  const std::string report = qvtest::fileContents(f.base() / "7" / "MachineReport.log");
   EXPECT_NE(report.find("Value of parameter: Z Move Speed, has changed from 116 to 130\r\n"),
             std::string::npos);
   EXPECT_EQ(report.find("\r\n"), report.size() - 2);
-  EXPECT_NE(fileBytes(f.base() / "7" / "Settings" / "MachineParameters.txt")
+  EXPECT_NE(qvtest::fileContents(f.base() / "7" / "Settings" / "MachineParameters.txt")
                 .find("(not height check);speed\r\n130\r\n"),
             std::string::npos);
 }
@@ -119,8 +115,8 @@ TEST(machineDeviceParameters, machineMemoryIsSavedAndReadBackWithItsFactoryCopy)
   const glueProfileList_t sorted = {{10000, {}}, {30000, {{10000, 1000}}}};
   EXPECT_EQ(f.device.getGlueProfiles(), sorted);
   const fs::path settings = f.base() / "7" / "Settings";
-  EXPECT_EQ(fileBytes(settings / "OpenedParams.txt"), "64 X Step Size\r\n");
-  EXPECT_NE(fileBytes(settings / "Factory_Parameters.txt").find("X Step Size;;nano\r\n2064\r\n"),
+  EXPECT_EQ(qvtest::fileContents(settings / "OpenedParams.txt"), "64 X Step Size\r\n");
+  EXPECT_NE(qvtest::fileContents(settings / "Factory_Parameters.txt").find("X Step Size;;nano\r\n2064\r\n"),
             std::string::npos);
   EXPECT_TRUE(f.device.takeQueued().empty());
 }
@@ -225,7 +221,7 @@ TEST(machineDeviceParameters, longFormMachineKeepsTheDefaultsAsItsFactoryFile) {
   }
   f.device.saveMachineParameters(&block);
   const fs::path settings = f.base() / "7" / "Settings";
-  const std::string factory = fileBytes(settings / "Factory_Parameters.txt");
+  const std::string factory = qvtest::fileContents(settings / "Factory_Parameters.txt");
   EXPECT_NE(factory.find("X Step Size;;nano\r\n21892\r\n"), std::string::npos);
   EXPECT_EQ(factory.find("\r\n2064\r\n"), std::string::npos);
   EXPECT_EQ(f.device.getParamValue(*getParamEntry(64)), 1064);

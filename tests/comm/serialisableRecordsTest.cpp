@@ -21,6 +21,7 @@
 #include "testEnvironment.h"
 #include "textEncoding.h"
 #include "textMessage.h"
+#include "testFiles.h"
 
 namespace {
 
@@ -32,11 +33,6 @@ bytes_t takeBytes(outputStream_t& stream) {
 }
 
 bytes_t hex(const std::string& listing) { return qvtest::bytesFromHexListing(listing); }
-
-bytes_t fileBytes(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return bytes_t(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
 
 // The three jobs of the golden queue file.
 std::vector<fileSendParams_t> threeJobs() {
@@ -161,7 +157,7 @@ TEST(QueueArchive, QueueFileOnDiskHoldsTheSameBytes) {
     outputStream_t out(qvplatform::wideFromUtf8(path.string()), MFCstream_t::modeCreate);
     out << threeJobs();
   }
-  EXPECT_EQ(fileBytes(path), golden);
+  EXPECT_EQ(qvtest::fileByteVector(path), golden);
 
   inputStream_t in(qvplatform::wideFromUtf8(path.string()), 0);
   std::vector<fileSendParams_t> read;

@@ -9,22 +9,9 @@
 #include <thread>
 
 #include "namedObjects.h"
+#include "childProcess.h"
 
 using namespace qvplatform;
-
-namespace {
-
-// Runs the body in a child process and gives its exit code.
-template <typename Body>
-int inChildProcess(Body body) {
-  pid_t pid = fork();
-  if (pid == 0) _exit(body());
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-}  // namespace
 
 TEST(NamedLock, OneHolderAtATimeEvenInOneProcess) {
   namedLock_t first, second;
@@ -38,13 +25,13 @@ TEST(NamedLock, OneHolderAtATimeEvenInOneProcess) {
 TEST(NamedLock, AnotherProcessSeesItHeldAndTakesItOnceReleased) {
   namedLock_t lock;
   ASSERT_TRUE(lock.tryAcquire(L"Global\\qvUSB is OK mutex"));
-  EXPECT_EQ(inChildProcess([] {
+  EXPECT_EQ(qvtest::exitCodeInChildProcess([] {
               namedLock_t other;
               return other.tryAcquire(L"Global\\qvUSB is OK mutex") ? 1 : 0;
             }),
             0);
   lock.release();
-  EXPECT_EQ(inChildProcess([] {
+  EXPECT_EQ(qvtest::exitCodeInChildProcess([] {
               namedLock_t other;
               return other.tryAcquire(L"Global\\qvUSB is OK mutex") ? 1 : 0;
             }),
@@ -65,7 +52,7 @@ TEST(NamedSystemEvent, SecondOpenFindsTheOwnerAndSetsItsEvent) {
   EXPECT_TRUE(owner.isOwner());
   EXPECT_FALSE(owner.isSet());
 
-  EXPECT_EQ(inChildProcess([] {
+  EXPECT_EQ(qvtest::exitCodeInChildProcess([] {
               namedSystemEvent_t opener;
               bool existed = false;
               if (!opener.openOrCreate(L"QV900 Status", &existed) || !existed) return 1;

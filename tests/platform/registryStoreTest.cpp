@@ -14,6 +14,7 @@
 #include "applicationProfile.h"
 #include "registryStore.h"
 #include "testEnvironment.h"
+#include "childProcess.h"
 
 using namespace qvplatform;
 
@@ -31,15 +32,6 @@ class RegistryStore : public testing::Test {
   }
   std::filesystem::path folder_;
 };
-
-// Runs body in a child process; returns its exit status (or -1 when it did not exit).
-int inChildProcess(const std::function<int()>& body) {
-  pid_t pid = fork();
-  if (pid == 0) _exit(body());
-  int status = 0;
-  if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
-}
 
 std::wstring get(registryHive hive, const std::wstring& key, const std::wstring& name) {
   std::wstring value;
@@ -141,13 +133,13 @@ TEST_F(RegistryStore, ValueWrittenByOneProcessIsReadByAnother) {
   const std::wstring key = L"SOFTWARE\\Orvanta\\QVview";
   // The reading process has read the hive before the other one writes.
   EXPECT_EQ(get(HKCU, key, L"To Close Master Program?"), L"<error 2>");
-  ASSERT_EQ(inChildProcess(
+  ASSERT_EQ(qvtest::exitCodeInChildProcess(
                 [&] { return registrySetValue(HKCU, key, L"To Close Master Program?", L"1"); }),
             0);
   EXPECT_EQ(get(HKCU, key, L"To Close Master Program?"), L"1");
   ASSERT_EQ(registrySetValue(HKCU, key, L"To Close Master Program?", L"0"), 0);
   EXPECT_EQ(
-      inChildProcess([&] { return get(HKCU, key, L"to close master program?") == L"0" ? 0 : 1; }),
+      qvtest::exitCodeInChildProcess([&] { return get(HKCU, key, L"to close master program?") == L"0" ? 0 : 1; }),
       0);
 }
 

@@ -32,8 +32,6 @@ struct clientRequestsTest : ::testing::Test {
   linkServer_t server;
 };
 
-std::wstring text(K keyword) { return keywordText(keyword); }
-
 answer_t sendJob(protocolClient_t& client, const fileSendParams_t& job) {
   outputStream_t message;
   message << keywordText(K::LOCALSLICEFILE) << job;
@@ -91,7 +89,7 @@ TEST_F(clientRequestsTest, PathsOfAnotherComputerMustStayInTheShare) {
   std::filesystem::create_symlink(outside, shareFolder() / "link.zs");
   setRegistryString(kLinkServerKey, kControlComputersValue, L"127.0.0.2");
   protocolClient_t remote(server.port(), otherComputer);
-  ASSERT_EQ(remote.connect(true, L"mallory").keyword(), text(K::QVMcontrolConnect));
+  ASSERT_EQ(remote.connect(true, L"mallory").keyword(), keywordText(K::QVMcontrolConnect));
 
   std::filesystem::create_directory_symlink(outsideFolder, shareFolder() / "elsewhere");
   const std::filesystem::path refused[] = {
@@ -101,13 +99,13 @@ TEST_F(clientRequestsTest, PathsOfAnotherComputerMustStayInTheShare) {
       shareFolder() / "elsewhere" / "secret.zs",              // a folder link that leads out
   };
   for (const std::filesystem::path& path : refused) {
-    EXPECT_EQ(sendJob(remote, heldJob(path, L"mallory")).keyword(), text(K::ERROR)) << path;
+    EXPECT_EQ(sendJob(remote, heldJob(path, L"mallory")).keyword(), keywordText(K::ERROR)) << path;
     outputStream_t dump;
     dump << keywordText(K::CREATEDUMPFILE) << (shareFolder() / "inside.zs").wstring()
          << (path.parent_path() / "written.dump").wstring();
     // The link's own folder is the share: a dump beside it is allowed.
     if (path.filename() != "link.zs") {
-      EXPECT_EQ(remote.request(dump).keyword(), text(K::ERROR)) << path;
+      EXPECT_EQ(remote.request(dump).keyword(), keywordText(K::ERROR)) << path;
     }
   }
   EXPECT_TRUE(queuedIds().empty());
@@ -116,10 +114,10 @@ TEST_F(clientRequestsTest, PathsOfAnotherComputerMustStayInTheShare) {
             1);
 
   // A bare file name is one of the share.
-  EXPECT_EQ(sendJob(remote, heldJob("inside.zs", L"mallory")).keyword(), text(K::ADDEDFILEINDEX));
+  EXPECT_EQ(sendJob(remote, heldJob("inside.zs", L"mallory")).keyword(), keywordText(K::ADDEDFILEINDEX));
   fileSendParams_t job = heldJob(shareFolder() / "inside.zs", L"mallory");
   job.deleteAfterBuild = 1;
-  EXPECT_EQ(sendJob(remote, job).keyword(), text(K::ADDEDFILEINDEX));
+  EXPECT_EQ(sendJob(remote, job).keyword(), keywordText(K::ADDEDFILEINDEX));
   ASSERT_EQ(server.device().getQueue().size(), 2u);
   EXPECT_EQ(server.device().getQueue()[1].deleteAfterBuild, 1);
 
@@ -128,7 +126,7 @@ TEST_F(clientRequestsTest, PathsOfAnotherComputerMustStayInTheShare) {
   local.connect(false, L"alice");
   fileSendParams_t own = heldJob(outside, L"alice");
   own.deleteAfterBuild = 1;
-  EXPECT_EQ(sendJob(local, own).keyword(), text(K::ADDEDFILEINDEX));
+  EXPECT_EQ(sendJob(local, own).keyword(), keywordText(K::ADDEDFILEINDEX));
   ASSERT_EQ(server.device().getQueue().size(), 3u);
   EXPECT_EQ(server.device().getQueue()[2].deleteAfterBuild, 0);
   EXPECT_TRUE(std::filesystem::exists(outside));
@@ -172,7 +170,7 @@ TEST_F(clientRequestsTest, JobRightsFollowTheNameAndTheAddressAJobCameFrom) {
       {"this computer's user", alice, K::REMOVEFROMQUEUE, {aliceJob}, K::REMOVEFROMQUEUE},
   };
   for (const rightsCase_t& row : cases)
-    EXPECT_EQ(withNumbers(row.client, row.request, row.arguments).keyword(), text(row.expected))
+    EXPECT_EQ(withNumbers(row.client, row.request, row.arguments).keyword(), keywordText(row.expected))
         << row.label;
   EXPECT_TRUE(queuedIds().empty());
 }
@@ -186,7 +184,7 @@ TEST_F(clientRequestsTest, OriginsOfJobsAndUploadsThatEndedAreForgotten) {
   const int32_t first = addedJobId(sendJob(carol, heldJob(shareFolder() / "first.zs", L"carol")));
   ASSERT_NE(first, 0);
   EXPECT_TRUE(server.group().isJobFrom(first, origin));
-  ASSERT_EQ(withNumbers(carol, K::REMOVEFROMQUEUE, {first}).keyword(), text(K::REMOVEFROMQUEUE));
+  ASSERT_EQ(withNumbers(carol, K::REMOVEFROMQUEUE, {first}).keyword(), keywordText(K::REMOVEFROMQUEUE));
   const int32_t second = addedJobId(sendJob(carol, heldJob(shareFolder() / "second.zs", L"carol")));
   ASSERT_NE(second, 0);
   EXPECT_FALSE(server.group().isJobFrom(first, origin)) << "a removed job's origin is kept";
@@ -221,7 +219,7 @@ TEST_F(clientRequestsTest, AJobMovedToAnotherMachineNeedsRightsOverIt) {
     outputStream_t message;
     message << keywordText(K::MOVEFILETOMACHINE) << job
             << machineHostIDname_t(L"other", 5, L"", 0, 0);
-    EXPECT_EQ(client->request(message).keyword(), text(K::OK));
+    EXPECT_EQ(client->request(message).keyword(), keywordText(K::OK));
   }
   std::lock_guard guard(server.manager.mutex);
   EXPECT_EQ(server.manager.movedJobs, std::vector<int32_t>{job});
@@ -237,7 +235,7 @@ TEST_F(clientRequestsTest, ACopyFromAnotherComputerNeedsRightsOverTheJob) {
   for (const auto& [client, keyword] : requests) {
     outputStream_t message;
     message << keywordText(keyword) << job << machineHostIDname_t(L"other", 5, L"", 0, 0);
-    EXPECT_EQ(client->request(message).keyword(), text(K::OK));
+    EXPECT_EQ(client->request(message).keyword(), keywordText(K::OK));
   }
   using request_t = standInManager_t::moveRequest_t;
   std::lock_guard guard(server.manager.mutex);
@@ -274,31 +272,31 @@ TEST_F(clientRequestsTest, AViewOnlyClientElsewhereHoldsReleasesAndEndsOnlyItsOw
       {"release its own job", K::RESUMEQUEUE, carolJob, K::OK},
   };
   for (const rightsCase_t& row : cases)
-    EXPECT_EQ(withNumbers(carol, row.request, {row.job}).keyword(), text(row.expected)) << row.label;
+    EXPECT_EQ(withNumbers(carol, row.request, {row.job}).keyword(), keywordText(row.expected)) << row.label;
   EXPECT_EQ(jobState(aliceJob), aliceBefore);
   EXPECT_EQ(std::get<2>(jobState(carolJob)), 1);
-  EXPECT_EQ(carol.request(K::PAUSEMACHINE).keyword(), text(K::NOPERMISSION));
-  EXPECT_EQ(alice.request(K::PAUSEMACHINE).keyword(), text(K::OK));
+  EXPECT_EQ(carol.request(K::PAUSEMACHINE).keyword(), keywordText(K::NOPERMISSION));
+  EXPECT_EQ(alice.request(K::PAUSEMACHINE).keyword(), keywordText(K::OK));
 }
 
 TEST_F(clientRequestsTest, OnlyThisComputersUserOrControlTakesTheMachineOutOfTheTechniciansMode) {
   protocolClient_t admin(server.port());
   protocolClient_t alice(server.port());
   protocolClient_t carol(server.port(), otherComputer);
-  ASSERT_EQ(admin.connect(true, L"admin").keyword(), text(K::QVMcontrolConnect));
+  ASSERT_EQ(admin.connect(true, L"admin").keyword(), keywordText(K::QVMcontrolConnect));
   alice.connect(false, L"alice");
   carol.connect(false, L"carol");
   // Outside the technician's mode anybody may resume.
-  EXPECT_EQ(carol.command({1, cmdResume}).noticeKeywords().back(), text(K::RESP));
+  EXPECT_EQ(carol.command({1, cmdResume}).noticeKeywords().back(), keywordText(K::RESP));
   admin.command({1, 146});
   ASSERT_TRUE(waitUntil([&] { return server.device().getMachineStatus().getMode() == modeTechnician; }));
-  EXPECT_EQ(carol.command({1, cmdResume}).keyword(), text(K::NOPERMISSION));
+  EXPECT_EQ(carol.command({1, cmdResume}).keyword(), keywordText(K::NOPERMISSION));
   EXPECT_EQ(server.device().getMachineStatus().getMode(), modeTechnician);
-  EXPECT_EQ(alice.command({1, cmdResume}).noticeKeywords().back(), text(K::RESP));
+  EXPECT_EQ(alice.command({1, cmdResume}).noticeKeywords().back(), keywordText(K::RESP));
   EXPECT_TRUE(waitUntil([&] { return server.device().getMachineStatus().getMode() != modeTechnician; }));
   admin.command({1, 146});
   ASSERT_TRUE(waitUntil([&] { return server.device().getMachineStatus().getMode() == modeTechnician; }));
-  EXPECT_EQ(admin.command({1, cmdResume}).noticeKeywords().back(), text(K::RESP));
+  EXPECT_EQ(admin.command({1, cmdResume}).noticeKeywords().back(), keywordText(K::RESP));
   EXPECT_TRUE(waitUntil([&] { return server.device().getMachineStatus().getMode() != modeTechnician; }));
 }
 
@@ -309,7 +307,7 @@ TEST_F(clientRequestsTest, AJobHandedOverByItsSharePathIsTheShareFile) {
   // The link server's own address names this computer's share.
   fileSendParams_t handed = heldJob(L"\\\\127.0.0.3/QVM_SHARE/handed.zs", L"ann");
   handed.deleteAfterBuild = 1;
-  EXPECT_EQ(sendJob(peer, handed).keyword(), text(K::ADDEDFILEINDEX));
+  EXPECT_EQ(sendJob(peer, handed).keyword(), keywordText(K::ADDEDFILEINDEX));
   const std::vector<fileSendParams_t> queue = server.device().getQueue();
   ASSERT_EQ(queue.size(), 1u);
   EXPECT_EQ(std::filesystem::path(queue[0].jobFilePath), shareFolder() / "handed.zs");
@@ -318,7 +316,7 @@ TEST_F(clientRequestsTest, AJobHandedOverByItsSharePathIsTheShareFile) {
   for (const wchar_t* path : {L"\\\\unknown.invalid/QVM_SHARE/handed.zs",
                               L"\\\\127.0.0.3/QVM_SHARE/../handed.zs",
                               L"//127.0.0.3/QVM_SHARE/sub/handed.zs"})
-    EXPECT_EQ(sendJob(peer, heldJob(path, L"ann")).keyword(), text(K::ERROR)) << path;
+    EXPECT_EQ(sendJob(peer, heldJob(path, L"ann")).keyword(), keywordText(K::ERROR)) << path;
   EXPECT_EQ(server.device().getQueue().size(), 1u);
 }
 
@@ -326,9 +324,9 @@ TEST_F(clientRequestsTest, UploadsOfOneNameGetNamesOfTheirOwn) {
   for (const char* content : {"first upload", "second upload"}) {
     protocolClient_t client(server.port(), otherComputer);
     client.connect(false, L"mallory");
-    EXPECT_EQ(startUpload(client, L"C:\\models\\part.qvm").keyword(), text(K::REMOTEQVMFILE));
-    EXPECT_EQ(sendBlock(client, content).keyword(), text(K::SENDQVMFILEBLOCK));
-    EXPECT_EQ(client.request(K::FINISHQVMFILESEND).keyword(), text(K::FINISHQVMFILESEND));
+    EXPECT_EQ(startUpload(client, L"C:\\models\\part.qvm").keyword(), keywordText(K::REMOTEQVMFILE));
+    EXPECT_EQ(sendBlock(client, content).keyword(), keywordText(K::SENDQVMFILEBLOCK));
+    EXPECT_EQ(client.request(K::FINISHQVMFILESEND).keyword(), keywordText(K::FINISHQVMFILESEND));
   }
   EXPECT_EQ(fileText(shareFolder() / "part_tempQVMfile.qvm"), "first upload");
   EXPECT_EQ(fileText(shareFolder() / "part_tempQVMfile_2.qvm"), "second upload");
@@ -339,9 +337,9 @@ TEST_F(clientRequestsTest, AnUploadIsNeverWrittenThroughALinkPlantedAtItsName) {
   std::filesystem::create_symlink(outside / "planted.qvm", shareFolder() / "part_tempQVMfile.qvm");
   protocolClient_t client(server.port(), otherComputer);
   client.connect(false, L"mallory");
-  EXPECT_EQ(startUpload(client, L"part.qvm").keyword(), text(K::REMOTEQVMFILE));
-  EXPECT_EQ(sendBlock(client, "upload").keyword(), text(K::SENDQVMFILEBLOCK));
-  EXPECT_EQ(client.request(K::FINISHQVMFILESEND).keyword(), text(K::FINISHQVMFILESEND));
+  EXPECT_EQ(startUpload(client, L"part.qvm").keyword(), keywordText(K::REMOTEQVMFILE));
+  EXPECT_EQ(sendBlock(client, "upload").keyword(), keywordText(K::SENDQVMFILEBLOCK));
+  EXPECT_EQ(client.request(K::FINISHQVMFILESEND).keyword(), keywordText(K::FINISHQVMFILESEND));
   EXPECT_FALSE(std::filesystem::exists(outside / "planted.qvm"));
   EXPECT_TRUE(std::filesystem::is_symlink(shareFolder() / "part_tempQVMfile.qvm"));
   EXPECT_EQ(fileText(shareFolder() / "part_tempQVMfile_2.qvm"), "upload");
@@ -372,7 +370,7 @@ TEST_F(clientRequestsTest, AShareJobThatIsNoPlainFileInTheShareIsRefusedAtOnce) 
       {"the same job from this computer's user", alice, shareFolder() / "sub" / "nested.zs", K::ADDEDFILEINDEX},
   };
   for (const shareCase_t& row : cases)
-    EXPECT_EQ(sendJob(row.client, heldJob(row.job, L"carol")).keyword(), text(row.expected)) << row.label;
+    EXPECT_EQ(sendJob(row.client, heldJob(row.job, L"carol")).keyword(), keywordText(row.expected)) << row.label;
   EXPECT_EQ(server.device().getQueue().size(), 1u);
 }
 
@@ -382,7 +380,7 @@ TEST_F(clientRequestsTest, ASecondUploadDropsTheFirstPartialFile) {
   startUpload(client, L"/home/m/../../etc/part.qvm");
   sendBlock(client, "partial");
   ASSERT_TRUE(std::filesystem::exists(shareFolder() / "part_tempQVMfile.qvm"));
-  EXPECT_EQ(startUpload(client, L"gear.qvm").keyword(), text(K::REMOTEQVMFILE));
+  EXPECT_EQ(startUpload(client, L"gear.qvm").keyword(), keywordText(K::REMOTEQVMFILE));
   EXPECT_FALSE(std::filesystem::exists(shareFolder() / "part_tempQVMfile.qvm"));
   EXPECT_TRUE(std::filesystem::exists(shareFolder() / "gear_tempQVMfile.qvm"));
 }
@@ -392,13 +390,13 @@ TEST_F(clientRequestsTest, AnUploadOverTheCapIsRefusedAndLeavesNoFile) {
   setRegistryInt(kLinkServerKey, kShareReserveValue, 0);
   protocolClient_t client(server.port(), otherComputer);
   client.connect(false, L"mallory");
-  ASSERT_EQ(startUpload(client, L"big.qvm").keyword(), text(K::REMOTEQVMFILE));
+  ASSERT_EQ(startUpload(client, L"big.qvm").keyword(), keywordText(K::REMOTEQVMFILE));
   const std::string block(qvmMasterSocket_t::uploadBlockLimit, 'x');
   // 33 blocks of 31744 bytes fit one megabyte (1048576 bytes); the 34th does not.
-  for (int i = 0; i < 33; ++i) ASSERT_EQ(sendBlock(client, block).keyword(), text(K::SENDQVMFILEBLOCK)) << i;
-  EXPECT_EQ(sendBlock(client, block).keyword(), text(K::ERROR));
+  for (int i = 0; i < 33; ++i) ASSERT_EQ(sendBlock(client, block).keyword(), keywordText(K::SENDQVMFILEBLOCK)) << i;
+  EXPECT_EQ(sendBlock(client, block).keyword(), keywordText(K::ERROR));
   EXPECT_FALSE(std::filesystem::exists(shareFolder() / "big_tempQVMfile.qvm"));
-  EXPECT_EQ(client.request(K::FINISHQVMFILESEND).keyword(), text(K::ERROR));
+  EXPECT_EQ(client.request(K::FINISHQVMFILESEND).keyword(), keywordText(K::ERROR));
 }
 
 TEST_F(clientRequestsTest, TheUploadsOfOtherComputersHaveAQuotaTogether) {
@@ -439,7 +437,7 @@ TEST_F(clientRequestsTest, AnUploadLeavingTheShareTooLittleRoomIsRefused) {
   protocolClient_t client(server.port(), otherComputer);
   client.connect(false, L"mallory");
   startUpload(client, L"big.qvm");
-  EXPECT_EQ(sendBlock(client, "x").keyword(), text(K::ERROR));
+  EXPECT_EQ(sendBlock(client, "x").keyword(), keywordText(K::ERROR));
   EXPECT_FALSE(std::filesystem::exists(shareFolder() / "big_tempQVMfile.qvm"));
 }
 
@@ -457,13 +455,13 @@ TEST_F(clientRequestsTest, AnUploadStartsTheSlicingServerOnceHoweverOftenItIsFin
   client.connect(false, L"mallory");
   startUpload(client, L"part.qvm");
   sendBlock(client, "QVM");
-  EXPECT_EQ(client.request(K::FINISHQVMFILESEND).keyword(), text(K::FINISHQVMFILESEND));
+  EXPECT_EQ(client.request(K::FINISHQVMFILESEND).keyword(), keywordText(K::FINISHQVMFILESEND));
   for (int again = 0; again < 19; ++again)
-    EXPECT_EQ(client.request(K::FINISHQVMFILESEND).keyword(), text(K::ERROR)) << again;
+    EXPECT_EQ(client.request(K::FINISHQVMFILESEND).keyword(), keywordText(K::ERROR)) << again;
   // A second upload's launch comes after any the first one made.
   startUpload(client, L"gear.qvm");
   sendBlock(client, "QVM");
-  EXPECT_EQ(client.request(K::FINISHQVMFILESEND).keyword(), text(K::FINISHQVMFILESEND));
+  EXPECT_EQ(client.request(K::FINISHQVMFILESEND).keyword(), keywordText(K::FINISHQVMFILESEND));
   ASSERT_TRUE(waitUntil([&] { return fileText(launches).find("gear") != std::string::npos; }));
   EXPECT_EQ(fileText(launches), (shareFolder() / "part_tempQVMfile.qvm").string() + "\n" +
                                     (shareFolder() / "gear_tempQVMfile.qvm").string() + "\n");
@@ -487,8 +485,8 @@ TEST_F(clientRequestsTest, TheSlicingServerIsStartedForAnUploadAndItsStatusRelay
   startUpload(client, L"part.qvm", L"-q --owner x");
   sendBlock(client, "QVM");
   // Nothing written by the slicing server yet.
-  EXPECT_EQ(client.request(K::SLICERSERVERSTATUS).keyword(), text(K::OK));
-  ASSERT_EQ(client.request(K::FINISHQVMFILESEND).keyword(), text(K::FINISHQVMFILESEND));
+  EXPECT_EQ(client.request(K::SLICERSERVERSTATUS).keyword(), keywordText(K::OK));
+  ASSERT_EQ(client.request(K::FINISHQVMFILESEND).keyword(), keywordText(K::FINISHQVMFILESEND));
   ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(recorded); }));
   const std::string job = (shareFolder() / "part_tempQVMfile.qvm").string();
   EXPECT_EQ(fileText(recorded), "-s\n" + job + "\n-m\n4321\n-l\n1\n-o\n-q --owner x\n-t\n0\n-h\n0\n-q\n");
@@ -509,7 +507,7 @@ TEST_F(clientRequestsTest, TheSlicingServerIsStartedForAnUploadAndItsStatusRelay
   EXPECT_EQ(keyword, L"SLICERSERVERERROR");
   EXPECT_EQ(relayed, L"No memory");
   // The error ends the upload; its file stays.
-  EXPECT_EQ(client.request(K::SLICERSERVERSTATUS).keyword(), text(K::ERROR));
+  EXPECT_EQ(client.request(K::SLICERSERVERSTATUS).keyword(), keywordText(K::ERROR));
   EXPECT_TRUE(std::filesystem::exists(job));
 }
 
@@ -525,7 +523,7 @@ TEST_F(clientRequestsTest, CancelBuildSendsTheMachineWhatTheClientAsked) {
   for (const cancelCase_t& row : {cancelCase_t{0, "Cancel build was requested."},
                                   cancelCase_t{-1, "Cancel model now was requested."},
                                   cancelCase_t{12, "End in layer was requested."}}) {
-    EXPECT_EQ(withNumbers(alice, K::CANCELBUILD, {row.when}).keyword(), text(K::CANCELBUILD));
+    EXPECT_EQ(withNumbers(alice, K::CANCELBUILD, {row.when}).keyword(), keywordText(K::CANCELBUILD));
     const std::wstring expected = L"MASTER-SOCKET: " + std::wstring(row.logged, row.logged + strlen(row.logged)) +
                                   L" Client is view only";
     EXPECT_TRUE(waitUntil([&] {
@@ -554,8 +552,8 @@ TEST_F(clientRequestsTest, AJobTheSlicingServerHandsBackBelongsToItsUploader) {
   job.sourceModelFile = (shareFolder() / "part_tempQVMfile.qvm").wstring();
   const int32_t id = addedJobId(sendJob(slicingServer, job));
   ASSERT_NE(id, 0);
-  EXPECT_EQ(withNumbers(stranger, K::REMOVEFROMQUEUE, {id}).keyword(), text(K::WRONGPASSWORD));
-  EXPECT_EQ(withNumbers(uploader, K::REMOVEFROMQUEUE, {id}).keyword(), text(K::REMOVEFROMQUEUE));
+  EXPECT_EQ(withNumbers(stranger, K::REMOVEFROMQUEUE, {id}).keyword(), keywordText(K::WRONGPASSWORD));
+  EXPECT_EQ(withNumbers(uploader, K::REMOVEFROMQUEUE, {id}).keyword(), keywordText(K::REMOVEFROMQUEUE));
 }
 
 }  // namespace

@@ -8,7 +8,9 @@
 
 namespace {
 
-double distance(const vec2d_t& a, const vec2d_t& b) { return std::sqrt((a - b).lengthSquared()); }
+double pointDistance(const vec2d_t& a, const vec2d_t& b) {
+  return std::sqrt((a - b).lengthSquared());
+}
 double distanceSquared(const vec2d_t& a, const vec2d_t& b) { return (a - b).lengthSquared(); }
 
 // The point of the segment nearest to p.
@@ -63,7 +65,7 @@ void tidyShortLists(const antiGluePen_t&, pixRCharHandle_t& handle, strokeLists_
         const vec2d_t tb = lists[t][k].begPoint(), te = lists[t][k].endPoint();
         if (tb.equals(te)) continue;
         const vec2d_t v = nearestOnSegment(tb, te, d);
-        const double cost = distance(e, v) + distance(d, v);
+        const double cost = pointDistance(e, v) + pointDistance(d, v);
         if (cost <= noLink) candidates.push_back({cost, t, k, v});
       }
     }

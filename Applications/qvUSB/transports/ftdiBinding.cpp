@@ -31,7 +31,7 @@ std::filesystem::path libraryFile;
 boundEntryPoints_t entry;
 
 template <typename function_t>
-bool bind(function_t& slot, const char* name, std::string& problem) {
+bool bindEntryPoint(function_t& slot, const char* name, std::string& problem) {
   slot = reinterpret_cast<function_t>(library.getProc(name));
   if (slot == nullptr && problem.empty()) problem = std::string("Error: Can't Find ") + name;
   return slot != nullptr;
@@ -65,16 +65,16 @@ std::string loadFtdiLibrary(const std::vector<std::filesystem::path>& libraries)
   // The order of the look-ups decides which missing entry point is named.
   std::string problem;
   const bool complete =
-      bind(entry.getQueueStatus, "FT_GetQueueStatus", problem) &&
-      bind(entry.createFile, "FT_W32_CreateFile", problem) &&
-      bind(entry.closeHandle, "FT_W32_CloseHandle", problem) &&
-      bind(entry.readFile, "FT_W32_ReadFile", problem) &&
-      bind(entry.writeFile, "FT_W32_WriteFile", problem) &&
-      bind(entry.getLastError, "FT_W32_GetLastError", problem) &&
-      bind(entry.getOverlappedResult, "FT_W32_GetOverlappedResult", problem) &&
-      bind(entry.getDeviceInfoList, "FT_GetDeviceInfoList", problem) &&
-      bind(entry.createDeviceInfoList, "FT_CreateDeviceInfoList", problem) &&
-      bind(entry.cancelIo, "FT_W32_CancelIo", problem);
+      bindEntryPoint(entry.getQueueStatus, "FT_GetQueueStatus", problem) &&
+      bindEntryPoint(entry.createFile, "FT_W32_CreateFile", problem) &&
+      bindEntryPoint(entry.closeHandle, "FT_W32_CloseHandle", problem) &&
+      bindEntryPoint(entry.readFile, "FT_W32_ReadFile", problem) &&
+      bindEntryPoint(entry.writeFile, "FT_W32_WriteFile", problem) &&
+      bindEntryPoint(entry.getLastError, "FT_W32_GetLastError", problem) &&
+      bindEntryPoint(entry.getOverlappedResult, "FT_W32_GetOverlappedResult", problem) &&
+      bindEntryPoint(entry.getDeviceInfoList, "FT_GetDeviceInfoList", problem) &&
+      bindEntryPoint(entry.createDeviceInfoList, "FT_CreateDeviceInfoList", problem) &&
+      bindEntryPoint(entry.cancelIo, "FT_W32_CancelIo", problem);
   // A half-bound library is no library: every call-through fails until a load succeeds.
   if (!complete) forgetEntryPoints();
   return problem;

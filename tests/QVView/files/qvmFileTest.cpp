@@ -6,6 +6,7 @@
 #include "randomGenerator.h"
 #include "testEnvironment.h"
 #include "textEncoding.h"
+#include "testFiles.h"
 
 #include <filesystem>
 #include <fstream>
@@ -17,17 +18,10 @@ namespace {
 using qvplatform::sharedCriticalSection_t;
 using qvtest::translation;
 
-std::string fileBytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 std::string hexBytes(const std::string& dataFile) {
   const std::vector<uint8_t> bytes = qvtest::hexListingFile(dataFile);
   return {bytes.begin(), bytes.end()};
 }
-
-std::wstring wide(const std::filesystem::path& p) { return qvplatform::wideFromUtf8(p.string()); }
 
 std::vector<triangle3d_t> tetrahedron(const vec3d_t (&v)[4]) {
   const int faces[4][3] = {{0, 2, 1}, {0, 1, 3}, {0, 3, 2}, {1, 2, 3}};
@@ -190,7 +184,7 @@ TEST(qvmFile, versionTwoJobIsWrittenAsItsGoldenFile) {
   sharedCriticalSection_t lock;
   qvQVMFile file(lock);
   EXPECT_EQ(written(file, threeModelJob(m), qvFile::textMode, threeBytePreview()),
-            fileBytes(qvtest::dataFile("qvm_v2_three_models.qvm")));
+            qvtest::fileContents(qvtest::dataFile("qvm_v2_three_models.qvm")));
   EXPECT_EQ(file.getProgress().percent, 99);
 }
 
@@ -198,7 +192,7 @@ TEST(qvmFile, versionTwoGoldenFileReadsBackModelsMatricesCutsPreviewAndConfigura
   sharedCriticalSection_t lock;
   qvQVMFile file(lock);
   const qvModelsContainer job =
-      readJob(fileBytes(qvtest::dataFile("qvm_v2_three_models.qvm")), &file);
+      readJob(qvtest::fileContents(qvtest::dataFile("qvm_v2_three_models.qvm")), &file);
   EXPECT_EQ(file.formatVersionRead(), 2.0);
 
   const auto models = job.getModels();
@@ -619,7 +613,7 @@ TEST(qvmFile, saveReportsAnOutputThatCannotBeWritten) {
        {std::filesystem::path("/dev/full"), readOnly / "a.qvm"}) {
     if (path == "/dev/full" && !std::filesystem::exists(path)) continue;
     try {
-      file.save(wide(path), threeModelJob(m), qvFile::textMode, threeBytePreview());
+      file.save(qvtest::widePath(path), threeModelJob(m), qvFile::textMode, threeBytePreview());
       // Root writes into a read-only folder anyway.
       if (path != "/dev/full" && std::filesystem::exists(path)) continue;
       ADD_FAILURE() << path << ": no error";
@@ -634,11 +628,11 @@ TEST(qvmFile, savedJobOpensThroughTheFactory) {
   const meshes_t m = twoMeshes();
   sharedCriticalSection_t lock;
   const auto path = qvtest::makeScratchDir("factory") / "Job.QVM";
-  std::unique_ptr<qvFile> writer = createFileObject(wide(path), lock);
+  std::unique_ptr<qvFile> writer = createFileObject(qvtest::widePath(path), lock);
   ASSERT_NE(dynamic_cast<qvQVMFile*>(writer.get()), nullptr);
-  writer->save(wide(path), threeModelJob(m), qvFile::textMode, threeBytePreview());
-  std::unique_ptr<qvFile> reader = createFileObject(wide(path), lock);
-  const qvModelsContainer job = reader->open(wide(path));
+  writer->save(qvtest::widePath(path), threeModelJob(m), qvFile::textMode, threeBytePreview());
+  std::unique_ptr<qvFile> reader = createFileObject(qvtest::widePath(path), lock);
+  const qvModelsContainer job = reader->open(qvtest::widePath(path));
   EXPECT_EQ(job.getModels().size(), 3u);
   EXPECT_EQ(reader->getProgress().total, std::filesystem::file_size(path));
 }

@@ -4,6 +4,7 @@
 #include "stlFile.h"
 #include "testEnvironment.h"
 #include "textEncoding.h"
+#include "testFiles.h"
 
 #include <filesystem>
 #include <fstream>
@@ -12,8 +13,6 @@ namespace {
 
 using qvplatform::sharedCriticalSection_t;
 using qvtest::translation;
-
-std::wstring wide(const std::filesystem::path& p) { return qvplatform::wideFromUtf8(p.string()); }
 
 // A closed tetrahedron with outward faces, moved by the offset.
 std::vector<triangle3d_t> tetrahedron(const vec3d_t& at) {
@@ -38,7 +37,7 @@ std::string openError(const std::filesystem::path& path) {
   sharedCriticalSection_t lock;
   qvSTLFile file(lock);
   try {
-    file.open(wide(path));
+    file.open(qvtest::widePath(path));
   } catch (const std::runtime_error& e) {
     return e.what();
   }
@@ -81,7 +80,7 @@ TEST(qvFile, openTellsTheFileSizeAndGivesOnePlacedModel) {
 
   sharedCriticalSection_t lock;
   qvSTLFile file(lock);
-  const qvModelsContainer job = file.open(wide(path));
+  const qvModelsContainer job = file.open(qvtest::widePath(path));
   const std::vector<qvModel3D*> models = job.getModels();
   EXPECT_EQ(file.getProgress().total, text.size());
   ASSERT_EQ(models.size(), 1u);
@@ -99,7 +98,7 @@ TEST(qvFile, fileWithoutFacetsGivesNoModel) {
   writeText(path, "solid nothing\nendsolid nothing\n");
   sharedCriticalSection_t lock;
   qvSTLFile file(lock);
-  EXPECT_TRUE(file.open(wide(path)).getModels().empty());
+  EXPECT_TRUE(file.open(qvtest::widePath(path)).getModels().empty());
 }
 
 TEST(qvFile, repeatedFacetMarksTheModel) {
@@ -107,7 +106,7 @@ TEST(qvFile, repeatedFacetMarksTheModel) {
   std::filesystem::copy_file(qvtest::dataFile("stl_ascii_repeated_facet.stl"), path);
   sharedCriticalSection_t lock;
   qvSTLFile file(lock);
-  const qvModelsContainer job = file.open(wide(path));
+  const qvModelsContainer job = file.open(qvtest::widePath(path));
   const std::vector<qvModel3D*> models = job.getModels();
   ASSERT_EQ(models.size(), 1u);
   EXPECT_TRUE(models[0]->sourceHadErrors());
@@ -119,7 +118,7 @@ TEST(qvFile, abortSetBeforeOpenStopsTheReader) {
   sharedCriticalSection_t lock;
   qvSTLFile file(lock);
   file.abort();
-  EXPECT_THROW(file.open(wide(path)), fileIOaborted_ex);
+  EXPECT_THROW(file.open(qvtest::widePath(path)), fileIOaborted_ex);
 }
 
 TEST(qvFile, twoPlacedModelsSaveAsOneSolidAndOpenAgain) {
@@ -133,13 +132,13 @@ TEST(qvFile, twoPlacedModelsSaveAsOneSolidAndOpenAgain) {
     const auto path = folder / (mode == qvFile::binaryMode ? "b.stl" : "a.stl");
     sharedCriticalSection_t lock;
     qvSTLFile writer(lock);
-    writer.save(wide(path), containerOf({&first, &second}), mode, imageBuffer_t());
+    writer.save(qvtest::widePath(path), containerOf({&first, &second}), mode, imageBuffer_t());
     if (mode == qvFile::binaryMode) {
       EXPECT_EQ(std::filesystem::file_size(path), 84u + 8 * 50);
     }
 
     qvSTLFile reader(lock);
-    const qvModelsContainer job = reader.open(wide(path));
+    const qvModelsContainer job = reader.open(qvtest::widePath(path));
     const std::vector<qvModel3D*> models = job.getModels();
     ASSERT_EQ(models.size(), 1u);
     EXPECT_EQ(models[0]->getTriangleCount(), 8u);
@@ -159,7 +158,7 @@ TEST(qvFile, savingIntoMissingFolderIsUnableToWrite) {
   qvSTLFile writer(lock);
   const auto path = qvtest::makeScratchDir("nofolder") / "missing" / "m.stl";
   try {
-    writer.save(wide(path), containerOf({&model}), qvFile::binaryMode, imageBuffer_t());
+    writer.save(qvtest::widePath(path), containerOf({&model}), qvFile::binaryMode, imageBuffer_t());
     ADD_FAILURE() << "no error";
   } catch (const std::runtime_error& e) {
     EXPECT_STREQ(e.what(), "Unable to write to file");
@@ -188,7 +187,7 @@ TEST(qvFile, realMeshesOpenAsClosedModels) {
   for (const auto& mesh : meshes) {
     sharedCriticalSection_t lock;
     qvSTLFile file(lock);
-    const qvModelsContainer job = file.open(wide(qvtest::dataFile(mesh.file)));
+    const qvModelsContainer job = file.open(qvtest::widePath(qvtest::dataFile(mesh.file)));
     const std::vector<qvModel3D*> models = job.getModels();
     ASSERT_EQ(models.size(), 1u) << mesh.file;
     EXPECT_GT(models[0]->getTriangleCount(), 100u) << mesh.file;

@@ -41,7 +41,7 @@ std::string layerText(const std::vector<zsToolPaths_t>& groups, double layerValu
   return out.str();
 }
 
-std::string golden(const std::string& name) {
+std::string zsGolden(const std::string& name) {
   const std::vector<uint8_t> bytes = qvtest::hexListingFile(name);
   return std::string(bytes.begin(), bytes.end());
 }
@@ -52,7 +52,7 @@ TEST(qvZSFile, exampleLayerByteForByte) {
   groups[0].paths.push_back(line(10, 10, 20, 10));
   groups[0].paths.push_back(line(20, 10, 20, 20));
   groups[0].paths.push_back(circleArc(15, 20, 5, 0, 180));
-  EXPECT_EQ(layerText(groups), golden("zs_example_layer.hex"));
+  EXPECT_EQ(layerText(groups), zsGolden("zs_example_layer.hex"));
 }
 
 TEST(qvZSFile, twoLayerJobHeaderLayersAndEnd) {
@@ -90,7 +90,7 @@ TEST(qvZSFile, twoLayerJobHeaderLayersAndEnd) {
   }
   std::ifstream in(file, std::ios::binary);
   const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(written, golden("zs_two_layer_job.hex"));
+  EXPECT_EQ(written, zsGolden("zs_two_layer_job.hex"));
   EXPECT_EQ(writer->layerValue(), 500);
 }
 
@@ -261,13 +261,13 @@ TEST(qvZSFile, coordinatesBeyondThirtyTwoBitsBecomeTheMarkerValue) {
 }
 
 // A stream buffer that takes nothing.
-class refusingBuffer : public std::streambuf {
+class refusingLayerBuffer : public std::streambuf {
  protected:
   int_type overflow(int_type) override { return traits_type::eof(); }
 };
 
 TEST(qvZSFile, writeErrorsStayInTheStreamState) {
-  refusingBuffer refusing;
+  refusingLayerBuffer refusing;
   std::ostream out(&refusing);
   out.exceptions(std::ios_base::badbit);
   std::unique_ptr<qvZSFile> writer = qvZSFile::create(false);

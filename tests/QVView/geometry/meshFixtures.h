@@ -14,6 +14,9 @@
 
 namespace meshfix {
 
+// The random seeds every generated-mesh test runs with.
+inline constexpr uint32_t kMeshSeeds[] = {1, 2, 3, 42, 4711, 99991};
+
 inline triangle3d_t tri(const vec3d_t& a, const vec3d_t& b, const vec3d_t& c) {
   triangle3d_t t;
   t.set(a, b, c);

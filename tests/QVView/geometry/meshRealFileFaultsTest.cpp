@@ -23,8 +23,6 @@ using meshfix::shellVolumes;
 using meshfix::signedVolume;
 using triangles_t = std::vector<triangle3d_t>;
 
-constexpr uint32_t kSeeds[] = {1, 2, 3, 42, 4711, 99991};
-
 enum class order { only, andWinding };
 
 // Repairs the input shuffled under each seed (and with random windings and start corners when
@@ -50,7 +48,7 @@ TEST(meshRealFileFaults, OverlappingBoxesBothFaceOutward) {
   // overlap, as the file holds them.
   const triangles_t input =
       meshfix::concat(box({0, 0, 0}, {2, 2, 2}), box({1, 0.5, 0.5}, {3, 1.5, 1.5}));
-  forEachShuffle(input, kSeeds, order::andWinding, [&](const triangleMesh_t& mesh, uint32_t seed) {
+  forEachShuffle(input, meshfix::kMeshSeeds, order::andWinding, [&](const triangleMesh_t& mesh, uint32_t seed) {
     EXPECT_TRUE(mesh.borderEdges().empty()) << seed;
     EXPECT_TRUE(meshfix::consistentlyOriented(mesh)) << seed;
     ASSERT_EQ(mesh.shellSeeds().size(), 2u) << seed;
@@ -64,7 +62,7 @@ TEST(meshRealFileFaults, NestedShellsStillMakeACavityAndASolidInside) {
   const triangles_t input =
       meshfix::concat(meshfix::concat(box({0, 0, 0}, {6, 6, 6}), box({1, 1, 1}, {5, 5, 5})),
                       box({2, 2, 2}, {4, 4, 4}));
-  forEachShuffle(input, kSeeds, order::andWinding, [&](const triangleMesh_t& mesh, uint32_t seed) {
+  forEachShuffle(input, meshfix::kMeshSeeds, order::andWinding, [&](const triangleMesh_t& mesh, uint32_t seed) {
     EXPECT_NEAR(signedVolume(mesh), 216 - 64 + 8, 1e-9) << seed;
   });
 }
@@ -92,7 +90,7 @@ TEST(meshRealFileFaults, CubesTouchingAlongAnEdgeKeepTheirWinding) {
   // The edge x = 1, y = 1 is shared by four faces, two of each cube. The file is wound
   // consistently; only the order of its triangles varies.
   const triangles_t input = meshfix::concat(box({0, 0, 0}, {1, 1, 1}), box({1, 1, 0}, {2, 2, 1}));
-  forEachShuffle(input, kSeeds, order::only, [&](const triangleMesh_t& mesh, uint32_t seed) {
+  forEachShuffle(input, meshfix::kMeshSeeds, order::only, [&](const triangleMesh_t& mesh, uint32_t seed) {
     EXPECT_TRUE(mesh.borderEdges().empty()) << seed;
     EXPECT_TRUE(meshfix::consistentlyOriented(mesh)) << seed;
     EXPECT_NEAR(signedVolume(mesh), 2, 1e-12) << seed;
@@ -125,7 +123,7 @@ triangles_t coneWithFoldingRim(int corners, double zigzag) {
 
 TEST(meshRealFileFaults, RimThatFoldsInItsCornerPlaneIsFilledOnItsBestPlane) {
   const triangles_t input = coneWithFoldingRim(24, 0.3);
-  forEachShuffle(input, kSeeds, order::andWinding, [&](const triangleMesh_t& mesh, uint32_t seed) {
+  forEachShuffle(input, meshfix::kMeshSeeds, order::andWinding, [&](const triangleMesh_t& mesh, uint32_t seed) {
     EXPECT_TRUE(mesh.borderEdges().empty()) << seed;
     EXPECT_EQ(mesh.holeReport().filled, 1u) << seed;
     EXPECT_EQ(mesh.holeReport().notFilled, 0u) << seed;
@@ -139,7 +137,7 @@ TEST(meshRealFileFaults, RimWithLargeSwingsIsNotLeftHalfCoveredOnItsCornerPlane)
   // leave sides of the rim open: the rim is filled on its best-fit plane instead.
   for (const double zigzag : {0.5, 1.0, 1.5, 3.0}) {
     const triangles_t input = coneWithFoldingRim(24, zigzag);
-    forEachShuffle(input, kSeeds, order::andWinding,
+    forEachShuffle(input, meshfix::kMeshSeeds, order::andWinding,
                    [&](const triangleMesh_t& mesh, uint32_t seed) {
                      EXPECT_TRUE(mesh.borderEdges().empty()) << zigzag << " " << seed;
                      EXPECT_EQ(mesh.holeReport().filled, 1u) << zigzag << " " << seed;
@@ -166,7 +164,7 @@ TEST(meshRealFileFaults, HoleReportCountsTheLoops) {
 
 TEST(meshRealFileFaults, LooseTrianglesBecomeClosedTwinsWhateverTheOrder) {
   std::vector<size_t> faces;
-  for (const uint32_t seed : kSeeds) {
+  for (const uint32_t seed : meshfix::kMeshSeeds) {
     qvplatform::randomSeed(seed);
     triangles_t t;
     for (int i = 0; i < 3000; ++i) {
@@ -218,7 +216,7 @@ TEST(meshRealFileFaults, LooseTrianglesBesideAnOpenBoxAreTwinnedAndTheBoxClosed)
     input.push_back(meshfix::tri({x, y, z}, {x + 0.05, y, z + 0.01}, {x, y + 0.05, z + 0.02}));
   }
   std::vector<size_t> faces;
-  forEachShuffle(input, kSeeds, order::andWinding, [&](const triangleMesh_t& mesh, uint32_t seed) {
+  forEachShuffle(input, meshfix::kMeshSeeds, order::andWinding, [&](const triangleMesh_t& mesh, uint32_t seed) {
     EXPECT_TRUE(mesh.borderEdges().empty()) << seed;
     EXPECT_TRUE(meshfix::consistentlyOriented(mesh)) << seed;
     EXPECT_EQ(mesh.holeReport().notFilled + mesh.holeReport().open, 0u) << seed;

@@ -24,8 +24,6 @@ namespace {
 
 using triangles_t = std::vector<triangle3d_t>;
 
-constexpr uint32_t kSeeds[] = {1, 2, 3, 42, 4711, 99991};
-
 // Every directed edge is run once and its reverse once: closed and consistently wound.
 bool closedAndConsistent(const triangleMesh_t& mesh) {
   std::map<std::pair<const vec3d_t*, const vec3d_t*>, int> runs;
@@ -125,7 +123,7 @@ void PrintTo(const repairCase_t& c, std::ostream* os) { *os << c.name; }
 class meshRepairCases : public ::testing::TestWithParam<repairCase_t> {};
 
 TEST_P(meshRepairCases, RepairedSolidIsClosedOutwardAndKeepsItsVolume) {
-  for (const uint32_t seed : kSeeds) {
+  for (const uint32_t seed : meshfix::kMeshSeeds) {
     qvplatform::randomSeed(seed);
     triangleMesh_t mesh;
     buildAndRepair(mesh, GetParam().triangles);
@@ -160,7 +158,7 @@ TEST(meshRepair, FaceTurnedByOrientationIsSplitAlongItsJunctionEdge) {
   t.emplace_back(vec3d_t{0, 0, 1}, vec3d_t{1, 1, 1}, vec3d_t{1, 0, 1}, true);
   t.emplace_back(vec3d_t{0, 0, 1}, vec3d_t{0.5, 0.5, 1}, vec3d_t{0, 1, 1}, true);
   t.emplace_back(vec3d_t{0.5, 0.5, 1}, vec3d_t{1, 1, 1}, vec3d_t{0, 1, 1}, true);
-  for (const uint32_t seed : kSeeds) {
+  for (const uint32_t seed : meshfix::kMeshSeeds) {
     qvplatform::randomSeed(seed);
     triangleMesh_t mesh;
     buildAndRepair(mesh, t);
@@ -181,7 +179,7 @@ TEST(meshRepair, FaceWithJunctionsOnTwoSidesIsSplitOnce) {
   t.emplace_back(vec3d_t{1, 0, 0}, vec3d_t{1, 1, 0}, vec3d_t{1, 0.5, 1}, true);
   t.emplace_back(vec3d_t{1, 0, 0}, vec3d_t{1, 0.5, 1}, vec3d_t{1, 0, 1}, true);
   t.emplace_back(vec3d_t{1, 1, 0}, vec3d_t{1, 1, 1}, vec3d_t{1, 0.5, 1}, true);
-  for (const uint32_t seed : kSeeds) {
+  for (const uint32_t seed : meshfix::kMeshSeeds) {
     qvplatform::randomSeed(seed);
     triangleMesh_t mesh;
     mesh.addTriangles(t);
@@ -305,7 +303,7 @@ TEST(meshRepair, OpenChainIsNotFilled) {
 }
 
 TEST(meshRepair, TriangularHoleIsOneCounterClockwiseLoop) {
-  for (const uint32_t seed : kSeeds) {
+  for (const uint32_t seed : meshfix::kMeshSeeds) {
     qvplatform::randomSeed(seed);
     holeCloser_t closer;
     const vec3d_t a{0, 0, 0}, b{1, 0, 0}, c{0, 1, 0};
@@ -340,7 +338,7 @@ TEST(meshRepair, EdgeOnHoleIsReversed) {
 }
 
 TEST(meshRepair, EndsAcrossASmallGapAreJoinedAndTheLoopCloses) {
-  for (const uint32_t seed : kSeeds) {
+  for (const uint32_t seed : meshfix::kMeshSeeds) {
     for (const auto& [gap, closes] : {std::pair{0.005, true}, std::pair{0.02, false}}) {
       qvplatform::randomSeed(seed);
       const vec3d_t a{0, 0, 0}, b{1, 0, 0}, c{1, 1, 0}, d{0, 1, 0}, a2{gap, 0, 0};
@@ -359,7 +357,7 @@ TEST(meshRepair, EndsAcrossASmallGapAreJoinedAndTheLoopCloses) {
 TEST(meshRepair, TwoHolesSharingAVertexEndAsTwoLoops) {
   // Two triangular holes meeting at o: whichever way the ends at o pair up, two simple loops.
   const vec3d_t o{0, 0, 0}, a{1, 0, 0}, b{1, 1, 0}, c{-1, 0, 0}, d{-1, -1, 0};
-  for (const uint32_t seed : kSeeds) {
+  for (const uint32_t seed : meshfix::kMeshSeeds) {
     qvplatform::randomSeed(seed);
     holeCloser_t closer;
     closer.run({{&o, &a, nullptr},
@@ -437,7 +435,7 @@ TEST(meshRepair, CurvedHoleIsFilledInSeveralRuns) {
   // Three side quads of a 16-sided prism are missing: the outline bends 1.7 away from any one
   // corner's plane, so it is filled piece by piece with chords in between. The patch is flatter
   // than the surface it replaces, so a little volume is lost, never gained.
-  for (const uint32_t seed : kSeeds) {
+  for (const uint32_t seed : meshfix::kMeshSeeds) {
     qvplatform::randomSeed(seed);
     triangleMesh_t intact;
     buildAndRepair(intact, prism(16, 10, 2, 0));
@@ -479,7 +477,7 @@ TEST(meshRepair, LoopClosedAcrossAGapIsFilledWithBothEnds) {
   // The square's last side ends 0.005 short of the first corner: the loop closes at the ends'
   // midpoint, and the filler takes both vertices as corners, bridging the gap.
   const vec3d_t a{0, 0, 1}, b{1, 0, 1}, c{1, 1, 1}, d{0, 1, 1}, a2{-0.005, 0, 1};
-  for (const uint32_t seed : kSeeds) {
+  for (const uint32_t seed : meshfix::kMeshSeeds) {
     qvplatform::randomSeed(seed);
     holeCloser_t closer;
     closer.run({{&a, &b, nullptr}, {&b, &c, nullptr}, {&c, &d, nullptr}, {&d, &a2, nullptr}});

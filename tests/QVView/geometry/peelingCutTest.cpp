@@ -22,7 +22,7 @@ class boxOnly_t : public qvVisEntity {
   void draw(const entityDrawParams&) override {}
 };
 
-void expectPoint(const vec3d_t& p, const vec3d_t& q, double tolerance = 1e-12) {
+void expectCutPoint(const vec3d_t& p, const vec3d_t& q, double tolerance = 1e-12) {
   EXPECT_NEAR(p.x, q.x, tolerance);
   EXPECT_NEAR(p.y, q.y, tolerance);
   EXPECT_NEAR(p.z, q.z, tolerance);
@@ -33,10 +33,10 @@ qvPeelingCut3D wall() { return qvPeelingCut3D({0, 0, 0}, {0, 0, 10}, {20, 0, 10}
 
 TEST(qvPeelingCut3D, CornersAndBox) {
   const qvPeelingCut3D cut = wall();
-  expectPoint(cut.corner(3), {20, 0, 0});
-  expectPoint(cut.getBoundingBox().minCorner(), {0, 0, 0});
-  expectPoint(cut.getBoundingBox().maxCorner(), {20, 0, 10});
-  expectPoint(cut.grownBox().minCorner(), {-0.001, -0.001, -0.001});
+  expectCutPoint(cut.corner(3), {20, 0, 0});
+  expectCutPoint(cut.getBoundingBox().minCorner(), {0, 0, 0});
+  expectCutPoint(cut.getBoundingBox().maxCorner(), {20, 0, 10});
+  expectCutPoint(cut.grownBox().minCorner(), {-0.001, -0.001, -0.001});
   EXPECT_EQ(cut.margin(), 0.0);
   EXPECT_TRUE(cut.isSelected());
   EXPECT_TRUE(cut.footprint().empty());
@@ -48,17 +48,17 @@ TEST(qvPeelingCut3D, FitByClippingToTheContainer) {
   qvPeelingCut3D cut = wall();
   const boxOnly_t container({5, -5, 0}, {15, 5, 8}, 0);
   EXPECT_TRUE(cut.fitToContainer(container, false));
-  expectPoint(cut.corner(0), {5, 0, 0});
-  expectPoint(cut.corner(1), {5, 0, 8});
-  expectPoint(cut.corner(2), {15, 0, 8});
+  expectCutPoint(cut.corner(0), {5, 0, 0});
+  expectCutPoint(cut.corner(1), {5, 0, 8});
+  expectCutPoint(cut.corner(2), {15, 0, 8});
   // A cut that already fits stays as it is.
   EXPECT_TRUE(cut.fitToContainer(container, false));
-  expectPoint(cut.corner(2), {15, 0, 8});
+  expectCutPoint(cut.corner(2), {15, 0, 8});
   // The margin widens the box in x and y only.
   qvPeelingCut3D wider = wall();
   EXPECT_TRUE(wider.fitToContainer(boxOnly_t({5, -5, 0}, {15, 5, 8}, 2), false));
-  expectPoint(wider.corner(0), {3, 0, 0});
-  expectPoint(wider.corner(2), {17, 0, 8});
+  expectCutPoint(wider.corner(0), {3, 0, 0});
+  expectCutPoint(wider.corner(2), {17, 0, 8});
   // Wholly outside: nothing is kept.
   qvPeelingCut3D away({0, 20, 0}, {0, 20, 10}, {20, 20, 10});
   EXPECT_FALSE(away.fitToContainer(container, false));
@@ -67,9 +67,9 @@ TEST(qvPeelingCut3D, FitByClippingToTheContainer) {
 TEST(qvPeelingCut3D, FitByShiftingKeepsTheSize) {
   qvPeelingCut3D cut = wall();
   EXPECT_TRUE(cut.fitToContainer(boxOnly_t({5, -5, 0}, {15, 5, 8}, 0), true));
-  expectPoint(cut.corner(0), {5, 0, -2});
-  expectPoint(cut.corner(1), {5, 0, 8});
-  expectPoint(cut.corner(2), {25, 0, 8});
+  expectCutPoint(cut.corner(0), {5, 0, -2});
+  expectCutPoint(cut.corner(1), {5, 0, 8});
+  expectCutPoint(cut.corner(2), {25, 0, 8});
   // No models: no limits.
   qvPeelingCut3D free = wall();
   EXPECT_TRUE(free.fitToContainer(boxOnly_t({0, 0, 0}, {0, 0, 0}, 0), true));
@@ -78,9 +78,9 @@ TEST(qvPeelingCut3D, FitByShiftingKeepsTheSize) {
 TEST(qvPeelingCut3D, UpsideDownCutIsTurnedUprightFirst) {
   qvPeelingCut3D cut({0, 0, 10}, {0, 0, 0}, {20, 0, 0});
   EXPECT_TRUE(cut.fitToContainer(boxOnly_t({-100, -100, -100}, {100, 100, 100}, 0), false));
-  expectPoint(cut.corner(0), {0, 0, 0});
-  expectPoint(cut.corner(1), {0, 0, 10});
-  expectPoint(cut.corner(2), {20, 0, 10});
+  expectCutPoint(cut.corner(0), {0, 0, 0});
+  expectCutPoint(cut.corner(1), {0, 0, 10});
+  expectCutPoint(cut.corner(2), {20, 0, 10});
 }
 
 TEST(qvPeelingCut3D, CutsIntersectWhereTheirBaseLinesCrossInsideBothBoxes) {
@@ -167,7 +167,7 @@ TEST(qvPeelingCut3D, PickTheFaceAndEachEdge) {
   EXPECT_EQ(r.edge, cutFace);
   EXPECT_EQ(r.distance, -1);  // only an edge hit has a distance
   EXPECT_NEAR(r.rayParameter, 0.5, 1e-12);
-  expectPoint(r.point, {10, 0, 5});
+  expectCutPoint(r.point, {10, 0, 5});
 
   struct edgeCase_t {
     vec3d_t at;
@@ -183,7 +183,7 @@ TEST(qvPeelingCut3D, PickTheFaceAndEachEdge) {
     EXPECT_EQ(r.edge, e.edge);
     // The edge wins over the face at nearly the same depth.
     EXPECT_NEAR(r.rayParameter, 0.5 * qvPeelingCut3D::kEdgePreference, 1e-12);
-    expectPoint(r.point, e.at);
+    expectCutPoint(r.point, e.at);
     EXPECT_GT(r.distance, 0);
     EXPECT_LT(r.distance, 0.5);
   }
@@ -206,14 +206,14 @@ TEST(qvPeelingCut3D, PickSeenEdgeOn) {
   ASSERT_TRUE(r.hit);
   EXPECT_EQ(r.edge, cutStartEdge);
   EXPECT_FALSE(r.secondary);
-  expectPoint(r.point, {0, 0, 10});
+  expectCutPoint(r.point, {0, 0, 10});
   EXPECT_NEAR(r.rayParameter, 0.25 * qvPeelingCut3D::kEdgePreference, 1e-12);
   // Down the middle, away from both upright edges: the top edge, marked secondary.
   r = pickCut(cut, {10, 0.2, 20}, {10, 0.2, -20});
   ASSERT_TRUE(r.hit);
   EXPECT_EQ(r.edge, cutTopEdge);
   EXPECT_TRUE(r.secondary);
-  expectPoint(r.point, {10, 0, 15}, 1e-9);
+  expectCutPoint(r.point, {10, 0, 15}, 1e-9);
   // Too far to the side.
   EXPECT_FALSE(pickCut(cut, {10, 3, 20}, {10, 3, -20}).hit);
 }
@@ -228,7 +228,7 @@ TEST(qvPeelingCut3D, ResizeModesNeedAParallelGrabbedCutAndAnEdge) {
   const auto top = cut.pick(w0, w1, line, box, 0.5, pickCuts | pickSameX, &grabbed);
   ASSERT_NE(top, nullptr);
   EXPECT_EQ(dynamic_cast<const qvPeelingCutHitInfo&>(*top).edge, cutTopEdge);
-  expectPoint(top->point, {0, 10, 10});
+  expectCutPoint(top->point, {0, 10, 10});
   EXPECT_EQ(cut.pick(w0, w1, line, box, 0.5, pickCuts | pickSameX, nullptr), nullptr);
   EXPECT_EQ(cut.pick(w0, w1, line, box, 0.5, pickCuts | pickSameX, &across), nullptr);
   EXPECT_EQ(cut.pick(w0, w1, line, box, 0.5, pickCuts | pickSameY, &grabbed), nullptr);
@@ -248,21 +248,21 @@ TEST(qvPeelingCut3D, MirrorScaleAndRotateMoveTheCornersAsTransforms) {
   qvPeelingCut3D scaled = wall();
   scaled.scaleAboutCentre({0.5, 1, 2});
   // About the box centre (10, 0, 5).
-  expectPoint(scaled.corner(0), {5, 0, -5});
-  expectPoint(scaled.corner(2), {15, 0, 15});
+  expectCutPoint(scaled.corner(0), {5, 0, -5});
+  expectCutPoint(scaled.corner(2), {15, 0, 15});
 
   qvPeelingCut3D turned = wall();
   turned.rotate({0, 0, 1}, 90, true, {});
   // A quarter turn about the vertical through (10, 0, 5): x - 10 becomes y.
-  expectPoint(turned.corner(0), {10, -10, 0}, 1e-12);
-  expectPoint(turned.corner(2), {10, 10, 10}, 1e-12);
+  expectCutPoint(turned.corner(0), {10, -10, 0}, 1e-12);
+  expectCutPoint(turned.corner(2), {10, 10, 10}, 1e-12);
   qvPeelingCut3D aboutOrigin = wall();
   aboutOrigin.rotate({0, 0, 1}, 180, false, {0, 0, 0});
-  expectPoint(aboutOrigin.corner(2), {-20, 0, 10}, 1e-12);
+  expectCutPoint(aboutOrigin.corner(2), {-20, 0, 10}, 1e-12);
 
   qvPeelingCut3D moved = wall();
   moved.translate({1, 2, 3});
-  expectPoint(moved.corner(3), {21, 2, 3});
+  expectCutPoint(moved.corner(3), {21, 2, 3});
 }
 
 TEST(qvPeelingCut3D, FootprintAgainstRectangles) {

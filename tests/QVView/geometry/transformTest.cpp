@@ -7,7 +7,7 @@
 
 namespace {
 
-void expectVec(const vec3d_t& v, double x, double y, double z, double tol = 1e-12) {
+void expectTransformed(const vec3d_t& v, double x, double y, double z, double tol = 1e-12) {
   EXPECT_NEAR(v.x, x, tol);
   EXPECT_NEAR(v.y, y, tol);
   EXPECT_NEAR(v.z, z, tol);
@@ -41,13 +41,13 @@ TEST(Matrix4d, ScalarConstructionAndColumnOrder) {
   const matrix4d_t t = translation(1, 2, 3);
   EXPECT_EQ(t.column(3), t.m + 12);
   EXPECT_EQ(t.column(3)[1], 2);
-  expectVec(t.transformPoint({1, 1, 1}), 2, 3, 4);
+  expectTransformed(t.transformPoint({1, 1, 1}), 2, 3, 4);
 }
 
 TEST(Matrix4d, TransformPointDividesByTheWeight) {
   matrix4d_t m(1.0);
   m.m[15] = 2;
-  expectVec(m.transformPoint({2, 4, 6}), 1, 2, 3);
+  expectTransformed(m.transformPoint({2, 4, 6}), 1, 2, 3);
   matrix4d_t toInfinity(1.0);
   toInfinity.m[15] = 0;
   EXPECT_FALSE(std::isfinite(toInfinity.transformPoint({1, 0, 0}).x));
@@ -59,9 +59,9 @@ TEST(Matrix4d, MultiplyAppliesTheFirstOperandFirst) {
   const matrix4d_t shift = translation(1, 0, 0);
   matrix4d_t dst;
   matrix4d_t::multiply(dst, scale, shift);  // scale, then shift
-  expectVec(dst.transformPoint({1, 1, 1}), 3, 2, 2);
+  expectTransformed(dst.transformPoint({1, 1, 1}), 3, 2, 2);
   matrix4d_t::multiply(dst, shift, scale);  // shift, then scale
-  expectVec(dst.transformPoint({1, 1, 1}), 4, 2, 2);
+  expectTransformed(dst.transformPoint({1, 1, 1}), 4, 2, 2);
 
   const matrix4d_t a = sampleProjective();
   const matrix4d_t b = transform3d_t::rotation({0.3, -0.2, 0.5}).matrix();
@@ -69,7 +69,7 @@ TEST(Matrix4d, MultiplyAppliesTheFirstOperandFirst) {
   matrix4d_t::multiply(ab, a, b);
   const vec3d_t p{0.7, -1.1, 2.3};
   const vec3d_t viaBoth = b.transformPoint(a.transformPoint(p));
-  expectVec(ab.transformPoint(p), viaBoth.x, viaBoth.y, viaBoth.z);
+  expectTransformed(ab.transformPoint(p), viaBoth.x, viaBoth.y, viaBoth.z);
   // The destination may be an operand.
   matrix4d_t inPlace = a;
   matrix4d_t::multiply(inPlace, inPlace, b);
@@ -86,7 +86,7 @@ TEST(Transform3d, AdjugateIsCachedUntilTheMatrixChanges) {
   // The adjugate undoes the transform as a projective map.
   const vec3d_t p{0.5, 1.5, -0.25};
   const vec3d_t back = inv.transformPoint(t.matrix().transformPoint(p));
-  expectVec(back, p.x, p.y, p.z, 1e-12);
+  expectTransformed(back, p.x, p.y, p.z, 1e-12);
   matrix4d_t product;
   matrix4d_t::multiply(product, t.matrix(), inv);
   const double det = product.m[0];
@@ -95,13 +95,13 @@ TEST(Transform3d, AdjugateIsCachedUntilTheMatrixChanges) {
   // Writing the matrix drops the cache; the next inverse belongs to the new matrix.
   t.setMatrix(translation(5, 0, 0));
   EXPECT_FALSE(t.hasCachedAdjugate());
-  expectVec(t.inverse().transformPoint({5, 1, 1}), 0, 1, 1);
+  expectTransformed(t.inverse().transformPoint({5, 1, 1}), 0, 1, 1);
 
   transform3d_t composed;
   t.multiply(composed, transform3d_t(translation(0, 1, 0)));
   EXPECT_FALSE(composed.hasCachedAdjugate());
-  expectVec(composed.matrix().transformPoint({0, 0, 0}), 5, 1, 0);
-  expectVec(composed.inverse().transformPoint({5, 1, 0}), 0, 0, 0);
+  expectTransformed(composed.matrix().transformPoint({0, 0, 0}), 5, 1, 0);
+  expectTransformed(composed.inverse().transformPoint({5, 1, 0}), 0, 0, 0);
 
   // A singular matrix still has an adjugate; it is the zero matrix of rank 0 here.
   transform3d_t flat(matrix4d_t(0.0));
@@ -110,14 +110,14 @@ TEST(Transform3d, AdjugateIsCachedUntilTheMatrixChanges) {
 
 TEST(Transform3d, RotationIsRightHandedAboutTheVector) {
   const double h = std::numbers::pi / 2;
-  expectVec(transform3d_t::rotation({0, 0, h}).matrix().transformPoint({1, 0, 0}), 0, 1, 0);
-  expectVec(transform3d_t::rotation({h, 0, 0}).matrix().transformPoint({0, 1, 0}), 0, 0, 1);
-  expectVec(transform3d_t::rotation({0, h, 0}).matrix().transformPoint({0, 0, 1}), 1, 0, 0);
-  expectVec(transform3d_t::rotation({0, 0, -3 * h}).matrix().transformPoint({1, 0, 0}), 0, 1, 0);
+  expectTransformed(transform3d_t::rotation({0, 0, h}).matrix().transformPoint({1, 0, 0}), 0, 1, 0);
+  expectTransformed(transform3d_t::rotation({h, 0, 0}).matrix().transformPoint({0, 1, 0}), 0, 0, 1);
+  expectTransformed(transform3d_t::rotation({0, h, 0}).matrix().transformPoint({0, 0, 1}), 1, 0, 0);
+  expectTransformed(transform3d_t::rotation({0, 0, -3 * h}).matrix().transformPoint({1, 0, 0}), 0, 1, 0);
   // The length of v is the angle, whatever its scale.
   const double third = 2 * std::numbers::pi / 3;
   const double k = third / std::sqrt(3.0);
-  expectVec(transform3d_t::rotation({k, k, k}).matrix().transformPoint({1, 0, 0}), 0, 1, 0);
+  expectTransformed(transform3d_t::rotation({k, k, k}).matrix().transformPoint({1, 0, 0}), 0, 1, 0);
   const matrix4d_t id = transform3d_t::rotation({0, 0, 0}).matrix();
   for (int i = 0; i < 16; ++i) EXPECT_EQ(id.m[i], i % 5 == 0 ? 1.0 : 0.0);
 }
@@ -127,7 +127,7 @@ TEST(Quaternion, ToTransformIsTheTransposedRotation) {
   const double c = std::sqrt(0.5);
   const transform3d_t t = qvUnitQuaternion(c, 0, 0, c).toTransform();
   EXPECT_FALSE(t.hasCachedAdjugate());
-  expectVec(t.matrix().transformPoint({1, 0, 0}), 0, -1, 0);
+  expectTransformed(t.matrix().transformPoint({1, 0, 0}), 0, -1, 0);
   EXPECT_EQ(t.matrix().m[15], 1);
   EXPECT_EQ(t.matrix().m[3], 0);
   EXPECT_EQ(t.matrix().m[12], 0);

@@ -9,17 +9,9 @@
 #include "qvViewConfig.h"
 #include "testEnvironment.h"
 #include "textEncoding.h"
+#include "testFiles.h"
 
 namespace {
-
-std::string readBytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::wstring widePath(const std::filesystem::path& path) {
-  return qvplatform::wideFromUtf8(path.string());
-}
 
 int metric() { return measurementMetric; }
 int unitedStates() { return measurementUS; }
@@ -41,8 +33,8 @@ const char* const typeLine = "QVView GUI Configuration File\r\n\r\n";
 
 TEST_F(viewConfigTest, defaultFileIsTheHandWrittenOne) {
   const std::filesystem::path path = qvtest::makeScratchDir("cfg") / "QVView.cfg";
-  qvViewConfig_t().save(widePath(path));
-  EXPECT_EQ(readBytes(path), readBytes(qvtest::dataFile("QVView_default_metric.cfg")));
+  qvViewConfig_t().save(qvtest::widePath(path));
+  EXPECT_EQ(qvtest::fileContents(path), qvtest::fileContents(qvtest::dataFile("QVView_default_metric.cfg")));
 }
 
 // Every entry differs from its default, with values the file's six digits carry exactly.
@@ -72,7 +64,7 @@ qvViewConfig_t changedConfig() {
 
 TEST_F(viewConfigTest, everyChangedValueSurvivesSaveAndLoad) {
   const qvViewConfig_t changed = changedConfig();
-  const std::wstring path = widePath(qvtest::makeScratchDir("cfg") / "QVView.cfg");
+  const std::wstring path = qvtest::widePath(qvtest::makeScratchDir("cfg") / "QVView.cfg");
   changed.save(path);
   qvViewConfig_t loaded;
   loaded.load(path);
@@ -171,18 +163,18 @@ TEST_F(viewConfigTest, missingOrForeignFileKeepsEveryValue) {
   const std::filesystem::path folder = qvtest::makeScratchDir("cfg");
   qvViewConfig_t config = changedConfig();
   const std::string before = config.text();
-  config.load(widePath(folder / "missing.cfg"));
+  config.load(qvtest::widePath(folder / "missing.cfg"));
   EXPECT_EQ(config.text(), before);
 
   std::ofstream(folder / "Slicer.slccfg", std::ios::binary)
       << "QVView Slicing Configuration File\r\n\r\nKit Cost\r\n1\r\n";
-  config.load(widePath(folder / "Slicer.slccfg"));
+  config.load(qvtest::widePath(folder / "Slicer.slccfg"));
   EXPECT_EQ(config.text(), before);
 }
 
 TEST_F(viewConfigTest, unwritableFileIsLeftSilently) {
   const std::filesystem::path path = qvtest::makeScratchDir("cfg") / "no folder" / "QVView.cfg";
-  qvViewConfig_t().save(widePath(path));
+  qvViewConfig_t().save(qvtest::widePath(path));
   EXPECT_FALSE(std::filesystem::exists(path));
 }
 

@@ -10,46 +10,38 @@
 #include "qvViewLogger.h"
 #include "testEnvironment.h"
 #include "textEncoding.h"
+#include "testFiles.h"
 
 namespace {
-
-std::string readBytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::wstring widePath(const std::filesystem::path& path) {
-  return qvplatform::wideFromUtf8(path.string());
-}
 
 TEST(viewLogger, linesAreAnsiWithCrLfAndAppended) {
   const std::filesystem::path path = qvtest::makeScratchDir("log") / "QVView.log";
   {
     std::ofstream(path, std::ios::binary) << "earlier\r\n";
-    qvViewLogger_t logger(widePath(path));
+    qvViewLogger_t logger(qvtest::widePath(path));
     ASSERT_TRUE(logger.isOpen());
     logger.writeLine(L"Layer 12: 5 \u00b5m");
     // Written and flushed at once: readable while the logger is still open.
-    EXPECT_EQ(readBytes(path), "earlier\r\nLayer 12: 5 \xb5m\r\n");
+    EXPECT_EQ(qvtest::fileContents(path), "earlier\r\nLayer 12: 5 \xb5m\r\n");
   }
-  qvViewLogger_t again(widePath(path));
+  qvViewLogger_t again(qvtest::widePath(path));
   again.writeLine(L"");
-  EXPECT_EQ(readBytes(path), "earlier\r\nLayer 12: 5 \xb5m\r\n\r\n");
+  EXPECT_EQ(qvtest::fileContents(path), "earlier\r\nLayer 12: 5 \xb5m\r\n\r\n");
 }
 
 TEST(viewLogger, installedAsTheApplicationLogItTakesTheBuildsLines) {
   const std::filesystem::path path = qvtest::makeScratchDir("log") / "QVView.log";
-  qvViewLogger_t logger(widePath(path));
+  qvViewLogger_t logger(qvtest::widePath(path));
   setApplicationLogger(&logger);
   writeApplicationLogLine(L"Slicing layer 3");
   setApplicationLogger(nullptr);
   writeApplicationLogLine(L"after the log closed");
-  EXPECT_EQ(readBytes(path), "Slicing layer 3\r\n");
+  EXPECT_EQ(qvtest::fileContents(path), "Slicing layer 3\r\n");
 }
 
 TEST(viewLogger, fileThatCannotBeOpenedLeavesTheLoggerSilent) {
   const std::filesystem::path path = qvtest::makeScratchDir("log") / "missing" / "QVView.log";
-  qvViewLogger_t logger(widePath(path));
+  qvViewLogger_t logger(qvtest::widePath(path));
   EXPECT_FALSE(logger.isOpen());
   logger.writeLine(L"lost");
   logger.flush();
@@ -61,7 +53,7 @@ TEST(viewLogger, fourThreadsLeaveWholeLinesOnly) {
   constexpr int threads = 4;
   constexpr int linesEach = 2000;
   {
-    qvViewLogger_t logger(widePath(path));
+    qvViewLogger_t logger(qvtest::widePath(path));
     AAlogger_t& log = logger;
     std::vector<std::thread> writers;
     for (int t = 0; t < threads; ++t)
@@ -72,7 +64,7 @@ TEST(viewLogger, fourThreadsLeaveWholeLinesOnly) {
       });
     for (std::thread& writer : writers) writer.join();
   }
-  std::istringstream text(readBytes(path));
+  std::istringstream text(qvtest::fileContents(path));
   std::string line;
   std::vector<int> next(threads, 0);
   int count = 0;

@@ -106,7 +106,7 @@ qvModelsContainer containerOf(const std::vector<triangle3d_t>& triangles) {
   return models;
 }
 
-buildRequest_t boxRequest(const vec3d_t& size) {
+buildRequest_t estimatorBoxRequest(const vec3d_t& size) {
   buildRequest_t request(containerOf(qvtest::boxTriangles({0, 0, 0}, size)));
   request.jobName = L"box";
   return request;
@@ -120,8 +120,8 @@ buildRequest_t sheetRequest(double side) {
   return request;
 }
 
-struct harness_t {
-  harness_t() {
+struct estimatorHarness_t {
+  estimatorHarness_t() {
     environment.makeSlicer = [](const qvModelsContainer&, double, double) {
       return std::make_unique<nullSlicer_t>();
     };
@@ -161,9 +161,9 @@ struct estimateList_t : estimateOwner_t {
 double heightFor(int layers) { return (layers - 1) * 0.168 + 0.05; }
 
 TEST(BuildTimeEstimator, AThinSolidBoxGetsTheQuickEstimateWithoutSlicing) {
-  harness_t h;
+  estimatorHarness_t h;
   // layers = trunc(0.2 x 5.952 + 1) = 2; a solid box wastes nothing: 60 s a layer.
-  auto estimator = h.estimator(boxRequest({10, 10, 0.2}));
+  auto estimator = h.estimator(estimatorBoxRequest({10, 10, 0.2}));
   EXPECT_EQ(estimator->threadBody(), 0);
   EXPECT_EQ(estimator->getEstimate(), 120);
   EXPECT_EQ(estimator->getProgress(), 100);
@@ -173,7 +173,7 @@ TEST(BuildTimeEstimator, AThinSolidBoxGetsTheQuickEstimateWithoutSlicing) {
 }
 
 TEST(BuildTimeEstimator, QuickEstimateChargesTheWasteOfTheBox) {
-  harness_t h;
+  estimatorHarness_t h;
   // Two 10 x 10 x 0.3 boxes 10 mm apart: box 30 x 10 x 0.3, a third of it waste, 2 layers
   // (trunc(0.3 x 5.952 + 1)) of (1/3 + 1) x 60 = 80 s.
   std::vector<triangle3d_t> triangles = qvtest::boxTriangles({0, 0, 0}, {10, 10, 0.3});
@@ -185,7 +185,7 @@ TEST(BuildTimeEstimator, QuickEstimateChargesTheWasteOfTheBox) {
 }
 
 TEST(BuildTimeEstimator, AFlatModelIsAMinuteALayer) {
-  harness_t h;
+  estimatorHarness_t h;
   // No height, no box volume: one layer of 60 s, not a division by zero.
   auto estimator = h.estimator(sheetRequest(10));
   EXPECT_EQ(estimator->threadBody(), 0);
@@ -196,8 +196,8 @@ TEST(BuildTimeEstimator, AFlatModelIsAMinuteALayer) {
 
 TEST(BuildTimeEstimator, VisitsEveryLayerAfterTheFirstOnceCoarseToFine) {
   for (int layers : {4, 8, 13}) {
-    harness_t h;
-    auto estimator = h.estimator(boxRequest({20, 20, heightFor(layers)}));
+    estimatorHarness_t h;
+    auto estimator = h.estimator(estimatorBoxRequest({20, 20, heightFor(layers)}));
     estimator->threadBody();
     std::vector<int> expected;
     layerVisitOrder_t order(1, layers);
@@ -211,10 +211,10 @@ TEST(BuildTimeEstimator, VisitsEveryLayerAfterTheFirstOnceCoarseToFine) {
 }
 
 TEST(BuildTimeEstimator, FirstFigureIsTheFirstLayerTimesTheLayersAndFiguresSettleAtTheSum) {
-  harness_t h;
+  estimatorHarness_t h;
   // Nine layers after the first, all alike: the first figure is 9 times one layer, and the
   // last is the sum of them, so they differ by less than a layer's rounding.
-  auto estimator = h.estimator(boxRequest({20, 20, heightFor(10)}));
+  auto estimator = h.estimator(estimatorBoxRequest({20, 20, heightFor(10)}));
   estimator->threadBody();
   ASSERT_EQ(h.window.estimates.size(), 9u);
   EXPECT_EQ(h.window.estimates.front() % 9, 0);
@@ -226,8 +226,8 @@ TEST(BuildTimeEstimator, FirstFigureIsTheFirstLayerTimesTheLayersAndFiguresSettl
 TEST(BuildTimeEstimator, ATallerModelNeverTakesLess) {
   int previous = 0;
   for (int layers : {4, 10, 25}) {
-    harness_t h;
-    auto estimator = h.estimator(boxRequest({20, 20, heightFor(layers)}));
+    estimatorHarness_t h;
+    auto estimator = h.estimator(estimatorBoxRequest({20, 20, heightFor(layers)}));
     estimator->threadBody();
     EXPECT_GE(estimator->getEstimate(), previous) << layers;
     previous = estimator->getEstimate();
@@ -235,8 +235,8 @@ TEST(BuildTimeEstimator, ATallerModelNeverTakesLess) {
 }
 
 TEST(BuildTimeEstimator, CancelKeepsTheLastFigureAndPostsNothingMore) {
-  harness_t h;
-  auto estimator = h.estimator(boxRequest({20, 20, heightFor(12)}));
+  estimatorHarness_t h;
+  auto estimator = h.estimator(estimatorBoxRequest({20, 20, heightFor(12)}));
   h.window.hookAt = 3;
   h.window.onPost = [](qvBuildTimeEstimator_t& e) { e.cancel(false); };
   EXPECT_EQ(estimator->threadBody(), 0);
@@ -249,7 +249,7 @@ TEST(BuildTimeEstimator, CancelKeepsTheLastFigureAndPostsNothingMore) {
 }
 
 TEST(BuildTimeEstimator, CancelOfARunningThreadFromAnotherOne) {
-  harness_t h;
+  estimatorHarness_t h;
   estimateList_t list;
   // The third layer waits for the window thread's cancel.
   std::mutex gate;
@@ -265,7 +265,7 @@ TEST(BuildTimeEstimator, CancelOfARunningThreadFromAnotherOne) {
     opened.notify_all();
   };
   qvBuildTimeEstimator_t* estimator =
-      qvBuildTimeEstimator_t::start(h.estimator(boxRequest({20, 20, heightFor(30)})), list);
+      qvBuildTimeEstimator_t::start(h.estimator(estimatorBoxRequest({20, 20, heightFor(30)})), list);
   ASSERT_EQ(list.estimates.size(), 1u);
   ASSERT_TRUE(h.window.waitForPosts(2));
   estimator->cancel(true);
@@ -288,9 +288,9 @@ TEST(BuildTimeEstimator, CancelOfARunningThreadFromAnotherOne) {
 }
 
 TEST(BuildTimeEstimator, AWindowThatIsGoneIsNotPostedTo) {
-  harness_t h;
+  estimatorHarness_t h;
   h.window.alive = false;
-  auto estimator = h.estimator(boxRequest({20, 20, heightFor(5)}));
+  auto estimator = h.estimator(estimatorBoxRequest({20, 20, heightFor(5)}));
   estimator->threadBody();
   EXPECT_EQ(h.window.count(), 0u);
   EXPECT_EQ(estimator->getProgress(), 100);
@@ -314,10 +314,10 @@ class markReadingEstimator_t : public qvBuildTimeEstimator_t {
 TEST(BuildTimeEstimator, LayersSharingTheirPathsGetTheirOwnWindowOutOfOrder) {
   // Paths computed every 3 layers: layers 2..4 share layer 2's computation, 5..7 layer 5's,
   // 8..10 layer 8's. Visited out of order each layer still gets its own window's paths.
-  harness_t h;
+  estimatorHarness_t h;
   h.markPaths = true;
   h.environment.currentConfig.tolerances.value.fullPrimerEvery = 3;
-  markReadingEstimator_t estimator(&h.window, boxRequest({20, 20, heightFor(10)}), h.environment,
+  markReadingEstimator_t estimator(&h.window, estimatorBoxRequest({20, 20, heightFor(10)}), h.environment,
                                    qvplatform::wideFromUtf8(qvtest::makeScratchDir("machines").string()));
   estimator.layerThreads = 1;
   estimator.threadBody();
@@ -336,8 +336,8 @@ TEST(BuildTimeEstimator, TimesTheRequestsMachineFromItsStoredParameters) {
     device.createMachineFolders(7);
   }
   const auto estimateFor = [&machines](int machine) {
-    harness_t h;
-    buildRequest_t request = boxRequest({20, 20, heightFor(5)});
+    estimatorHarness_t h;
+    buildRequest_t request = estimatorBoxRequest({20, 20, heightFor(5)});
     request.machine.machineNumber = machine;
     qvBuildTimeEstimator_t estimator(&h.window, request, h.environment, machines);
     estimator.layerThreads = 1;
@@ -350,7 +350,7 @@ TEST(BuildTimeEstimator, TimesTheRequestsMachineFromItsStoredParameters) {
 
 TEST(BuildTimeEstimator, RealSlicingAndPathBuildingOfABox) {
   estimateWindow_t window;
-  qvBuildTimeEstimator_t estimator(&window, boxRequest({20, 20, 2}), qvtest::realEnvironment(),
+  qvBuildTimeEstimator_t estimator(&window, estimatorBoxRequest({20, 20, 2}), qvtest::realEnvironment(),
                                    qvplatform::wideFromUtf8(qvtest::makeScratchDir("machines").string()));
   EXPECT_EQ(estimator.threadBody(), 0);
   EXPECT_EQ(estimator.getProgress(), 100);
@@ -388,7 +388,7 @@ struct growingRun_t {
     };
     window.hookAt = cancelAtPost;
     window.onPost = [](qvBuildTimeEstimator_t& e) { e.cancel(false); };
-    qvBuildTimeEstimator_t estimator(&window, boxRequest({20, 20, heightFor(layers)}), environment,
+    qvBuildTimeEstimator_t estimator(&window, estimatorBoxRequest({20, 20, heightFor(layers)}), environment,
                                      qvplatform::wideFromUtf8(qvtest::makeScratchDir("machines").string()));
     estimator.layerThreads = threads;
     code = estimator.threadBody();
@@ -462,7 +462,7 @@ TEST(LayerPathsWorker, BuildsItsPlanInOrderAndStartsInTheIdleClassWhenAsked) {
   environment.makeSlicer = [](const qvModelsContainer&, double, double) { return std::make_unique<nullSlicer_t>(); };
   environment.makeStages = [&policy](layerSlicer_t&, layerDriver_t&) { return std::make_unique<policyStages_t>(policy); };
   const auto plan = [](const qvBuildModelThread_t&) { return qvBuildModelThread_t::layersInTurn({6, 2, 3, 4, 5}); };
-  layerPathsWorker_t worker(boxRequest({20, 20, heightFor(9)}), environment, plan, 2, 0, true);
+  layerPathsWorker_t worker(estimatorBoxRequest({20, 20, heightFor(9)}), environment, plan, 2, 0, true);
   EXPECT_EQ(strokeLayer(worker.takeNext()), 6);
   EXPECT_EQ(policy.load(), SCHED_IDLE);
   worker.setIdle(false);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 #include <vector>
+#include <numbers>
 
 #include "big3dMachine.h"
 #include "buildModels.h"
@@ -12,8 +13,6 @@
 #include "quadSegm.h"
 
 namespace {
-
-const double pi = std::acos(-1.0);
 
 // A 20 mm square plate with a round hole of radius 4 mm at its middle, the same on every
 // layer.
@@ -26,7 +25,7 @@ class plateWithHole_t : public layerSource_t {
     for (int k = 0; k < 4; ++k) out.push_back(twoDsegm_t::makeLine(corners[k], corners[(k + 1) % 4]));
     const int n = 72;
     for (int k = 0; k < n; ++k) {
-      const double a0 = -2 * pi * k / n, a1 = -2 * pi * (k + 1) / n;
+      const double a0 = -2 * std::numbers::pi * k / n, a1 = -2 * std::numbers::pi * (k + 1) / n;
       out.push_back(twoDsegm_t::makeLine({10 + 4 * std::cos(a0), 10 + 4 * std::sin(a0)},
                                          {10 + 4 * std::cos(a1), 10 + 4 * std::sin(a1)}));
     }

@@ -5,6 +5,7 @@
 #include <memory>
 #include <random>
 #include <vector>
+#include <numbers>
 
 #include "angleRange.h"
 #include "loopAssembly.h"
@@ -13,9 +14,7 @@
 
 namespace {
 
-const double pi = std::acos(-1.0);
-
-double degrees(double y, double x) { return std::atan2(y, x) * 180.0 / pi; }
+double degrees(double y, double x) { return std::atan2(y, x) * 180.0 / std::numbers::pi; }
 
 // Unit pixel sides from a to b, one per step, as the raster tracer gives them.
 void addPixelSides(segmentPath_t& out, vec2d_t a, const vec2d_t& b) {
@@ -51,7 +50,7 @@ void expectClosed(const segmentPath_t& loop) {
   }
 }
 
-double distanceToSegment(const vec2d_t& p, const vec2d_t& a, const vec2d_t& b) {
+double distanceToLoopSegment(const vec2d_t& p, const vec2d_t& a, const vec2d_t& b) {
   const vec2d_t d = b - a;
   const double len2 = d.lengthSquared();
   double t = len2 > 0 ? ((p.x - a.x) * d.x + (p.y - a.y) * d.y) / len2 : 0;
@@ -61,7 +60,7 @@ double distanceToSegment(const vec2d_t& p, const vec2d_t& a, const vec2d_t& b) {
 
 double distanceToLoop(const vec2d_t& p, const segmentPath_t& loop) {
   double best = INFINITY;
-  for (const twoDsegm_t& s : loop) best = std::min(best, distanceToSegment(p, s.begPoint(), s.endPoint()));
+  for (const twoDsegm_t& s : loop) best = std::min(best, distanceToLoopSegment(p, s.begPoint(), s.endPoint()));
   return best;
 }
 
@@ -281,10 +280,10 @@ TEST(LoopAssembly, EveryCornerStaysWithinTheToleranceInEveryDirection) {
   std::uniform_real_distribution<double> noise(-0.7, 0.7);
   for (int turn = 0; turn < 24; ++turn) {
     for (double tolerance : {1.0, 3.0}) {
-      const double angle = turn * 15.0 * pi / 180.0;
+      const double angle = turn * 15.0 * std::numbers::pi / 180.0;
       std::vector<vec2d_t> corners;
       for (int i = 0; i < 120; ++i) {
-        const double t = 2 * pi * i / 120;
+        const double t = 2 * std::numbers::pi * i / 120;
         const double r = 60 + 10 * std::sin(3 * t) + noise(random);
         const vec2d_t p = {r * std::cos(t), r * std::sin(t)};
         corners.push_back({p.x * std::cos(angle) - p.y * std::sin(angle), p.x * std::sin(angle) + p.y * std::cos(angle)});

@@ -13,15 +13,11 @@
 #include "slicingConfig.h"
 #include "testEnvironment.h"
 #include "textEncoding.h"
+#include "testFiles.h"
 
 namespace {
 
-std::string readBytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::string defaultText() { return readBytes(qvtest::dataFile("slicingConfigDefault.slccfg")); }
+std::string defaultText() { return qvtest::fileContents(qvtest::dataFile("slicingConfigDefault.slccfg")); }
 
 std::string withLf(std::string text) {
   std::string out;
@@ -327,7 +323,7 @@ TEST(SlicingConfig, SaveWritesCrLfWhateverTheStreamFormat) {
   const auto folder = qvtest::makeScratchDir("slicingConfigSave");
   const auto path = folder / "Slicer \xc3\xa9 long.slccfg";
   qvSlicingConfig_t().save(qvplatform::wideFromUtf8(path.string()));
-  EXPECT_EQ(readBytes(path), defaultText());
+  EXPECT_EQ(qvtest::fileContents(path), defaultText());
   std::ostringstream out;
   out.precision(2);
   out.setf(std::ios::fixed);

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -175,51 +177,71 @@ std::vector<vec3d_t> duplicate(const std::vector<qvModel3D>& layout, const qvMod
   return places;
 }
 
-TEST(placement, TheIndexedScanFindsThePlainScansPlaces) {
+// One layout of the indexed scan against the plain one: copies of a model placed one after
+// the other beside the layout's models. Each is a test of its own (its own CTest entry), as the
+// plain scan makes the whole table slow under the sanitizers.
+struct layoutCase {
+  const char* name;
+  const char* what;
+  std::vector<qvModel3D> layout;
+  const qvModel3D* model;
+  double margin;
+  int copies;
+};
+
+const std::vector<layoutCase>& layoutCases() {
   // The plain scan compares footprints whole: many-sided footprints make it slow, so the case
   // with 200 sides places only a few copies.
-  const qvModel3D cylinder = prismModel(circleOutline(200, 10, {0, 0, 0}), 15);
-  const qvModel3D disc = prismModel(circleOutline(36, 10, {0, 0, 0}), 15);
-  const qvModel3D hexagon = prismModel(circleOutline(6, 14, {0, 0, 0}), 8);
-  const qvModel3D triangle = prismModel(triangleOutline({0, 0, 0}, 30, true), 5);
-  const qvModel3D square = prismModel(rectOutline({0, 0, 0}, 20, 20), 5);
+  static const qvModel3D cylinder = prismModel(circleOutline(200, 10, {0, 0, 0}), 15);
+  static const qvModel3D disc = prismModel(circleOutline(36, 10, {0, 0, 0}), 15);
+  static const qvModel3D hexagon = prismModel(circleOutline(6, 14, {0, 0, 0}), 8);
+  static const qvModel3D triangle = prismModel(triangleOutline({0, 0, 0}, 30, true), 5);
+  static const qvModel3D square = prismModel(rectOutline({0, 0, 0}, 20, 20), 5);
   // A rectangle with a collinear point: its offset footprint has the far point.
-  const qvModel3D sliver = prismModel(
+  static const qvModel3D sliver = prismModel(
       {{0, 0, 0}, {12, 0, 0}, {24, 0, 0}, {24, 9, 0}, {0, 9, 0}}, 5);
-  struct layoutCase {
-    const char* what;
-    std::vector<qvModel3D> layout;
-    const qvModel3D* model;
-    double margin;
-    int copies;
-  };
-  std::vector<qvModel3D> scattered;
-  for (int i = 0; i < 6; ++i)
-    scattered.push_back(prismModel(circleOutline(40, 9 + i, {30.0 + 31 * i, 40.0 + 27 * (i % 3), 0}), 10));
-  std::vector<qvModel3D> rows;
-  for (int i = 0; i < 5; ++i) rows.push_back(prismModel(rectOutline({6, 6 + 30.0 * i, 0}, 150 - 20.0 * i, 22), 4));
-  const layoutCase cases[] = {
-      {"200-sided cylinders among scattered circles", scattered, &cylinder, 6, 6},
-      {"discs on an empty table", {}, &disc, 6, 45},
-      {"hexagons among scattered circles", scattered, &hexagon, 6, 25},
-      {"triangles beside rows", rows, &triangle, 6, 25},
-      {"squares in shared rows (equal coordinates)", {}, &square, 6, 40},
-      {"squares with no margin", {}, &square, 0, 40},
-      {"slivers with far points", scattered, &sliver, 8, 20},
-      {"discs among slivers", {sliver}, &disc, 6, 20},
-  };
-  for (const layoutCase& c : cases) {
-    const std::vector<vec3d_t> plain =
-        duplicate(c.layout, *c.model, c.margin, c.copies, placementScan::plain);
-    const std::vector<vec3d_t> indexed =
-        duplicate(c.layout, *c.model, c.margin, c.copies, placementScan::indexed);
-    ASSERT_EQ(plain.size(), indexed.size());
-    for (size_t i = 0; i < plain.size(); ++i) {
-      EXPECT_TRUE(plain[i].equals(indexed[i]))
-          << c.what << ", copy " << i << ": (" << plain[i].x << ", " << plain[i].y << ") vs ("
-          << indexed[i].x << ", " << indexed[i].y << ")";
-    }
+  static const std::vector<layoutCase> cases = [] {
+    std::vector<qvModel3D> scattered;
+    for (int i = 0; i < 6; ++i)
+      scattered.push_back(
+          prismModel(circleOutline(40, 9 + i, {30.0 + 31 * i, 40.0 + 27 * (i % 3), 0}), 10));
+    std::vector<qvModel3D> rows;
+    for (int i = 0; i < 5; ++i)
+      rows.push_back(prismModel(rectOutline({6, 6 + 30.0 * i, 0}, 150 - 20.0 * i, 22), 4));
+    return std::vector<layoutCase>{
+        {"CylindersAmongCircles", "200-sided cylinders among scattered circles", scattered,
+         &cylinder, 6, 6},
+        {"DiscsOnAnEmptyTable", "discs on an empty table", {}, &disc, 6, 45},
+        {"HexagonsAmongCircles", "hexagons among scattered circles", scattered, &hexagon, 6, 25},
+        {"TrianglesBesideRows", "triangles beside rows", rows, &triangle, 6, 25},
+        {"SquaresInSharedRows", "squares in shared rows (equal coordinates)", {}, &square, 6, 40},
+        {"SquaresWithNoMargin", "squares with no margin", {}, &square, 0, 40},
+        {"SliversWithFarPoints", "slivers with far points", scattered, &sliver, 8, 20},
+        {"DiscsAmongSlivers", "discs among slivers", {sliver}, &disc, 6, 20},
+    };
+  }();
+  return cases;
+}
+
+class indexedScan : public testing::TestWithParam<size_t> {};
+
+TEST_P(indexedScan, FindsThePlainScansPlaces) {
+  const layoutCase& c = layoutCases()[GetParam()];
+  const std::vector<vec3d_t> plain =
+      duplicate(c.layout, *c.model, c.margin, c.copies, placementScan::plain);
+  const std::vector<vec3d_t> indexed =
+      duplicate(c.layout, *c.model, c.margin, c.copies, placementScan::indexed);
+  ASSERT_EQ(plain.size(), indexed.size());
+  for (size_t i = 0; i < plain.size(); ++i) {
+    EXPECT_TRUE(plain[i].equals(indexed[i]))
+        << c.what << ", copy " << i << ": (" << plain[i].x << ", " << plain[i].y << ") vs ("
+        << indexed[i].x << ", " << indexed[i].y << ")";
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(placement, indexedScan, testing::Range<size_t>(0, layoutCases().size()),
+                         [](const testing::TestParamInfo<size_t>& info) {
+                           return std::string(layoutCases()[info.param].name);
+                         });
 
 }  // namespace

@@ -14,21 +14,13 @@
 #include "statusDlg.h"
 #include "textEncoding.h"
 #include "waitUntil.h"
+#include "guiWait.h"
 
 using cliente2e::clientSystem_t;
 using cliente2e::machineNumber;
+using qvtest::pumpEventsUntil;
 
 namespace {
-
-bool pumpUntil(const std::function<bool()>& condition, int milliseconds) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    QTest::qWait(10);
-  }
-  return true;
-}
 
 size_t countOf(const std::string& text, const std::string& part) {
   size_t count = 0;
@@ -49,7 +41,7 @@ class statusTabsSystem : public ::testing::Test {
     setup.port = system->port();
     window = std::make_unique<statusDlg_t>(std::move(setup));
     window->start();
-    if (!pumpUntil([&] { return window->getManager().getSelected() != nullptr &&
+    if (!pumpEventsUntil([&] { return window->getManager().getSelected() != nullptr &&
                                 window->getManager().getSelected()->isConnected(); },
                    30000))
       return ::testing::AssertionFailure() << "the window never reached the printer";
@@ -90,11 +82,11 @@ class statusTabsSystem : public ::testing::Test {
   // Three jobs: the first builds, the others wait, as the window shows them.
   void sendThreeJobs() {
     ASSERT_TRUE(send("first.zs"));
-    ASSERT_TRUE(pumpUntil([&] { return printer()->isModelActive(); }, 60000)) << system->emulatorLogTail();
+    ASSERT_TRUE(pumpEventsUntil([&] { return printer()->isModelActive(); }, 60000)) << system->emulatorLogTail();
     ASSERT_TRUE(send("second.zs"));
-    ASSERT_TRUE(pumpUntil([&] { return jobs().size() == 2; }, 60000)) << system->serverLog();
+    ASSERT_TRUE(pumpEventsUntil([&] { return jobs().size() == 2; }, 60000)) << system->serverLog();
     ASSERT_TRUE(send("third.zs"));
-    ASSERT_TRUE(pumpUntil([&] { return jobs().size() == 3 && list()->topLevelItemCount() == 3; }, 60000))
+    ASSERT_TRUE(pumpEventsUntil([&] { return jobs().size() == 3 && list()->topLevelItemCount() == 3; }, 60000))
         << system->serverLog();
   }
 
@@ -113,54 +105,54 @@ TEST_F(statusTabsSystem, MenuCommandsChangeTheLinkServersQueue) {
   const int32_t thirdId = jobs()[2].jobId;
 
   command(1, queueListCtrl_t::cmdPauseModel);
-  ASSERT_TRUE(pumpUntil([&] { return jobs().size() == 3 && jobs()[1].pauseTime != 0; }, 30000));
-  EXPECT_TRUE(pumpUntil([&] { return list()->topLevelItem(1)->text(6) == QStringLiteral("Paused"); }, 10000));
+  ASSERT_TRUE(pumpEventsUntil([&] { return jobs().size() == 3 && jobs()[1].pauseTime != 0; }, 30000));
+  EXPECT_TRUE(pumpEventsUntil([&] { return list()->topLevelItem(1)->text(6) == QStringLiteral("Paused"); }, 10000));
   command(1, queueListCtrl_t::cmdResumeModel);
-  ASSERT_TRUE(pumpUntil([&] { return jobs().size() == 3 && jobs()[1].pauseTime == 0; }, 30000));
+  ASSERT_TRUE(pumpEventsUntil([&] { return jobs().size() == 3 && jobs()[1].pauseTime == 0; }, 30000));
 
   command(2, queueListCtrl_t::cmdMoveFirst + 1);
-  ASSERT_TRUE(pumpUntil([&] { return jobs().size() == 3 && jobs()[1].jobId == thirdId; }, 30000))
+  ASSERT_TRUE(pumpEventsUntil([&] { return jobs().size() == 3 && jobs()[1].jobId == thirdId; }, 30000))
       << system->serverLog();
   EXPECT_EQ(jobs()[2].jobId, secondId);
   EXPECT_TRUE(presenter.boxes.empty());
 
-  ASSERT_TRUE(pumpUntil([&] { return list()->topLevelItem(1)->text(1) == QStringLiteral("third"); }, 10000));
+  ASSERT_TRUE(pumpEventsUntil([&] { return list()->topLevelItem(1)->text(1) == QStringLiteral("third"); }, 10000));
   presenter.script({IDYES});
   command(1, queueListCtrl_t::cmdDeleteModel);
-  ASSERT_TRUE(pumpUntil([&] { return jobs().size() == 2 && list()->topLevelItemCount() == 2; }, 30000));
+  ASSERT_TRUE(pumpEventsUntil([&] { return jobs().size() == 2 && list()->topLevelItemCount() == 2; }, 30000));
   EXPECT_EQ(jobs()[1].jobId, secondId);
 }
 
 TEST_F(statusTabsSystem, CancelImmediatelyStopsTheModelAtOnce) {
   ASSERT_TRUE(start("127.0.72.2", {"--layer-seconds", "5"}));
   ASSERT_TRUE(send("cube.zs"));
-  ASSERT_TRUE(pumpUntil([&] { return printer()->isModelActive() && list()->topLevelItemCount() == 1 &&
+  ASSERT_TRUE(pumpEventsUntil([&] { return printer()->isModelActive() && list()->topLevelItemCount() == 1 &&
                                      info()->cancelBuildButton()->isEnabled(); },
                         60000));
   cancelWith(cancelModelDlg_t::ctlCancelImmediately);
   ASSERT_TRUE(system->emulatorLogShows("cancel now")) << system->emulatorLogTail();
   EXPECT_EQ(countOf(system->emulatorLog(), "cancel now"), 1u);
   EXPECT_EQ(countOf(system->emulatorLog(), "cancel after the layer"), 0u);
-  EXPECT_TRUE(pumpUntil([&] { return statusLine() == L"Model End"; }, 30000))
+  EXPECT_TRUE(pumpEventsUntil([&] { return statusLine() == L"Model End"; }, 30000))
       << qvplatform::utf8FromWide(statusLine());
 }
 
 TEST_F(statusTabsSystem, FinishCurrentLayerStopsTheModelAfterItsLayer) {
   ASSERT_TRUE(start("127.0.72.3", {"--layer-seconds", "8"}));
   ASSERT_TRUE(send("cube.zs"));
-  ASSERT_TRUE(pumpUntil([&] { return printer()->isModelActive() && list()->topLevelItemCount() == 1 &&
+  ASSERT_TRUE(pumpEventsUntil([&] { return printer()->isModelActive() && list()->topLevelItemCount() == 1 &&
                                      info()->cancelBuildButton()->isEnabled(); },
                         60000));
   cancelWith(IDOK);
   ASSERT_TRUE(system->emulatorLogShows("cancel after the layer")) << system->emulatorLogTail();
   EXPECT_EQ(countOf(system->emulatorLog(), "cancel now"), 0u);
-  EXPECT_TRUE(pumpUntil([&] { return printer()->hasModelEnded(); }, 60000)) << system->emulatorLogTail();
+  EXPECT_TRUE(pumpEventsUntil([&] { return printer()->hasModelEnded(); }, 60000)) << system->emulatorLogTail();
 }
 
 TEST_F(statusTabsSystem, PrinterInfoFollowsAJobPausedResumedAndAnError) {
   ASSERT_TRUE(start("127.0.72.4", {"--layer-seconds", "2", "--removal-seconds", "30"}));
   ASSERT_TRUE(send("cube.zs"));
-  ASSERT_TRUE(pumpUntil([&] { return statusLine() == L"Building..."; }, 60000))
+  ASSERT_TRUE(pumpEventsUntil([&] { return statusLine() == L"Building..."; }, 60000))
       << qvplatform::utf8FromWide(statusLine());
   // The whole file is in by now (the machine waits for none), yet the layers and the
   // remaining time follow the build; every layer shown while building is noted.
@@ -174,7 +166,7 @@ TEST_F(statusTabsSystem, PrinterInfoFollowsAJobPausedResumedAndAnError) {
         !info()->fieldText(buildStatusDlg_t::ctlCompletionTime).empty())
       layersShown.insert(layer());
   };
-  ASSERT_TRUE(pumpUntil([&] { return layer() >= 1; }, 30000))
+  ASSERT_TRUE(pumpEventsUntil([&] { return layer() >= 1; }, 30000))
       << qvplatform::utf8FromWide(info()->fieldText(buildStatusDlg_t::ctlCurrentLayer));
   noteLayer();
   EXPECT_GE(std::stoi(info()->fieldText(buildStatusDlg_t::ctlTotalLayers)), layer());
@@ -186,22 +178,22 @@ TEST_F(statusTabsSystem, PrinterInfoFollowsAJobPausedResumedAndAnError) {
   EXPECT_TRUE(info()->cancelBuildButton()->isEnabled());
 
   info()->pausePrinterButton()->click();
-  ASSERT_TRUE(pumpUntil([&] { return printer()->getMachineMode() == modePaused; }, 30000))
+  ASSERT_TRUE(pumpEventsUntil([&] { return printer()->getMachineMode() == modePaused; }, 30000))
       << system->emulatorLogTail();
-  EXPECT_TRUE(pumpUntil([&] { return statusLine().rfind(L"Paused", 0) == 0 &&
+  EXPECT_TRUE(pumpEventsUntil([&] { return statusLine().rfind(L"Paused", 0) == 0 &&
                                      info()->resumePrinterButton()->isEnabled(); },
                         10000));
   info()->resumePrinterButton()->click();
-  ASSERT_TRUE(pumpUntil([&] { return printer()->getMachineMode() == modeBuilding; }, 30000))
+  ASSERT_TRUE(pumpEventsUntil([&] { return printer()->getMachineMode() == modeBuilding; }, 30000))
       << system->emulatorLogTail();
 
-  ASSERT_TRUE(pumpUntil([&] { noteLayer(); return statusLine() == L"Model End"; }, 120000))
+  ASSERT_TRUE(pumpEventsUntil([&] { noteLayer(); return statusLine() == L"Model End"; }, 120000))
       << qvplatform::utf8FromWide(statusLine());
   EXPECT_GE(layersShown.size(), 2u) << "the current layer did not move while building";
 
   ASSERT_TRUE(system->fault("error 30"));
   const std::wstring error = L"Error: " + printer()->getMachineMessageText(30);
-  ASSERT_TRUE(pumpUntil([&] { return statusLine() == error && info()->isStatusLineRed(); }, 30000))
+  ASSERT_TRUE(pumpEventsUntil([&] { return statusLine() == error && info()->isStatusLineRed(); }, 30000))
       << qvplatform::utf8FromWide(statusLine());
 }
 

@@ -9,23 +9,14 @@
 #include "linkServerTestSupport.h"
 #include "statusDlg.h"
 #include "textEncoding.h"
+#include "guiWait.h"
 
 using cliente2e::clientSystem_t;
 using cliente2e::machineNumber;
 using qvtest::waitUntil;
+using qvtest::pumpEventsUntil;
 
 namespace {
-
-// Lets the window's timers and the devices' messages run until the condition holds.
-bool pumpUntil(const std::function<bool()>& condition, int milliseconds) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    QTest::qWait(10);
-  }
-  return true;
-}
 
 bool hasBalloon(const qvtest::recordingTrayIcon_t& tray, const QString& title) {
   for (const auto& balloon : tray.balloons)
@@ -60,12 +51,12 @@ TEST(StatusWindowSystem, AJobSentWithQvSendIsAnnouncedStartedAndComplete) {
   window.start();
   EXPECT_FALSE(window.isShownMode());
 
-  ASSERT_TRUE(pumpUntil([&] { return hasBalloon(tray, QStringLiteral("Model Started")); }, 60000))
+  ASSERT_TRUE(pumpEventsUntil([&] { return hasBalloon(tray, QStringLiteral("Model Started")); }, 60000))
       << system.serverLog();
   EXPECT_EQ(tray.balloons.front().text.toStdWString().find(L"Model cube has started."),
             tray.balloons.front().text.size() - 23);
   std::set<QString> entries;
-  ASSERT_TRUE(pumpUntil(
+  ASSERT_TRUE(pumpEventsUntil(
       [&] {
         entries.insert(window.printerCombo()->itemText(0));
         return hasBalloon(tray, QStringLiteral("Model Complete"));
@@ -76,7 +67,7 @@ TEST(StatusWindowSystem, AJobSentWithQvSendIsAnnouncedStartedAndComplete) {
   // so the entry never says " at " here; the window's tests cover that form.
   EXPECT_TRUE(entries.count(QStringLiteral("#4242, Free"))) << entries.begin()->toStdString();
   EXPECT_TRUE(tray.balloons.back().text.endsWith(QStringLiteral("Model cube is completed.")));
-  ASSERT_TRUE(pumpUntil(
+  ASSERT_TRUE(pumpEventsUntil(
       [&] {
         const QString entry = window.printerCombo()->itemText(0);
         return entry.endsWith(QStringLiteral(", Free"));
@@ -99,7 +90,7 @@ TEST(StatusWindowSystem, ABusyPrintersEntrySaysWhenItWillBeFree) {
   setup.port = system.port();
   statusDlg_t window(std::move(setup));
   window.start();
-  ASSERT_TRUE(pumpUntil([&] { return window.printerCombo()->count() == 1; }, 30000));
+  ASSERT_TRUE(pumpEventsUntil([&] { return window.printerCombo()->count() == 1; }, 30000));
 
   const auto share = qvplatform::utf8FromWide(getShareFolder());
   const auto first = qvtest::copyJobFile(share, "first.zs");
@@ -119,7 +110,7 @@ TEST(StatusWindowSystem, ABusyPrintersEntrySaysWhenItWillBeFree) {
   ASSERT_TRUE(waitUntil([&] { return slicer.isModelActive(); }, 30000)) << system.emulatorLogTail();
   slicer.requests().sendSlicerTimeEstimate(3600, 100);
   // The window hears of it (the sender itself is not told).
-  ASSERT_TRUE(pumpUntil(
+  ASSERT_TRUE(pumpEventsUntil(
       [&] {
         qvmClientDev_t* watched = window.getManager().getSelected();
         return watched != nullptr && watched->getTimeEstimate1() == 3600;
@@ -128,7 +119,7 @@ TEST(StatusWindowSystem, ABusyPrintersEntrySaysWhenItWillBeFree) {
   // The next change of the queue counts the time left.
   qvtest::programProcess_t secondSender;
   ASSERT_TRUE(secondSender.start("qvSend", withFile(second), system.environment, system.output / "second.out"));
-  EXPECT_TRUE(pumpUntil(
+  EXPECT_TRUE(pumpEventsUntil(
       [&] { return window.printerCombo()->itemText(0).startsWith(QStringLiteral("#4242, Free at ")); },
       30000))
       << window.printerCombo()->itemText(0).toStdString();

@@ -14,8 +14,15 @@
 #include <functional>
 
 #include "fileThread.h"
+#include "resourceLibrary.h"
 
 namespace qvtest {
+
+// The view's resources (dialog templates, strings), loaded once from the program folder.
+inline const resourceLibrary_t& viewResources() {
+  static const resourceLibrary_t resources(resourceLibrary_t::inProgramFolder(L"libviewRes.so"));
+  return resources;
+}
 
 // Runs the event loop until the condition holds or ten seconds pass.
 inline bool processUntil(const std::function<bool()>& condition) {

@@ -19,11 +19,6 @@ namespace {
 using qvtest::processUntil;
 using qvtest::scriptedWorker_t;
 
-const resourceLibrary_t& viewResources() {
-  static const resourceLibrary_t resources(resourceLibrary_t::inProgramFolder(L"libviewRes.so"));
-  return resources;
-}
-
 QString labelText(const QWidget& dialog, int id) {
   const auto* label = qobject_cast<const QLabel*>(findControl(&dialog, id));
   return label ? label->text() : QStringLiteral("<no label %1>").arg(id);
@@ -48,7 +43,7 @@ struct scriptedDialog_t {
                  worker = made.get();
                  return made;
                },
-               preview, title, nullptr, viewResources()) {
+               preview, title, nullptr, qvtest::viewResources()) {
     dialog.show();
     EXPECT_TRUE(processUntil([&] { return worker->hasFile(); }));
   }
@@ -184,7 +179,7 @@ TEST(OpenProgressDlg, AFailedOpenShowsString143InAnErrorBox) {
   qvModelsContainer document;
   openProgressDlg_t dialog(openProgressDlg_t::openMode,
                            qvtest::wide(qvtest::makeScratchDir("missing") / "missing.qvm"), &document,
-                           nullptr, 0, nullptr, viewResources());
+                           nullptr, 0, nullptr, qvtest::viewResources());
   EXPECT_EQ(dialog.exec(), QDialog::Rejected);
   ASSERT_EQ(presenter.boxes.size(), 1u);
   EXPECT_EQ(presenter.boxes[0].text, L"Unknown file format or incompatible with this version of QVview.");
@@ -198,7 +193,7 @@ TEST(OpenProgressDlg, AnOpenThatSucceedsEndsWithOkAndTheModelsInTheDocument) {
                        qvFile::textMode, {});
   qvModelsContainer document;
   openProgressDlg_t dialog(openProgressDlg_t::openMode, qvtest::wide(job), &document, nullptr, 0, nullptr,
-                           viewResources());
+                           qvtest::viewResources());
   EXPECT_EQ(dialog.exec(), QDialog::Accepted);
   EXPECT_EQ(document.getModels().size(), 1u);
 }
@@ -211,7 +206,7 @@ TEST(OpenProgressDlg, CancelDuringASlowOpenReturnsOnceTheWorkerHasSeenIt) {
   qvtest::recordingPresenter_t presenter;
   qvModelsContainer document;
   openProgressDlg_t dialog(openProgressDlg_t::openMode, qvtest::wide(job), &document, nullptr, 0, nullptr,
-                           viewResources());
+                           qvtest::viewResources());
   dialog.show();
   ASSERT_TRUE(processUntil([&] { return barPosition(dialog) > 0; }));
   qobject_cast<QPushButton*>(findControl(&dialog, 2))->click();

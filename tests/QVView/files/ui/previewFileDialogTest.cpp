@@ -22,11 +22,6 @@ namespace {
 namespace fs = std::filesystem;
 using qvtest::processUntil;
 
-const resourceLibrary_t& viewResources() {
-  static const resourceLibrary_t resources(resourceLibrary_t::inProgramFolder(L"libviewRes.so"));
-  return resources;
-}
-
 const wchar_t* const kFilter =
     L"QVM or STL Files (*.qvm,*.stl)|*.qvm;*.stl|QVM Files (*.qvm)|*.qvm|STL Files (*.stl)|*.stl||";
 
@@ -113,7 +108,7 @@ TEST(PreviewJPG, AnStlFileOrAJobWithoutPreviewDrawsNothing) {
 struct openDialog_t {
   openDialog_t(CAbstractPreview* painter, const fs::path& folder, int units = 2, const std::wstring& title = {})
       : chooser(painter, true, L"qvm", L"", OFN_FILEMUSTEXIST | OFN_HIDEREADONLY, kFilter, nullptr, units, title,
-                viewResources()) {
+                qvtest::viewResources()) {
     chooser.dialog().setDirectory(QString::fromStdString(folder.string()));
     chooser.dialog().resize(900, 520);
     chooser.dialog().show();

@@ -280,14 +280,19 @@ TEST(MeshTopology, BorderEdgesKeepTheirDirectionWhenTheirFaceTurns) {
   mesh.face(0).flip();
   mesh.face(1).flip();
   EXPECT_EQ(listed(), before);
+  // The face block grows by realloc, which may extend it where it lies: more faces go in
+  // until it has moved, and the border edges must follow it.
   const meshFace_t* block = mesh.faces().data();
-  std::vector<triangle3d_t> far;
-  for (int i = 0; i < 5000; ++i) {
-    far.push_back(tri({100.0 + i, 0, 0}, {100.5 + i, 0, 0}, {100.0 + i, 1, 0}));
+  for (int round = 0; round < 8 && mesh.faces().data() == block; ++round) {
+    std::vector<triangle3d_t> far;
+    for (int i = 0; i < 5000; ++i) {
+      const double x = 100.0 + 10000.0 * round + i;
+      far.push_back(tri({x, 0, 0}, {x + 0.5, 0, 0}, {x, 1, 0}));
+    }
+    mesh.addTriangles(far);
+    EXPECT_EQ(listed(), before);
   }
-  mesh.addTriangles(far);
-  ASSERT_NE(mesh.faces().data(), block);
-  EXPECT_EQ(listed(), before);
+  ASSERT_NE(mesh.faces().data(), block) << "the face block never moved";
 }
 
 TEST(MeshTopology, LinksFacesThatDisagreeInOrientation) {

@@ -47,3 +47,11 @@ std::vector<std::wstring> loadRecentFileList(const qvplatform::applicationProfil
   }
   return files;
 }
+
+void saveRecentFileList(const qvplatform::applicationProfile_t& profile, const std::vector<std::wstring>& files,
+                        int count) {
+  for (int i = 1; i <= count; ++i) {
+    const std::wstring file = size_t(i) <= files.size() ? files[size_t(i - 1)] : std::wstring();
+    profile.writeProfileString(L"Recent File List", L"File" + std::to_wstring(i), file);
+  }
+}

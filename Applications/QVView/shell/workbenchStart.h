@@ -31,3 +31,7 @@ bool applyFirstRunRule(qvViewConfig_t& viewConfig, qvSlicingConfig_t& slicingCon
 // The recent-file list of the profile: "File1" to "File<count>" of "Recent File List", the
 // empty ones left out.
 std::vector<std::wstring> loadRecentFileList(const qvplatform::applicationProfile_t& profile, int count);
+
+// Writes the list back as "File1" to "File<count>", emptying the entries past its end.
+void saveRecentFileList(const qvplatform::applicationProfile_t& profile, const std::vector<std::wstring>& files,
+                        int count);

@@ -1,9 +1,27 @@
 #include "CQVViewApp.h"
 
+#include <QDialog>
+#include <QLabel>
+#include <QVBoxLayout>
+
 #include <filesystem>
 #include <system_error>
 
+#include "CMainFrame.h"
+#include "CQVViewDoc.h"
+#include "CQVViewView.h"
+#include "choosers.h"
+#include "dynamicLibrary.h"
 #include "fileUtilities.h"
+#include "machineServices.h"
+#include "model3d.h"
+#include "previewFileDialog.h"
+#include "previewPainters.h"
+#include "shellOpen.h"
+#include "slicingConfigChange.h"
+#include "slicingConfigDlg.h"
+#include "viewConfigDlg.h"
+#include "wireframeDetailsDlg.h"
 #include "messageBox.h"
 #include "processLaunch.h"
 #include "qtMessagePresenter.h"
@@ -29,9 +47,37 @@ constexpr int workbenchLinkServerText = 60544;
 constexpr int workbenchRecentFiles = 8;
 constexpr int workbenchShareFileDays = 14;
 
+constexpr int workbenchModelErrorsText = 32811;
+constexpr int workbenchOpenFilterText = 131;
+constexpr int workbenchZsFilterText = 141;
+constexpr int workbenchVersionText = 57638;
+constexpr int workbenchPdfQuestionText = 60553;
+constexpr int workbenchAboutBitmap = 194;
+
 CQVViewApp* theWorkbench = nullptr;
 
+// What the Settings dialog asks of the application.
+class workbenchViewConfigHost_t : public viewConfigHost_t {
+ public:
+  explicit workbenchViewConfigHost_t(CQVViewApp& app) : app_(app) {}
+  const qvViewConfig_t& viewConfig() const override { return app_.viewConfig; }
+  void applyViewConfig(const qvViewConfig_t& config) override { app_.applyViewConfig(config); }
+  std::wstring viewConfigPath() const override { return app_.getViewConfigPath(); }
+  void showNetworkOptions() override { app_.showNetworkOptions(); }
+
+ private:
+  CQVViewApp& app_;
+};
+
 }  // namespace
+
+void reportModelFileErrors(const resourceLibrary_t& resources, const qvModelsContainer& loaded) {
+  for (const qvModel3D* model : loaded.getModels()) {
+    if (!model->sourceHadErrors()) continue;
+    showMessage(resources.loadString(workbenchModelErrorsText), MB_ICONWARNING);
+    return;
+  }
+}
 
 CQVViewApp::CQVViewApp(workbenchProcess_t given) : process(std::move(given)), profile(L"QVview") {
   if (process.programFolder.empty()) process.programFolder = getProgramFolder();
@@ -40,6 +86,9 @@ CQVViewApp::CQVViewApp(workbenchProcess_t given) : process(std::move(given)), pr
 }
 
 CQVViewApp::~CQVViewApp() {
+  if (framePresenter) setMessagePresenter(nullptr);
+  doc.reset();
+  mainFrame.reset();
   builds.deleteBuilds();
   setApplicationLogger(nullptr);
   if (theWorkbench == this) theWorkbench = nullptr;
@@ -79,8 +128,239 @@ bool CQVViewApp::InitInstance() {
   process.launcher(process.programFolder + L"/" + string(workbenchLinkServerText), {}, true);
   if (runSlicingServerMode()) return false;
   if (runTimeEstimateMode()) return false;
-  // The workbench window comes with its own change; until then a start without a mode ends.
-  return false;
+  return startWorkbenchWindow();
+}
+
+bool CQVViewApp::startWorkbenchWindow() {
+  documentHost_t host;
+  host.resources = &resources;
+  host.slicingConfig = [this]() -> const qvSlicingConfig_t& { return slicingConfig; };
+  host.serviceFlag = [this] { return serviceFlag; };
+  host.buildList = [this] { return getBuildList(); };
+  host.tableSize = [this] { return tableSize; };
+  host.stlOpenUnits = [this] { return viewConfig.stlOpenUnits.value; };
+  host.addRecentFile = [this](const std::wstring& path) { addRecentFile(path); };
+  host.reportModelFileErrors = [this](const qvModelsContainer& loaded) { reportModelFileErrors(resources, loaded); };
+  host.openAsDocument = [this](const std::wstring& path) { return openDocumentFile(path); };
+  host.titleChanged = [this](const std::wstring& title) {
+    if (mainFrame) mainFrame->setWindowTitle(QString::fromStdWString(title + L" - " + applicationName()));
+  };
+  host.owner = [this]() -> QWidget* { return mainFrame.get(); };
+  host.copyBuffer = [this]() -> const qvModelsContainer& { return copyBuffer; };
+  doc = std::make_unique<CQVViewDoc>(std::move(host));
+  mainFrame = std::make_unique<CMainFrame>(*this, *doc);
+  mainView = new CQVViewView(*doc, *mainFrame, mainFrame.get());
+  mainFrame->attachView(mainView);
+  if (!mainFrame->OnCreate()) return false;
+  mainViewLink = std::make_unique<viewOfDocument_t>(*mainView);
+  doc->addView(mainViewLink.get());
+  doc->onWireframeDetails = [this] {
+    runWireframeDetailsDialog([this] { return doc->container().wireframeValue(); },
+                              [this](double value) { doc->setWireframeValue(value); }, mainView);
+  };
+  setMessagePresenter(nullptr);
+  framePresenter = std::make_unique<qtMessagePresenter_t>(mainFrame.get());
+  setMessagePresenter(framePresenter.get());
+  // The shell command: the first argument is the file to open.
+  const bool opened = process.arguments.size() > 1 ? openDocumentFile(process.arguments[1]) : newDocument();
+  if (!opened) return false;
+  mainFrame->updateCommands();
+  mainFrame->showMaximized();
+  return true;
+}
+
+bool CQVViewApp::newDocument() {
+  if (!doc->SaveModified()) return false;
+  return doc->OnNewDocument();
+}
+
+bool CQVViewApp::openDocumentFile(const std::wstring& path) {
+  if (!doc->SaveModified()) return false;
+  if (!doc->OnOpenDocument(path)) {
+    // An empty document stays behind, as after New.
+    doc->OnNewDocument();
+    return false;
+  }
+  doc->SetPathName(path, true);
+  doc->SetModifiedFlag(false);
+  return true;
+}
+
+void CQVViewApp::addRecentFile(const std::wstring& path) {
+  std::erase(recentFileList, path);
+  recentFileList.insert(recentFileList.begin(), path);
+  if (recentFileList.size() > size_t(recentFileCount)) recentFileList.resize(size_t(recentFileCount));
+  saveRecentFileList(profile, recentFileList, recentFileCount);
+  if (mainFrame) mainFrame->refreshRecentFiles();
+}
+
+bool CQVViewApp::commandUpdate(int command, bool& enabled) const {
+  switch (command) {
+    case idFileNew:
+    case idFileOpen:
+    case idSlicingConfiguration:
+    case idViewZsFile:
+    case idAppAbout:
+    case idHelpIndex:
+    case idContextHelp:
+    case idHelp:
+      enabled = true;
+      return true;
+    default:
+      return false;
+  }
+}
+
+void CQVViewApp::runCommand(int command) {
+  switch (command) {
+    case idFileNew:
+      newDocument();
+      break;
+    case idFileOpen:
+      OnFileOpen();
+      break;
+    case idViewZsFile:
+      OnViewZsFile();
+      break;
+    case idSlicingConfiguration:
+      OnSlicingConfiguration();
+      break;
+    case idAppAbout:
+      OnAppAbout();
+      break;
+    case idHelpIndex:
+    case idContextHelp:
+    case idHelp:
+      WinHelp();
+      break;
+    default:
+      break;
+  }
+}
+
+void CQVViewApp::OnFileOpen() {
+  const std::wstring path = askModelFileName(L"");
+  if (!path.empty()) openDocumentFile(path);
+}
+
+void CQVViewApp::OnViewZsFile() {
+  fileRequest_t request = fileRequestFromFlags(true, OFN_FILEMUSTEXIST | OFN_HIDEREADONLY);
+  request.defaultExtension = L"zs";
+  request.filter = string(workbenchZsFilterText);
+  const auto chosen = activeChooser().chooseFile(mainFrame.get(), request);
+  if (chosen) openDocumentFile(*chosen);
+}
+
+void CQVViewApp::OnSlicingConfiguration() {
+  runSlicingConfiguration(slicingConfig, getDataFolder(), [this] {
+    if (doc) doc->onSlicingConfigurationChanged();
+  }, resources, mainFrame.get());
+}
+
+void CQVViewApp::applySlicingConfig(const qvSlicingConfig_t& config) {
+  ::applySlicingConfig(slicingConfig, config, getDataFolder(), [this] {
+    if (doc) doc->onSlicingConfigurationChanged();
+  });
+}
+
+void CQVViewApp::OnAppAbout() {
+  QDialog about(mainFrame.get());
+  about.setObjectName(QStringLiteral("dialog100"));
+  about.setWindowTitle(QString::fromStdWString(L"About QVview\u2122 Version " + string(workbenchVersionText)));
+  auto* layout = new QVBoxLayout(&about);
+  layout->setContentsMargins(0, 0, 0, 0);
+  auto* picture = new QLabel(&about);
+  picture->setPixmap(resources.loadBitmap(workbenchAboutBitmap));
+  picture->setScaledContents(true);
+  layout->addWidget(picture);
+  about.exec();
+}
+
+void CQVViewApp::WinHelp() {
+  const std::wstring path = process.programFolder + L"/" + string(workbenchAppNameText) + L".pdf";
+  shellOpen(path, process.programFolder, true, [this, path](int result) { onHelpOpened(result, path); });
+}
+
+void CQVViewApp::onHelpOpened(int result, const std::wstring& path) {
+  if (result > 32) return;
+  if (result == shellOpenNoProgram) {
+    if (showMessage(string(workbenchPdfQuestionText), MB_YESNO | MB_ICONQUESTION) == IDYES)
+      shellOpen(pdfReaderPage, L"", true, [](int) {});
+    return;
+  }
+  showMessage(L"Cannot open the help file: " + path, MB_ICONERROR);
+}
+
+std::wstring CQVViewApp::askModelFileName(const std::wstring& caption) {
+  CPreviewJPG painter;
+  CPreviewFileDialog dialog(&painter, true, L"qvm", L"", OFN_FILEMUSTEXIST | OFN_HIDEREADONLY,
+                            string(workbenchOpenFilterText), mainFrame.get(), viewConfig.stlOpenUnits.value, caption,
+                            resources);
+  if (dialog.exec() != QDialog::Accepted) return {};
+  if (dialog.unitChoice != viewConfig.stlOpenUnits.value) {
+    viewConfig.stlOpenUnits.value = dialog.unitChoice;
+    viewConfig.save(getViewConfigPath());
+  }
+  return dialog.getPathName();
+}
+
+void CQVViewApp::storeViewConfig(const qvViewConfig_t& config) {
+  viewConfig = config;
+  viewConfig.save(getViewConfigPath());
+}
+
+void CQVViewApp::applyViewConfig(qvViewConfig_t config) {
+  viewConfig = std::move(config);
+  if (mainView != nullptr) mainView->applyViewConfig();
+}
+
+void CQVViewApp::showNetworkOptions() {
+  const std::wstring path = process.programFolder + L"/" + networkOptionsLibraryName;
+  qvplatform::dynamicLibrary_t library;
+  if (path.empty() || library.load(path) == nullptr) {
+    showMessage(std::wstring(networkOptionsLibraryName) + L" is missing. Cannot change network options.", MB_ICONERROR);
+    return;
+  }
+  using showDialog_t = int (*)();
+  if (auto show = reinterpret_cast<showDialog_t>(library.getProc("showNetworkOptionsDialog"))) show();
+  library.free();
+}
+
+void CQVViewApp::showServiceCommands() {
+  serviceFlag = true;
+  if (!mainFrame) return;
+  QMenu* tools = mainFrame->toolsMenu();
+  for (int command : {idSlicingConfiguration, idViewZsFile, int(CMainFrame::idSendZsFile), 32809, 32909}) {
+    if (QAction* item = mainFrame->action(command)) {
+      // A copy per call: every call appends the five items again.
+      auto* shown = new QAction(item->text(), tools);
+      QObject::connect(shown, &QAction::triggered, item, &QAction::trigger);
+      tools->addAction(shown);
+    }
+  }
+}
+
+void CQVViewApp::runSettings(QWidget* owner) {
+  workbenchViewConfigHost_t host(*this);
+  runViewConfigDialog(host, resources, owner);
+}
+
+bool CQVViewApp::launch(const std::wstring& program, const std::vector<std::wstring>& arguments, bool shown) {
+  return process.launcher(program, arguments, shown);
+}
+
+void CQVViewApp::launchStatus() {
+  machineHostIDname_t machine;
+  launch(getStatusProgramPath(), statusProgramArguments(machine.hostName, 0, L""), true);
+}
+
+buildDialogsHost_t CQVViewApp::buildDialogsHost() {
+  buildDialogsHost_t host;
+  host.resources = &resources;
+  host.buildList = [this] { return getBuildList(); };
+  host.estimateSetup = [this] { return estimateSetup(); };
+  host.serviceFlag = [this] { return serviceFlag; };
+  return host;
 }
 
 int CQVViewApp::ExitInstance() {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "applicationProfile.h"
+#include "buildDialogOpeners.h"
 #include "buildLists.h"
 #include "modelsContainer.h"
 #include "qvViewConfig.h"
@@ -32,9 +33,31 @@ struct workbenchProcess_t {
 };
 
 inline constexpr wchar_t workbenchResourceLibraryName[] = L"libviewRes.so";
+inline constexpr wchar_t networkOptionsLibraryName[] = L"libqvmNetworkOptions.so";
+
+class CMainFrame;
+class CQVViewDoc;
+class CQVViewView;
+class QWidget;
+
+// After a model file was loaded: string 32811 once, with a warning icon, when a model of the
+// container came from a file with errors.
+void reportModelFileErrors(const resourceLibrary_t& resources, const qvModelsContainer& loaded);
 
 class CQVViewApp {
  public:
+  static constexpr int idFileNew = 57600;
+  static constexpr int idFileOpen = 57601;
+  static constexpr int idSlicingConfiguration = 32831;
+  static constexpr int idViewZsFile = 32905;
+  static constexpr int idAppAbout = 57664;
+  static constexpr int idHelpIndex = 57667;
+  static constexpr int idContextHelp = 57669;
+  static constexpr int idHelp = 57670;
+  static constexpr int recentFileCount = 8;
+  // The PDF reader's download page offered when no program opens the manual.
+  static constexpr wchar_t pdfReaderPage[] = L"https://www.pdfreaders.org/";
+
   explicit CQVViewApp(workbenchProcess_t process);
   // Deletes the builds still listed and clears theLogger.
   ~CQVViewApp();
@@ -72,6 +95,44 @@ class CQVViewApp {
   // log, the Z slicer and path builder, and the main window as the build's window.
   buildEnvironment_t buildEnvironment();
 
+  // The normal start's window: the document, the frame and its view; the shell command of
+  // the arguments (a file opened, else a new document). False when the window cannot be made
+  // or the file does not open.
+  bool startWorkbenchWindow();
+  CQVViewDoc* document() const { return doc.get(); }
+  CMainFrame* frame() const { return mainFrame.get(); }
+  CQVViewView* view() const { return mainView; }
+
+  // The document part: New, a path opened as the document, the recent-file list.
+  bool newDocument();
+  bool openDocumentFile(const std::wstring& path);
+  void addRecentFile(const std::wstring& path);
+
+  // Commands of the application.
+  void runCommand(int command);
+  bool commandUpdate(int command, bool& enabled) const;
+  void OnFileOpen();
+  void OnViewZsFile();
+  void OnSlicingConfiguration();
+  void OnAppAbout();
+  // The PDF manual through the shell; the result arrives later.
+  void WinHelp();
+  // The answer of the shell to the manual's open.
+  void onHelpOpened(int result, const std::wstring& path);
+
+  // Shared functions.
+  std::wstring askModelFileName(const std::wstring& caption);
+  void storeViewConfig(const qvViewConfig_t& config);
+  void applyViewConfig(qvViewConfig_t config);
+  void applySlicingConfig(const qvSlicingConfig_t& config);
+  void showNetworkOptions();
+  void showServiceCommands();
+  void runSettings(QWidget* owner);
+  bool launch(const std::wstring& program, const std::vector<std::wstring>& arguments, bool shown);
+  // QVstatus without arguments.
+  void launchStatus();
+  buildDialogsHost_t buildDialogsHost();
+
   const resourceLibrary_t& resourceLibrary() const { return resources; }
   const std::vector<std::wstring>& recentFiles() const { return recentFileList; }
   const std::wstring& programFolder() const { return process.programFolder; }
@@ -93,4 +154,9 @@ class CQVViewApp {
   qvplatform::applicationProfile_t profile;
   std::vector<std::wstring> recentFileList;
   std::unique_ptr<trayIcon_t> ownTray;
+  std::unique_ptr<CQVViewDoc> doc;
+  std::unique_ptr<CMainFrame> mainFrame;
+  CQVViewView* mainView = nullptr;
+  std::unique_ptr<class viewOfDocument_t> mainViewLink;
+  std::unique_ptr<class qtMessagePresenter_t> framePresenter;
 };

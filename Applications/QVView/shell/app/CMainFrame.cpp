@@ -103,6 +103,9 @@ CMainFrame::CMainFrame(CQVViewApp& app, CQVViewDoc& document) : app_(app), docum
 }
 
 CMainFrame::~CMainFrame() {
+  // The view calls its host while it goes: while the frame is still whole.
+  delete view_;
+  view_ = nullptr;
   target_.killTimer(estimateTimer);
   if (app_.builds.getMainWindow() == &target_) app_.builds.setMainWindow(nullptr);
   panels_.reset();

@@ -86,9 +86,11 @@ CQVViewApp::CQVViewApp(workbenchProcess_t given) : process(std::move(given)), pr
 }
 
 CQVViewApp::~CQVViewApp() {
-  if (framePresenter) setMessagePresenter(nullptr);
-  doc.reset();
+  // The view goes first: it tells its document and frame on its way out.
+  if (doc && mainViewLink) doc->removeView(mainViewLink.get());
   mainFrame.reset();
+  mainViewLink.reset();
+  doc.reset();
   builds.deleteBuilds();
   setApplicationLogger(nullptr);
   if (theWorkbench == this) theWorkbench = nullptr;
@@ -158,9 +160,6 @@ bool CQVViewApp::startWorkbenchWindow() {
     runWireframeDetailsDialog([this] { return doc->container().wireframeValue(); },
                               [this](double value) { doc->setWireframeValue(value); }, mainView);
   };
-  setMessagePresenter(nullptr);
-  framePresenter = std::make_unique<qtMessagePresenter_t>(mainFrame.get());
-  setMessagePresenter(framePresenter.get());
   // The shell command: the first argument is the file to open.
   const bool opened = process.arguments.size() > 1 ? openDocumentFile(process.arguments[1]) : newDocument();
   if (!opened) return false;

@@ -158,5 +158,4 @@ class CQVViewApp {
   std::unique_ptr<CMainFrame> mainFrame;
   CQVViewView* mainView = nullptr;
   std::unique_ptr<class viewOfDocument_t> mainViewLink;
-  std::unique_ptr<class qtMessagePresenter_t> framePresenter;
 };

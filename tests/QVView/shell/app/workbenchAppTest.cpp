@@ -66,9 +66,9 @@ TEST_F(workbenchAppFixture_t, aMissingResourceLibraryEndsTheStartWithItsBox) {
   EXPECT_TRUE(std::filesystem::exists(qvplatform::utf8FromWide(getBaseFolder()) + "/QVView.log"));
 }
 
-TEST_F(workbenchAppFixture_t, aStartWithoutModeReadsTheTableStartsTheLinkServerAndEnds) {
+TEST_F(workbenchAppFixture_t, aStartWithoutModeReadsTheTableStartsTheLinkServerAndOpensTheWindow) {
   CQVViewApp app(process({L"QVView"}));
-  EXPECT_FALSE(app.InitInstance());
+  EXPECT_TRUE(app.InitInstance());
   EXPECT_TRUE(presenter.boxes.empty());
   EXPECT_DOUBLE_EQ(app.tableSize.x, 205.0);
   EXPECT_DOUBLE_EQ(app.tableSize.y, 254.0);

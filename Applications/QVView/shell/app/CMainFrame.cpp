@@ -11,6 +11,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QTimer>
 #include <QToolBar>
 #include <QUrl>
 
@@ -43,6 +44,7 @@ constexpr int frameHomepageText = 60530;
 constexpr int frameControlProgramText = 60546;
 constexpr int frameBuildModelText = 1007;
 constexpr int frameEstimateTimerMs = 10000;
+constexpr int frameIdleUpdateMs = 250;
 
 QString frameText(const std::wstring& text) { return QString::fromStdWString(text); }
 
@@ -151,7 +153,7 @@ bool CMainFrame::OnCreate() {
   fileMenu_ = menuBar()->addMenu(tr("&File"));
   addCommand(fileMenu_, idNew, tr("&New\tCtrl+N"), QKeySequence::New);
   addCommand(fileMenu_, idOpen, tr("&Open...\tCtrl+O"), QKeySequence::Open);
-  addCommand(fileMenu_, CQVViewDoc::idFileSave, tr("&Save\tCtrl+S"), QKeySequence::Save);
+  addViewCommand(fileMenu_, CQVViewDoc::idFileSave);
   addCommand(fileMenu_, CQVViewDoc::idFileSaveAs, tr("Save &As..."));
   QMenu* exportMenu = fileMenu_->addMenu(tr("&Export"));
   addCommand(exportMenu, CQVViewDoc::idExportOldVersion, tr("&QVview Version 1.x..."));
@@ -254,6 +256,12 @@ bool CMainFrame::OnCreate() {
   addToolBar(Qt::LeftToolBarArea, functionsBar_);
 
   refreshRecentFiles();
+  // Menus are brought up to date as they open, the bars while the program idles.
+  for (QAction* top : menuBar()->actions())
+    if (QMenu* menu = top->menu()) connect(menu, &QMenu::aboutToShow, this, [this] { updateCommands(); });
+  auto* idle = new QTimer(this);
+  connect(idle, &QTimer::timeout, this, [this] { updateCommands(); });
+  idle->start(frameIdleUpdateMs);
   app_.builds.setMainWindow(&target_);
   target_.setTimer(estimateTimer, frameEstimateTimerMs);
   return true;
@@ -262,6 +270,9 @@ bool CMainFrame::OnCreate() {
 void CMainFrame::attachView(CQVViewView* view) {
   view_ = view;
   setCentralWidget(view);
+  // Save is the document's; the view only keeps its enabling.
+  if (QAction* save = view->commandAction(CQVViewDoc::idFileSave))
+    connect(save, &QAction::triggered, this, [this] { routeCommand(CQVViewDoc::idFileSave); });
   panels_ = std::make_unique<toolPanels_t>(*view, app_.resourceLibrary(),
                                            [this] { return viewConfig().tableUnits.value; }, this);
 }
@@ -328,8 +339,21 @@ bool CMainFrame::runFrameCommand(int command) {
   }
 }
 
+bool CMainFrame::viewHandles(int command) const {
+  return view_ != nullptr && command != CQVViewDoc::idFileSave && view_->commandAction(command) != nullptr;
+}
+
+bool CMainFrame::commandEnabled(int command) const {
+  if (viewHandles(command)) return view_->commandEnabled(command);
+  bool enabled = false;
+  bool checked = false;
+  const bool listed = document_.commandUpdate(command, enabled) || frameCommandUpdate(command, enabled, checked) ||
+                      app_.commandUpdate(command, enabled);
+  return listed && enabled;
+}
+
 void CMainFrame::routeCommand(int command) {
-  if (view_ != nullptr && view_->commandAction(command) != nullptr) {
+  if (viewHandles(command)) {
     view_->runCommand(command);
   } else if (document_.runCommand(command)) {
   } else if (runFrameCommand(command)) {
@@ -344,7 +368,7 @@ void CMainFrame::updateCommands() {
   for (const auto& [command, item] : frameActions_) {
     bool enabled = false;
     bool checked = item->isChecked();
-    if (view_ != nullptr && view_->commandAction(command) != nullptr) continue;
+    if (viewHandles(command)) continue;
     const bool listed = document_.commandUpdate(command, enabled) || frameCommandUpdate(command, enabled, checked) ||
                         app_.commandUpdate(command, enabled);
     // A command nobody lists is disabled.

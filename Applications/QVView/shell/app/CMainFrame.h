@@ -66,6 +66,8 @@ class CMainFrame : public QMainWindow, public viewHost_t {
 
   // Command routing: the view, the document, the frame, then the application.
   void routeCommand(int command);
+  // The update rule of the first that lists the command; false when nobody does.
+  bool commandEnabled(int command) const;
   // Enables and checks every menu item and button by the same order.
   void updateCommands();
   QAction* action(int command) const;
@@ -128,6 +130,7 @@ class CMainFrame : public QMainWindow, public viewHost_t {
   void addViewCommand(QMenu* menu, int command);
   bool frameCommandUpdate(int command, bool& enabled, bool& checked) const;
   bool runFrameCommand(int command);
+  bool viewHandles(int command) const;
   void onStatusPane(int pane);
 
   CQVViewApp& app_;

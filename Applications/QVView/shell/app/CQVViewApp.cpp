@@ -262,18 +262,20 @@ void CQVViewApp::applySlicingConfig(const qvSlicingConfig_t& config) {
   });
 }
 
-void CQVViewApp::OnAppAbout() {
-  QDialog about(mainFrame.get());
-  about.setObjectName(QStringLiteral("dialog100"));
-  about.setWindowTitle(QString::fromStdWString(L"About QVview\u2122 Version " + string(workbenchVersionText)));
-  auto* layout = new QVBoxLayout(&about);
+std::unique_ptr<QDialog> CQVViewApp::makeAboutDialog() {
+  auto about = std::make_unique<QDialog>(mainFrame.get());
+  about->setObjectName(QStringLiteral("dialog100"));
+  about->setWindowTitle(QString::fromStdWString(L"About QVview\u2122 Version " + string(workbenchVersionText)));
+  auto* layout = new QVBoxLayout(about.get());
   layout->setContentsMargins(0, 0, 0, 0);
-  auto* picture = new QLabel(&about);
+  auto* picture = new QLabel(about.get());
   picture->setPixmap(resources.loadBitmap(workbenchAboutBitmap));
   picture->setScaledContents(true);
   layout->addWidget(picture);
-  about.exec();
+  return about;
 }
+
+void CQVViewApp::OnAppAbout() { makeAboutDialog()->exec(); }
 
 void CQVViewApp::WinHelp() {
   const std::wstring path = process.programFolder + L"/" + string(workbenchAppNameText) + L".pdf";

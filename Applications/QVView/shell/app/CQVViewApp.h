@@ -38,6 +38,7 @@ inline constexpr wchar_t networkOptionsLibraryName[] = L"libqvmNetworkOptions.so
 class CMainFrame;
 class CQVViewDoc;
 class CQVViewView;
+class QDialog;
 class QWidget;
 
 // After a model file was loaded: string 32811 once, with a warning icon, when a model of the
@@ -115,6 +116,8 @@ class CQVViewApp {
   void OnViewZsFile();
   void OnSlicingConfiguration();
   void OnAppAbout();
+  // Dialog 100: the caption with the version and bitmap 194 filling it.
+  std::unique_ptr<QDialog> makeAboutDialog();
   // The PDF manual through the shell; the result arrives later.
   void WinHelp();
   // The answer of the shell to the manual's open.

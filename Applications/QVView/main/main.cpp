@@ -45,6 +45,8 @@ int main(int argc, char** argv) {
       // The workbench's boxes belong to its main window.
       qtMessagePresenter_t owned(reinterpret_cast<QWidget*>(app.frame()));
       setMessagePresenter(&owned);
+      // The workbench ends when its main window closes.
+      QApplication::setQuitOnLastWindowClosed(true);
       QApplication::exec();
       setMessagePresenter(&ownerless);
     }

@@ -2,6 +2,7 @@
 
 #include <QDialog>
 #include <QLabel>
+#include <QScreen>
 #include <QVBoxLayout>
 
 #include <filesystem>
@@ -164,13 +165,17 @@ bool CQVViewApp::startWorkbenchWindow() {
   const bool opened = process.arguments.size() > 1 ? openDocumentFile(process.arguments[1]) : newDocument();
   if (!opened) return false;
   mainFrame->updateCommands();
+  // Without a window manager a maximised state changes nothing: the window takes the screen.
+  if (QScreen* screen = mainFrame->screen()) mainFrame->setGeometry(screen->availableGeometry());
   mainFrame->showMaximized();
   return true;
 }
 
 bool CQVViewApp::newDocument() {
   if (!doc->SaveModified()) return false;
-  return doc->OnNewDocument();
+  doc->OnNewDocument();
+  doc->UpdateAllViews();
+  return true;
 }
 
 bool CQVViewApp::openDocumentFile(const std::wstring& path) {
@@ -178,10 +183,12 @@ bool CQVViewApp::openDocumentFile(const std::wstring& path) {
   if (!doc->OnOpenDocument(path)) {
     // An empty document stays behind, as after New.
     doc->OnNewDocument();
+    doc->UpdateAllViews();
     return false;
   }
   doc->SetPathName(path, true);
   doc->SetModifiedFlag(false);
+  doc->UpdateAllViews();
   return true;
 }
 

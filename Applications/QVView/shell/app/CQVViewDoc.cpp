@@ -108,6 +108,10 @@ void CQVViewDoc::DeleteContents() {
   zsViewer_.reset();
 }
 
+void CQVViewDoc::UpdateAllViews() {
+  for (documentView_t* view : views_) view->onUpdate();
+}
+
 bool CQVViewDoc::OnNewDocument() {
   DeleteContents();
   modified_ = false;
@@ -411,6 +415,7 @@ bool CQVViewDoc::markOverlappingModels() {
 
 void viewOfDocument_t::onModelsChanged(bool redraw, bool updateOthers) { view_.onModelsChanged(redraw, updateOthers); }
 void viewOfDocument_t::onDocumentLoaded(bool isNew) { view_.onDocumentLoaded(isNew); }
+void viewOfDocument_t::onUpdate() { view_.onUpdate(); }
 void viewOfDocument_t::markSavedUndoPosition() { view_.markSavedUndoPosition(); }
 bool viewOfDocument_t::addModelFile(const std::wstring& path) { return view_.addModelFile(path); }
 void viewOfDocument_t::renderPreviewPicture() { view_.renderPreviewPicture(); }

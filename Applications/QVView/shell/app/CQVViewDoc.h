@@ -32,6 +32,8 @@ class documentView_t {
   virtual CQVViewView* window() = 0;
   virtual void onModelsChanged(bool redraw, bool updateOthers) = 0;
   virtual void onDocumentLoaded(bool isNew) = 0;
+  // The document changed as a whole (after New and Open): its first undo record, saved.
+  virtual void onUpdate() = 0;
   virtual void markSavedUndoPosition() = 0;
   virtual bool addModelFile(const std::wstring& path) = 0;
   // Renders the document's preview picture.
@@ -93,6 +95,8 @@ class CQVViewDoc : public viewDocument_t, public estimateDocument_t {
   // The path, its title ("name.ext"), and with addToRecent the recent-file list.
   void SetPathName(const std::wstring& path, bool addToRecent = true);
   void DeleteContents();
+  // Every view takes the document as new (the class library's update of all views).
+  void UpdateAllViews();
   bool OnNewDocument();
   bool OnOpenDocument(const std::wstring& path);
   bool OnSaveDocument(const std::wstring& path);
@@ -186,6 +190,7 @@ class viewOfDocument_t : public documentView_t {
   CQVViewView* window() override { return &view_; }
   void onModelsChanged(bool redraw, bool updateOthers) override;
   void onDocumentLoaded(bool isNew) override;
+  void onUpdate() override;
   void markSavedUndoPosition() override;
   bool addModelFile(const std::wstring& path) override;
   void renderPreviewPicture() override;

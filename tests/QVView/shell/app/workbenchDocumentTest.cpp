@@ -19,6 +19,7 @@ class docRecordingView_t : public documentView_t {
   CQVViewView* window() override { return nullptr; }
   void onModelsChanged(bool, bool) override { ++modelChanges; }
   void onDocumentLoaded(bool) override { ++loads; }
+  void onUpdate() override { ++updates; }
   void markSavedUndoPosition() override { ++savedMarks; }
   bool addModelFile(const std::wstring& path) override {
     added.push_back(path);
@@ -38,6 +39,7 @@ class docRecordingView_t : public documentView_t {
   std::vector<std::wstring> added;
   int modelChanges = 0;
   int loads = 0;
+  int updates = 0;
   int savedMarks = 0;
   int previews = 0;
   int wireframes = 0;

@@ -335,3 +335,36 @@ TEST_F(frameFixture_t, withoutAnArgumentTheDocumentIsUntitled) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(frameFixture_t, anStlSavedAsQvmOpensAgainWithItsModelsPreviewAndConfiguration) {
+  const std::filesystem::path folder = qvtest::makeScratchDir("roundTrip");
+  const std::filesystem::path stl = folder / "boxes.stl";
+  std::filesystem::copy_file(qvtest::dataFile("stl_nested_boxes_cavity.stl"), stl);
+  auto app = start();
+  CMainFrame& frame = *app->frame();
+  frame.resize(800, 600);
+  frame.show();
+  ASSERT_TRUE(frameEventsUntil([&] { return app->view()->isCreated(); }));
+  app->slicingConfig.materials.value.front().thickness = 0.25;
+  ASSERT_TRUE(app->openDocumentFile(frameTestWide(stl)));
+  CQVViewDoc& doc = *app->document();
+  EXPECT_TRUE(doc.openedFromStl());
+  EXPECT_TRUE(doc.IsModified());
+  const size_t models = doc.container().getModels().size();
+  ASSERT_GT(models, 0u);
+  chooser.fileAnswers.push_back(frameTestWide(folder / "boxes.qvm"));
+  frame.routeCommand(CQVViewDoc::idFileSave);
+  EXPECT_EQ(doc.GetPathName(), frameTestWide(folder / "boxes.qvm"));
+  EXPECT_FALSE(doc.IsModified());
+  EXPECT_EQ(app->recentFiles().front(), frameTestWide(folder / "boxes.qvm"));
+  ASSERT_TRUE(app->openDocumentFile(frameTestWide(folder / "boxes.qvm")));
+  EXPECT_EQ(doc.container().getModels().size(), models);
+  EXPECT_FALSE(doc.openedFromStl());
+  EXPECT_TRUE(doc.container().hasOwnSlicingConfig());
+  EXPECT_DOUBLE_EQ(doc.container().slicingConfig().materials.value.front().thickness, 0.25);
+  EXPECT_EQ(frame.windowTitle(), QStringLiteral("boxes.qvm - QVview"));
+}
+
+}  // namespace

@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "CQVViewApp.h"
 #include "CQVViewDoc.h"
+#include "testEnvironment.h"
+#include "textEncoding.h"
 #include "guiFakes.h"
 #include "messageBox.h"
 #include "model3d.h"
@@ -12,6 +17,8 @@
 #include "viewFixtures.h"
 
 namespace {
+
+constexpr int openProgressDlgOpenMode = 0;
 
 // A view that records what the document asks of it; footprints touch for the listed pairs.
 class docRecordingView_t : public documentView_t {
@@ -56,9 +63,14 @@ struct docFixture_t : ::testing::Test {
     made.buildList = [this] { return builds; };
     made.addRecentFile = [this](const std::wstring& path) { recent.push_back(path); };
     made.titleChanged = [this](const std::wstring& title) { titles.push_back(title); };
+    made.reportModelFileErrors = [this](const qvModelsContainer& loaded) { reportModelFileErrors(resources, loaded); };
     made.runFileWorker = [this](int mode, const std::wstring& path, qvModelsContainer& container,
                                 const qvPreview_t* preview) {
       workerRuns.push_back({mode, path, preview != nullptr, container.getModels().size()});
+      for (int i = 0; i < workerLoads; ++i) {
+        container.addModel(viewfix::boxModel({10.0 * i, 0, 0}, {5, 5, 5}));
+        container.getModels().back()->setSourceHadErrors(workerLoadsErrors);
+      }
       return workerAnswer;
     };
     return made;
@@ -79,6 +91,8 @@ struct docFixture_t : ::testing::Test {
   std::vector<std::wstring> titles;
   std::vector<workerRun_t> workerRuns;
   int workerAnswer = IDOK;
+  int workerLoads = 0;
+  bool workerLoadsErrors = false;
   qvtest::recordingPresenter_t presenter;
   qvtest::recordingChooser_t chooser;
 };
@@ -227,6 +241,116 @@ TEST_F(docFixture_t, theSaveChangesPromptSavesDiscardsOrKeeps) {
   EXPECT_TRUE(doc.SaveModified());
   ASSERT_EQ(workerRuns.size(), 1u);
   EXPECT_EQ(workerRuns[0].path, L"/jobs/part.qvm");
+}
+
+TEST_F(docFixture_t, openingTakesTheModelRoadUnlessAServiceUserOpensAZsFile) {
+  const std::filesystem::path folder = qvtest::makeScratchDir("docOpen");
+  const std::filesystem::path zs = folder / "job.zs";
+  std::ofstream(zs) << "$ 6000 14000 8000 17000 0 500 500 100000 job\n@ 500\nT 0\nP 0\nL 1 1\n#\n$\n";
+  const std::filesystem::path stl = folder / "part.stl";
+  std::ofstream(stl) << "solid part\nendsolid part\n";
+  CQVViewDoc doc(host());
+  docRecordingView_t view;
+  doc.addView(&view);
+
+  // A missing file: false, no box, no worker.
+  EXPECT_FALSE(doc.OnOpenDocument(qvplatform::wideFromUtf8((folder / "gone.qvm").string())));
+  EXPECT_TRUE(presenter.boxes.empty());
+  EXPECT_TRUE(workerRuns.empty());
+
+  // job.zs without the service commands: the model road, which finds no model.
+  EXPECT_FALSE(doc.OnOpenDocument(qvplatform::wideFromUtf8(zs.string())));
+  ASSERT_EQ(workerRuns.size(), 1u);
+  EXPECT_EQ(workerRuns[0].mode, openProgressDlgOpenMode);
+  EXPECT_FALSE(doc.hasZsViewer());
+
+  // With them: the viewer, not modified, no worker.
+  service = true;
+  doc.SetModifiedFlag(true);
+  EXPECT_TRUE(doc.OnOpenDocument(qvplatform::wideFromUtf8(zs.string())));
+  EXPECT_TRUE(doc.hasZsViewer());
+  EXPECT_FALSE(doc.IsModified());
+  EXPECT_EQ(workerRuns.size(), 1u);
+  EXPECT_EQ(view.loads, 1);
+
+  // An STL whose second model had errors: one box, opened from STL; the viewer is gone.
+  workerLoads = 2;
+  workerLoadsErrors = true;
+  EXPECT_TRUE(doc.OnOpenDocument(qvplatform::wideFromUtf8(stl.string())));
+  EXPECT_FALSE(doc.hasZsViewer());
+  EXPECT_TRUE(doc.openedFromStl());
+  EXPECT_EQ(doc.container().getModels().size(), 2u);
+  ASSERT_EQ(presenter.boxes.size(), 1u);
+  EXPECT_EQ(presenter.boxes[0].text, L"Source file contained errors.\nFile was processed.");
+}
+
+TEST_F(docFixture_t, theOldVersionRefusesMirroredModelsAndTheStlExportTakesEveryModel) {
+  CQVViewDoc doc(host());
+  docRecordingView_t view;
+  doc.addView(&view);
+  for (int i = 0; i < 3; ++i) doc.container().addModel(viewfix::boxModel({20.0 * i, 0, 0}, {10, 10, 10}));
+  auto models = doc.container().getModels();
+  models[0]->select();
+  models[1]->setMirrored(true);
+  doc.SetPathName(L"/jobs/part.qvm", false);
+
+  chooser.fileAnswers.push_back(L"/jobs/part_oldVersion.qvm");
+  doc.onExportOldVersion();
+  ASSERT_EQ(chooser.fileRequests.size(), 1u);
+  EXPECT_EQ(chooser.fileRequests[0].fileName, L"/jobs/part_oldVersion.qvm");
+  EXPECT_TRUE(workerRuns.empty()) << "nothing written";
+  EXPECT_FALSE(models[0]->isSelected());
+  EXPECT_TRUE(models[1]->isSelected());
+  EXPECT_FALSE(models[2]->isSelected());
+  ASSERT_EQ(presenter.boxes.size(), 1u);
+  EXPECT_EQ(presenter.boxes[0].text.rfind(L"Cannot export mirrored models.", 0), 0u);
+
+  chooser.fileAnswers.push_back(L"/jobs/all.stl");
+  doc.onExportStl();
+  ASSERT_EQ(workerRuns.size(), 1u);
+  EXPECT_EQ(chooser.fileRequests[1].fileName, L"/jobs/part.stl");
+  EXPECT_EQ(workerRuns[0].path, L"/jobs/all.stl");
+  EXPECT_EQ(workerRuns[0].models, 3u);
+  EXPECT_FALSE(workerRuns[0].withPreview);
+
+  // Without a mirrored model the old version is written without a preview (version 1).
+  models[1]->setMirrored(false);
+  chooser.fileAnswers.push_back(L"/jobs/part_oldVersion.qvm");
+  doc.onExportOldVersion();
+  ASSERT_EQ(workerRuns.size(), 2u);
+  EXPECT_EQ(workerRuns[1].path, L"/jobs/part_oldVersion.qvm");
+  EXPECT_FALSE(workerRuns[1].withPreview);
+  // Path, title and flag stay.
+  EXPECT_EQ(doc.GetPathName(), L"/jobs/part.qvm");
+  EXPECT_EQ(doc.GetTitle(), L"part.qvm");
+  EXPECT_FALSE(doc.IsModified());
+}
+
+TEST_F(docFixture_t, materialUseIsTheCentredFeedTimesTheLayersOver1730) {
+  // Defaults: "Model Offset Y" 40,000,000 nm and "Feed more (with glue)" 20,000,000 nm.
+  const struct {
+    vec3d_t low;
+    vec3d_t size;
+    double thickness;
+    int64_t roll;
+  } cases[] = {
+      // y 10..30: centre (20 + 5) mm; 25 + 40 + 20 = 85 mm; floor(10.05 / 0.1) + 1 = 101
+      // layers; 85 × 101 / 1730 = 4.96 → 4.
+      {{0, 10, 0}, {10, 20, 10.05}, 0.1, 4},
+      // y 0..254: (127 + 5) + 60 = 192 mm; floor(100.1 / 0.2) + 1 = 501; 96192 / 1730 = 55.6 → 55.
+      {{0, 0, 0}, {10, 254, 100.1}, 0.2, 55},
+  };
+  for (const auto& each : cases) {
+    config.materials.value.front().thickness = each.thickness;
+    CQVViewDoc doc(host());
+    doc.container().addModel(viewfix::boxModel(each.low, each.size));
+    doc.refreshModelsInfo();
+    EXPECT_EQ(doc.estimateMaterialUse(), each.roll);
+  }
+  // No model: (0 + 5) + 60 = 65 mm over one layer: 65 / 1730 → 0.
+  CQVViewDoc empty(host());
+  empty.refreshModelsInfo();
+  EXPECT_EQ(empty.estimateMaterialUse(), 0);
 }
 
 }  // namespace

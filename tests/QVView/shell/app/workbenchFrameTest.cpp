@@ -368,3 +368,68 @@ TEST_F(frameFixture_t, anStlSavedAsQvmOpensAgainWithItsModelsPreviewAndConfigura
 }
 
 }  // namespace
+
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QRadioButton>
+#include <QTimer>
+
+#include "windowHelpers.h"
+
+namespace {
+
+// Answers the open dialog of askModelFileName once it shows: the unit button (0: none), then
+// the file with Open, or Cancel.
+void frameAnswerOpenDialog(int unitButton, const std::filesystem::path& file, bool ok) {
+  // Looks again on every turn of the event loop until the dialog shows, then answers once.
+  auto* poll = new QTimer(qApp);
+  QObject::connect(poll, &QTimer::timeout, poll, [=] {
+    QFileDialog* dialog = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+      if (auto* found = qobject_cast<QFileDialog*>(widget); found != nullptr && found->isVisible()) dialog = found;
+    if (dialog == nullptr) return;
+    poll->stop();
+    poll->deleteLater();
+    if (unitButton != 0) qobject_cast<QRadioButton*>(findControl(dialog, unitButton))->click();
+    if (!ok) {
+      dialog->reject();
+      return;
+    }
+    dialog->setDirectory(QString::fromStdString(file.parent_path().string()));
+    dialog->selectFile(QString::fromStdString(file.filename().string()));
+    dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Open)->click();
+  });
+  poll->start(5);
+}
+
+TEST_F(frameFixture_t, theUnitChoiceIsStoredOnlyWhenItChangedAndNeverOnCancel) {
+  const std::filesystem::path folder = qvtest::makeScratchDir("unitChoice");
+  const std::filesystem::path part = folder / "part.stl";
+  std::ofstream(part) << "solid x\nendsolid x\n";
+  auto app = start();
+  const std::filesystem::path config = qvplatform::utf8FromWide(app->getViewConfigPath());
+  app->viewConfig.stlOpenUnits.value = 2;
+  std::filesystem::remove(config);
+
+  // Cancel after choosing inch: nothing stored.
+  frameAnswerOpenDialog(6004, part, false);
+  EXPECT_EQ(app->askModelFileName(L""), L"");
+  EXPECT_EQ(app->viewConfig.stlOpenUnits.value, 2);
+  EXPECT_FALSE(std::filesystem::exists(config));
+
+  // OK without a change: the path, nothing stored.
+  frameAnswerOpenDialog(0, part, true);
+  EXPECT_EQ(app->askModelFileName(L""), frameTestWide(part));
+  EXPECT_FALSE(std::filesystem::exists(config));
+
+  // OK after choosing inch: stored and saved.
+  frameAnswerOpenDialog(6004, part, true);
+  EXPECT_EQ(app->askModelFileName(L""), frameTestWide(part));
+  EXPECT_EQ(app->viewConfig.stlOpenUnits.value, 1);
+  ASSERT_TRUE(std::filesystem::exists(config));
+  qvViewConfig_t saved;
+  saved.load(app->getViewConfigPath());
+  EXPECT_EQ(saved.stlOpenUnits.value, 1);
+}
+
+}  // namespace

@@ -11,6 +11,8 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QBitmap>
+#include <QIcon>
 #include <QTimer>
 #include <QToolBar>
 #include <QUrl>
@@ -47,6 +49,28 @@ constexpr int frameEstimateTimerMs = 10000;
 constexpr int frameIdleUpdateMs = 250;
 
 QString frameText(const std::wstring& text) { return QString::fromStdWString(text); }
+
+constexpr int frameToolBarBitmap = 128;
+constexpr int frameFunctionsBitmap = 145;
+
+// The buttons' images of a strip bitmap, one per command in order; magenta shows the bar.
+void frameSetStripImages(const QPixmap& strip, int width, const std::vector<QAction*>& actions) {
+  if (strip.isNull()) return;
+  QPixmap transparent = strip;
+  transparent.setMask(strip.createMaskFromColor(QColor(255, 0, 255), Qt::MaskInColor));
+  for (size_t i = 0; i < actions.size(); ++i) {
+    if (actions[i] == nullptr || int(i + 1) * width > transparent.width()) continue;
+    actions[i]->setIcon(QIcon(transparent.copy(int(i) * width, 0, width, transparent.height())));
+  }
+}
+
+// A button's text and tool tip: the menu text without its keys and '&'.
+void frameSetButtonText(QAction* action) {
+  QString text = action->text().section(QLatin1Char('\t'), 0, 0);
+  text.remove(QLatin1Char('&'));
+  if (text.endsWith(QStringLiteral("..."))) text.chop(3);
+  action->setIconText(text);
+}
 
 }  // namespace
 
@@ -219,6 +243,8 @@ bool CMainFrame::OnCreate() {
 
   mainToolBar_ = addToolBar(tr("Standard"));
   mainToolBar_->setObjectName(QStringLiteral("toolBar128"));
+  mainToolBar_->setIconSize(QSize(16, 15));
+  std::vector<QAction*> mainButtons;
   for (int command : {idNew, idOpen, CQVViewDoc::idFileSave, 0, cut, copy, paste, 0, undo, redo, 0, backView,
                       frontView, leftView, rightView, topView, bottomView, perspectiveView, 0, modelInfo, 0,
                       wireframe, solid, solidAndWireframe}) {
@@ -226,8 +252,12 @@ bool CMainFrame::OnCreate() {
       mainToolBar_->addSeparator();
     } else if (QAction* item = action(command)) {
       mainToolBar_->addAction(item);
+      frameSetButtonText(item);
+      mainButtons.push_back(item);
     }
   }
+  // Menu items show the images of their commands too.
+  frameSetStripImages(app_.resourceLibrary().loadBitmap(frameToolBarBitmap), 16, mainButtons);
 
   dialogBar_ = addToolBar(tr("Build"));
   dialogBar_->setObjectName(QStringLiteral("dialogBar154"));
@@ -249,10 +279,16 @@ bool CMainFrame::OnCreate() {
   functionsBar_ = new QToolBar(tr("Functions"), this);
   functionsBar_->setObjectName(QStringLiteral("functionsBar141"));
   functionsBar_->setIconSize(QSize(32, 32));
+  std::vector<QAction*> functionButtons;
   for (int command : {viewCommand::select, zoom, pan, rotateCamera, moveModel, rotateModel, scaleModel, alignToFace, peelingCuts,
                       chopModel}) {
-    if (QAction* item = action(command)) functionsBar_->addAction(item);
+    if (QAction* item = action(command)) {
+      functionsBar_->addAction(item);
+      frameSetButtonText(item);
+      functionButtons.push_back(item);
+    }
   }
+  frameSetStripImages(app_.resourceLibrary().loadBitmap(frameFunctionsBitmap), 32, functionButtons);
   addToolBar(Qt::LeftToolBarArea, functionsBar_);
 
   refreshRecentFiles();

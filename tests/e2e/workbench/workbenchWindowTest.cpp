@@ -25,7 +25,9 @@ namespace {
 // A window of the X server found by its title, its state read and closed as a user would.
 class workbenchX11_t {
  public:
-  workbenchX11_t() : display_(XOpenDisplay(nullptr)) {}
+  // Other tests' windows come and go on the same server: errors about vanished windows are
+  // ignored rather than ending the test.
+  workbenchX11_t() : display_(XOpenDisplay(nullptr)) { XSetErrorHandler([](Display*, XErrorEvent*) { return 0; }); }
   ~workbenchX11_t() {
     if (display_ != nullptr) XCloseDisplay(display_);
   }
@@ -33,7 +35,11 @@ class workbenchX11_t {
   workbenchX11_t& operator=(const workbenchX11_t&) = delete;
   bool open() const { return display_ != nullptr; }
 
-  Window find(const std::string& title) { return findBelow(DefaultRootWindow(display_), title); }
+  // The window of the process with that title.
+  Window find(const std::string& title, pid_t pid) {
+    pid_ = pid;
+    return findBelow(DefaultRootWindow(display_), title);
+  }
   // Every titled window, for the messages of failures.
   std::string titles() {
     std::string all;
@@ -156,7 +162,7 @@ class workbenchX11_t {
     if (!XQueryTree(display_, parent, &root, &up, &children, &count)) return 0;
     Window found = 0;
     for (unsigned int i = 0; i < count && found == 0; ++i) {
-      if (title(children[i]) == wanted)
+      if (title(children[i]) == wanted && pidOf(children[i]) == pid_)
         found = children[i];
       else
         found = findBelow(children[i], wanted);
@@ -165,7 +171,23 @@ class workbenchX11_t {
     return found;
   }
 
+  long pidOf(Window window) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    long pid = -1;
+    if (XGetWindowProperty(display_, window, atom("_NET_WM_PID"), 0, 1, False, XA_CARDINAL, &type, &format, &count,
+                           &after, &data) == Success && data != nullptr) {
+      if (count == 1) pid = *reinterpret_cast<const long*>(data);
+      XFree(data);
+    }
+    return pid;
+  }
+
   Display* display_;
+  pid_t pid_ = -1;
 };
 
 struct workbenchWindowFixture_t : ::testing::Test {
@@ -183,7 +205,7 @@ struct workbenchWindowFixture_t : ::testing::Test {
   }
   Window waitForWindow(const std::string& title) {
     Window window = 0;
-    waitUntil([&] { return (window = x11.find(title)) != 0; }, 60000);
+    waitUntil([&] { return (window = x11.find(title, workbench.pid())) != 0; }, 60000);
     return window;
   }
 

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QImage>
 #include <QMenu>
 #include <QPushButton>
 #include <QToolBar>
@@ -21,6 +22,7 @@
 #include "CQVViewDoc.h"
 #include "CQVViewView.h"
 #include "guiFakes.h"
+#include "jobFilePreview.h"
 #include "messageBox.h"
 #include "model3d.h"
 #include "screenshots.h"
@@ -359,6 +361,10 @@ TEST_F(frameFixture_t, anStlSavedAsQvmOpensAgainWithItsModelsPreviewAndConfigura
   EXPECT_EQ(doc.GetPathName(), frameTestWide(folder / "boxes.qvm"));
   EXPECT_FALSE(doc.IsModified());
   EXPECT_EQ(app->recentFiles().front(), frameTestWide(folder / "boxes.qvm"));
+  imageBuffer_t picture;
+  ASSERT_TRUE(readJobFilePreview(frameTestWide(folder / "boxes.qvm"), picture));
+  const QImage decoded = QImage::fromData(picture.bytes.get(), int(picture.size));
+  EXPECT_EQ(decoded.size(), QSize(192, 192));
   ASSERT_TRUE(app->openDocumentFile(frameTestWide(folder / "boxes.qvm")));
   EXPECT_EQ(doc.container().getModels().size(), models);
   EXPECT_FALSE(doc.openedFromStl());

@@ -41,7 +41,15 @@ int main(int argc, char** argv) {
   int exitCode = 0;
   {
     CQVViewApp app(std::move(process));
-    if (app.InitInstance()) QApplication::exec();
+    if (app.InitInstance()) {
+      // The workbench's boxes belong to its main window.
+      qtMessagePresenter_t owned(reinterpret_cast<QWidget*>(app.frame()));
+      setMessagePresenter(&owned);
+      // The workbench ends when its main window closes.
+      QApplication::setQuitOnLastWindowClosed(true);
+      QApplication::exec();
+      setMessagePresenter(&ownerless);
+    }
     exitCode = app.ExitInstance();
   }
   setMessagePresenter(nullptr);

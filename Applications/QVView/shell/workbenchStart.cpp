@@ -38,3 +38,20 @@ bool applyFirstRunRule(qvViewConfig_t& viewConfig, qvSlicingConfig_t& slicingCon
   setRegistryString(kQvViewKey, L"InstallTime", machineTime, HKEY_CURRENT_USER);
   return true;
 }
+
+std::vector<std::wstring> loadRecentFileList(const qvplatform::applicationProfile_t& profile, int count) {
+  std::vector<std::wstring> files;
+  for (int i = 1; i <= count; ++i) {
+    const std::wstring file = profile.getProfileString(L"Recent File List", L"File" + std::to_wstring(i), L"");
+    if (!file.empty()) files.push_back(file);
+  }
+  return files;
+}
+
+void saveRecentFileList(const qvplatform::applicationProfile_t& profile, const std::vector<std::wstring>& files,
+                        int count) {
+  for (int i = 1; i <= count; ++i) {
+    const std::wstring file = size_t(i) <= files.size() ? files[size_t(i - 1)] : std::wstring();
+    profile.writeProfileString(L"Recent File List", L"File" + std::to_wstring(i), file);
+  }
+}

@@ -3,6 +3,9 @@
 // the first start of an installation for a user.
 
 #include <string>
+#include <vector>
+
+#include "applicationProfile.h"
 
 #include "qvViewConfig.h"
 #include "slicingConfig.h"
@@ -24,3 +27,11 @@ struct workbenchConfigPaths_t {
 // machine's. True for a first start.
 bool applyFirstRunRule(qvViewConfig_t& viewConfig, qvSlicingConfig_t& slicingConfig,
                        const workbenchConfigPaths_t& paths);
+
+// The recent-file list of the profile: "File1" to "File<count>" of "Recent File List", the
+// empty ones left out.
+std::vector<std::wstring> loadRecentFileList(const qvplatform::applicationProfile_t& profile, int count);
+
+// Writes the list back as "File1" to "File<count>", emptying the entries past its end.
+void saveRecentFileList(const qvplatform::applicationProfile_t& profile, const std::vector<std::wstring>& files,
+                        int count);

@@ -1,15 +1,32 @@
 #include "CQVViewApp.h"
 
+#include <QDialog>
+#include <QLabel>
+#include <QScreen>
+#include <QVBoxLayout>
+
 #include <filesystem>
 #include <system_error>
 
-#include "fileUtilities.h"
-#include "messageBox.h"
+#include "CMainFrame.h"
+#include "CQVViewDoc.h"
+#include "CQVViewView.h"
+#include "choosers.h"
 #include "dynamicLibrary.h"
+#include "fileUtilities.h"
+#include "machineServices.h"
+#include "model3d.h"
+#include "previewFileDialog.h"
+#include "previewPainters.h"
+#include "shellOpen.h"
+#include "slicingConfigChange.h"
+#include "slicingConfigDlg.h"
+#include "viewConfigDlg.h"
+#include "wireframeDetailsDlg.h"
+#include "messageBox.h"
 #include "processLaunch.h"
 #include "qtMessagePresenter.h"
 #include "sharedNames.h"
-#include "shellOpen.h"
 #include "slicerServerDlg.h"
 #include "systemInfo.h"
 #include "textEncoding.h"
@@ -28,12 +45,40 @@ constexpr int workbenchTableDepthText = 60559;
 constexpr int workbenchCompanyText = 60543;
 constexpr int workbenchProgramText = 60542;
 constexpr int workbenchLinkServerText = 60544;
+constexpr int workbenchRecentFiles = 8;
 constexpr int workbenchShareFileDays = 14;
+
+constexpr int workbenchModelErrorsText = 32811;
+constexpr int workbenchOpenFilterText = 131;
+constexpr int workbenchZsFilterText = 141;
+constexpr int workbenchVersionText = 57638;
 constexpr int workbenchPdfQuestionText = 60553;
+constexpr int workbenchAboutBitmap = 194;
 
 CQVViewApp* theWorkbench = nullptr;
 
+// What the Settings dialog asks of the application.
+class workbenchViewConfigHost_t : public viewConfigHost_t {
+ public:
+  explicit workbenchViewConfigHost_t(CQVViewApp& app) : app_(app) {}
+  const qvViewConfig_t& viewConfig() const override { return app_.viewConfig; }
+  void applyViewConfig(const qvViewConfig_t& config) override { app_.applyViewConfig(config); }
+  std::wstring viewConfigPath() const override { return app_.getViewConfigPath(); }
+  void showNetworkOptions() override { app_.showNetworkOptions(); }
+
+ private:
+  CQVViewApp& app_;
+};
+
 }  // namespace
+
+void reportModelFileErrors(const resourceLibrary_t& resources, const qvModelsContainer& loaded) {
+  for (const qvModel3D* model : loaded.getModels()) {
+    if (!model->sourceHadErrors()) continue;
+    showMessage(resources.loadString(workbenchModelErrorsText), MB_ICONWARNING);
+    return;
+  }
+}
 
 CQVViewApp::CQVViewApp(workbenchProcess_t given) : process(std::move(given)), profile(L"QVview") {
   if (process.programFolder.empty()) process.programFolder = getProgramFolder();
@@ -42,6 +87,11 @@ CQVViewApp::CQVViewApp(workbenchProcess_t given) : process(std::move(given)), pr
 }
 
 CQVViewApp::~CQVViewApp() {
+  // The view goes first: it tells its document and frame on its way out.
+  if (doc && mainViewLink) doc->removeView(mainViewLink.get());
+  mainFrame.reset();
+  mainViewLink.reset();
+  doc.reset();
   builds.deleteBuilds();
   setApplicationLogger(nullptr);
   if (theWorkbench == this) theWorkbench = nullptr;
@@ -77,13 +127,248 @@ bool CQVViewApp::InitInstance() {
   deleteOldFiles(getShareFolder(), L"*", workbenchShareFileDays);
   viewConfig.load(getViewConfigPath());
   applyFirstRunRule(viewConfig, slicingConfig, {getViewConfigPath(), getSlicingConfigPath()});
-  recentFileList = recentFileList_t(profile);
-  recentFileList.read();
+  recentFileList = loadRecentFileList(profile, workbenchRecentFiles);
   process.launcher(process.programFolder + L"/" + string(workbenchLinkServerText), {}, true);
   if (runSlicingServerMode()) return false;
   if (runTimeEstimateMode()) return false;
-  // The workbench window comes with its own change; until then a start without a mode ends.
-  return false;
+  return startWorkbenchWindow();
+}
+
+bool CQVViewApp::startWorkbenchWindow() {
+  documentHost_t host;
+  host.resources = &resources;
+  host.slicingConfig = [this]() -> const qvSlicingConfig_t& { return slicingConfig; };
+  host.serviceFlag = [this] { return serviceFlag; };
+  host.buildList = [this] { return getBuildList(); };
+  host.tableSize = [this] { return tableSize; };
+  host.stlOpenUnits = [this] { return viewConfig.stlOpenUnits.value; };
+  host.addRecentFile = [this](const std::wstring& path) { addRecentFile(path); };
+  host.reportModelFileErrors = [this](const qvModelsContainer& loaded) { reportModelFileErrors(resources, loaded); };
+  host.openAsDocument = [this](const std::wstring& path) { return openDocumentFile(path); };
+  host.titleChanged = [this](const std::wstring& title) {
+    if (mainFrame) mainFrame->setWindowTitle(QString::fromStdWString(title + L" - " + applicationName()));
+  };
+  host.owner = [this]() -> QWidget* { return mainFrame.get(); };
+  host.copyBuffer = [this]() -> const qvModelsContainer& { return copyBuffer; };
+  doc = std::make_unique<CQVViewDoc>(std::move(host));
+  mainFrame = std::make_unique<CMainFrame>(*this, *doc);
+  mainView = new CQVViewView(*doc, *mainFrame, mainFrame.get());
+  mainFrame->attachView(mainView);
+  if (!mainFrame->OnCreate()) return false;
+  mainViewLink = std::make_unique<viewOfDocument_t>(*mainView);
+  doc->addView(mainViewLink.get());
+  doc->onWireframeDetails = [this] {
+    runWireframeDetailsDialog([this] { return doc->container().wireframeValue(); },
+                              [this](double value) { doc->setWireframeValue(value); }, mainView);
+  };
+  // The shell command: the first argument is the file to open.
+  const bool opened = process.arguments.size() > 1 ? openDocumentFile(process.arguments[1]) : newDocument();
+  if (!opened) return false;
+  mainFrame->updateCommands();
+  // Without a window manager a maximised state changes nothing: the window takes the screen.
+  if (QScreen* screen = mainFrame->screen()) mainFrame->setGeometry(screen->availableGeometry());
+  mainFrame->showMaximized();
+  return true;
+}
+
+bool CQVViewApp::newDocument() {
+  if (!doc->SaveModified()) return false;
+  doc->OnNewDocument();
+  doc->UpdateAllViews();
+  return true;
+}
+
+bool CQVViewApp::openDocumentFile(const std::wstring& path) {
+  if (!doc->SaveModified()) return false;
+  if (!doc->OnOpenDocument(path)) {
+    // An empty document stays behind, as after New.
+    doc->OnNewDocument();
+    doc->UpdateAllViews();
+    return false;
+  }
+  doc->SetPathName(path, true);
+  doc->SetModifiedFlag(false);
+  doc->UpdateAllViews();
+  return true;
+}
+
+void CQVViewApp::addRecentFile(const std::wstring& path) {
+  std::erase(recentFileList, path);
+  recentFileList.insert(recentFileList.begin(), path);
+  if (recentFileList.size() > size_t(recentFileCount)) recentFileList.resize(size_t(recentFileCount));
+  saveRecentFileList(profile, recentFileList, recentFileCount);
+  if (mainFrame) mainFrame->refreshRecentFiles();
+}
+
+bool CQVViewApp::commandUpdate(int command, bool& enabled) const {
+  switch (command) {
+    case idFileNew:
+    case idFileOpen:
+    case idSlicingConfiguration:
+    case idViewZsFile:
+    case idAppAbout:
+    case idHelpIndex:
+    case idContextHelp:
+    case idHelp:
+      enabled = true;
+      return true;
+    default:
+      return false;
+  }
+}
+
+void CQVViewApp::runCommand(int command) {
+  switch (command) {
+    case idFileNew:
+      newDocument();
+      break;
+    case idFileOpen:
+      OnFileOpen();
+      break;
+    case idViewZsFile:
+      OnViewZsFile();
+      break;
+    case idSlicingConfiguration:
+      OnSlicingConfiguration();
+      break;
+    case idAppAbout:
+      OnAppAbout();
+      break;
+    case idHelpIndex:
+    case idContextHelp:
+    case idHelp:
+      WinHelp();
+      break;
+    default:
+      break;
+  }
+}
+
+void CQVViewApp::OnFileOpen() {
+  const std::wstring path = askModelFileName(L"");
+  if (!path.empty()) openDocumentFile(path);
+}
+
+void CQVViewApp::OnViewZsFile() {
+  fileRequest_t request = fileRequestFromFlags(true, OFN_FILEMUSTEXIST | OFN_HIDEREADONLY);
+  request.defaultExtension = L"zs";
+  request.filter = string(workbenchZsFilterText);
+  const auto chosen = activeChooser().chooseFile(mainFrame.get(), request);
+  if (chosen) openDocumentFile(*chosen);
+}
+
+void CQVViewApp::OnSlicingConfiguration() {
+  runSlicingConfiguration(slicingConfig, getDataFolder(), [this] {
+    if (doc) doc->onSlicingConfigurationChanged();
+  }, resources, mainFrame.get());
+}
+
+void CQVViewApp::applySlicingConfig(const qvSlicingConfig_t& config) {
+  ::applySlicingConfig(slicingConfig, config, getDataFolder(), [this] {
+    if (doc) doc->onSlicingConfigurationChanged();
+  });
+}
+
+std::unique_ptr<QDialog> CQVViewApp::makeAboutDialog() {
+  auto about = std::make_unique<QDialog>(mainFrame.get());
+  about->setObjectName(QStringLiteral("dialog100"));
+  about->setWindowTitle(QString::fromStdWString(L"About QVview\u2122 Version " + string(workbenchVersionText)));
+  auto* layout = new QVBoxLayout(about.get());
+  layout->setContentsMargins(0, 0, 0, 0);
+  auto* picture = new QLabel(about.get());
+  picture->setPixmap(resources.loadBitmap(workbenchAboutBitmap));
+  picture->setScaledContents(true);
+  layout->addWidget(picture);
+  return about;
+}
+
+void CQVViewApp::OnAppAbout() { makeAboutDialog()->exec(); }
+
+void CQVViewApp::WinHelp() {
+  const std::wstring path = process.programFolder + L"/" + string(workbenchAppNameText) + L".pdf";
+  shellOpen(path, process.programFolder, true, [this, path](int result) { onHelpOpened(result, path); });
+}
+
+void CQVViewApp::onHelpOpened(int result, const std::wstring& path) {
+  if (result > 32) return;
+  if (result == shellOpenNoProgram) {
+    if (showMessage(string(workbenchPdfQuestionText), MB_YESNO | MB_ICONQUESTION) == IDYES)
+      shellOpen(pdfReaderPage, L"", true, [](int) {});
+    return;
+  }
+  showMessage(L"Cannot open the help file: " + path, MB_ICONERROR);
+}
+
+std::wstring CQVViewApp::askModelFileName(const std::wstring& caption) {
+  CPreviewJPG painter;
+  CPreviewFileDialog dialog(&painter, true, L"qvm", L"", OFN_FILEMUSTEXIST | OFN_HIDEREADONLY,
+                            string(workbenchOpenFilterText), mainFrame.get(), viewConfig.stlOpenUnits.value, caption,
+                            resources);
+  if (dialog.exec() != QDialog::Accepted) return {};
+  if (dialog.unitChoice != viewConfig.stlOpenUnits.value) {
+    viewConfig.stlOpenUnits.value = dialog.unitChoice;
+    viewConfig.save(getViewConfigPath());
+  }
+  return dialog.getPathName();
+}
+
+void CQVViewApp::storeViewConfig(const qvViewConfig_t& config) {
+  viewConfig = config;
+  viewConfig.save(getViewConfigPath());
+}
+
+void CQVViewApp::applyViewConfig(qvViewConfig_t config) {
+  viewConfig = std::move(config);
+  if (mainView != nullptr) mainView->applyViewConfig();
+}
+
+void CQVViewApp::showNetworkOptions() {
+  const std::wstring path = process.programFolder + L"/" + networkOptionsLibraryName;
+  qvplatform::dynamicLibrary_t library;
+  if (path.empty() || library.load(path) == nullptr) {
+    showMessage(std::wstring(networkOptionsLibraryName) + L" is missing. Cannot change network options.", MB_ICONERROR);
+    return;
+  }
+  using showDialog_t = int (*)();
+  if (auto show = reinterpret_cast<showDialog_t>(library.getProc("showNetworkOptionsDialog"))) show();
+  library.free();
+}
+
+void CQVViewApp::showServiceCommands() {
+  serviceFlag = true;
+  if (!mainFrame) return;
+  QMenu* tools = mainFrame->toolsMenu();
+  for (int command : {idSlicingConfiguration, idViewZsFile, int(CMainFrame::idSendZsFile), 32809, 32909}) {
+    if (QAction* item = mainFrame->action(command)) {
+      // A copy per call: every call appends the five items again.
+      auto* shown = new QAction(item->text(), tools);
+      QObject::connect(shown, &QAction::triggered, item, &QAction::trigger);
+      tools->addAction(shown);
+    }
+  }
+}
+
+void CQVViewApp::runSettings(QWidget* owner) {
+  workbenchViewConfigHost_t host(*this);
+  runViewConfigDialog(host, resources, owner);
+}
+
+bool CQVViewApp::launch(const std::wstring& program, const std::vector<std::wstring>& arguments, bool shown) {
+  return process.launcher(program, arguments, shown);
+}
+
+void CQVViewApp::launchStatus() {
+  machineHostIDname_t machine;
+  launch(getStatusProgramPath(), statusProgramArguments(machine.hostName, 0, L""), true);
+}
+
+buildDialogsHost_t CQVViewApp::buildDialogsHost() {
+  buildDialogsHost_t host;
+  host.resources = &resources;
+  host.buildList = [this] { return getBuildList(); };
+  host.estimateSetup = [this] { return estimateSetup(); };
+  host.serviceFlag = [this] { return serviceFlag; };
+  return host;
 }
 
 int CQVViewApp::ExitInstance() {
@@ -158,32 +443,4 @@ bool CQVViewApp::runTimeEstimateMode() {
   }
   setMessagePresenter(nullptr);
   return true;
-}
-
-void CQVViewApp::WinHelp(uintptr_t, unsigned) {
-  const std::wstring manual = process.programFolder + L"/" + string(workbenchAppNameText) + L".pdf";
-  const std::wstring question = string(workbenchPdfQuestionText);
-  const std::wstring folder = process.programFolder;
-  shellOpen(manual, folder, true, [manual, question, folder](int result) {
-    if (result > 32) return;
-    if (result == shellOpenNoProgram) {
-      if (showMessage(question, MB_YESNO | MB_ICONQUESTION) == IDYES)
-        shellOpen(pdfReaderDownloadPage, folder, true, [](int) {});
-      return;
-    }
-    showMessage(L"Cannot open the help file: " + manual, MB_ICONERROR);
-  });
-}
-
-void CQVViewApp::showNetworkOptions() {
-  qvplatform::dynamicLibrary_t library;
-  if (process.programFolder.empty() ||
-      library.load(process.programFolder + L"/" + networkOptionsLibraryName) == nullptr) {
-    showMessage(std::wstring(networkOptionsLibraryName) + L" is missing. Cannot change network options.",
-                MB_ICONERROR);
-    return;
-  }
-  using showDialog_t = bool (*)();
-  if (auto show = reinterpret_cast<showDialog_t>(library.getProc("showNetworkOptionsDialog"))) show();
-  library.free();
 }

@@ -3,18 +3,17 @@
 // that replace the window, its end, and what other windows reach it for (configurations,
 // table size, build and estimate lists).
 
-#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "applicationProfile.h"
+#include "buildDialogOpeners.h"
 #include "buildLists.h"
 #include "modelsContainer.h"
 #include "qvViewConfig.h"
 #include "qvViewLogger.h"
-#include "recentFileList.h"
 #include "resourceLibrary.h"
 #include "slicingConfig.h"
 #include "timeEstSupportedDialog.h"
@@ -35,11 +34,31 @@ struct workbenchProcess_t {
 
 inline constexpr wchar_t workbenchResourceLibraryName[] = L"libviewRes.so";
 inline constexpr wchar_t networkOptionsLibraryName[] = L"libqvmNetworkOptions.so";
-// Where a user without a PDF program gets one.
-inline constexpr wchar_t pdfReaderDownloadPage[] = L"https://okular.kde.org/download/";
+
+class CMainFrame;
+class CQVViewDoc;
+class CQVViewView;
+class QDialog;
+class QWidget;
+
+// After a model file was loaded: string 32811 once, with a warning icon, when a model of the
+// container came from a file with errors.
+void reportModelFileErrors(const resourceLibrary_t& resources, const qvModelsContainer& loaded);
 
 class CQVViewApp {
  public:
+  static constexpr int idFileNew = 57600;
+  static constexpr int idFileOpen = 57601;
+  static constexpr int idSlicingConfiguration = 32831;
+  static constexpr int idViewZsFile = 32905;
+  static constexpr int idAppAbout = 57664;
+  static constexpr int idHelpIndex = 57667;
+  static constexpr int idContextHelp = 57669;
+  static constexpr int idHelp = 57670;
+  static constexpr int recentFileCount = 8;
+  // The PDF reader's download page offered when no program opens the manual.
+  static constexpr wchar_t pdfReaderPage[] = L"https://www.pdfreaders.org/";
+
   explicit CQVViewApp(workbenchProcess_t process);
   // Deletes the builds still listed and clears theLogger.
   ~CQVViewApp();
@@ -77,16 +96,48 @@ class CQVViewApp {
   // log, the Z slicer and path builder, and the main window as the build's window.
   buildEnvironment_t buildEnvironment();
 
-  // The manual, program folder + "/" + the application name + ".pdf", opened by the
-  // desktop; without a PDF program the user may go to a reader's download page. Both help
-  // data and command are ignored.
-  void WinHelp(uintptr_t data = 0, unsigned command = 0);
-  // The network options dialog of "libqvmNetworkOptions.so" in the program folder; the
-  // library is loaded for the one call.
+  // The normal start's window: the document, the frame and its view; the shell command of
+  // the arguments (a file opened, else a new document). False when the window cannot be made
+  // or the file does not open.
+  bool startWorkbenchWindow();
+  CQVViewDoc* document() const { return doc.get(); }
+  CMainFrame* frame() const { return mainFrame.get(); }
+  CQVViewView* view() const { return mainView; }
+
+  // The document part: New, a path opened as the document, the recent-file list.
+  bool newDocument();
+  bool openDocumentFile(const std::wstring& path);
+  void addRecentFile(const std::wstring& path);
+
+  // Commands of the application.
+  void runCommand(int command);
+  bool commandUpdate(int command, bool& enabled) const;
+  void OnFileOpen();
+  void OnViewZsFile();
+  void OnSlicingConfiguration();
+  void OnAppAbout();
+  // Dialog 100: the caption with the version and bitmap 194 filling it.
+  std::unique_ptr<QDialog> makeAboutDialog();
+  // The PDF manual through the shell; the result arrives later.
+  void WinHelp();
+  // The answer of the shell to the manual's open.
+  void onHelpOpened(int result, const std::wstring& path);
+
+  // Shared functions.
+  std::wstring askModelFileName(const std::wstring& caption);
+  void storeViewConfig(const qvViewConfig_t& config);
+  void applyViewConfig(qvViewConfig_t config);
+  void applySlicingConfig(const qvSlicingConfig_t& config);
   void showNetworkOptions();
+  void showServiceCommands();
+  void runSettings(QWidget* owner);
+  bool launch(const std::wstring& program, const std::vector<std::wstring>& arguments, bool shown);
+  // QVstatus without arguments.
+  void launchStatus();
+  buildDialogsHost_t buildDialogsHost();
 
   const resourceLibrary_t& resourceLibrary() const { return resources; }
-  recentFileList_t& recentFiles() { return recentFileList; }
+  const std::vector<std::wstring>& recentFiles() const { return recentFileList; }
   const std::wstring& programFolder() const { return process.programFolder; }
 
   // Members in their order.
@@ -104,6 +155,10 @@ class CQVViewApp {
   workbenchProcess_t process;
   resourceLibrary_t resources;
   qvplatform::applicationProfile_t profile;
-  recentFileList_t recentFileList{qvplatform::applicationProfile_t(L"QVview")};
+  std::vector<std::wstring> recentFileList;
   std::unique_ptr<trayIcon_t> ownTray;
+  std::unique_ptr<CQVViewDoc> doc;
+  std::unique_ptr<CMainFrame> mainFrame;
+  CQVViewView* mainView = nullptr;
+  std::unique_ptr<class viewOfDocument_t> mainViewLink;
 };

@@ -70,9 +70,9 @@ TEST_F(workbenchAppFixture_t, aMissingResourceLibraryEndsTheStartWithItsBox) {
   EXPECT_TRUE(std::filesystem::exists(qvplatform::utf8FromWide(getBaseFolder()) + "/QVView.log"));
 }
 
-TEST_F(workbenchAppFixture_t, aStartWithoutModeReadsTheTableStartsTheLinkServerAndEnds) {
+TEST_F(workbenchAppFixture_t, aStartWithoutModeReadsTheTableStartsTheLinkServerAndOpensTheWindow) {
   CQVViewApp app(process({L"QVView"}));
-  EXPECT_FALSE(app.InitInstance());
+  EXPECT_TRUE(app.InitInstance());
   EXPECT_TRUE(presenter.boxes.empty());
   EXPECT_DOUBLE_EQ(app.tableSize.x, 205.0);
   EXPECT_DOUBLE_EQ(app.tableSize.y, 254.0);
@@ -170,68 +170,4 @@ TEST_F(workbenchAppFixture_t, timeRunsModelInformationOnTheJobAndEnds) {
   EXPECT_NE(estimate.find(L" hh:mm "), std::wstring::npos) << qvplatform::utf8FromWide(estimate);
   EXPECT_EQ(estimate.find(L'('), std::wstring::npos) << qvplatform::utf8FromWide(estimate);
 }
-
-TEST_F(workbenchAppFixture_t, helpOpensTheManualAndOffersAReaderWhenNoProgramOpensIt) {
-  struct row_t {
-    int result;
-    std::initializer_list<int> answers;
-    size_t boxes;
-    size_t opens;
-  };
-  const row_t rows[] = {{shellOpenDone, {}, 0, 1}, {shellOpenNoProgram, {IDYES}, 1, 2},
-                        {shellOpenNoProgram, {IDNO}, 1, 1}, {shellOpenFailed, {}, 1, 1}};
-  CQVViewApp app(process({L"QVView"}));
-  app.InitInstance();
-  const std::wstring manual = app.programFolder() + L"/QVview.pdf";
-  for (const row_t& row : rows) {
-    qvtest::recordingShellOpener_t opener;
-    opener.result = row.result;
-    presenter.boxes.clear();
-    presenter.script(row.answers);
-    app.WinHelp();
-    ASSERT_TRUE(qvtest::waitUntil([&] {
-      QCoreApplication::processEvents();
-      return opener.requests.size() >= row.opens && presenter.boxes.size() >= row.boxes;
-    }));
-    QCoreApplication::processEvents();
-    ASSERT_EQ(opener.requests.size(), row.opens) << row.result;
-    ASSERT_EQ(presenter.boxes.size(), row.boxes) << row.result;
-    EXPECT_EQ(opener.requests[0].target, manual);
-    EXPECT_EQ(opener.requests[0].folder, app.programFolder());
-    EXPECT_TRUE(opener.requests[0].maximised);
-    if (row.result == shellOpenNoProgram) {
-      EXPECT_EQ(presenter.boxes[0].text.rfind(L"The help file is in PDF format", 0), 0u);
-      EXPECT_EQ(presenter.boxes[0].type, MB_YESNO | MB_ICONQUESTION);
-    }
-    if (row.opens == 2) {
-      EXPECT_EQ(opener.requests[1].target, pdfReaderDownloadPage);
-    }
-    if (row.result == shellOpenFailed) {
-      EXPECT_EQ(presenter.boxes[0].text, L"Cannot open the help file: " + manual);
-      EXPECT_EQ(presenter.boxes[0].type & 0xF0u, MB_ICONERROR);
-    }
-  }
-}
-
-TEST_F(workbenchAppFixture_t, networkOptionsWithoutTheirLibrarySayItIsMissing) {
-  const std::wstring empty = qvplatform::wideFromUtf8(qvtest::makeScratchDir("noOptions").string());
-  CQVViewApp app(process({L"QVView"}, empty));
-  app.showNetworkOptions();
-  ASSERT_EQ(presenter.boxes.size(), 1u);
-  EXPECT_EQ(presenter.boxes[0].text, L"libqvmNetworkOptions.so is missing. Cannot change network options.");
-  EXPECT_EQ(presenter.boxes[0].type & 0xF0u, MB_ICONERROR);
-}
-
-TEST_F(workbenchAppFixture_t, networkOptionsCallTheLibraryOnceAndReleaseIt) {
-  const std::filesystem::path folder = qvtest::makeScratchDir("withOptions");
-  std::filesystem::copy_file(QV_NETWORK_OPTIONS_STANDIN, folder / "libqvmNetworkOptions.so");
-  const std::filesystem::path record = folder / "record.txt";
-  setenv("QV_TEST_NETWORK_OPTIONS_RECORD", record.c_str(), 1);
-  CQVViewApp app(process({L"QVView"}, qvplatform::wideFromUtf8(folder.string())));
-  app.showNetworkOptions();
-  unsetenv("QV_TEST_NETWORK_OPTIONS_RECORD");
-  EXPECT_TRUE(presenter.boxes.empty());
-  EXPECT_EQ(workbenchAppFile(record), "called\nreleased\n");
-}
-
 }  // namespace

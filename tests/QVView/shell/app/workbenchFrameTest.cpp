@@ -1,0 +1,441 @@
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <QImage>
+#include <QMenu>
+#include <QPushButton>
+#include <QToolBar>
+#include <dlfcn.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "CMainFrame.h"
+#include "CQVViewApp.h"
+#include "CQVViewDoc.h"
+#include "CQVViewView.h"
+#include "guiFakes.h"
+#include "jobFilePreview.h"
+#include "messageBox.h"
+#include "model3d.h"
+#include "screenshots.h"
+#include "shellStandIns.h"
+#include "sharedNames.h"
+#include "testEnvironment.h"
+#include "textEncoding.h"
+#include "viewCommands.h"
+#include "userFolders.h"
+#include "viewFixtures.h"
+#include "waitUntil.h"
+
+namespace {
+
+struct frameLaunch_t {
+  std::wstring program;
+  std::vector<std::wstring> arguments;
+  bool shown;
+};
+
+std::wstring frameTestWide(const std::filesystem::path& path) { return qvplatform::wideFromUtf8(path.string()); }
+
+// Qt's queued work (posted build messages, shell answers) runs until the condition holds.
+bool frameEventsUntil(const std::function<bool()>& condition) {
+  return qvtest::waitUntil([&] {
+    QApplication::processEvents();
+    return condition();
+  });
+}
+
+struct frameFixture_t : ::testing::Test {
+  workbenchProcess_t process(std::vector<std::wstring> arguments, std::wstring folder = {}) {
+    workbenchProcess_t made;
+    made.arguments = std::move(arguments);
+    made.programFolder = folder.empty() ? frameTestWide(qvplatform::programFolder()) : folder;
+    made.launcher = [this](const std::wstring& program, const std::vector<std::wstring>& arguments, bool shown) {
+      launches.push_back({program, arguments, shown});
+      return true;
+    };
+    made.tray = &tray;
+    return made;
+  }
+  std::unique_ptr<CQVViewApp> start(std::vector<std::wstring> arguments = {L"QVView"}, std::wstring folder = {}) {
+    auto app = std::make_unique<CQVViewApp>(process(std::move(arguments), std::move(folder)));
+    EXPECT_TRUE(app->InitInstance());
+    launches.clear();
+    return app;
+  }
+
+  qvtest::recordingPresenter_t presenter;
+  qvtest::recordingTrayIcon_t tray;
+  qvtest::recordingChooser_t chooser;
+  qvtest::recordingShellOpener_t opener;
+  std::vector<frameLaunch_t> launches;
+};
+
+TEST_F(frameFixture_t, aCommandGoesToTheFirstThatListsItAndOneListedByNobodyIsDisabled) {
+  auto app = start();
+  CMainFrame& frame = *app->frame();
+  EXPECT_FALSE(frame.commandEnabled(12345));
+  // Wireframe is the view's and a menu item of the frame: the view takes it.
+  frame.routeCommand(viewCommand::wireframe);
+  EXPECT_TRUE(app->view()->drawStyle().showWireframe);
+  EXPECT_FALSE(app->view()->drawStyle().showShadedModels);
+  frame.routeCommand(viewCommand::solid);
+  EXPECT_TRUE(app->view()->drawStyle().showShadedModels);
+  // The document's rules: the exports and Build Model need a model.
+  EXPECT_FALSE(frame.commandEnabled(CQVViewDoc::idExportStl));
+  app->document()->container().addModel(viewfix::boxModel({10, 10, 0}, {10, 10, 10}));
+  app->document()->refreshModelsInfo();
+  frame.updateCommands();
+  EXPECT_TRUE(frame.commandEnabled(CQVViewDoc::idExportStl));
+  EXPECT_TRUE(frame.action(CQVViewDoc::idExportOldVersion)->isEnabled());
+  EXPECT_TRUE(frame.buildModelButton()->isEnabled());
+  // The application's own commands.
+  EXPECT_TRUE(frame.commandEnabled(CQVViewApp::idAppAbout));
+}
+
+TEST_F(frameFixture_t, theRecentListKeepsTheNewestEightAndComesBackAfterARestart) {
+  const std::filesystem::path folder = qvtest::makeScratchDir("recentJobs");
+  std::vector<std::wstring> paths;
+  for (int i = 1; i <= 9; ++i) paths.push_back(frameTestWide(folder / ("job" + std::to_string(i) + ".qvm")));
+  {
+    auto app = start();
+    for (const std::wstring& path : paths) app->addRecentFile(path);
+    ASSERT_EQ(app->recentFiles().size(), 8u);
+    EXPECT_EQ(app->recentFiles().front(), paths[8]);
+    EXPECT_EQ(app->recentFiles().back(), paths[1]);
+    app->addRecentFile(paths[3]);
+    EXPECT_EQ(app->recentFiles().front(), paths[3]);
+    EXPECT_EQ(app->recentFiles().size(), 8u);
+  }
+  auto again = start();
+  ASSERT_EQ(again->recentFiles().size(), 8u);
+  EXPECT_EQ(again->recentFiles().front(), paths[3]);
+  EXPECT_EQ(again->recentFiles()[1], paths[8]);
+}
+
+TEST_F(frameFixture_t, modelFileErrorsAreReportedOnceWithTheWarningIcon) {
+  auto app = start();
+  qvModelsContainer loaded;
+  loaded.addModel(viewfix::boxModel({0, 0, 0}, {5, 5, 5}));
+  loaded.addModel(viewfix::boxModel({10, 0, 0}, {5, 5, 5}));
+  const struct {
+    std::vector<bool> errors;
+    size_t boxes;
+  } cases[] = {{{false, false}, 0}, {{false, true}, 1}, {{true, true}, 1}};
+  for (const auto& each : cases) {
+    presenter.boxes.clear();
+    auto models = loaded.getModels();
+    for (size_t i = 0; i < models.size(); ++i) models[i]->setSourceHadErrors(each.errors[i]);
+    app->frame()->reportModelFileErrors(loaded);
+    ASSERT_EQ(presenter.boxes.size(), each.boxes);
+    if (each.boxes == 1) {
+      EXPECT_EQ(presenter.boxes[0].text, L"Source file contained errors.\nFile was processed.");
+      EXPECT_EQ(presenter.boxes[0].type & 0xF0u, MB_ICONWARNING);
+    }
+  }
+}
+
+TEST_F(frameFixture_t, everyShowingOfTheServiceCommandsAppendsFiveItems) {
+  auto app = start();
+  const qsizetype before = app->frame()->toolsMenu()->actions().size();
+  app->showServiceCommands();
+  app->showServiceCommands();
+  const auto items = app->frame()->toolsMenu()->actions();
+  ASSERT_EQ(items.size(), before + 10);
+  EXPECT_TRUE(app->serviceFlag);
+  const QStringList expected = {"Slicing C&onfiguration...", "View &ZS File...", "Send ZS &File...",
+                                "&Build Manager...", "Mi&rror Model"};
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(items[before + i]->text().section('\t', 0, 0), expected[i]);
+    EXPECT_EQ(items[before + 5 + i]->text().section('\t', 0, 0), expected[i]);
+  }
+}
+
+TEST_F(frameFixture_t, theHelpOpensTheManualOrSaysWhyNot) {
+  auto app = start();
+  const std::wstring manual = app->programFolder() + L"/QVview.pdf";
+  const struct {
+    int result;
+    int answer;
+    size_t opens;
+    std::wstring box;
+  } cases[] = {{shellOpenDone, IDOK, 1, L""},
+               {shellOpenNoProgram, IDYES, 2, L"The help file is in PDF format"},
+               {shellOpenNoProgram, IDNO, 1, L"The help file is in PDF format"},
+               {shellOpenFailed, IDOK, 1, L"Cannot open the help file: " + manual}};
+  for (const auto& each : cases) {
+    opener.requests.clear();
+    presenter.boxes.clear();
+    opener.result = each.result;
+    if (!each.box.empty()) presenter.script({each.answer});
+    app->frame()->routeCommand(CQVViewApp::idHelp);
+    frameEventsUntil([&] { return opener.requests.size() >= each.opens; });
+    ASSERT_EQ(opener.requests.size(), each.opens) << each.result;
+    EXPECT_EQ(opener.requests[0].target, manual);
+    EXPECT_TRUE(opener.requests[0].maximised);
+    if (each.box.empty()) {
+      EXPECT_TRUE(presenter.boxes.empty());
+    } else {
+      ASSERT_EQ(presenter.boxes.size(), 1u);
+      EXPECT_EQ(presenter.boxes[0].text.rfind(each.box, 0), 0u);
+    }
+    if (each.opens == 2) {
+      EXPECT_EQ(opener.requests[1].target, CQVViewApp::pdfReaderPage);
+    }
+  }
+}
+
+TEST_F(frameFixture_t, networkOptionsSayWhenTheLibraryIsMissingAndCallAndReleaseIt) {
+  // A program folder of the resources and, the second time, the stand-in library.
+  const std::filesystem::path folder = qvtest::makeScratchDir("networkOptionsFolder");
+  std::filesystem::copy_file(qvplatform::programFolder() / "libviewRes.so", folder / "libviewRes.so");
+  const std::filesystem::path calls = folder / "calls.txt";
+  setenv("QV_NETWORK_OPTIONS_CALLS", calls.string().c_str(), 1);
+  auto app = start({L"QVView"}, frameTestWide(folder));
+  app->showNetworkOptions();
+  ASSERT_EQ(presenter.boxes.size(), 1u);
+  EXPECT_EQ(presenter.boxes[0].text, L"libqvmNetworkOptions.so is missing. Cannot change network options.");
+  EXPECT_EQ(presenter.boxes[0].type & 0xF0u, MB_ICONERROR);
+
+  std::filesystem::copy_file(QV_NETWORK_OPTIONS_STAND_IN, folder / "libqvmNetworkOptions.so");
+  app->showNetworkOptions();
+  EXPECT_EQ(presenter.boxes.size(), 1u);
+  std::ifstream in(calls);
+  const std::string recorded{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  EXPECT_EQ(recorded, "called\n");
+  const std::string library = (folder / "libqvmNetworkOptions.so").string();
+  EXPECT_EQ(dlopen(library.c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr) << "released";
+  unsetenv("QV_NETWORK_OPTIONS_CALLS");
+}
+
+TEST_F(frameFixture_t, theSiblingProgramsStartWithTheirArguments) {
+  auto app = start();
+  app->frame()->routeCommand(CMainFrame::idRunControlProgram);
+  app->frame()->routeCommand(CMainFrame::idRunStatusProgram);
+  ASSERT_EQ(launches.size(), 2u);
+  EXPECT_EQ(launches[0].program, app->programFolder() + L"/QVMove");
+  EXPECT_TRUE(launches[0].arguments.empty());
+  EXPECT_TRUE(launches[0].shown);
+  EXPECT_EQ(launches[1].program, getStatusProgramPath());
+  EXPECT_TRUE(launches[1].arguments.empty());
+}
+
+struct frameBuildsFixture_t : frameFixture_t {
+  frameBuildsFixture_t() {
+    app = start();
+    app->builds.factory = [](const buildRequest_t& request, buildEnvironment_t environment) {
+      return std::make_unique<qvtest::standInBuild_t>(request, std::move(environment));
+    };
+  }
+  qvtest::standInBuild_t* startBuild(const std::wstring& status) {
+    auto* build = static_cast<qvtest::standInBuild_t*>(app->startBuild(buildRequest_t()));
+    build->statusText = status;
+    return build;
+  }
+  std::wstring pane(int number) { return app->frame()->mainStatusBar()->paneText(number); }
+
+  std::unique_ptr<CQVViewApp> app;
+};
+
+TEST_F(frameBuildsFixture_t, paneTwoShowsTheCountOrTheBuildsStatus) {
+  CMainFrame& frame = *app->frame();
+  qvtest::standInBuild_t* first = startBuild(L"10% layer 3");
+  frame.showPreparingText();
+  EXPECT_EQ(pane(2), L"Preparing Slicer...");
+  qvtest::standInBuild_t* second = startBuild(L"50% layer 9");
+  frame.updateBuildCount(first);
+  EXPECT_EQ(pane(2), L"2 Active Slicing Jobs");
+  frame.updateBuildCount(second);
+  EXPECT_EQ(pane(2), L"2 Active Slicing Jobs");
+  frame.mainStatusBar()->setPaneText(2, L"");
+  frame.showPreparingText();
+  EXPECT_EQ(pane(2), L"") << "not with two builds";
+
+  // The first ends: its box, then the removal's 33072 clears the pane until the other's next.
+  first->release.set();
+  frame.updateBuildCount(first);
+  frame.onBuildCompleted(first);
+  ASSERT_EQ(presenter.boxes.size(), 1u);
+  EXPECT_EQ(presenter.boxes[0].text, L"Slicing is completed.");
+  EXPECT_EQ(presenter.boxes[0].type & 0xF0u, MB_ICONINFORMATION);
+  EXPECT_TRUE(frameEventsUntil([&] { return pane(2).empty(); }));
+  frame.updateBuildCount(second);
+  EXPECT_EQ(pane(2), L"50% layer 9");
+  // A message of a build already removed clears the pane.
+  frame.updateBuildCount(first);
+  EXPECT_EQ(pane(2), L"");
+
+  second->release.set();
+  frame.onBuildCancelled(second);
+  ASSERT_EQ(presenter.boxes.size(), 2u);
+  EXPECT_EQ(presenter.boxes[1].text, L"Slicing was cancelled.");
+  EXPECT_EQ(presenter.boxes[1].type & 0xF0u, MB_ICONINFORMATION);
+
+  qvtest::standInBuild_t* failing = startBuild(L"");
+  failing->errorText = L"The slicer stopped.";
+  failing->release.set();
+  frame.onBuildRemoved(failing);
+  ASSERT_EQ(presenter.boxes.size(), 3u);
+  EXPECT_EQ(presenter.boxes[2].text, L"The slicer stopped.");
+  EXPECT_EQ(presenter.boxes[2].type & 0xF0u, MB_ICONERROR);
+  EXPECT_TRUE(app->getBuildList().empty());
+}
+
+TEST_F(frameFixture_t, theBarsKeepTheirPlacesThroughResizesAndTheFunctionsBarToggles) {
+  auto app = start();
+  CMainFrame& frame = *app->frame();
+  frame.showNormal();
+  const std::vector<int> edges = frame.mainStatusBar()->paneRightEdges();
+  ASSERT_EQ(edges.size(), 4u);
+  for (size_t i = 1; i < edges.size(); ++i) EXPECT_LT(edges[i - 1], edges[i]);
+  // Pane 2 holds 83 blanks, pane 1 35.
+  EXPECT_GT(edges[2] - edges[1], edges[1] - edges[0]);
+  for (const QSize size : {QSize(900, 600), QSize(1400, 700)}) {
+    frame.resize(size);
+    ASSERT_TRUE(frameEventsUntil([&] { return frame.width() == size.width(); }));
+    QToolBar* bar = frame.dialogBar();
+    EXPECT_EQ(frame.toolBarArea(bar), Qt::TopToolBarArea);
+    EXPECT_GE(bar->geometry().right(), frame.width() - 12) << "the dialog bar fills the rest of its row";
+  }
+  QAction* toggle = frame.action(CMainFrame::idToggleFunctionsBar);
+  frame.updateCommands();
+  EXPECT_TRUE(toggle->isChecked());
+  frame.routeCommand(CMainFrame::idToggleFunctionsBar);
+  EXPECT_FALSE(frame.functionsBar()->isVisible());
+  EXPECT_FALSE(toggle->isChecked());
+  frame.routeCommand(CMainFrame::idToggleFunctionsBar);
+  EXPECT_TRUE(frame.functionsBar()->isVisible());
+  EXPECT_TRUE(toggle->isChecked());
+}
+
+TEST_F(frameFixture_t, theWorkbenchShowsTheCubeAndTheAboutBox) {
+  auto app = start({L"QVView", frameTestWide(qvtest::dataFile("cube_10mm.qvm"))});
+  CMainFrame& frame = *app->frame();
+  EXPECT_TRUE(frame.isMaximized() || frame.windowState().testFlag(Qt::WindowMaximized));
+  EXPECT_EQ(frame.windowTitle(), QStringLiteral("cube_10mm.qvm - QVview"));
+  EXPECT_EQ(app->document()->container().getModels().size(), 1u);
+  frame.resize(1100, 760);
+  frameEventsUntil([&] { return app->view()->isCreated(); });
+  qvtest::saveScreenshot(&frame, "workbench");
+  auto about = app->makeAboutDialog();
+  EXPECT_EQ(about->windowTitle(), QString::fromStdWString(L"About QVview\u2122 Version 3.00"));
+  about->show();
+  qvtest::saveScreenshot(about.get(), "about");
+}
+
+TEST_F(frameFixture_t, withoutAnArgumentTheDocumentIsUntitled) {
+  auto app = start();
+  EXPECT_EQ(app->frame()->windowTitle(), QStringLiteral("Untitled - QVview"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(frameFixture_t, anStlSavedAsQvmOpensAgainWithItsModelsPreviewAndConfiguration) {
+  const std::filesystem::path folder = qvtest::makeScratchDir("roundTrip");
+  const std::filesystem::path stl = folder / "boxes.stl";
+  std::filesystem::copy_file(qvtest::dataFile("stl_nested_boxes_cavity.stl"), stl);
+  auto app = start();
+  CMainFrame& frame = *app->frame();
+  frame.resize(800, 600);
+  frame.show();
+  ASSERT_TRUE(frameEventsUntil([&] { return app->view()->isCreated(); }));
+  app->slicingConfig.materials.value.front().thickness = 0.25;
+  ASSERT_TRUE(app->openDocumentFile(frameTestWide(stl)));
+  CQVViewDoc& doc = *app->document();
+  EXPECT_TRUE(doc.openedFromStl());
+  EXPECT_TRUE(doc.IsModified());
+  const size_t models = doc.container().getModels().size();
+  ASSERT_GT(models, 0u);
+  chooser.fileAnswers.push_back(frameTestWide(folder / "boxes.qvm"));
+  frame.routeCommand(CQVViewDoc::idFileSave);
+  EXPECT_EQ(doc.GetPathName(), frameTestWide(folder / "boxes.qvm"));
+  EXPECT_FALSE(doc.IsModified());
+  EXPECT_EQ(app->recentFiles().front(), frameTestWide(folder / "boxes.qvm"));
+  imageBuffer_t picture;
+  ASSERT_TRUE(readJobFilePreview(frameTestWide(folder / "boxes.qvm"), picture));
+  const QImage decoded = QImage::fromData(picture.bytes.get(), int(picture.size));
+  EXPECT_EQ(decoded.size(), QSize(192, 192));
+  ASSERT_TRUE(app->openDocumentFile(frameTestWide(folder / "boxes.qvm")));
+  EXPECT_EQ(doc.container().getModels().size(), models);
+  EXPECT_FALSE(doc.openedFromStl());
+  EXPECT_TRUE(doc.container().hasOwnSlicingConfig());
+  EXPECT_DOUBLE_EQ(doc.container().slicingConfig().materials.value.front().thickness, 0.25);
+  EXPECT_EQ(frame.windowTitle(), QStringLiteral("boxes.qvm - QVview"));
+}
+
+}  // namespace
+
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QRadioButton>
+#include <QTimer>
+
+#include "windowHelpers.h"
+
+namespace {
+
+// Answers the open dialog of askModelFileName once it shows: the unit button (0: none), then
+// the file with Open, or Cancel.
+void frameAnswerOpenDialog(int unitButton, const std::filesystem::path& file, bool ok) {
+  // Looks again on every turn of the event loop until the dialog shows, then answers once.
+  auto* poll = new QTimer(qApp);
+  QObject::connect(poll, &QTimer::timeout, poll, [=] {
+    QFileDialog* dialog = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+      if (auto* found = qobject_cast<QFileDialog*>(widget); found != nullptr && found->isVisible()) dialog = found;
+    if (dialog == nullptr) return;
+    poll->stop();
+    poll->deleteLater();
+    if (unitButton != 0) qobject_cast<QRadioButton*>(findControl(dialog, unitButton))->click();
+    if (!ok) {
+      dialog->reject();
+      return;
+    }
+    dialog->setDirectory(QString::fromStdString(file.parent_path().string()));
+    dialog->selectFile(QString::fromStdString(file.filename().string()));
+    dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Open)->click();
+  });
+  poll->start(5);
+}
+
+TEST_F(frameFixture_t, theUnitChoiceIsStoredOnlyWhenItChangedAndNeverOnCancel) {
+  const std::filesystem::path folder = qvtest::makeScratchDir("unitChoice");
+  const std::filesystem::path part = folder / "part.stl";
+  std::ofstream(part) << "solid x\nendsolid x\n";
+  auto app = start();
+  const std::filesystem::path config = qvplatform::utf8FromWide(app->getViewConfigPath());
+  app->viewConfig.stlOpenUnits.value = 2;
+  std::filesystem::remove(config);
+
+  // Cancel after choosing inch: nothing stored.
+  frameAnswerOpenDialog(6004, part, false);
+  EXPECT_EQ(app->askModelFileName(L""), L"");
+  EXPECT_EQ(app->viewConfig.stlOpenUnits.value, 2);
+  EXPECT_FALSE(std::filesystem::exists(config));
+
+  // OK without a change: the path, nothing stored.
+  frameAnswerOpenDialog(0, part, true);
+  EXPECT_EQ(app->askModelFileName(L""), frameTestWide(part));
+  EXPECT_FALSE(std::filesystem::exists(config));
+
+  // OK after choosing inch: stored and saved.
+  frameAnswerOpenDialog(6004, part, true);
+  EXPECT_EQ(app->askModelFileName(L""), frameTestWide(part));
+  EXPECT_EQ(app->viewConfig.stlOpenUnits.value, 1);
+  ASSERT_TRUE(std::filesystem::exists(config));
+  qvViewConfig_t saved;
+  saved.load(app->getViewConfigPath());
+  EXPECT_EQ(saved.stlOpenUnits.value, 1);
+}
+
+}  // namespace

@@ -118,6 +118,8 @@ CQVViewView::CQVViewView(viewDocument_t& document, viewHost_t& host, QWidget* pa
       core_(host.tableSize(), document.container(), *gl_.gl) {
   setFocusPolicy(Qt::StrongFocus);
   setMouseTracking(true);
+  // A new window has seen no move: a position another window saw last must not drop its first.
+  theLastMove = {};
   core_.setRedrawHook([this] { update(); });
   const qvViewConfig_t& config = host_.viewConfig();
   readViewConfig(config);

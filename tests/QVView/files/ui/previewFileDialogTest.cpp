@@ -192,7 +192,8 @@ TEST(PreviewFileDialog, TheSelectedFileGoesToThePainterOnlyWhileThePreviewIsOn) 
   writeJobWithPreview(dir / "b.qvm");
   recordingPreview_t painter;
   openDialog_t open(&painter, dir);
-  ASSERT_TRUE(processUntil([&] { return open.chooser.dialog().isVisible(); }));
+  // repaint() paints nothing until the window is exposed, which a loaded machine delays.
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&open.chooser.dialog()));
   painter.files.clear();
   open.select(dir / "a.qvm");
   ASSERT_TRUE(processUntil([&] { return !painter.files.empty(); }));

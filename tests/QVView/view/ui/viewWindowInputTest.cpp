@@ -199,6 +199,17 @@ TEST(viewWindowInput, AMoveToThePositionLastHandledDoesNothingEvenWithOtherButto
   EXPECT_EQ(theMouseInput.flags, MF_RIGHT);
 }
 
+TEST(viewWindowInput, ANewViewHandlesAMoveToThePositionAnEarlierViewHandledLast) {
+  {
+    shownView_t earlier;
+    earlier.mouse(QEvent::MouseMove, {120, 90}, Qt::NoButton, Qt::NoButton);
+  }
+  shownView_t v;
+  scriptedTool_t& tool = install(v, selectTool);
+  v.mouse(QEvent::MouseMove, {120, 90}, Qt::NoButton, Qt::NoButton);
+  EXPECT_EQ(tool.moves.size(), 1u);
+}
+
 TEST(viewWindowInput, ToolsFollowTheMouseOnlyWhileTheViewOrTheActiveToolsBarHasTheFocus) {
   shownView_t v;
   scriptedTool_t& tool = install(v, moveModelTool);

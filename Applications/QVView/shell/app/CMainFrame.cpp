@@ -26,6 +26,7 @@
 #include "machineServices.h"
 #include "messageBox.h"
 #include "oldQVMconverterDlg.h"
+#include "sendZsFileCommand.h"
 #include "processLaunch.h"
 #include "sharedNames.h"
 #include "shellOpen.h"
@@ -129,6 +130,8 @@ CMainFrame::CMainFrame(CQVViewApp& app, CQVViewDoc& document) : app_(app), docum
 }
 
 CMainFrame::~CMainFrame() {
+  // A send still running is waited for while the frame is whole.
+  sendZsCommand_.reset();
   // The view calls its host while it goes: while the frame is still whole.
   delete view_;
   view_ = nullptr;
@@ -341,13 +344,24 @@ bool CMainFrame::frameCommandUpdate(int command, bool& enabled, bool& checked) c
     case idRunControlProgram:
     case idRunStatusProgram:
     case idHomepage:
-    case idSendZsFile:
     case idExit:
       enabled = true;
+      return true;
+    case idSendZsFile:
+      enabled = sendZsCommand_ == nullptr || !sendZsCommand_->isRunning();
       return true;
     default:
       return false;
   }
+}
+
+void CMainFrame::setSendZsFileCommand(std::unique_ptr<sendZsFileCommand_t> command) {
+  sendZsCommand_ = std::move(command);
+  onSendZsFile = [this] {
+    sendZsCommand_->run();
+    // A send that started leaves the command disabled until it ends.
+    updateCommands();
+  };
 }
 
 bool CMainFrame::runFrameCommand(int command) {

@@ -23,6 +23,7 @@ class QAction;
 class QMenu;
 class QPushButton;
 class QToolBar;
+class sendZsFileCommand_t;
 class toolPanels_t;
 
 class qvMainStatusBar_t : public QStatusBar {
@@ -89,8 +90,11 @@ class CMainFrame : public QMainWindow, public viewHost_t {
   void onRunControlProgram();
   void onRunStatusProgram();
   void onHomepage();
-  // Send ZS File and the document's Build Model: entry points their dialogs connect to.
+  // Send ZS File (32844): runs the frame's command once one is set.
   std::function<void()> onSendZsFile;
+  // The frame's one Send ZS File command: 32844 runs it and stays disabled while it sends.
+  void setSendZsFileCommand(std::unique_ptr<sendZsFileCommand_t> command);
+  sendZsFileCommand_t* sendZsFileCommand() const { return sendZsCommand_.get(); }
 
   // viewHost_t.
   vec3d_t tableSize() const override;
@@ -151,4 +155,5 @@ class CMainFrame : public QMainWindow, public viewHost_t {
   std::map<int, QAction*> frameActions_;
   std::unique_ptr<toolPanels_t> panels_;
   qtMessageTarget_t target_;
+  std::unique_ptr<sendZsFileCommand_t> sendZsCommand_;
 };

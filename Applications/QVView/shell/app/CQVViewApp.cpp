@@ -1,4 +1,5 @@
 #include "CQVViewApp.h"
+#include "buildCommandsWiring.h"
 
 #include <QDialog>
 #include <QLabel>
@@ -157,6 +158,7 @@ bool CQVViewApp::startWorkbenchWindow() {
   if (!mainFrame->OnCreate()) return false;
   mainViewLink = std::make_unique<viewOfDocument_t>(*mainView);
   doc->addView(mainViewLink.get());
+  connectBuildCommands(*this, *doc, *mainFrame);
   doc->onWireframeDetails = [this] {
     runWireframeDetailsDialog([this] { return doc->container().wireframeValue(); },
                               [this](double value) { doc->setWireframeValue(value); }, mainView);

@@ -250,6 +250,10 @@ void CQVViewDoc::onExportStl() {
   runFileWorker(openProgressDlg_t::saveMode, *chosen, container_, nullptr);
 }
 
+bool CQVViewDoc::saveJobFile(const std::wstring& path) {
+  return runFileWorker(openProgressDlg_t::saveMode, path, container_, &preview_) == IDOK;
+}
+
 bool CQVViewDoc::commandUpdate(int command, bool& enabled) const {
   const bool anyModel = !container_.getModels().empty();
   switch (command) {

@@ -113,6 +113,9 @@ class CQVViewDoc : public viewDocument_t, public estimateDocument_t {
   // Build Model: the application's build roads are connected to this entry point.
   std::function<void()> onBuildModel;
   std::function<void()> onWireframeDetails;
+  // The save progress dialog on the path with the models and the preview; the document's own
+  // path and modified flag stay as they are. True when it ended with OK.
+  bool saveJobFile(const std::wstring& path);
   // True when the document lists the command; enabled tells its update rule.
   bool commandUpdate(int command, bool& enabled) const;
   // True when the document handled the command.

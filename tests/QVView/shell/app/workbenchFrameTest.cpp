@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QMenu>
 #include <QPushButton>
+#include <QTimer>
 #include <QToolBar>
 #include <dlfcn.h>
 
@@ -21,14 +22,17 @@
 #include "CQVViewApp.h"
 #include "CQVViewDoc.h"
 #include "CQVViewView.h"
+#include "buildDialog.h"
 #include "guiFakes.h"
 #include "jobFilePreview.h"
 #include "messageBox.h"
 #include "model3d.h"
 #include "screenshots.h"
 #include "shellStandIns.h"
+#include "sendZsFileCommand.h"
 #include "sharedNames.h"
 #include "testEnvironment.h"
+#include "testPorts.h"
 #include "textEncoding.h"
 #include "viewCommands.h"
 #include "userFolders.h"
@@ -439,3 +443,95 @@ TEST_F(frameFixture_t, theUnitChoiceIsStoredOnlyWhenItChangedAndNeverOnCancel) {
 }
 
 }  // namespace
+
+namespace {
+
+// The workbench's link server moved to a port nobody listens on: no printer answers and
+// every connection is refused.
+struct frameNoPrinterFixture_t : frameFixture_t {
+  void SetUp() override {
+    if (const char* was = std::getenv("QV_LINK_SERVER_PORT")) oldPort = was;
+    const int32_t port = qvtest::unusedTestPort();
+    ASSERT_NE(port, 0);
+    setenv("QV_LINK_SERVER_PORT", std::to_string(port).c_str(), 1);
+  }
+  void TearDown() override {
+    if (oldPort)
+      setenv("QV_LINK_SERVER_PORT", oldPort->c_str(), 1);
+    else
+      unsetenv("QV_LINK_SERVER_PORT");
+  }
+  std::optional<std::string> oldPort;
+};
+
+}  // namespace
+
+TEST_F(frameNoPrinterFixture_t, buildModelRefusesCollidingModelsAndElseOpensTheBuildDialog) {
+  auto app = start();
+  CMainFrame& frame = *app->frame();
+  CQVViewDoc& document = *app->document();
+  // The build dialog, when one comes, is looked at and cancelled.
+  int dialogs = 0;
+  QTimer watcher;
+  QObject::connect(&watcher, &QTimer::timeout, [&] {
+    if (auto* dialog = dynamic_cast<qvBuildDialog_t*>(QApplication::activeModalWidget())) {
+      ++dialogs;
+      qvtest::saveScreenshot(dialog, "workbenchBuildDialog");
+      dialog->reject();
+    }
+  });
+  watcher.start(20);
+
+  // No model: nothing at all.
+  frame.routeCommand(CMainFrame::idBuildModel);
+  EXPECT_TRUE(presenter.boxes.empty());
+  EXPECT_EQ(dialogs, 0);
+
+  // Two models on one place: the colliding box, no dialog.
+  document.container().addModel(viewfix::boxModel({10, 10, 0}, {10, 10, 10}));
+  document.container().addModel(viewfix::boxModel({12, 12, 0}, {10, 10, 10}));
+  document.refreshModelsInfo();
+  frame.routeCommand(CMainFrame::idBuildModel);
+  ASSERT_EQ(presenter.boxes.size(), 1u);
+  EXPECT_EQ(presenter.boxes[0].text, L"Some of the models are colliding and therefore cannot be built.");
+  EXPECT_EQ(presenter.boxes[0].type & 0xF0u, MB_ICONSTOP);
+  EXPECT_EQ(dialogs, 0);
+
+  // One model on the table: the build dialog; cancelled, no box and no build.
+  document.SetModifiedFlag(false);
+  ASSERT_TRUE(app->newDocument());
+  ASSERT_TRUE(document.container().getModels().empty());
+  document.container().addModel(viewfix::boxModel({10, 10, 0}, {10, 10, 10}));
+  document.refreshModelsInfo();
+  presenter.boxes.clear();
+  frame.routeCommand(CMainFrame::idBuildModel);
+  EXPECT_EQ(dialogs, 1);
+  EXPECT_TRUE(presenter.boxes.empty());
+  EXPECT_TRUE(app->getBuildList().empty());
+  EXPECT_TRUE(launches.empty());
+}
+
+TEST_F(frameNoPrinterFixture_t, sendZsFileAsksForTheFileAndStaysDisabledWhileASendRuns) {
+  auto app = start();
+  CMainFrame& frame = *app->frame();
+  ASSERT_NE(frame.sendZsFileCommand(), nullptr);
+  // The command opens the ZS file chooser; cancelled, nothing else happens.
+  frame.routeCommand(CMainFrame::idSendZsFile);
+  ASSERT_EQ(chooser.fileRequests.size(), 1u);
+  EXPECT_TRUE(chooser.fileRequests[0].open);
+  EXPECT_EQ(chooser.fileRequests[0].defaultExtension, L"zs");
+  EXPECT_FALSE(frame.sendZsFileCommand()->isRunning());
+  EXPECT_TRUE(frame.commandEnabled(CMainFrame::idSendZsFile));
+
+  const std::filesystem::path zs = qvtest::makeScratchDir("frameSendZs") / "cube.zs";
+  std::ofstream(zs) << "layers";
+  frame.sendZsFileCommand()->start(frameTestWide(zs), machineHostIDname_t(L"localhost", 2, L"Alpha", 0, 0));
+  frame.updateCommands();
+  EXPECT_FALSE(frame.commandEnabled(CMainFrame::idSendZsFile));
+  EXPECT_FALSE(frame.action(CMainFrame::idSendZsFile)->isEnabled());
+  // Nobody answers: the send ends with its box and the menu item comes back by itself.
+  ASSERT_TRUE(frameEventsUntil([&] { return frame.action(CMainFrame::idSendZsFile)->isEnabled(); }));
+  EXPECT_FALSE(frame.sendZsFileCommand()->isRunning());
+  ASSERT_EQ(presenter.boxes.size(), 1u);
+  EXPECT_EQ(presenter.boxes[0].text, L"Cannot establish connection with the machine");
+}

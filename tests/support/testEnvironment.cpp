@@ -2,9 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
+#include <string>
 #include <system_error>
+#include <thread>
+#include <vector>
 #include <unistd.h>
 
 namespace qvtest {
@@ -37,6 +44,49 @@ void enterHome(const std::filesystem::path& home) {
   setenv("TMPDIR", sub("tmp").c_str(), 1);
 }
 
+// The processes, other than this one and zombies, that were started with HOME in the given
+// folder: programs a test started and the programs they started in turn.
+std::vector<pid_t> processesOfHome(const std::filesystem::path& home) {
+  std::vector<pid_t> found;
+  const std::string wanted = "HOME=" + home.string();
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const pid_t pid = pid_t(std::stol(name));
+    if (pid == getpid()) continue;
+    std::ifstream environ(entry.path() / "environ", std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(environ)), std::istreambuf_iterator<char>());
+    bool ours = false;
+    for (size_t at = 0; at < text.size();) {
+      const size_t end = text.find('\0', at);
+      if (text.compare(at, (end == std::string::npos ? text.size() : end) - at, wanted) == 0) ours = true;
+      if (end == std::string::npos) break;
+      at = end + 1;
+    }
+    if (!ours) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string statText;
+    std::getline(stat, statText);
+    const size_t close = statText.rfind(')');
+    if (close != std::string::npos && close + 2 < statText.size() && statText[close + 2] == 'Z') continue;
+    found.push_back(pid);
+  }
+  return found;
+}
+
+// A program that a test's program started (the link server the workbench starts, say) may
+// outlive the test's own stop of its parent: it is ended here, by its pid, before its home goes.
+void stopProcessesOfHome(const std::filesystem::path& home) {
+  std::vector<pid_t> left = processesOfHome(home);
+  if (left.empty()) return;
+  for (pid_t pid : left) kill(pid, SIGTERM);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!(left = processesOfHome(home)).empty() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  for (pid_t pid : left) kill(pid, SIGKILL);
+}
+
 // Work outside a test (suite set-up and tear-down) runs in the program's own home.
 std::filesystem::path programHome() { return g_root / "program"; }
 
@@ -46,6 +96,7 @@ class freshHomePerTest_t : public testing::EmptyTestEventListener {
     enterHome(g_root / ("test-" + std::to_string(++g_testCounter)));
   }
   void OnTestEnd(const testing::TestInfo&) override {
+    stopProcessesOfHome(g_home);
     std::error_code ignored;
     std::filesystem::remove_all(g_home, ignored);
     enterHome(programHome());

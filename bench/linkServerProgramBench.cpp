@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "emulatorProcess.h"
+#include "processCpuTime.h"
 #include "fileSendParams.h"
 #include "mfcStream.h"
 #include "processSpawn.h"
@@ -45,24 +46,6 @@ int measuredSeconds() {
   const char* text = std::getenv("QV_LINK_SERVER_BENCH_SECONDS");
   const int seconds = text ? std::atoi(text) : 0;
   return seconds > 0 ? seconds : 60;
-}
-
-// User and system time of the process, all its threads, in seconds; none once it has ended.
-std::optional<double> cpuSeconds(pid_t pid) {
-  std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  // The command name may hold blanks; the fields after it are plain numbers.
-  const size_t nameEnd = text.rfind(')');
-  if (nameEnd == std::string::npos) return std::nullopt;
-  std::istringstream fields(text.substr(nameEnd + 2));
-  std::string field;
-  long long utime = 0, stime = 0;
-  // state is field 3, utime 14 and stime 15.
-  for (int number = 3; number <= 15 && fields >> field; ++number) {
-    if (number == 14) utime = std::stoll(field);
-    if (number == 15) stime = std::stoll(field);
-  }
-  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 // Sets variables for the programs started while it lives, and puts the old values back.
@@ -322,7 +305,7 @@ bool started(linkServerSite_t& site, benchmark::State& state) {
 // The share of one core that the program's CPU time since the first reading makes.
 bool reportCpu(benchmark::State& state, const std::optional<double>& before, pid_t pid,
                steadyClock::time_point since) {
-  const auto after = cpuSeconds(pid);
+  const auto after = processCpuSeconds(pid);
   const double wall = std::chrono::duration<double>(steadyClock::now() - since).count();
   if (!before || !after) {
     state.SkipWithError("qvUSB ended during the run");
@@ -344,7 +327,7 @@ void BM_LinkServerIdleWithOnePrinter(benchmark::State& state) {
   for (auto _ : state) {
     linkServerSite_t site;
     if (!started(site, state)) return;
-    const auto cpuBefore = cpuSeconds(site.serverPid());
+    const auto cpuBefore = processCpuSeconds(site.serverPid());
     const auto begin = steadyClock::now();
     std::this_thread::sleep_for(std::chrono::seconds(measuredSeconds()));
     reportCpu(state, cpuBefore, site.serverPid(), begin);
@@ -406,7 +389,7 @@ void BM_LinkServer25ClientsPollingStatus(benchmark::State& state) {
 
     std::vector<std::vector<double>> latencies(clients);
     std::atomic<int> failures{0};
-    const auto cpuBefore = cpuSeconds(site.serverPid());
+    const auto cpuBefore = processCpuSeconds(site.serverPid());
     const auto begin = steadyClock::now();
     const auto end = begin + std::chrono::seconds(measuredSeconds());
     std::vector<std::thread> threads;

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "emulatorProcess.h"
+#include "processCpuTime.h"
 #include "processSpawn.h"
 #include "testPorts.h"
 
@@ -34,22 +35,6 @@ using serverBenchClock = std::chrono::steady_clock;
 std::string serverBenchFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// User and system time of a running process in seconds; none once it has ended.
-std::optional<double> serverBenchCpuSeconds(pid_t pid) {
-  std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  const size_t nameEnd = text.rfind(')');
-  if (nameEnd == std::string::npos) return std::nullopt;
-  std::istringstream fields(text.substr(nameEnd + 2));
-  std::string field;
-  long long utime = 0, stime = 0;
-  for (int number = 3; number <= 15 && fields >> field; ++number) {
-    if (number == 14) utime = std::stoll(field);
-    if (number == 15) stime = std::stoll(field);
-  }
-  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 bool serverBenchWait(const std::function<bool()>& condition, int milliseconds) {
@@ -200,10 +185,10 @@ void BM_SlicingServerCpuWhileWaiting(benchmark::State& state) {
   std::this_thread::sleep_for(std::chrono::seconds(2));
   double share = 0;
   for (auto _ : state) {
-    const std::optional<double> cpuBefore = serverBenchCpuSeconds(server);
+    const std::optional<double> cpuBefore = processCpuSeconds(server);
     const auto wallBefore = serverBenchClock::now();
     std::this_thread::sleep_for(std::chrono::seconds(10));
-    const std::optional<double> cpuAfter = serverBenchCpuSeconds(server);
+    const std::optional<double> cpuAfter = processCpuSeconds(server);
     const double wall = std::chrono::duration<double>(serverBenchClock::now() - wallBefore).count();
     if (!cpuBefore || !cpuAfter) {
       state.SkipWithError("the slicing server ended");

@@ -1,0 +1,184 @@
+#pragma once
+// Windows of the test run's X server found by title and process, looked at and closed as a user would.
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <sys/types.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace qvtest {
+
+class workbenchX11_t {
+ public:
+  // Other tests' windows come and go on the same server: errors about vanished windows are
+  // ignored rather than ending the test.
+  workbenchX11_t() : display_(XOpenDisplay(nullptr)) { XSetErrorHandler([](Display*, XErrorEvent*) { return 0; }); }
+  ~workbenchX11_t() {
+    if (display_ != nullptr) XCloseDisplay(display_);
+  }
+  workbenchX11_t(const workbenchX11_t&) = delete;
+  workbenchX11_t& operator=(const workbenchX11_t&) = delete;
+  bool open() const { return display_ != nullptr; }
+
+  // The window of the process with that title.
+  Window find(const std::string& title, pid_t pid) {
+    pid_ = pid;
+    return findBelow(DefaultRootWindow(display_), title);
+  }
+  // Every titled window, for the messages of failures.
+  std::string titles() {
+    std::string all;
+    listBelow(DefaultRootWindow(display_), all);
+    return all;
+  }
+
+  std::vector<std::string> states(Window window) {
+    std::vector<std::string> names;
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display_, window, atom("_NET_WM_STATE"), 0, 64, False, XA_ATOM, &type, &format, &count,
+                           &after, &data) == Success && data != nullptr) {
+      const auto* atoms = reinterpret_cast<const Atom*>(data);
+      for (unsigned long i = 0; i < count; ++i) {
+        char* name = XGetAtomName(display_, atoms[i]);
+        names.emplace_back(name);
+        XFree(name);
+      }
+      XFree(data);
+    }
+    return names;
+  }
+
+  // The window's place on the screen, clipped to it.
+  XRectangle onScreen(Window window) {
+    XWindowAttributes attributes{};
+    XRectangle rect{};
+    if (!XGetWindowAttributes(display_, window, &attributes) || attributes.map_state != IsViewable) return rect;
+    int x = 0;
+    int y = 0;
+    Window child = 0;
+    XTranslateCoordinates(display_, window, DefaultRootWindow(display_), 0, 0, &x, &y, &child);
+    const int screenWidth = DisplayWidth(display_, DefaultScreen(display_));
+    const int screenHeight = DisplayHeight(display_, DefaultScreen(display_));
+    const int right = std::min(x + attributes.width, screenWidth);
+    const int bottom = std::min(y + attributes.height, screenHeight);
+    x = std::max(x, 0);
+    y = std::max(y, 0);
+    if (right <= x || bottom <= y) return rect;
+    rect = XRectangle{short(x), short(y), (unsigned short)(right - x), (unsigned short)(bottom - y)};
+    return rect;
+  }
+  int screenWidth() { return DisplayWidth(display_, DefaultScreen(display_)); }
+  int screenHeight() { return DisplayHeight(display_, DefaultScreen(display_)); }
+
+  // Pixels of the window that are yellow: the models' colour on the grey table.
+  int yellowPixels(Window window) {
+    const XRectangle rect = onScreen(window);
+    if (rect.width == 0) return 0;
+    XImage* image = XGetImage(display_, DefaultRootWindow(display_), rect.x, rect.y, rect.width, rect.height,
+                              AllPlanes, ZPixmap);
+    if (image == nullptr) return 0;
+    int count = 0;
+    for (int y = 0; y < image->height; y += 2) {
+      for (int x = 0; x < image->width; x += 2) {
+        const unsigned long pixel = XGetPixel(image, x, y);
+        const int r = int((pixel >> 16) & 0xFF);
+        const int g = int((pixel >> 8) & 0xFF);
+        const int b = int(pixel & 0xFF);
+        if (r > 90 && g > 90 && b < r / 3 && std::abs(r - g) < 60) ++count;
+      }
+    }
+    XDestroyImage(image);
+    return count;
+  }
+
+  void close(Window window) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = atom("WM_PROTOCOLS");
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = long(atom("WM_DELETE_WINDOW"));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display_, window, False, NoEventMask, &event);
+    XFlush(display_);
+  }
+
+ private:
+  Atom atom(const char* name) { return XInternAtom(display_, name, False); }
+
+  std::string title(Window window) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    std::string text;
+    if (XGetWindowProperty(display_, window, atom("_NET_WM_NAME"), 0, 1024, False, atom("UTF8_STRING"), &type,
+                           &format, &count, &after, &data) == Success && data != nullptr) {
+      text.assign(reinterpret_cast<const char*>(data), count);
+      XFree(data);
+    }
+    return text;
+  }
+
+  void listBelow(Window parent, std::string& all) {
+    Window root = 0;
+    Window up = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display_, parent, &root, &up, &children, &count)) return;
+    for (unsigned int i = 0; i < count; ++i) {
+      const std::string name = title(children[i]);
+      if (!name.empty()) all += "[" + name + "] ";
+      listBelow(children[i], all);
+    }
+    if (children != nullptr) XFree(children);
+  }
+
+  Window findBelow(Window parent, const std::string& wanted) {
+    Window root = 0;
+    Window up = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display_, parent, &root, &up, &children, &count)) return 0;
+    Window found = 0;
+    for (unsigned int i = 0; i < count && found == 0; ++i) {
+      if (title(children[i]) == wanted && pidOf(children[i]) == pid_)
+        found = children[i];
+      else
+        found = findBelow(children[i], wanted);
+    }
+    if (children != nullptr) XFree(children);
+    return found;
+  }
+
+  long pidOf(Window window) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    long pid = -1;
+    if (XGetWindowProperty(display_, window, atom("_NET_WM_PID"), 0, 1, False, XA_CARDINAL, &type, &format, &count,
+                           &after, &data) == Success && data != nullptr) {
+      if (count == 1) pid = *reinterpret_cast<const long*>(data);
+      XFree(data);
+    }
+    return pid;
+  }
+
+  Display* display_;
+  pid_t pid_ = -1;
+};
+
+}  // namespace qvtest

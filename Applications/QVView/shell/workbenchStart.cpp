@@ -55,3 +55,10 @@ void saveRecentFileList(const qvplatform::applicationProfile_t& profile, const s
     profile.writeProfileString(L"Recent File List", L"File" + std::to_wstring(i), file);
   }
 }
+
+std::wstring shellCommandFile(const std::vector<std::wstring>& arguments) {
+  for (size_t i = 1; i < arguments.size(); ++i) {
+    if (!arguments[i].starts_with(L'-')) return arguments[i];
+  }
+  return {};
+}

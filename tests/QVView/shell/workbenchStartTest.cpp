@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "dateTimeTexts.h"
 #include "registryValues.h"
@@ -97,6 +98,21 @@ TEST_F(firstRunFixture_t, unitsTable) {
     const double jump = row.expected == unitsInches ? 25.4 : 20.0;
     EXPECT_DOUBLE_EQ(view.gridJumpX.value, jump) << qvplatform::utf8FromWide(row.units);
   }
+}
+
+TEST(workbenchShellCommand, theFirstWordThatIsNoSwitchIsTheFileToOpen) {
+  const struct {
+    std::vector<std::wstring> arguments;
+    std::wstring file;
+  } cases[] = {
+      {{L"QVView"}, L""},
+      {{L"QVView", L"cube.qvm"}, L"cube.qvm"},
+      {{L"QVView", L"-TIME", L"cube.qvm"}, L"cube.qvm"},
+      {{L"QVView", L"-time", L"missing.qvm"}, L"missing.qvm"},
+      {{L"QVView", L"-x", L"-"}, L""},
+      {{L"QVView", L"/jobs/two words.qvm", L"other.qvm"}, L"/jobs/two words.qvm"},
+  };
+  for (const auto& one : cases) EXPECT_EQ(shellCommandFile(one.arguments), one.file) << one.arguments.size();
 }
 
 TEST(workbenchTable, theDepthIsTheStringsNumber) {

@@ -32,7 +32,6 @@
 #include "systemInfo.h"
 #include "textEncoding.h"
 #include "textUtilities.h"
-#include "timeEstimateDocument.h"
 #include "modelInfoDlg.h"
 #include "userFolders.h"
 #include "workbenchStart.h"
@@ -135,7 +134,7 @@ bool CQVViewApp::InitInstance() {
   return startWorkbenchWindow();
 }
 
-bool CQVViewApp::startWorkbenchWindow() {
+documentHost_t CQVViewApp::documentHost() {
   documentHost_t host;
   host.resources = &resources;
   host.slicingConfig = [this]() -> const qvSlicingConfig_t& { return slicingConfig; };
@@ -151,7 +150,11 @@ bool CQVViewApp::startWorkbenchWindow() {
   };
   host.owner = [this]() -> QWidget* { return mainFrame.get(); };
   host.copyBuffer = [this]() -> const qvModelsContainer& { return copyBuffer; };
-  doc = std::make_unique<CQVViewDoc>(std::move(host));
+  return host;
+}
+
+bool CQVViewApp::startWorkbenchWindow() {
+  doc = std::make_unique<CQVViewDoc>(documentHost());
   mainFrame = std::make_unique<CMainFrame>(*this, *doc);
   mainView = new CQVViewView(*doc, *mainFrame, mainFrame.get());
   mainFrame->attachView(mainView);
@@ -163,9 +166,14 @@ bool CQVViewApp::startWorkbenchWindow() {
     runWireframeDetailsDialog([this] { return doc->container().wireframeValue(); },
                               [this](double value) { doc->setWireframeValue(value); }, mainView);
   };
-  // The shell command: the first argument is the file to open.
-  const bool opened = process.arguments.size() > 1 ? openDocumentFile(process.arguments[1]) : newDocument();
-  if (!opened) return false;
+  // A file that does not open leaves the window with an empty document, as "-time" with a
+  // missing job promises.
+  const std::wstring file = shellCommandFile(process.arguments);
+  if (file.empty()) {
+    if (!newDocument()) return false;
+  } else {
+    openDocumentFile(file);
+  }
   mainFrame->updateCommands();
   // Without a window manager a maximised state changes nothing: the window takes the screen.
   if (QScreen* screen = mainFrame->screen()) mainFrame->setGeometry(screen->availableGeometry());
@@ -434,8 +442,9 @@ bool CQVViewApp::runTimeEstimateMode() {
   if (process.arguments.size() < 2 || process.arguments[1] != L"-time") return false;
   const std::wstring jobPath = process.arguments.size() > 2 ? process.arguments[2] : std::wstring();
   if (jobPath.empty() || !fileExists(jobPath)) return false;
-  timeEstimateDocument_t document;
-  if (!document.open(jobPath)) return false;
+  // No frame or view: the document's own open (with its progress window) and nothing drawn.
+  CQVViewDoc document(documentHost());
+  if (!document.OnOpenDocument(jobPath)) return false;
   document.refreshModelsInfo();
   qtMessagePresenter_t presenter;
   setMessagePresenter(&presenter);

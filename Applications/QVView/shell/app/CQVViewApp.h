@@ -37,6 +37,7 @@ inline constexpr wchar_t networkOptionsLibraryName[] = L"libqvmNetworkOptions.so
 
 class CMainFrame;
 class CQVViewDoc;
+struct documentHost_t;
 class CQVViewView;
 class QDialog;
 class QWidget;
@@ -100,6 +101,8 @@ class CQVViewApp {
   // the arguments (a file opened, else a new document). False when the window cannot be made
   // or the file does not open.
   bool startWorkbenchWindow();
+  // What a document of this application reads of it; the window's parts once they exist.
+  documentHost_t documentHost();
   CQVViewDoc* document() const { return doc.get(); }
   CMainFrame* frame() const { return mainFrame.get(); }
   CQVViewView* view() const { return mainView; }

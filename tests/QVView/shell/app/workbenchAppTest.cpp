@@ -8,9 +8,11 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "CQVViewApp.h"
+#include "CQVViewDoc.h"
 #include <QCoreApplication>
 
 #include "guiFakes.h"
@@ -105,12 +107,21 @@ TEST_F(workbenchAppFixture_t, lowerCaseSSelectsTheSlicingServerAfterTheLinkServe
   EXPECT_EQ(tray.showCount, 0);
 }
 
-TEST_F(workbenchAppFixture_t, timeInCapitalsAndOtherWordsTakeNoMode) {
-  for (const wchar_t* word : {L"-TIME", L"-x", L"cube.qvm"}) {
-    CQVViewApp app(process({L"QVView", word}));
-    EXPECT_FALSE(app.InitInstance());
+TEST_F(workbenchAppFixture_t, timeInCapitalsAndOtherWordsTakeNoModeAndOpenTheWindow) {
+  const std::wstring cube = qvplatform::wideFromUtf8(qvtest::dataFile("cube_10mm.qvm").string());
+  const std::vector<std::pair<std::vector<std::wstring>, std::wstring>> lines = {
+      {{L"QVView", L"-TIME"}, L"Untitled"},
+      {{L"QVView", L"-x"}, L"Untitled"},
+      {{L"QVView", L"-TIME", cube}, L"cube_10mm.qvm"}};
+  for (const auto& [line, title] : lines) {
+    CQVViewApp app(process(line));
+    ASSERT_TRUE(app.InitInstance()) << qvplatform::utf8FromWide(line.back());
+    ASSERT_NE(app.frame(), nullptr);
+    EXPECT_EQ(app.document()->GetTitle(), title);
+    EXPECT_EQ(app.ExitInstance(), 0);
   }
   EXPECT_FALSE(std::filesystem::exists(dataFolder() / "SlicerServer.log"));
+  EXPECT_TRUE(presenter.boxes.empty());
 }
 
 TEST_F(workbenchAppFixture_t, aMissingJobIsReportedBesideIt) {
@@ -121,19 +132,21 @@ TEST_F(workbenchAppFixture_t, aMissingJobIsReportedBesideIt) {
             "SLICERSERVERERROR\r\nError: QVM file " + job.string() + " doesn't exist.\r\n");
 }
 
-TEST_F(workbenchAppFixture_t, timeWithoutAJobThatOpensTakesNoMode) {
+TEST_F(workbenchAppFixture_t, timeWithoutAJobThatOpensTakesNoModeAndOpensAnEmptyWindow) {
   const std::filesystem::path jobs = qvtest::makeScratchDir("timeJobs");
   std::ofstream(jobs / "broken.qvm") << "not a job";
   const std::wstring missing = qvplatform::wideFromUtf8((jobs / "gone.qvm").string());
   const std::wstring broken = qvplatform::wideFromUtf8((jobs / "broken.qvm").string());
-  const std::wstring cube = qvplatform::wideFromUtf8(qvtest::dataFile("cube_10mm.qvm").string());
   const std::vector<std::vector<std::wstring>> lines = {
-      {L"QVView", L"-time"}, {L"QVView", L"-time", missing}, {L"QVView", L"-time", broken},
-      {L"QVView", L"-time", L""}, {L"QVView", L"-TIME", cube}};
+      {L"QVView", L"-time"}, {L"QVView", L"-time", missing}, {L"QVView", L"-time", broken}, {L"QVView", L"-time", L""}};
   for (const auto& line : lines) {
     CQVViewApp app(process(line));
-    EXPECT_FALSE(app.InitInstance());
     EXPECT_FALSE(app.runTimeEstimateMode()) << qvplatform::utf8FromWide(line.back());
+    ASSERT_TRUE(app.InitInstance()) << qvplatform::utf8FromWide(line.back());
+    ASSERT_NE(app.frame(), nullptr);
+    EXPECT_EQ(app.document()->GetTitle(), L"Untitled") << qvplatform::utf8FromWide(line.back());
+    EXPECT_TRUE(app.document()->container().getModels().empty());
+    EXPECT_EQ(app.ExitInstance(), 0);
   }
 }
 

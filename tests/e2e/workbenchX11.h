@@ -101,6 +101,23 @@ class workbenchX11_t {
     return count;
   }
 
+  // The window's pixels as 0xRRGGBB, row by row; empty when it is not on the screen.
+  std::vector<unsigned int> pixels(Window window, int& width, int& height) {
+    std::vector<unsigned int> rgb;
+    const XRectangle rect = onScreen(window);
+    width = rect.width;
+    height = rect.height;
+    if (rect.width == 0) return rgb;
+    XImage* image = XGetImage(display_, DefaultRootWindow(display_), rect.x, rect.y, rect.width, rect.height,
+                              AllPlanes, ZPixmap);
+    if (image == nullptr) return rgb;
+    rgb.reserve(size_t(width) * size_t(height));
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) rgb.push_back((unsigned int)(XGetPixel(image, x, y) & 0xFFFFFF));
+    XDestroyImage(image);
+    return rgb;
+  }
+
   void close(Window window) {
     XEvent event{};
     event.xclient.type = ClientMessage;

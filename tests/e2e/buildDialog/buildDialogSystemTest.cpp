@@ -1,13 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include <QApplication>
+#include <QImage>
 #include <QDeadlineTimer>
 #include <QTimer>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "CQVViewApp.h"
@@ -18,6 +24,7 @@
 #include "buildModels.h"
 #include "emulatorProcess.h"
 #include "estimateStandIns.h"
+#include "machineFolders.h"
 #include "programProcess.h"
 #include "screenshots.h"
 #include "sharedNames.h"
@@ -29,6 +36,8 @@
 #include "waitUntil.h"
 #include "windowHelpers.h"
 #include "zSlicerStages.h"
+// Last: Xlib defines names such as None and Status.
+#include "workbenchX11.h"
 
 namespace {
 
@@ -204,6 +213,171 @@ TEST_F(buildDialogSystem_t, TimeModeEstimatesTheJobOnAPrinterOfTheLinkServer) {
   EXPECT_TRUE(timedMachine == 901 || timedMachine == 902) << timedMachine;
   EXPECT_NE(estimate.find(L" hh:mm "), std::wstring::npos) << qvplatform::utf8FromWide(estimate);
   EXPECT_EQ(estimate.find(L'('), std::wstring::npos) << qvplatform::utf8FromWide(estimate);
+}
+
+// Read-only opens of the files of folders, as the kernel reports them.
+class buildSysFileReads_t {
+ public:
+  buildSysFileReads_t() : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {}
+  ~buildSysFileReads_t() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  buildSysFileReads_t(const buildSysFileReads_t&) = delete;
+  buildSysFileReads_t& operator=(const buildSysFileReads_t&) = delete;
+  bool watch(const std::filesystem::path& folder) {
+    const int id = inotify_add_watch(fd_, folder.c_str(), IN_CLOSE_NOWRITE);
+    if (id < 0) return false;
+    folders_[id] = folder;
+    return true;
+  }
+  // True once the file was opened for reading and closed again since the watch began.
+  bool wasRead(const std::filesystem::path& file) {
+    alignas(inotify_event) char buffer[4096];
+    ssize_t length = 0;
+    while ((length = ::read(fd_, buffer, sizeof buffer)) > 0) {
+      for (ssize_t at = 0; at < length;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        if (event->len > 0) read_.push_back(folders_[event->wd] / event->name);
+        at += ssize_t(sizeof(inotify_event) + event->len);
+      }
+    }
+    return std::find(read_.begin(), read_.end(), file) != read_.end();
+  }
+
+ private:
+  int fd_;
+  std::map<int, std::filesystem::path> folders_;
+  std::vector<std::filesystem::path> read_;
+};
+
+// The progress bar stands at 100 %: its chunk spans most of the window's width and none of
+// its rows leaves white groove to the right of the chunk.
+bool buildSysBarIsFull(const std::vector<unsigned int>& rgb, int width) {
+  if (width <= 0) return false;
+  const auto channel = [](unsigned int pixel, int shift) { return int((pixel >> shift) & 0xFF); };
+  int chunkRows = 0;
+  for (size_t row = 0; row * size_t(width) < rgb.size(); ++row) {
+    const unsigned int* line = rgb.data() + row * size_t(width);
+    int filled = 0;
+    int lastFilled = -1;
+    for (int x = 0; x < width; ++x) {
+      if (channel(line[x], 0) > channel(line[x], 16) + 80) {
+        ++filled;
+        lastFilled = x;
+      }
+    }
+    if (filled * 2 < width) continue;
+    ++chunkRows;
+    for (int x = lastFilled + 1; x < width; ++x)
+      if (channel(line[x], 0) >= 250 && channel(line[x], 8) >= 250 && channel(line[x], 16) >= 250) return false;
+  }
+  return chunkRows > 0;
+}
+
+// The workbench program itself against the two printers, on the X server of the test run.
+struct timeModeProgram_t : buildDialogSystem_t {
+  void SetUp() override {
+    const char* display = std::getenv("DISPLAY");
+    if (display == nullptr || *display == 0) GTEST_SKIP() << "needs the X server of the test run";
+    ASSERT_TRUE(x11.open());
+    buildDialogSystem_t::SetUp();
+    cube = qvtest::makeScratchDir("timeJobs") / "cube.qvm";
+    std::filesystem::copy_file(qvtest::dataFile("cube_10mm.qvm"), cube);
+  }
+  void TearDown() override {
+    workbench.stop();
+    buildDialogSystem_t::TearDown();
+  }
+  Window waitForWindow(const std::string& title) {
+    Window window = 0;
+    qvtest::waitUntil([&] { return (window = x11.find(title, workbench.pid())) != 0; }, 60000);
+    return window;
+  }
+  static std::filesystem::path storedParameters(int machine) {
+    return qvplatform::utf8FromWide(machineFolders_t(getBaseFolder(), machine).getMachineParametersPath());
+  }
+  // Written last once the link server has stored and read back a printer's parameters.
+  static std::filesystem::path openedParameters(int machine) {
+    return qvplatform::utf8FromWide(machineFolders_t(getBaseFolder(), machine).getOpenedParamsPath());
+  }
+  // Programs of this test's home still running besides the test's own link server and printers.
+  std::vector<std::string> leftRunning() {
+    std::vector<std::string> left;
+    const std::string home = "HOME=" + qvtest::scratchHome().string();
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+      const std::string name = entry.path().filename().string();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      const pid_t pid = pid_t(std::stol(name));
+      if (pid == getpid() || pid == linkServer.pid() || pid == first.pid() || pid == second.pid()) continue;
+      const std::string environ = qvtest::readTextFile(entry.path() / "environ");
+      if (environ.find(home + '\0') == std::string::npos && !environ.ends_with(home)) continue;
+      const std::string stat = qvtest::readTextFile(entry.path() / "stat");
+      const size_t close = stat.rfind(')');
+      if (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z') continue;
+      left.push_back(name + " " + qvtest::readTextFile(entry.path() / "comm"));
+    }
+    return left;
+  }
+
+  qvtest::workbenchX11_t x11;
+  qvtest::programProcess_t workbench;
+  std::filesystem::path cube;
+};
+
+TEST_F(timeModeProgram_t, TimeShowsModelInformationTimedByAPrintersStoredParametersAndEndsWhenClosed) {
+  // The link server keeps each printer's parameters in its folder once it has them; from then
+  // on it leaves the file alone.
+  ASSERT_TRUE(qvtest::waitUntil(
+      [] { return std::filesystem::exists(openedParameters(901)) && std::filesystem::exists(openedParameters(902)); },
+      60000));
+  buildSysFileReads_t reads;
+  ASSERT_TRUE(reads.watch(storedParameters(901).parent_path()));
+  ASSERT_TRUE(reads.watch(storedParameters(902).parent_path()));
+  ASSERT_TRUE(workbench.start("QVView", {"-time", cube.string()}, environment, output / "QVView.out"));
+  const Window window = waitForWindow("Model Information");
+  ASSERT_NE(window, 0u) << x11.titles() << qvtest::readTextFile(output / "QVView.out");
+  // No main window: neither the job's nor an empty one.
+  EXPECT_EQ(x11.find("cube.qvm - QVview", workbench.pid()), 0u);
+  EXPECT_EQ(x11.find("Untitled - QVview", workbench.pid()), 0u);
+  // The estimate of the printer the search found reads what the link server stored for it.
+  EXPECT_TRUE(qvtest::waitUntil(
+      [&] { return reads.wasRead(storedParameters(901)) || reads.wasRead(storedParameters(902)); }, 60000))
+      << buildSysLinkLog();
+  // The progress bar fills when the estimate is complete.
+  int width = 0;
+  int height = 0;
+  std::vector<unsigned int> rgb;
+  EXPECT_TRUE(qvtest::waitUntil(
+      [&] {
+        rgb = x11.pixels(window, width, height);
+        return buildSysBarIsFull(rgb, width);
+      },
+      120000));
+  ASSERT_FALSE(rgb.empty());
+  QImage picture(width, height, QImage::Format_RGB32);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) picture.setPixel(x, y, rgb[size_t(y) * size_t(width) + size_t(x)]);
+  std::filesystem::create_directories(qvtest::screenshotFolder());
+  EXPECT_TRUE(picture.save(QString::fromStdString((qvtest::screenshotFolder() / "time-mode.png").string())));
+  x11.close(window);
+  EXPECT_EQ(workbench.waitForExit(60000), 0) << x11.titles() << qvtest::readTextFile(output / "QVView.out");
+  // Its own start of the link server met the running one and ended.
+  std::vector<std::string> left;
+  EXPECT_TRUE(qvtest::waitUntil([&] { return (left = leftRunning()).empty(); }, 30000)) << left.front();
+}
+
+TEST_F(timeModeProgram_t, TimeInCapitalsOrAMissingJobOpensTheNormalWindowThatEndsTheProgram) {
+  const std::string missing = (cube.parent_path() / "missing.qvm").string();
+  const std::vector<std::pair<std::vector<std::string>, std::string>> starts = {
+      {{"-TIME", cube.string()}, "cube.qvm - QVview"}, {{"-time", missing}, "Untitled - QVview"}};
+  for (const auto& [arguments, title] : starts) {
+    ASSERT_TRUE(workbench.start("QVView", arguments, environment, output / "QVView.out"));
+    const Window window = waitForWindow(title);
+    ASSERT_NE(window, 0u) << x11.titles() << qvtest::readTextFile(output / "QVView.out");
+    EXPECT_EQ(x11.find("Model Information", workbench.pid()), 0u);
+    x11.close(window);
+    EXPECT_EQ(workbench.waitForExit(60000), 0) << title << " " << x11.titles();
+  }
 }
 
 }  // namespace

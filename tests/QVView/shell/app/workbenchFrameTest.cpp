@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QImage>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QTimer>
 #include <QToolBar>
@@ -16,6 +17,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "CMainFrame.h"
@@ -23,10 +25,12 @@
 #include "CQVViewDoc.h"
 #include "CQVViewView.h"
 #include "buildDialog.h"
+#include "buildManagerDlg.h"
 #include "guiFakes.h"
 #include "jobFilePreview.h"
 #include "messageBox.h"
 #include "model3d.h"
+#include "modelInfoDlg.h"
 #include "screenshots.h"
 #include "shellStandIns.h"
 #include "sendZsFileCommand.h"
@@ -509,6 +513,52 @@ TEST_F(frameNoPrinterFixture_t, buildModelRefusesCollidingModelsAndElseOpensTheB
   EXPECT_TRUE(presenter.boxes.empty());
   EXPECT_TRUE(app->getBuildList().empty());
   EXPECT_TRUE(launches.empty());
+}
+
+TEST_F(frameNoPrinterFixture_t, theStatusPanesAndTheViewsCommandsOpenTheBuildDialogs) {
+  auto app = start({L"QVView", frameTestWide(qvtest::dataFile("cube_10mm.qvm"))});
+  CMainFrame& frame = *app->frame();
+  qvMainStatusBar_t* bar = frame.mainStatusBar();
+  // Each dialog that comes is noted with its owner and closed.
+  std::vector<std::pair<std::string, QWidget*>> opened;
+  QTimer watcher;
+  QObject::connect(&watcher, &QTimer::timeout, [&] {
+    QWidget* dialog = QApplication::activeModalWidget();
+    if (auto* info = dynamic_cast<modelInfoDlg_t*>(dialog)) {
+      opened.emplace_back("info " + qvplatform::utf8FromWide(info->texts().layers), info->parentWidget());
+      info->reject();
+    } else if (auto* manager = dynamic_cast<buildManagerDlg_t*>(dialog)) {
+      opened.emplace_back("manager", manager->parentWidget());
+      manager->reject();
+    }
+  });
+  watcher.start(20);
+  const auto click = [&](int pane) {
+    const int x = bar->paneRightEdges()[size_t(pane)] - 2;
+    const QPointF at(x, bar->height() / 2);
+    QMouseEvent press(QEvent::MouseButtonPress, at, bar->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(bar, &press);
+  };
+
+  // The build pane needs the service commands.
+  click(2);
+  EXPECT_TRUE(opened.empty());
+  click(3);
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0].first, "info 60");
+  app->showServiceCommands();
+  click(2);
+  ASSERT_EQ(opened.size(), 2u);
+  EXPECT_EQ(opened[1].first, "manager");
+  EXPECT_EQ(opened[1].second, bar);
+
+  frame.routeCommand(viewCommand::modelInfo);
+  frame.routeCommand(viewCommand::buildManager);
+  ASSERT_EQ(opened.size(), 4u);
+  EXPECT_EQ(opened[2].first, "info 60");
+  EXPECT_EQ(opened[3].first, "manager");
+  EXPECT_EQ(opened[3].second, app->view());
 }
 
 TEST_F(frameNoPrinterFixture_t, sendZsFileAsksForTheFileAndStaysDisabledWhileASendRuns) {

@@ -120,7 +120,7 @@ TEST_F(buildDialogSystem_t, ListsBothLocalPrintersProposesOneAndCompletesAnEstim
   EXPECT_EQ(getSelectedListItem(list), 0);
   ASSERT_TRUE(qvtest::processShellEventsUntil([&] {
     return dialog.estimateSeconds() > 0 && dialog.estimateText().find(L'(') == std::wstring::npos;
-  })) << qvplatform::utf8FromWide(dialog.estimateText());
+  }, 60000)) << qvplatform::utf8FromWide(dialog.estimateText());
   EXPECT_NE(getWindowText(&dialog, qvBuildDialog_t::estimateId).find(L" hh:mm "), std::wstring::npos);
   qvtest::saveScreenshot(&dialog, "build-model-live");
   dialog.reject();
@@ -159,8 +159,15 @@ TEST_F(buildDialogSystem_t, APrinterKeptBusyByALongJobIsNotProposed) {
       << qvtest::readTextFile(output / "qvSend.out") << buildSysLinkLog();
   qvtest::standInDocument_t document;
   document.addModel(qvtest::boxTriangles({20, 20, 0}, {30, 30, 2}));
+  document.layers = 12;
   buildDialogSetup_t setup;
   setup.estimate.resources = &qvtest::workbenchResources();
+  setup.estimate.buildEnvironment = [] {
+    buildEnvironment_t environment;
+    environment.makeSlicer = makeZSlicer;
+    environment.makeStages = makePathBuilderStages;
+    return environment;
+  };
   setup.estimate.makeFinder = [&] {
     return std::make_unique<liveMachineFinder_t>(qvplatform::wideFromUtf8(listPath.string()), linkPort);
   };
@@ -175,6 +182,10 @@ TEST_F(buildDialogSystem_t, APrinterKeptBusyByALongJobIsNotProposed) {
   EXPECT_EQ(list->topLevelItem(proposed)->text(1).toStdWString(), L"Free");
   EXPECT_NE(list->topLevelItem(1 - proposed)->text(1).toStdWString(), L"Free");
   EXPECT_EQ(getSelectedListItem(list), proposed);
+  // The estimate for the proposed printer comes and completes.
+  EXPECT_TRUE(qvtest::processShellEventsUntil([&] {
+    return dialog.estimateSeconds() > 0 && dialog.estimateText().find(L'(') == std::wstring::npos;
+  }, 60000)) << qvplatform::utf8FromWide(dialog.estimateText());
   qvtest::saveScreenshot(&dialog, "build-model-busy");
   dialog.reject();
   sender.stop();

@@ -175,6 +175,10 @@ TEST_F(workbenchAppFixture_t, timeRunsModelInformationOnTheJobAndEnds) {
     CQVViewApp app(process({L"QVView", L"-time", qvplatform::wideFromUtf8(qvtest::dataFile("cube_10mm.qvm").string())}));
     EXPECT_FALSE(app.InitInstance());
     EXPECT_EQ(app.ExitInstance(), 0);
+    // The mode came after the link server's start, and no window was made.
+    ASSERT_EQ(launches.size(), 1u);
+    EXPECT_EQ(launches[0].program, app.programFolder() + L"/qvUSB");
+    EXPECT_EQ(app.frame(), nullptr);
   }
   unsetenv("QV_LINK_SERVER_PORT");
   // 10 mm at the default 0.168 mm a layer.

@@ -17,9 +17,9 @@ inline const resourceLibrary_t& workbenchResources() {
   return resources;
 }
 
-// Runs the event loop until the condition holds or ten seconds pass.
-inline bool processShellEventsUntil(const std::function<bool()>& condition) {
-  QDeadlineTimer deadline(10000);
+// Runs the event loop until the condition holds or the time (ten seconds unless told) passes.
+inline bool processShellEventsUntil(const std::function<bool()>& condition, int milliseconds = 10000) {
+  QDeadlineTimer deadline(milliseconds);
   while (!condition()) {
     if (deadline.hasExpired()) return false;
     QApplication::processEvents(QEventLoop::AllEvents, 10);

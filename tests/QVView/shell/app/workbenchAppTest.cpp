@@ -172,7 +172,10 @@ TEST_F(workbenchAppFixture_t, timeRunsModelInformationOnTheJobAndEnds) {
   });
   poll.start();
   {
-    CQVViewApp app(process({L"QVView", L"-time", qvplatform::wideFromUtf8(qvtest::dataFile("cube_10mm.qvm").string())}));
+    // A path with blanks is one argument, opened whole.
+    const std::filesystem::path job = qvtest::makeScratchDir("time jobs") / "cube of 10 mm.qvm";
+    std::filesystem::copy_file(qvtest::dataFile("cube_10mm.qvm"), job);
+    CQVViewApp app(process({L"QVView", L"-time", qvplatform::wideFromUtf8(job.string())}));
     EXPECT_FALSE(app.InitInstance());
     EXPECT_EQ(app.ExitInstance(), 0);
     // The mode came after the link server's start, and no window was made.

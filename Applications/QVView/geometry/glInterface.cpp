@@ -26,6 +26,7 @@ class noContext_t final : public glInterface_t {
   void vertexPointer(int, GLenum, int, const void*) override {}
   void normalPointer(GLenum, int, const void*) override {}
   void drawArrays(GLenum, int, int) override {}
+  void multiDrawArrays(GLenum, const int*, const int*, int) override {}
   void drawElements(GLenum, int, GLenum, const void*) override {}
   void viewport(int, int, int, int) override {}
   void translated(double, double, double) override {}

@@ -73,6 +73,9 @@ class glInterface_t {
   virtual void vertexPointer(int size, GLenum type, int stride, const void* pointer) = 0;
   virtual void normalPointer(GLenum type, int stride, const void* pointer) = 0;
   virtual void drawArrays(GLenum mode, int first, int count) = 0;
+  // As drawArrays once for each of the drawCount ranges, in one call.
+  virtual void multiDrawArrays(GLenum mode, const int* firsts, const int* counts,
+                               int drawCount) = 0;
   virtual void drawElements(GLenum mode, int count, GLenum type, const void* indices) = 0;
 
   virtual void viewport(int x, int y, int width, int height) = 0;

@@ -71,7 +71,35 @@ bool boxBeyondNearPlane(const box3d_t& box, const matrix4d_t& modelToClip) {
   return true;
 }
 
+// A strip piece this short spans a few degrees of a smooth surface, so little of a model's back
+// half is drawn for lying in a piece that also reaches the front.
+constexpr int kStripPieceTriangles = 32;
+
 }  // namespace
+
+// The arrays hold floats because that is what OpenGL draws with; handing it doubles makes it
+// convert every vertex on every frame.
+void qvModel3D::buildDrawArrays(qvGeometry3D& g) {
+  const size_t total = g.allStripVertices_.size();
+  g.drawPositions_.clear();
+  g.drawNormals_.clear();
+  g.drawPositions_.reserve(3 * total);
+  g.drawNormals_.reserve(3 * total);
+  g.stripFirsts_.clear();
+  g.stripCounts_.clear();
+  for (size_t i = 0; i < g.stripVertices_.size(); ++i) {
+    const std::vector<vec3d_t>& vertices = g.stripVertices_[i];
+    if (vertices.size() >= 3) {
+      g.stripFirsts_.push_back(int(g.drawPositions_.size() / 3));
+      g.stripCounts_.push_back(int(vertices.size()));
+    }
+    for (const vec3d_t& v : vertices)
+      g.drawPositions_.insert(g.drawPositions_.end(), {float(v.x), float(v.y), float(v.z)});
+    for (const vec3d_t& n : g.stripNormals_[i])
+      g.drawNormals_.insert(g.drawNormals_.end(), {float(n.x), float(n.y), float(n.z)});
+  }
+  g.stripPieces_ = buildStripPieces(g.stripVertices_, g.stripNormals_, kStripPieceTriangles);
+}
 
 triangle3d_t qvGeometry3D::getTriangle(size_t j) const {
   const meshFace_t& f = mesh_.faces()[j];
@@ -189,6 +217,7 @@ void qvModel3D::buildDrawData() {
     g.stripBox_ = box3d_t::fromCorners(lo, hi);
   }
   g.closedOutward_ = meshIsClosedOutward(g.mesh_);
+  buildDrawArrays(g);
   std::vector<featureEdge_t> borders;
   g.mesh_.listBorderEdges(borders);
   g.borderLines_ = buildLineList(borders, 1.0);
@@ -321,10 +350,10 @@ void qvModel3D::draw(const entityDrawParams& params) {
     // which are those. A near plane cutting into the model would show them, so only a model
     // wholly beyond it skips them.
     bool cullBackFaces = false;
+    matrix4d_t modelToClip;
     if (params.hasWorldToClip && geometry_->closedOutward_) {
       matrix4d_t worldToClip;
       std::copy(params.worldToClip, params.worldToClip + 16, worldToClip.m);
-      matrix4d_t modelToClip;
       matrix4d_t::multiply(modelToClip, placement_.matrix(), worldToClip);
       cullBackFaces = boxBeyondNearPlane(geometry_->stripBox_, modelToClip);
     }
@@ -337,12 +366,19 @@ void qvModel3D::draw(const entityDrawParams& params) {
     }
     gl.enable(qvgl::NORMALIZE);
     gl.enableClientState(qvgl::NORMAL_ARRAY);
-    for (size_t i = 0; i < geometry_->stripVertices_.size(); ++i) {
-      const std::vector<vec3d_t>& vertices = geometry_->stripVertices_[i];
-      if (vertices.empty()) continue;
-      gl.vertexPointer(3, qvgl::DOUBLE, 0, vertices.data());
-      gl.normalPointer(qvgl::DOUBLE, 0, geometry_->stripNormals_[i].data());
-      gl.drawArrays(qvgl::TRIANGLE_STRIP, 0, static_cast<int>(vertices.size()));
+    gl.vertexPointer(3, qvgl::FLOAT, 0, geometry_->drawPositions_.data());
+    gl.normalPointer(qvgl::FLOAT, 0, geometry_->drawNormals_.data());
+    if (cullBackFaces) {
+      std::vector<int> firsts;
+      std::vector<int> counts;
+      // Pieces facing wholly away are left out here: OpenGL would light their vertices and set
+      // up their triangles only to cull them.
+      stripRangesToDraw(geometry_->stripPieces_, stripViewPointOf(modelToClip, mirrored_), firsts,
+                        counts);
+      gl.multiDrawArrays(qvgl::TRIANGLE_STRIP, firsts.data(), counts.data(), int(firsts.size()));
+    } else {
+      gl.multiDrawArrays(qvgl::TRIANGLE_STRIP, geometry_->stripFirsts_.data(),
+                         geometry_->stripCounts_.data(), int(geometry_->stripFirsts_.size()));
     }
     gl.enable(qvgl::POLYGON_OFFSET_FILL);
     gl.polygonOffset(0.5f, 0.5f);

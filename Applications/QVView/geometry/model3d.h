@@ -6,6 +6,7 @@
 #include "matrix4d.h"
 #include "plane3d.h"
 #include "sectionCloser.h"
+#include "stripPieces.h"
 #include "triangle3d.h"
 #include "triangleMesh.h"
 #include "visEntity.h"
@@ -43,6 +44,11 @@ class qvGeometry3D {
   bool closedOutward() const { return closedOutward_; }
   // The box of the strip vertices, in model coordinates; empty without vertices.
   const box3d_t& stripBox() const { return stripBox_; }
+  // What the draw hands to OpenGL: the strips' vertices and normals as floats, strip after
+  // strip, each strip's first vertex and count in them, and the strips cut into pieces.
+  const std::vector<float>& drawPositions() const { return drawPositions_; }
+  const std::vector<float>& drawNormals() const { return drawNormals_; }
+  const std::vector<stripPiece_t>& stripPieces() const { return stripPieces_; }
 
  private:
   friend class qvModel3D;
@@ -55,6 +61,11 @@ class qvGeometry3D {
   std::vector<vec3d_t> allStripVertices_;
   bool closedOutward_ = false;
   box3d_t stripBox_;
+  std::vector<float> drawPositions_;
+  std::vector<float> drawNormals_;
+  std::vector<int> stripFirsts_;
+  std::vector<int> stripCounts_;
+  std::vector<stripPiece_t> stripPieces_;
 };
 
 // Whether every face has one neighbour across each of its edges, running that edge the other
@@ -140,6 +151,7 @@ class qvModel3D : public qvVisEntity {
 
  private:
   void buildDrawData();
+  static void buildDrawArrays(qvGeometry3D& g);
   // placement = m · placement.
   void applyAfter(const matrix4d_t& m);
   std::vector<std::unique_ptr<qvHitInfo>> pickFace(const meshFace_t& face, const vec3d_t& p0,

@@ -77,6 +77,11 @@ class glRecorder : public qvgl::glInterface_t {
     for (int i = first; i < first + count; ++i) resolve(c, i);
     calls.push_back(std::move(c));
   }
+  // Recorded as the draws OpenGL defines it to be.
+  void multiDrawArrays(qvgl::GLenum mode, const int* firsts, const int* counts,
+                       int drawCount) override {
+    for (int i = 0; i < drawCount; ++i) drawArrays(mode, firsts[i], counts[i]);
+  }
   void drawElements(qvgl::GLenum mode, int count, qvgl::GLenum type, const void* idx) override {
     glCall c{"glDrawElements", {double(mode), double(count), double(type)}, {}, {}, {}};
     for (int i = 0; i < count; ++i) resolve(c, index(type, idx, i));

@@ -2,6 +2,10 @@
 
 #include <GL/gl.h>
 
+// OpenGL 1.4, which libGL exports but gl.h declares only with the extension prototypes.
+extern "C" void glMultiDrawArrays(GLenum mode, const GLint* first, const GLsizei* count,
+                                  GLsizei drawcount);
+
 namespace qvgl {
 
 void libGl_t::begin(GLenum mode) { glBegin(mode); }
@@ -31,6 +35,9 @@ void libGl_t::normalPointer(GLenum type, int stride, const void* pointer) {
   glNormalPointer(type, stride, pointer);
 }
 void libGl_t::drawArrays(GLenum mode, int first, int count) { glDrawArrays(mode, first, count); }
+void libGl_t::multiDrawArrays(GLenum mode, const int* firsts, const int* counts, int drawCount) {
+  glMultiDrawArrays(mode, firsts, counts, drawCount);
+}
 void libGl_t::drawElements(GLenum mode, int count, GLenum type, const void* indices) {
   glDrawElements(mode, count, type, indices);
 }

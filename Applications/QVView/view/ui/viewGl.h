@@ -62,6 +62,7 @@ class libGl_t : public glInterface_t, public windowGl_t {
   void vertexPointer(int size, GLenum type, int stride, const void* pointer) override;
   void normalPointer(GLenum type, int stride, const void* pointer) override;
   void drawArrays(GLenum mode, int first, int count) override;
+  void multiDrawArrays(GLenum mode, const int* firsts, const int* counts, int drawCount) override;
   void drawElements(GLenum mode, int count, GLenum type, const void* indices) override;
   void viewport(int x, int y, int width, int height) override;
   void translated(double x, double y, double z) override;

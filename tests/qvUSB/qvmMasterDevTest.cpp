@@ -396,6 +396,21 @@ TEST_F(masterDeviceTest, MachineFilesAndNames) {
   EXPECT_EQ(device->getMachineName(), L"Left printer");
 }
 
+// A slow disk must never hold up the other printers: what is logged while the server's lock
+// is held reaches the file only once the lock is let go.
+TEST_F(masterDeviceTest, ALineLoggedUnderTheServerLockIsWrittenAfterItIsLetGo) {
+  startDevice();
+  const std::filesystem::path dailyLog(device->getLogFileNames().first);
+  ASSERT_FALSE(dailyLog.empty());
+  {
+    qvplatform::scopedLock_t guard(device->getSenderLock());
+    device->log(L"MASTER-DEVICE: logged under the lock\r\n");
+    EXPECT_EQ(readFileText(dailyLog).find("logged under the lock"), std::string::npos);
+  }
+  EXPECT_TRUE(waitUntil([&] { return readFileText(dailyLog).find("logged under the lock") != std::string::npos; }));
+  EXPECT_NE(device->getMachineLogData(100000).find(L"MASTER-DEVICE: logged under the lock\r\n"), std::wstring::npos);
+}
+
 TEST_F(masterDeviceTest, DumpConversionRunsBesideARunningJob) {
   startDevice();
   ASSERT_TRUE(queueLaterJob("a.zs"));
@@ -409,6 +424,19 @@ TEST_F(masterDeviceTest, DumpConversionRunsBesideARunningJob) {
   EXPECT_NE(device->getMachineLogData(100000).find(L"MASTER-DEVICE: File has been successfully converted.\r\n"),
             std::wstring::npos);
   EXPECT_EQ(device->getQueue().size(), 1u);
+}
+
+TEST_F(masterDeviceTest, ADumpPathsControlCharactersReachTheLogEscaped) {
+  startDevice();
+  std::promise<dumpResult_t> result;
+  device->createDumpFile(jobFile("a.zs"), (folder / "no such folder\x1b[2J" / "a.dmp").wstring(),
+                         [&result](const dumpResult_t& r) { result.set_value(r); });
+  std::future<dumpResult_t> done = result.get_future();
+  ASSERT_EQ(done.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  EXPECT_FALSE(done.get().converted);
+  const std::wstring log = device->getMachineLogData(100000);
+  EXPECT_NE(log.find(L"no such folder\\x1b[2J/a.dmp\r\n"), std::wstring::npos) << qvplatform::utf8FromWide(log);
+  EXPECT_EQ(log.find(L'\x1b'), std::wstring::npos);
 }
 
 // The connection drops at block 10 of 40, after the machine took it: the job goes on and

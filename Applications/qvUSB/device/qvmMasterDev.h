@@ -183,8 +183,8 @@ class qvmMasterDev_t : public qvmCommDev_t, public fileSenderDevice_t, public co
   std::wstring readBuiltModel() const;
   std::wstring queueFilePath() const;
 
-  // The logs and error histories, the running job and the queue, each under the device's lock.
-  deviceLogs_t logs;
+  // The running job and the queue under the device's lock; the logs guard themselves.
+  mutable deviceLogs_t logs;
   runningJob_t running;
   std::unique_ptr<masterClientGroup_t> clients;
   qvplatform::event_t waitingForDeviceEvent{true, false};

@@ -272,22 +272,41 @@ void qvmMasterDev_t::onStatus(const messageBuffer_t& reply) {
   writePendingQueueFile();
 }
 
+qvmMasterDev_t::storedMachine_t qvmMasterDev_t::readStoredMachine(int32_t number) const {
+  const machineFolders_t folders(getMachineFolders().getBaseFolder(), number);
+  storedMachine_t stored;
+  stored.number = number;
+  {
+    inputStream_t in(folders.getSettingsFolder() + L"/machine_name.txt", 0);
+    in >> stored.name;
+    if (in.isFailed()) stored.name.clear();
+  }
+  stored.queue = masterJobQueue_t::readStored(queueFilePathIn(folders));
+  return stored;
+}
+
+void qvmMasterDev_t::prepareMachineNumber(int32_t number) {
+  storedMachine_t stored = readStoredMachine(number);
+  scopedLock_t guard(lock);
+  preparedMachine = std::move(stored);
+}
+
 void qvmMasterDev_t::onMachineNumberChanged() {
   qvmCommDev_t::onMachineNumberChanged();
   const int32_t machine = getMachineNumber();
   if (machine == 0) return;
-  std::wstring name;
+  std::optional<storedMachine_t> stored;
   {
-    inputStream_t in(getMachineFolders().getSettingsFolder() + L"/machine_name.txt", 0);
-    in >> name;
-    if (in.isFailed()) name.clear();
+    scopedLock_t guard(lock);
+    stored.swap(preparedMachine);
   }
-  if (name.empty()) name = L"#" + std::to_wstring(machine);
-  machineRecords().setMachineName(name);
+  // Read before the status took the lock; read now only when that did not happen.
+  if (!stored || stored->number != machine) stored = readStoredMachine(machine);
+  machineRecords().setMachineName(stored->name.empty() ? L"#" + std::to_wstring(machine) : stored->name);
   logs.open(*this);
   logs.flush();
   notifyClients(noticeNewLogText);
-  loadQueue();
+  loadQueue(std::move(stored->queue));
 }
 
 void qvmMasterDev_t::setMachineName(const std::wstring& name) {

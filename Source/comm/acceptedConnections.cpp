@@ -72,8 +72,27 @@ std::vector<basicSocket_t*> acceptedConnections_t::list() {
 
 bool acceptedConnections_t::serve(basicSocket_t* connection, int64_t limit) {
   scopedLock_t guard(lock);
-  if (!pool) pool = std::make_unique<socketPool_t>(*this, lock, stopEvent);
+  if (!pool) {
+    pool = std::make_unique<socketPool_t>(*this, lock, stopEvent);
+    pool->setIdleEndMs(poolIdleEndMs);
+  }
   return pool->assign(connection, limit);
+}
+
+void acceptedConnections_t::setPoolIdleEndMs(uint32_t milliseconds) {
+  scopedLock_t guard(lock);
+  poolIdleEndMs = milliseconds;
+  if (pool) pool->setIdleEndMs(milliseconds);
+}
+
+void acceptedConnections_t::joinIdlePoolThreads() {
+  socketPool_t* threads = nullptr;
+  {
+    scopedLock_t guard(lock);
+    threads = pool.get();
+  }
+  // The pool goes only in endPool, once the listener's thread, the one that calls this, ended.
+  if (threads != nullptr) threads->joinIdleEnded();
 }
 
 size_t acceptedConnections_t::poolThreadCount() {

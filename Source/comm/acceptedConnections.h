@@ -15,6 +15,8 @@ class socketPool_t;
 
 class acceptedConnections_t {
  public:
+  static constexpr uint32_t defaultPoolIdleEndMs = 60000;
+
   // Guarded by the owner's lock, which may be replaced by a shared one before the first
   // connection comes; the pool's threads end when stopEvent is set.
   acceptedConnections_t(qvplatform::sharedCriticalSection_t& lock, qvplatform::event_t& stopEvent);
@@ -36,6 +38,10 @@ class acceptedConnections_t {
   // than `limit`; false when every thread is busy and the pool is full.
   bool serve(basicSocket_t* connection, int64_t limit);
   size_t poolThreadCount();
+  // A pool thread idle for this long ends; the ended ones are waited for by joinIdlePoolThreads,
+  // never under the lock.
+  void setPoolIdleEndMs(uint32_t milliseconds);
+  void joinIdlePoolThreads();
   // Waits for the pool's threads to end (the stop event must be set) and lets go of them.
   void endPool();
 
@@ -45,4 +51,5 @@ class acceptedConnections_t {
   std::vector<std::unique_ptr<basicSocket_t>> connections;
   // Made with the first connection served.
   std::unique_ptr<socketPool_t> pool;
+  uint32_t poolIdleEndMs = defaultPoolIdleEndMs;
 };

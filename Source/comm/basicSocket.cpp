@@ -154,6 +154,7 @@ void basicSocket_t::runClient() {
 }
 
 void basicSocket_t::acceptConnection(int handle, bool viaLoopback) {
+  children.joinIdlePoolThreads();
   std::unique_ptr<basicSocket_t> unserved;
   {
     scopedLock_t guard(lock);

@@ -120,6 +120,9 @@ class basicSocket_t {
   // The children as they are now; hold the lock while using them.
   std::vector<basicSocket_t*> getChildren() { return children.list(); }
   size_t poolThreadCount() { return children.poolThreadCount(); }
+  void setPoolIdleEndMs(uint32_t milliseconds) { children.setPoolIdleEndMs(milliseconds); }
+  // The thread that runs the connection or the listener (0 before it started).
+  uint32_t getSocketThreadId() const { return socketThreadId; }
 
  protected:
   int mainHandle() const { return mainSocket.load(); }

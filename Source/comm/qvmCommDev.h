@@ -42,6 +42,9 @@ class qvmCommDev_t : public machineProtocolEngine_t {
   virtual void requestLayerRecords() {}
   // Asked when the machine reports its number for the first time; false stops the device.
   virtual bool acceptMachine() { return true; }
+  // Called before the lock is taken for a status that reports another machine number than
+  // the one known: files the change needs are read here, never under the lock.
+  virtual void prepareMachineNumber(int32_t number) { (void)number; }
   // Creates the machine's folders when its number is not 0.
   virtual void onMachineNumberChanged();
   // Keeps the name in the records.

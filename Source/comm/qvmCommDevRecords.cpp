@@ -5,6 +5,10 @@
 using qvplatform::scopedLock_t;
 
 void qvmCommDev_t::onStatus(const messageBuffer_t& reply) {
+  machineStatus_t reported;
+  if (reply.getLength() > 0) reported.assign(reply.getData() + 1, static_cast<size_t>(reply.getLength() - 1));
+  if (reported.getMachineNumber() != 0 && reported.getMachineNumber() != getMachineNumber())
+    prepareMachineNumber(reported.getMachineNumber());
   scopedLock_t guard(lock);
   const int32_t previousNumber = getMachineNumber();
   if (!records_.storeStatus(reply)) {

@@ -1,5 +1,7 @@
 #include "socketPool.h"
 
+#include <algorithm>
+
 #include "acceptedConnections.h"
 #include "basicSocket.h"
 
@@ -16,14 +18,17 @@ socketPool_t::~socketPool_t() { joinAll(); }
 
 bool socketPool_t::assign(basicSocket_t* connection, int64_t limit) {
   scopedLock_t guard(lock);
+  int64_t running = 0;
   for (const std::unique_ptr<poolThread_t>& pooled : threads) {
+    if (pooled->idleEnded) continue;
+    ++running;
     if (pooled->current == nullptr) {
       pooled->current = connection;
       pooled->wakeEvent.set();
       return true;
     }
   }
-  if (static_cast<int64_t>(threads.size()) >= limit) return false;
+  if (running >= limit) return false;
   threads.push_back(std::make_unique<poolThread_t>());
   poolThread_t& pooled = *threads.back();
   pooled.pool = this;
@@ -44,7 +49,17 @@ uint32_t socketPool_t::threadRoutine(void* self) {
 void socketPool_t::serve(poolThread_t& pooled) {
   for (;;) {
     event_t* events[2] = {&pooled.wakeEvent, &stopEvent};
-    if (qvplatform::waitForMultipleEvents(2, events, false, INFINITE) != WAIT_OBJECT_0) break;
+    const uint32_t woken = qvplatform::waitForMultipleEvents(2, events, false, idleEndMs.load());
+    if (woken == qvplatform::WAIT_TIMEOUT) {
+      scopedLock_t guard(lock);
+      // A connection given meanwhile is served; else the thread ends and takes no more.
+      if (pooled.current == nullptr) {
+        pooled.idleEnded = true;
+        return;
+      }
+    } else if (woken != WAIT_OBJECT_0) {
+      break;
+    }
     pooled.wakeEvent.reset();
     basicSocket_t* socket = nullptr;
     {
@@ -61,6 +76,29 @@ void socketPool_t::serve(poolThread_t& pooled) {
   }
 }
 
+void socketPool_t::setIdleEndMs(uint32_t milliseconds) {
+  scopedLock_t guard(lock);
+  idleEndMs = milliseconds;
+  for (const std::unique_ptr<poolThread_t>& pooled : threads)
+    if (pooled->current == nullptr) pooled->wakeEvent.set();
+}
+
+void socketPool_t::joinIdleEnded() {
+  std::vector<std::unique_ptr<poolThread_t>> ended;
+  {
+    scopedLock_t guard(lock);
+    for (auto i = threads.begin(); i != threads.end();) {
+      if ((*i)->idleEnded) {
+        ended.push_back(std::move(*i));
+        i = threads.erase(i);
+      } else {
+        ++i;
+      }
+    }
+  }
+  for (const std::unique_ptr<poolThread_t>& pooled : ended) pooled->thread.waitAndClose(INFINITE);
+}
+
 void socketPool_t::joinAll() {
   std::vector<std::unique_ptr<poolThread_t>> ending;
   {
@@ -72,5 +110,6 @@ void socketPool_t::joinAll() {
 
 size_t socketPool_t::threadCount() {
   scopedLock_t guard(lock);
-  return threads.size();
+  return static_cast<size_t>(std::count_if(threads.begin(), threads.end(),
+                                           [](const std::unique_ptr<poolThread_t>& pooled) { return !pooled->idleEnded; }));
 }

@@ -39,7 +39,20 @@ steadyClock::time_point deadlineAfter(uint32_t milliseconds) {
   return steadyClock::now() + std::chrono::milliseconds(milliseconds);
 }
 
+std::mutex g_threadStartMutex;
+std::function<bool()> g_refuseThreadStart;
+
+bool threadStartRefused() {
+  std::lock_guard lock(g_threadStartMutex);
+  return g_refuseThreadStart && g_refuseThreadStart();
+}
+
 }  // namespace
+
+void setThreadStartRefusal(std::function<bool()> refuse) {
+  std::lock_guard lock(g_threadStartMutex);
+  g_refuseThreadStart = std::move(refuse);
+}
 
 uint32_t currentThreadId() {
   if (t_threadId == 0) t_threadId = newThreadId();
@@ -192,7 +205,7 @@ threadHandle_t::~threadHandle_t() { waitAndClose(INFINITE); }
 
 systemHandle_t threadHandle_t::start(threadRoutine_t routine, void* parameter) {
   waitAndClose(INFINITE);
-  if (routine == nullptr) return INVALID_HANDLE_VALUE;
+  if (routine == nullptr || threadStartRefused()) return INVALID_HANDLE_VALUE;
   auto newState = std::make_shared<threadState>();
   const uint32_t newId = newThreadId();
   try {

@@ -3,6 +3,7 @@
 // it is destroyed.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -69,6 +70,10 @@ uint32_t waitForMultipleEvents(uint32_t count, event_t* const* events, bool wait
 
 struct threadState;
 using threadRoutine_t = uint32_t (*)(void* parameter);
+
+// For tests: while the check returns true (it is asked on the thread that starts one), no
+// thread starts, as when the system has none to give. An empty check lets every thread start.
+void setThreadStartRefusal(std::function<bool()> refuse);
 
 // Owns one thread at a time. Destroying it waits for the thread to end, so owners signal
 // their thread to stop before they destroy it.

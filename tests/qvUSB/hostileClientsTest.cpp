@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "connectionLimits.h"
+#include "handles.h"
 #include "fileSendParams.h"
 #include "linkServerTestSupport.h"
 #include "sharedNames.h"
@@ -103,6 +104,43 @@ TEST_F(hostileClientsTest, AConnectionThatNeverAsksToConnectIsClosed) {
   ASSERT_EQ(attached.connect(false, L"bob").keyword(), keywordText(K::QVMnormalConnect));
   EXPECT_FALSE(attached.seesEnd(qvmMasterSocket_t::connectRequestDeadlineMs + 1000));
   EXPECT_EQ(attached.request(K::FILESENDERINFO).keyword(), keywordText(K::FILESENDERINFO));
+}
+
+TEST_F(hostileClientsTest, AConnectionWhoseThreadCannotStartIsClosedAndForgotten) {
+  masterListener_t& listener = server.listenerSocket();
+  // No idle pool thread is left to take the connection without a new thread.
+  listener.setPoolIdleEndMs(1);
+  ASSERT_TRUE(waitUntil([&] { return listener.poolThreadCount() == 0; }));
+  const uint32_t listening = listener.getSocketThreadId();
+  ASSERT_NE(listening, 0u);
+  struct refusal_t {
+    ~refusal_t() { qvplatform::setThreadStartRefusal({}); }
+  } restore;
+  qvplatform::setThreadStartRefusal([listening] { return qvplatform::currentThreadId() == listening; });
+
+  protocolClient_t refused(server.port(), otherComputer);
+  EXPECT_TRUE(refused.receive(5000).keyword().empty());
+  EXPECT_TRUE(refused.seesEnd(5000));
+  EXPECT_TRUE(waitUntil([&] { return listener.childCount() == 0 && listener.getLimits()->connectionCount() == 0; }));
+
+  qvplatform::setThreadStartRefusal({});
+  protocolClient_t served(server.port(), otherComputer);
+  EXPECT_EQ(served.connect(false, L"bob").keyword(), keywordText(K::QVMnormalConnect));
+  EXPECT_EQ(served.request(K::FILESENDERINFO).keyword(), keywordText(K::FILESENDERINFO));
+}
+
+TEST_F(hostileClientsTest, PoolThreadsLeftIdleEndAndNewOnesServeTheNextClients) {
+  masterListener_t& listener = server.listenerSocket();
+  listener.setPoolIdleEndMs(200);
+  {
+    protocolClient_t first(server.port());
+    ASSERT_EQ(first.connect(true, L"alice").keyword(), keywordText(K::QVMcontrolConnect));
+    EXPECT_GE(listener.poolThreadCount(), 1u);
+  }
+  EXPECT_TRUE(waitUntil([&] { return listener.poolThreadCount() == 0; }));
+  protocolClient_t second(server.port());
+  ASSERT_EQ(second.connect(true, L"alice").keyword(), keywordText(K::QVMcontrolConnect));
+  EXPECT_EQ(second.request(K::FILESENDERINFO).keyword(), keywordText(K::FILESENDERINFO));
 }
 
 TEST_F(hostileClientsTest, SilentConnectionsFromOneAddressLeaveRoomForTheOthers) {

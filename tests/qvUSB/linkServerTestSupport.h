@@ -76,6 +76,7 @@ class linkServer_t {
   printerEmulator_t* emulator() { return emulatorProcess.get(); }
   qvmMasterDev_t& device() { return *masterDevice; }
   printerClientGroup_t& group() { return *clientGroup; }
+  masterListener_t& listenerSocket() { return *listener; }
   standInManager_t manager;
 
  private:

@@ -102,6 +102,17 @@ TEST_F(windowTest, CreationStartsTheServerAndATimerTickWithoutACloseRequestKeeps
   EXPECT_FALSE(window->isDestroyed());
 }
 
+TEST_F(windowTest, AServerLogLineWrittenUnderTheLockReachesTheFileAfterIt) {
+  auto window = makeWindow();
+  {
+    qvplatform::scopedLock_t guard(manager.getLock());
+    manager.writeLog(L"written under the lock\r\n");
+    EXPECT_EQ(serverLog().find("written under the lock"), std::string::npos);
+  }
+  manager.onTimer();
+  EXPECT_NE(serverLog().find(" -> written under the lock\r\n"), std::string::npos);
+}
+
 TEST_F(windowTest, ACloseRequestEndsTheLoopOnTheNextTick) {
   auto window = makeWindow();
   requestRunningInstanceToClose(false);

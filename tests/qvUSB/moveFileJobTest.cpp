@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <thread>
 
 #include "emulatorProcess.h"
@@ -244,6 +245,20 @@ TEST_F(moveFileJobTest, AMoveThatFindsNoPrinterPutsTheJobBackAtTheEnd) {
   const int32_t second = queueJob(*source, jobFile("b.zs"));
   EXPECT_EQ(moveFileToMachine(request(first, loopbackHostName, 999, true), context), moveOutcome_t::rolledBack);
   EXPECT_EQ(source->ids(), (std::vector<int32_t>{second, first}));
+}
+
+TEST_F(moveFileJobTest, AMoveThatThrowsIsLoggedAndPutsTheJobBack) {
+  const int32_t first = queueJob(*source, jobFile("a.zs"));
+  const int32_t second = queueJob(*source, jobFile("b.zs"));
+  context.findDevice = [](const machineHostIDname_t&) -> qvmMasterDev_t* { throw std::runtime_error("no memory\x1b[2J"); };
+  moveFileJobs_t moves(context);
+  ASSERT_TRUE(moves.start(request(first, loopbackHostName, 202, true)));
+  ASSERT_TRUE(waitUntil([&] { return moves.runningCount() == 0; }));
+  EXPECT_EQ(source->ids(), (std::vector<int32_t>{second, first}));
+  const std::wstring log = source->device->getMachineLogData(100000);
+  EXPECT_NE(log.find(L"MASTER-DEVICE: Moving job " + std::to_wstring(first) + L" failed: no memory\\x1b[2J."),
+            std::wstring::npos)
+      << qvplatform::utf8FromWide(log);
 }
 
 TEST_F(moveFileJobTest, MoveToAPeerCopiesTheFileIntoItsShareAndHandsTheJobOver) {

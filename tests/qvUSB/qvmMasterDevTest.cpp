@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -12,6 +16,7 @@
 
 #include "errorHistory.h"
 #include "hexListing.h"
+#include "machineFolders.h"
 #include "messageLog.h"
 #include "printerEmulator.h"
 #include "registryValues.h"
@@ -396,6 +401,57 @@ TEST_F(masterDeviceTest, MachineFilesAndNames) {
   EXPECT_EQ(device->getMachineName(), L"Left printer");
 }
 
+// A slow disk must never hold up the other printers: what is logged while the server's lock
+// is held reaches the file only once the lock is let go.
+TEST_F(masterDeviceTest, ALineLoggedUnderTheServerLockIsWrittenAfterItIsLetGo) {
+  startDevice();
+  const std::filesystem::path dailyLog(device->getLogFileNames().first);
+  ASSERT_FALSE(dailyLog.empty());
+  {
+    qvplatform::scopedLock_t guard(device->getSenderLock());
+    device->log(L"MASTER-DEVICE: logged under the lock\r\n");
+    EXPECT_EQ(readFileText(dailyLog).find("logged under the lock"), std::string::npos);
+  }
+  EXPECT_TRUE(waitUntil([&] { return readFileText(dailyLog).find("logged under the lock") != std::string::npos; }));
+  EXPECT_NE(device->getMachineLogData(100000).find(L"MASTER-DEVICE: logged under the lock\r\n"), std::wstring::npos);
+}
+
+// True while a thread of this process waits in the open of a FIFO for its other end.
+bool aThreadWaitsInAFifoOpen() {
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
+    if (readFileText(task.path() / "wchan") == "wait_for_partner") return true;
+  return false;
+}
+
+// A queue file whose open waits (a FIFO here, a slow disk elsewhere) holds up only its own
+// printer: the server's lock stays free meanwhile.
+TEST_F(masterDeviceTest, TheQueueFileOfANewMachineIsReadOutsideTheServerLock) {
+  const std::filesystem::path settings(machineFolders_t((folder / "base").wstring(), 7007).getSettingsFolder());
+  std::filesystem::create_directories(settings);
+  const std::filesystem::path queueFile = settings / "queueFile.txt";
+  ASSERT_EQ(::mkfifo(queueFile.c_str(), 0600), 0);
+  device = std::make_unique<emulatedMaster_t>(emulator->port(), folder / "base");
+  ASSERT_TRUE(device->start());
+  const bool waiting = waitUntil(aThreadWaitsInAFifoOpen);
+  std::atomic<bool> locked{false};
+  std::thread other([&] {
+    qvplatform::scopedLock_t guard(device->getSenderLock());
+    locked = true;
+  });
+  const bool lockFree = waitUntil([&] { return locked.load(); }, 5000);
+  // A writer lets the open end; the FIFO is no queue file.
+  const int writer = ::open(queueFile.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  if (writer >= 0) ::close(writer);
+  other.join();
+  ASSERT_TRUE(waiting);
+  EXPECT_TRUE(lockFree);
+  EXPECT_TRUE(waitUntil([&] {
+    return device->getMachineNumber() == 7007 && device->getMachineLogData(100) != L"Machine log file is not open";
+  }));
+  EXPECT_TRUE(std::filesystem::exists(queueFile.string() + ".bad"));
+  EXPECT_TRUE(device->getQueue().empty());
+}
+
 TEST_F(masterDeviceTest, DumpConversionRunsBesideARunningJob) {
   startDevice();
   ASSERT_TRUE(queueLaterJob("a.zs"));
@@ -409,6 +465,19 @@ TEST_F(masterDeviceTest, DumpConversionRunsBesideARunningJob) {
   EXPECT_NE(device->getMachineLogData(100000).find(L"MASTER-DEVICE: File has been successfully converted.\r\n"),
             std::wstring::npos);
   EXPECT_EQ(device->getQueue().size(), 1u);
+}
+
+TEST_F(masterDeviceTest, ADumpPathsControlCharactersReachTheLogEscaped) {
+  startDevice();
+  std::promise<dumpResult_t> result;
+  device->createDumpFile(jobFile("a.zs"), (folder / "no such folder\x1b[2J" / "a.dmp").wstring(),
+                         [&result](const dumpResult_t& r) { result.set_value(r); });
+  std::future<dumpResult_t> done = result.get_future();
+  ASSERT_EQ(done.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  EXPECT_FALSE(done.get().converted);
+  const std::wstring log = device->getMachineLogData(100000);
+  EXPECT_NE(log.find(L"no such folder\\x1b[2J/a.dmp\r\n"), std::wstring::npos) << qvplatform::utf8FromWide(log);
+  EXPECT_EQ(log.find(L'\x1b'), std::wstring::npos);
 }
 
 // The connection drops at block 10 of 40, after the machine took it: the job goes on and

@@ -16,6 +16,8 @@
 #include "qvmMasterDev.h"
 #include "sharedNames.h"
 #include "textEncoding.h"
+#include "textUtilities.h"
+#include "winadds.h"
 
 namespace {
 
@@ -142,8 +144,18 @@ moveOutcome_t moveFileToMachine(const moveFileJob_t& job, const moveFileContext_
   newJob.pauseTime = 0;
   newJob.pausingUser.clear();
   newJob.waiting = 1;
-  if (targetHere) return moveOnThisComputer(job, context, *taken, newJob);
-  return moveToPeer(job, context, *mountFolder, *taken, newJob);
+  try {
+    if (targetHere) return moveOnThisComputer(job, context, *taken, newJob);
+    return moveToPeer(job, context, *mountFolder, *taken, newJob);
+  } catch (const std::exception& failure) {
+    // A failed move puts the job back, whatever failed.
+    job.device->log(wstringBuilder_t(L"MASTER-DEVICE: Moving job ")
+                    << job.jobId << L" failed: "
+                    << escapeControlCharacters(qvplatform::wideFromUtf8(failure.what()), false)
+                    << L". The job stays in this queue.\r\n");
+    putBack(job, *taken);
+    return moveOutcome_t::rolledBack;
+  }
 }
 
 moveFileJobs_t::moveFileJobs_t(moveFileContext_t context) : context(std::move(context)) {
@@ -161,10 +173,12 @@ bool moveFileJobs_t::start(const moveFileJob_t& job) {
   runner_t& runner = made.front();
   try {
     runner.thread = std::thread([this, job, &runner] {
-      // An exception never leaves the thread (it would end the program): the move just ends.
+      // An exception never leaves the thread (it would end the program); one thrown after
+      // the job was taken is handled by the move itself.
       try {
         moveFileToMachine(job, context);
       } catch (...) {
+        if (job.device != nullptr) job.device->log(L"MASTER-DEVICE: A job move failed before its job was taken.\r\n");
       }
       std::lock_guard done(mutex);
       runner.finished = true;

@@ -30,6 +30,7 @@ qvmMasterDev_t::qvmMasterDev_t(qvplatform::messageTarget_t* ownerWindow, uint32_
                                const std::wstring& baseFolder, masterDeviceManager_t* manager,
                                std::unique_ptr<masterClientGroup_t> clients, tickSource_t clock)
     : qvmCommDev_t(ownerWindow, periodicInterval, sharedLock, baseFolder, std::move(clock)),
+      logs(sharedLock),
       clients(clients ? std::move(clients) : std::make_unique<masterClientGroup_t>()),
       manager(manager) {
   clientGroup()->setDevice(*this);
@@ -65,6 +66,7 @@ void qvmMasterDev_t::onPeriodic() {
 
 bool qvmMasterDev_t::step() {
   writePendingQueueFile();
+  logs.flush();
   if (clients) clients->serveClients();
   bool skipSender = false;
   if (deviceChangedEvent.isSet()) {
@@ -270,24 +272,41 @@ void qvmMasterDev_t::onStatus(const messageBuffer_t& reply) {
   writePendingQueueFile();
 }
 
+qvmMasterDev_t::storedMachine_t qvmMasterDev_t::readStoredMachine(int32_t number) const {
+  const machineFolders_t folders(getMachineFolders().getBaseFolder(), number);
+  storedMachine_t stored;
+  stored.number = number;
+  {
+    inputStream_t in(folders.getSettingsFolder() + L"/machine_name.txt", 0);
+    in >> stored.name;
+    if (in.isFailed()) stored.name.clear();
+  }
+  stored.queue = masterJobQueue_t::readStored(queueFilePathIn(folders));
+  return stored;
+}
+
+void qvmMasterDev_t::prepareMachineNumber(int32_t number) {
+  storedMachine_t stored = readStoredMachine(number);
+  scopedLock_t guard(lock);
+  preparedMachine = std::move(stored);
+}
+
 void qvmMasterDev_t::onMachineNumberChanged() {
   qvmCommDev_t::onMachineNumberChanged();
   const int32_t machine = getMachineNumber();
   if (machine == 0) return;
-  std::wstring name;
-  {
-    inputStream_t in(getMachineFolders().getSettingsFolder() + L"/machine_name.txt", 0);
-    in >> name;
-    if (in.isFailed()) name.clear();
-  }
-  if (name.empty()) name = L"#" + std::to_wstring(machine);
-  machineRecords().setMachineName(name);
+  std::optional<storedMachine_t> stored;
   {
     scopedLock_t guard(lock);
-    logs.open(*this);
+    stored.swap(preparedMachine);
   }
+  // Read before the status took the lock; read now only when that did not happen.
+  if (!stored || stored->number != machine) stored = readStoredMachine(machine);
+  machineRecords().setMachineName(stored->name.empty() ? L"#" + std::to_wstring(machine) : stored->name);
+  logs.open(*this);
+  logs.flush();
   notifyClients(noticeNewLogText);
-  loadQueue();
+  loadQueue(std::move(stored->queue));
 }
 
 void qvmMasterDev_t::setMachineName(const std::wstring& name) {
@@ -323,10 +342,7 @@ void qvmMasterDev_t::onNvmComplete() {
 
 void qvmMasterDev_t::onMachineLogData(const messageBuffer_t& reply) {
   if (getMachineNumber() != 0 && reply.getLength() > 1) {
-    {
-      scopedLock_t guard(lock);
-      logs.appendMachineLogChunk(reply.getData() + 1, static_cast<size_t>(reply.getLength() - 1));
-    }
+    logs.appendMachineLogChunk(reply.getData() + 1, static_cast<size_t>(reply.getLength() - 1));
     if ((reply.getData()[1] & 0x80) != 0) sendCommand(cmdMachineLogRequest);
     notifyClients(noticeNewLogText);
   }
@@ -367,15 +383,11 @@ void qvmMasterDev_t::waitForDevice() {
 }
 
 void qvmMasterDev_t::log(const std::wstring& text) {
-  {
-    scopedLock_t guard(lock);
-    if (!logs.write(text)) return;
-  }
+  if (!logs.write(text)) return;
   notifyClients(noticeNewLogText);
 }
 
 std::pair<std::wstring, std::wstring> qvmMasterDev_t::getLogFileNames() const {
-  scopedLock_t guard(lock);
   return logs.fileNames();
 }
 
@@ -384,7 +396,6 @@ void qvmMasterDev_t::notifyClients(uint32_t notices) {
 }
 
 std::wstring qvmMasterDev_t::getMachineLogData(size_t count) const {
-  scopedLock_t guard(lock);
   return logs.tail(count);
 }
 
@@ -415,7 +426,6 @@ void qvmMasterDev_t::onMachineError(int code, int messageNumber, const std::wstr
   entry.filePath = getMachineFolders().newErrorHistoryPath();
   addErrorHistory(entry, status.getMessageNumber() == code);
   if (status.hasFlag(statusFlagModelActive)) {
-    scopedLock_t guard(lock);
     logs.writeReport(wstringBuilder_t(L"Layer #")
                            << status.getCurrentLayer() << L", Machine Error: "
                            << getMachineMessageText(messageNumber) << L" - " << text << L"\r\n");
@@ -424,7 +434,7 @@ void qvmMasterDev_t::onMachineError(int code, int messageNumber, const std::wstr
 
 void qvmMasterDev_t::addErrorHistory(const errorHistory_t& entry, bool tellClients) {
   if (getRegistryInt(kQvmCommKey, kSaveErrorHistoriesValue, kSaveErrorHistoriesDefault) != 0)
-    entry.saveToFile();
+    logs.saveErrorFile(entry);
   logs.addError(entry);
   if (tellClients) notifyClients(noticeErrorHistory);
 }
@@ -489,7 +499,6 @@ void qvmMasterDev_t::queueFileCommand(uint8_t code, const messageBuffer_t* argum
 }
 
 void qvmMasterDev_t::logJobHeader(const std::wstring& text) {
-  scopedLock_t guard(lock);
   logs.setHeaderText(text);
 }
 

@@ -64,6 +64,7 @@ class qvmMasterDev_t : public qvmCommDev_t, public fileSenderDevice_t, public co
   bool acceptMachine() override;
   void onStatus(const messageBuffer_t& reply) override;
   void onModelStatus(const messageBuffer_t& reply) override;
+  void prepareMachineNumber(int32_t number) override;
   void onMachineNumberChanged() override;
   void onUsageRecord(const messageBuffer_t& reply) override;
   void onNvmComplete() override;
@@ -117,7 +118,8 @@ class qvmMasterDev_t : public qvmCommDev_t, public fileSenderDevice_t, public co
   void saveQueue();
   // Writes the newest queue taken by saveQueue and not yet written; never under the lock.
   void writePendingQueueFile();
-  void loadQueue();
+  // Takes the queue read from the machine's queue file.
+  void loadQueue(masterJobQueue_t::stored_t stored);
   void promoteFirstWaitingJob();
   int32_t nextJobId();
 
@@ -182,9 +184,10 @@ class qvmMasterDev_t : public qvmCommDev_t, public fileSenderDevice_t, public co
   void storeStatusBytes(const statusRecordBytes_t& status);
   std::wstring readBuiltModel() const;
   std::wstring queueFilePath() const;
+  static std::wstring queueFilePathIn(const machineFolders_t& folders);
 
-  // The logs and error histories, the running job and the queue, each under the device's lock.
-  deviceLogs_t logs;
+  // The running job and the queue under the device's lock; the logs guard themselves.
+  mutable deviceLogs_t logs;
   runningJob_t running;
   std::unique_ptr<masterClientGroup_t> clients;
   qvplatform::event_t waitingForDeviceEvent{true, false};
@@ -203,6 +206,15 @@ class qvmMasterDev_t : public qvmCommDev_t, public fileSenderDevice_t, public co
   masterDeviceManager_t* manager;
 
  private:
+  // A machine's name and queue as its files hold them.
+  struct storedMachine_t {
+    int32_t number = 0;
+    std::wstring name;
+    masterJobQueue_t::stored_t queue;
+  };
+  storedMachine_t readStoredMachine(int32_t number) const;
+  // Read for the number a status reported, before it took the lock; under the lock.
+  std::optional<storedMachine_t> preparedMachine;
   struct queueSnapshot_t {
     std::wstring path;
     std::vector<uint8_t> bytes;

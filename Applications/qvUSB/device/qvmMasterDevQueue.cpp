@@ -7,9 +7,11 @@
 
 using qvplatform::scopedLock_t;
 
-std::wstring qvmMasterDev_t::queueFilePath() const {
-  return getMachineFolders().getSettingsFolder() + L"/queueFile.txt";
+std::wstring qvmMasterDev_t::queueFilePathIn(const machineFolders_t& folders) {
+  return folders.getSettingsFolder() + L"/queueFile.txt";
 }
+
+std::wstring qvmMasterDev_t::queueFilePath() const { return queueFilePathIn(getMachineFolders()); }
 
 void qvmMasterDev_t::publishQueue() { machineRecords().setQueue(jobs.jobs()); }
 
@@ -76,12 +78,12 @@ void qvmMasterDev_t::writePendingQueueFile() {
   if (!written) log(L"MASTER-DEVICE: The queue file could not be written.\r\n");
 }
 
-void qvmMasterDev_t::loadQueue() {
+void qvmMasterDev_t::loadQueue(masterJobQueue_t::stored_t stored) {
   bool waiting = false;
   {
     scopedLock_t guard(lock);
     const std::wstring path = queueFilePath();
-    if (jobs.load(path) == masterJobQueue_t::load_t::unreadable)
+    if (jobs.takeStored(std::move(stored)) == masterJobQueue_t::load_t::unreadable)
       log(L"MASTER-DEVICE: The queue file could not be read; it is kept as " +
           masterJobQueue_t::unreadableCopyPath(path) + L" and the queue starts empty.\r\n");
     publishQueue();

@@ -1,6 +1,7 @@
 #include "dumpFileConversion.h"
 
 #include "baseFileSender.h"
+#include "textUtilities.h"
 
 namespace {
 
@@ -42,6 +43,7 @@ dumpResult_t convertJobToDumpFile(const std::wstring& jobFilePath, const std::ws
     result.converted = sender->writeDump(dumpPath, problem);
     result.text = result.converted ? L"File has been successfully converted." : problem;
   }
-  device.logText(L"MASTER-DEVICE: " + result.text + L"\r\n");
+  // The text may name the path a client gave.
+  device.logText(L"MASTER-DEVICE: " + escapeControlCharacters(result.text) + L"\r\n");
   return result;
 }

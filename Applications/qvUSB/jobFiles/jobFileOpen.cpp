@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 
 #include "sharedNames.h"
 #include "textEncoding.h"
@@ -20,6 +21,48 @@ std::wstring withoutTrailingSlash(std::wstring folder) {
   return folder;
 }
 
+// A plain name in the share is reached through the share folder's descriptor, never through
+// a link at the name; any other path, a local user's own file, by the path.
+class jobFilePlace_t {
+ public:
+  explicit jobFilePlace_t(const std::wstring& path) : path(qvplatform::utf8FromWide(path)) {
+    const std::wstring share = withoutTrailingSlash(getShareFolder());
+    if (share.empty() || !isPlainNameIn(path, share)) return;
+    inShare = true;
+    name = qvplatform::utf8FromWide(path.substr(share.size() + 1));
+    folder = ::open(qvplatform::utf8FromWide(share).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  }
+  ~jobFilePlace_t() {
+    // The caller may still read errno of the open.
+    const int error = errno;
+    if (folder >= 0) ::close(folder);
+    errno = error;
+  }
+  jobFilePlace_t(const jobFilePlace_t&) = delete;
+  jobFilePlace_t& operator=(const jobFilePlace_t&) = delete;
+
+  int open(int flags, mode_t mode = 0) const {
+    if (!inShare) return ::open(path.c_str(), flags, mode);
+    if (folder < 0) return -1;
+    return ::openat(folder, name.c_str(), flags | O_NOFOLLOW, mode);
+  }
+  // Only a regular file; in the share never a link.
+  bool remove() const {
+    if (!inShare) return ::unlink(path.c_str()) == 0;
+    struct stat info {};
+    return folder >= 0 && ::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+           S_ISREG(info.st_mode) && ::unlinkat(folder, name.c_str(), 0) == 0;
+  }
+
+ private:
+  std::string path;
+  bool inShare = false;
+  std::string name;
+  int folder = -1;
+};
+
+constexpr int newFileFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+
 }  // namespace
 
 bool isPlainNameIn(const std::wstring& path, const std::wstring& folder) {
@@ -32,10 +75,7 @@ bool isPlainNameIn(const std::wstring& path, const std::wstring& folder) {
 }
 
 std::unique_ptr<longname_ifstream> openJobFile(const std::wstring& path) {
-  int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC;
-  const std::wstring share = getShareFolder();
-  if (!share.empty() && isPlainNameIn(path, share)) flags |= O_NOFOLLOW;
-  const int fd = ::open(qvplatform::utf8FromWide(path).c_str(), flags);
+  const int fd = jobFilePlace_t(path).open(O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return std::make_unique<longname_ifstream>();
   struct stat info {};
   std::unique_ptr<longname_ifstream> stream;
@@ -52,8 +92,7 @@ std::wstring createNewFile(const std::wstring& base, const std::wstring& extensi
   for (int i = 1; i < limit; ++i) {
     const std::wstring name = i == 1 ? base + L"." + extension
                                      : std::wstring(wstringBuilder_t() << base << L"_" << i << L"." << extension);
-    const int fd = ::open(qvplatform::utf8FromWide(name).c_str(),
-                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    const int fd = jobFilePlace_t(name).open(newFileFlags, 0666);
     if (fd < 0) {
       if (errno == EEXIST) continue;
       return {};
@@ -68,8 +107,8 @@ std::wstring createNewFile(const std::wstring& base, const std::wstring& extensi
 bool copyJobFileToNewFile(const std::wstring& from, const std::wstring& to) {
   const std::unique_ptr<longname_ifstream> in = openJobFile(from);
   if (!in->is_open()) return false;
-  const std::string target = qvplatform::utf8FromWide(to);
-  const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  const jobFilePlace_t target(to);
+  const int fd = target.open(newFileFlags, 0666);
   if (fd < 0) return false;
   bool written = true;
   {
@@ -80,19 +119,8 @@ bool copyJobFileToNewFile(const std::wstring& from, const std::wstring& to) {
     out.flush();
     written = out.good() && !in->bad();
   }
-  if (!written) ::unlink(target.c_str());
+  if (!written) target.remove();
   return written;
 }
 
-bool removeJobFile(const std::wstring& path) {
-  const std::wstring share = withoutTrailingSlash(getShareFolder());
-  if (share.empty() || !isPlainNameIn(path, share)) return ::unlink(qvplatform::utf8FromWide(path).c_str()) == 0;
-  const int folder = ::open(qvplatform::utf8FromWide(share).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folder < 0) return false;
-  const std::string name = qvplatform::utf8FromWide(path.substr(share.size() + 1));
-  struct stat info {};
-  const bool removed = ::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-                       S_ISREG(info.st_mode) && ::unlinkat(folder, name.c_str(), 0) == 0;
-  ::close(folder);
-  return removed;
-}
+bool removeJobFile(const std::wstring& path) { return jobFilePlace_t(path).remove(); }

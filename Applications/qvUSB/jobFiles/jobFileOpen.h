@@ -8,11 +8,12 @@
 
 #include "longNameFileStream.h"
 
-// The job file as a stream: a regular file opened without blocking and, in the share, never
-// through a link; else a stream that is not open.
+// The job file as a stream: a regular file opened without blocking and, in the share, through
+// the share folder's descriptor and never through a link; else a stream that is not open.
 std::unique_ptr<longname_ifstream> openJobFile(const std::wstring& path);
 
-// Creates a new file that was not there (not even as a dangling link) for writing: base.ext,
+// Creates a new file that was not there (not even as a dangling link) for writing, in the share
+// through its descriptor: base.ext,
 // else base_2.ext, base_3.ext ... below the limit. The path made, or "" when none could be.
 std::wstring createNewFile(const std::wstring& base, const std::wstring& extension, int limit,
                            longname_ofstream& stream);

@@ -201,28 +201,35 @@ bool writeQueueFile(const std::wstring& path, const std::vector<uint8_t>& bytes)
   return true;
 }
 
-masterJobQueue_t::load_t masterJobQueue_t::load(const std::wstring& path) {
-  queue.clear();
-  if (!fileExists(path)) return load_t::noFile;
-  std::vector<fileSendParams_t> read;
-  int32_t storedNextId = 0;
+masterJobQueue_t::load_t masterJobQueue_t::load(const std::wstring& path) { return takeStored(readStored(path)); }
+
+masterJobQueue_t::stored_t masterJobQueue_t::readStored(const std::wstring& path) {
+  stored_t stored;
+  if (!fileExists(path)) return stored;
   bool whole = false;
   {
     inputStream_t in(path, 0);
-    in >> read;
+    in >> stored.jobs;
     whole = !in.isFailed();
     // Files written before the next id was kept end after the jobs.
-    if (whole && in.read(&storedNextId, sizeof storedNextId) != sizeof storedNextId) storedNextId = 0;
+    if (whole && in.read(&stored.nextId, sizeof stored.nextId) != sizeof stored.nextId) stored.nextId = 0;
   }
-  if (!whole || read.size() > maxJobs) {
+  if (!whole || stored.jobs.size() > maxJobs) {
     const std::string from = qvplatform::utf8FromWide(path);
     std::rename(from.c_str(), qvplatform::utf8FromWide(unreadableCopyPath(path)).c_str());
-    return load_t::unreadable;
+    return {load_t::unreadable, {}, 0};
   }
-  queue = std::move(read);
+  stored.result = load_t::loaded;
+  return stored;
+}
+
+masterJobQueue_t::load_t masterJobQueue_t::takeStored(stored_t stored) {
+  queue.clear();
+  if (stored.result != load_t::loaded) return stored.result;
+  queue = std::move(stored.jobs);
   int32_t largest = 0;
   for (const fileSendParams_t& job : queue) largest = std::max(largest, job.jobId);
-  nextId = storedNextId != 0 ? storedNextId : std::max(advanceId(largest), 1);
+  nextId = stored.nextId != 0 ? stored.nextId : std::max(advanceId(largest), 1);
   return load_t::loaded;
 }
 

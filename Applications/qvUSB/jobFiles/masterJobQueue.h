@@ -61,6 +61,15 @@ class masterJobQueue_t {
   std::vector<uint8_t> fileBytes() const;
   // A file that does not read is kept beside as path + ".bad"; the queue is then empty.
   load_t load(const std::wstring& path);
+  // load in two steps: the file read (no queue touched, so never under the server's lock),
+  // then taken as the queue.
+  struct stored_t {
+    load_t result = load_t::noFile;
+    std::vector<fileSendParams_t> jobs;
+    int32_t nextId = 0;
+  };
+  static stored_t readStored(const std::wstring& path);
+  load_t takeStored(stored_t stored);
   static std::wstring unreadableCopyPath(const std::wstring& path) { return path + L".bad"; }
 
  private:

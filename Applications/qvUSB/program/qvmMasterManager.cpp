@@ -126,10 +126,24 @@ void qvmMasterManager_t::startJobMove(qvmMasterDev_t& from, int32_t jobId,
 void qvmMasterManager_t::writeLog(const std::wstring& text) {
   const std::time_t now = std::time(nullptr);
   const std::wstring line = formatDate(now) + L" " + currentTimeText() + L" -> " + text;
-  // Its own mutex: the server's lock is never held while the log is written.
+  {
+    std::lock_guard<std::mutex> pending(pendingLogMutex);
+    pendingLogLines.push_back(line);
+  }
+  writePendingLogLines();
+}
+
+void qvmMasterManager_t::writePendingLogLines() {
+  // The server's lock is never held while the log is written.
+  if (lock.isHeldByThisThread()) return;
   std::lock_guard<std::mutex> guard(serverLogMutex);
-  if (!serverLog) return;
-  *serverLog << line;
+  std::vector<std::wstring> lines;
+  {
+    std::lock_guard<std::mutex> pending(pendingLogMutex);
+    lines.swap(pendingLogLines);
+  }
+  if (!serverLog || lines.empty()) return;
+  for (const std::wstring& line : lines) *serverLog << line;
   serverLog->flush();
 }
 
@@ -204,6 +218,7 @@ void qvmMasterManager_t::onTimer() {
     if (auto* clients = device->clientGroup()) clients->deleteClosedChildren();
   if (server != nullptr) server->deleteClosedChildren();
   removeStaleUploadsHourly(current);
+  writePendingLogLines();
   auto ended = takeEndedDevices();
   // A move may still hold an ended device.
   if (!ended.empty()) moves.stopAll();
@@ -268,6 +283,7 @@ void qvmMasterManager_t::shutDown(const std::wstring& reason) {
     device->stopThread();
     device.reset();
   }
+  writePendingLogLines();
 }
 
 bool qvmMasterManager_t::isReceivingModel() const {

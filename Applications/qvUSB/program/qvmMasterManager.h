@@ -97,7 +97,8 @@ class qvmMasterManager_t : public masterDeviceManager_t, public masterSocketMana
   const qvplatform::sharedCriticalSection_t& getLock() const { return lock; }
 
   bool onMachineConnected(qvmMasterDev_t& device) override;
-  // Date, time and " -> " before the text, flushed at once.
+  // Date, time and " -> " before the text, flushed at once; under the lock it is written by
+  // the next writer outside it or the next timer pass.
   void writeLog(const std::wstring& text) override;
 
  private:
@@ -117,8 +118,12 @@ class qvmMasterManager_t : public masterDeviceManager_t, public masterSocketMana
   std::vector<std::wstring> emulationAddresses;
   // Window thread only.
   int64_t lastUploadCleanup = 0;
+  void writePendingLogLines();
   std::mutex serverLogMutex;
   std::unique_ptr<longname_wofstream> serverLog;  // under serverLogMutex
+  // Never held while the file is written.
+  std::mutex pendingLogMutex;
+  std::vector<std::wstring> pendingLogLines;  // under pendingLogMutex
   std::unique_ptr<masterListener_t> listener;
   // Last: its destruction waits for the moves, which work on the devices above.
   moveFileJobs_t moves{linkServerMoveContext(*this)};

@@ -66,7 +66,17 @@ void finishedRowOffers(distanceField_t& field, const distanceVector_t* finished,
     return _mm_set1_epi32(int32_t(uint32_t(uint16_t(int16_t(mx))) | (uint32_t(uint16_t(int16_t(my))) << 16)));
   };
   const __m128i moves[3] = {move(1, dy), move(0, dy), move(-1, dy)};
+  const __m128i reachBits = _mm_set1_epi32(reachSquared);
   for (; x + 4 <= limit; x += 4) {
+    // Six neighbours beyond the reach offer nothing: most of a wide part is that far inside.
+    const __m128i left = _mm_loadu_si128(reinterpret_cast<const __m128i*>(finished + x - 1));
+    const __m128i right = _mm_loadu_si128(reinterpret_cast<const __m128i*>(finished + x + 1));
+    const __m128i far = _mm_and_si128(_mm_cmpgt_epi32(_mm_madd_epi16(left, left), reachBits),
+                                      _mm_cmpgt_epi32(_mm_madd_epi16(right, right), reachBits));
+    if (_mm_movemask_epi8(far) == 0xFFFF) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(bestLength + x), none);
+      continue;
+    }
     __m128i vector = _mm_setzero_si128(), length = none;
     for (int k = 0; k < 3; ++k) {
       const __m128i n = _mm_loadu_si128(reinterpret_cast<const __m128i*>(finished + x - 1 + k));
@@ -117,6 +127,24 @@ void walkRow(distanceVector_t* row, const distanceField_t::rowOffers_t* offers, 
     // (dx + ahead)² + dy² from the length in hand: the walk waits on nothing else.
     int32_t fromLength = from.lengthSquared();
     for (; inside(x); x += ahead) {
+#ifdef __SSE2__
+      // Four pixels beyond the reach, offered nothing, walked from one beyond it: unchanged.
+      if (fromLength > reachSquared && inside(x + 3 * ahead)) {
+        const int low = ahead > 0 ? x : x - 3;
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + low));
+        const __m128i reach = _mm_set1_epi32(reachSquared);
+        __m128i still = _mm_cmpgt_epi32(_mm_madd_epi16(v, v), reach);
+        if (offerLength)
+          still = _mm_and_si128(still, _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(offerLength + low)),
+                                                       _mm_set1_epi32(INT32_MAX)));
+        if (_mm_movemask_epi8(still) == 0xFFFF) {
+          x += 3 * ahead;
+          from = row[x];
+          fromLength = from.lengthSquared();
+          continue;
+        }
+      }
+#endif
       distanceVector_t v = row[x];
       int32_t length = v.lengthSquared();
       if (length < 2) break;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <cstring>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -122,28 +123,59 @@ void walkRow(distanceVector_t* row, const distanceField_t::rowOffers_t* offers, 
     return ahead > 0 ? nextOpen(row, x, limit) : previousOpen(row, x, first - 1);
   };
   const auto inside = [&](int x) { return ahead > 0 ? x < limit : x >= first; };
+  // Pixels left to walk one by one after four taken at once turned out to need it.
+  int oneByOne = 0;
   for (int x = open(ahead > 0 ? first : limit - 1); inside(x); x = open(x + ahead)) {
     distanceVector_t from = row[x - ahead];
     // (dx + ahead)² + dy² from the length in hand: the walk waits on nothing else.
     int32_t fromLength = from.lengthSquared();
     for (; inside(x); x += ahead) {
 #ifdef __SSE2__
-      // Four pixels beyond the reach, offered nothing, walked from one beyond it: unchanged.
-      if (fromLength > reachSquared && inside(x + 3 * ahead)) {
+      if (oneByOne == 0 && inside(x + 3 * ahead)) {
         const int low = ahead > 0 ? x : x - 3;
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + low));
+        const __m128i own = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + low));
+        const __m128i ownLength = _mm_madd_epi16(own, own);
         const __m128i reach = _mm_set1_epi32(reachSquared);
-        __m128i still = _mm_cmpgt_epi32(_mm_madd_epi16(v, v), reach);
-        if (offerLength)
-          still = _mm_and_si128(still, _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(offerLength + low)),
-                                                       _mm_set1_epi32(INT32_MAX)));
-        if (_mm_movemask_epi8(still) == 0xFFFF) {
+        const __m128i none = _mm_set1_epi32(INT32_MAX);
+        const __m128i offered =
+            offerLength ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(offerLength + low)) : none;
+        // Four pixels beyond the reach, offered nothing, walked from one beyond it: unchanged.
+        if (fromLength > reachSquared &&
+            _mm_movemask_epi8(_mm_and_si128(_mm_cmpgt_epi32(ownLength, reach), _mm_cmpeq_epi32(offered, none))) ==
+                0xFFFF) {
           x += 3 * ahead;
           from = row[x];
           fromLength = from.lengthSquared();
           continue;
         }
+        // Otherwise the four as if the pixel walked from changed none of them, which holds
+        // unless its offer wins somewhere with another vector than the one assumed.
+        const __m128i open = _mm_cmpgt_epi32(ownLength, _mm_set1_epi32(1));
+        const __m128i takeOffer = _mm_and_si128(open, _mm_cmpgt_epi32(ownLength, offered));
+        const __m128i offeredVector =
+            offer ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(offer + low)) : _mm_setzero_si128();
+        const __m128i assumed = _mm_or_si128(_mm_and_si128(takeOffer, offeredVector), _mm_andnot_si128(takeOffer, own));
+        int32_t fromBits;
+        std::memcpy(&fromBits, &from, sizeof fromBits);
+        const __m128i fromLane = _mm_cvtsi32_si128(fromBits);
+        const __m128i walkedFrom = ahead > 0 ? _mm_or_si128(_mm_slli_si128(assumed, 4), fromLane)
+                                             : _mm_or_si128(_mm_srli_si128(assumed, 4), _mm_slli_si128(fromLane, 12));
+        const __m128i inReach = _mm_cmpgt_epi32(_mm_add_epi32(reach, _mm_set1_epi32(1)), _mm_madd_epi16(walkedFrom, walkedFrom));
+        const __m128i candidate = _mm_add_epi16(walkedFrom, _mm_set1_epi32(int32_t(uint16_t(int16_t(ahead)))));
+        const __m128i candidateLength = _mm_madd_epi16(candidate, candidate);
+        const __m128i taken = _mm_and_si128(_mm_and_si128(open, inReach), _mm_cmpgt_epi32(ownLength, candidateLength));
+        const __m128i kept = _mm_andnot_si128(_mm_cmpgt_epi32(candidateLength, offered), taken);
+        const __m128i wrong = _mm_andnot_si128(_mm_cmpeq_epi32(candidate, assumed), kept);
+        if (_mm_movemask_epi8(wrong) == 0) {
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(row + low), assumed);
+          x += 3 * ahead;
+          from = row[x];
+          fromLength = from.lengthSquared();
+          continue;
+        }
+        oneByOne = 4;
       }
+      if (oneByOne > 0) --oneByOne;
 #endif
       distanceVector_t v = row[x];
       int32_t length = v.lengthSquared();

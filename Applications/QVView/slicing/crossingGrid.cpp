@@ -16,13 +16,6 @@ uint32_t crossingCell_t::asWord(float value) {
   return word;
 }
 
-int crossingCell_t::count() const {
-  if (isEmpty()) return 0;
-  if (w1 == emptyPattern) return 1;
-  if (isList()) return static_cast<int>(w1 & 0xFFu);
-  return 2;
-}
-
 crossingGrid_t::crossingGrid_t(uint32_t columns, uint32_t rows, float cellSize)
     : columns_(columns), rows_(rows), cellSize_(cellSize), cells_(size_t(columns) * rows) {}
 
@@ -186,8 +179,18 @@ void crossingGrid_t::repair() {
       const size_t i = indexOf(r, c);
       const int n = cells_[i].count();
       bool bad = n % 2 != 0;
+      // Most cells hold one pair of heights in place: their test without the lists.
+      const bool pairInPlace = n == 2 && !cells_[i].isList();
+      const float top = crossingCell_t::asFloat(cells_[i].w1);
       for (size_t j = i - up - 1; j <= i + up - 1 && !bad; j += up)
-        for (size_t k = j; k <= j + 2 && !bad; ++k) bad = cells_[k].count() != n || !valuesAbove(i, k);
+        for (size_t k = j; k <= j + 2 && !bad; ++k) {
+          if (cells_[k].count() != n)
+            bad = true;
+          else if (pairInPlace && !cells_[k].isList())
+            bad = !(top > crossingCell_t::asFloat(cells_[k].w0));
+          else
+            bad = !valuesAbove(i, k);
+        }
       if (bad) flags[i] = flagInconsistent;
     }
 

@@ -21,7 +21,12 @@ class crossingCell_t {
   bool isEmpty() const { return w0 == emptyPattern; }
   bool isList() const { return !isEmpty() && (w1 & listTag) == listTag && w1 != emptyPattern; }
   // Without the list store a list cell can only tell its count.
-  int count() const;
+  int count() const {
+    if (isEmpty()) return 0;
+    if (w1 == emptyPattern) return 1;
+    if (isList()) return static_cast<int>(w1 & 0xFFu);
+    return 2;
+  }
   uint32_t listIndex() const { return w0; }
 
   static float asFloat(uint32_t word);

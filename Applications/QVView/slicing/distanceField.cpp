@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <cstring>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -16,25 +17,6 @@ void distanceField_t::resize(int rows, int columns) {
 }
 
 namespace {
-
-class passState_t {
- public:
-  explicit passState_t(distanceField_t& field) : field(field) {}
-
-  // Takes the neighbour's vector moved by (mx, my) when it is shorter than the pixel's own.
-  void offer(distanceVector_t& v, int32_t& length, int nx, int ny, int mx, int my) {
-    const distanceVector_t& n = field.at(nx, ny);
-    if (n.lengthSquared() > field.reachSquared) return;
-    const distanceVector_t candidate{static_cast<int16_t>(n.dx + mx), static_cast<int16_t>(n.dy + my)};
-    const int32_t candidateLength = candidate.lengthSquared();
-    if (candidateLength < length) {
-      v = candidate;
-      length = candidateLength;
-    }
-  }
-
-  distanceField_t& field;
-};
 
 // Pixels whose squared length is below 2 take no offer: most of a layer is seeds. The first
 // pixel from x on, before limit, that does, else limit; four at a time where the processor
@@ -68,113 +50,181 @@ inline int previousOpen(const distanceVector_t* row, int x, int limit) {
   return x;
 }
 
-// Whether the four vectors from p on all lie beyond the reach: such pixels offer nothing.
-inline bool fourBeyond(const distanceVector_t* p, int32_t reachSquared) {
-#ifdef __SSE2__
-  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  const __m128i beyond = _mm_cmpgt_epi32(_mm_madd_epi16(v, v), _mm_set1_epi32(reachSquared));
-  return _mm_movemask_epi8(beyond) == 0xFFFF;
-#else
-  return p[0].lengthSquared() > reachSquared && p[1].lengthSquared() > reachSquared &&
-         p[2].lengthSquared() > reachSquared && p[3].lengthSquared() > reachSquared;
-#endif
-}
-
-// Far from every seed a pass changes nothing: four pixels from x on (x − 3 on going down)
-// are left as they are when every neighbour that would offer to them lies beyond the reach.
-// next: the row the pass reads besides this one; ahead: the direction it walks the row.
-inline bool fourUntouched(const distanceVector_t* row, const distanceVector_t* next, int x, int ahead,
-                          int32_t reachSquared) {
-  // The neighbours in the row walked from, before x, and those of the other row round them.
-  // The other row first, and the pixel just walked from on its own: a wide read of the row
-  // right after the pass stored that pixel waits for the store, and near the seeds the
-  // answer is no anyway.
-  const int lowest = ahead > 0 ? x - 1 : x - 4;
-  const int behind = ahead > 0 ? x - 1 : x + 1;
-  return fourBeyond(next + lowest, reachSquared) && fourBeyond(next + lowest + 2, reachSquared) &&
-         row[behind].lengthSquared() > reachSquared &&
-         fourBeyond(row + (ahead > 0 ? x - 1 : x - 2), reachSquared);
-}
-
-// The same for a walk that reads only the row's neighbour behind the pixel.
-inline bool fourUntouchedInRow(const distanceVector_t* row, int x, int ahead, int32_t reachSquared) {
-  return row[ahead > 0 ? x - 1 : x + 1].lengthSquared() > reachSquared &&
-         fourBeyond(row + (ahead > 0 ? x - 1 : x - 2), reachSquared);
-}
-
-void forwardPass(distanceField_t& field) {
-  passState_t pass(field);
-  const int columns = field.columns();
+// The offers of the finished row (dy = +1 going down, -1 going up) to the pixels from first
+// to limit, each the first of the shortest among those from the neighbours to its left,
+// straight and to its right, in that order; neighbours beyond the reach offer nothing.
+void finishedRowOffers(distanceField_t& field, const distanceVector_t* finished, int first, int limit, int dy) {
+  distanceField_t::rowOffers_t& offers = field.rowOffers();
+  distanceVector_t* best = offers.vectors.data();
+  int32_t* bestLength = offers.lengths.data();
   const int32_t reachSquared = field.reachSquared;
-  // The pixel is worked on in a copy: through a reference the compiler reloads it after
-  // every neighbour it reads, as they share the storage.
-  for (int y = 1; y + 1 < field.rows(); ++y) {
-    const distanceField_t::openSpan_t span = field.openSpans()[y];
-    const int first = std::max(span.first, 1), limit = std::min(span.end, columns - 1);
-    if (first >= limit) continue;
-    const distanceVector_t* row = &field.at(0, y);
-    const distanceVector_t* above = &field.at(0, y - 1);
-    for (int x = nextOpen(row, first, limit); x < limit; x = nextOpen(row, x + 1, limit)) {
-      if (x + 5 < columns && fourUntouched(row, above, x, 1, reachSquared)) {
-        x += 3;
-        continue;
-      }
-      distanceVector_t& slot = field.at(x, y);
-      distanceVector_t v = slot;
-      int32_t length = v.lengthSquared();
-      if (length < 2) continue;
-      pass.offer(v, length, x - 1, y, 1, 0);
-      pass.offer(v, length, x - 1, y - 1, 1, 1);
-      pass.offer(v, length, x, y - 1, 0, 1);
-      pass.offer(v, length, x + 1, y - 1, -1, 1);
-      slot = v;
+  int x = first;
+#ifdef __SSE2__
+  // Three offers per pixel, four pixels at a time; a later offer wins only when shorter.
+  const __m128i reach = _mm_set1_epi32(reachSquared);
+  const __m128i none = _mm_set1_epi32(INT32_MAX);
+  const auto move = [](int mx, int my) {
+    return _mm_set1_epi32(int32_t(uint32_t(uint16_t(int16_t(mx))) | (uint32_t(uint16_t(int16_t(my))) << 16)));
+  };
+  const __m128i moves[3] = {move(1, dy), move(0, dy), move(-1, dy)};
+  const __m128i reachBits = _mm_set1_epi32(reachSquared);
+  for (; x + 4 <= limit; x += 4) {
+    // Six neighbours beyond the reach offer nothing: most of a wide part is that far inside.
+    const __m128i left = _mm_loadu_si128(reinterpret_cast<const __m128i*>(finished + x - 1));
+    const __m128i right = _mm_loadu_si128(reinterpret_cast<const __m128i*>(finished + x + 1));
+    const __m128i far = _mm_and_si128(_mm_cmpgt_epi32(_mm_madd_epi16(left, left), reachBits),
+                                      _mm_cmpgt_epi32(_mm_madd_epi16(right, right), reachBits));
+    if (_mm_movemask_epi8(far) == 0xFFFF) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(bestLength + x), none);
+      continue;
     }
-    for (int x = previousOpen(row, limit - 1, first - 1); x >= first; x = previousOpen(row, x - 1, first - 1)) {
-      if (x >= 4 && fourUntouchedInRow(row, x, -1, reachSquared)) {
-        x -= 3;
-        continue;
+    __m128i vector = _mm_setzero_si128(), length = none;
+    for (int k = 0; k < 3; ++k) {
+      const __m128i n = _mm_loadu_si128(reinterpret_cast<const __m128i*>(finished + x - 1 + k));
+      const __m128i inReach = _mm_cmpgt_epi32(_mm_add_epi32(reach, _mm_set1_epi32(1)), _mm_madd_epi16(n, n));
+      const __m128i candidate = _mm_add_epi16(n, moves[k]);
+      const __m128i candidateLength = _mm_or_si128(_mm_and_si128(inReach, _mm_madd_epi16(candidate, candidate)),
+                                                   _mm_andnot_si128(inReach, none));
+      const __m128i shorter = _mm_cmpgt_epi32(length, candidateLength);
+      vector = _mm_or_si128(_mm_and_si128(shorter, candidate), _mm_andnot_si128(shorter, vector));
+      length = _mm_or_si128(_mm_and_si128(shorter, candidateLength), _mm_andnot_si128(shorter, length));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(best + x), vector);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(bestLength + x), length);
+  }
+#endif
+  for (; x < limit; ++x) {
+    distanceVector_t vector{};
+    int32_t length = INT32_MAX;
+    for (int k = 0; k < 3; ++k) {
+      const distanceVector_t& n = finished[x - 1 + k];
+      if (n.lengthSquared() > reachSquared) continue;
+      const distanceVector_t candidate{static_cast<int16_t>(n.dx + 1 - k), static_cast<int16_t>(n.dy + dy)};
+      if (candidate.lengthSquared() < length) {
+        vector = candidate;
+        length = candidate.lengthSquared();
       }
-      distanceVector_t& v = field.at(x, y);
+    }
+    best[x] = vector;
+    bestLength[x] = length;
+  }
+}
+
+// One walk along a row, ahead = +1 to the right, -1 to the left: every open pixel takes the
+// offer of the pixel walked from when shorter, then the finished row's offer (offers may be
+// null). The pixel walked from is carried in a register: reading it back right after it
+// was stored would wait for the store.
+template <int ahead>
+void walkRow(distanceVector_t* row, const distanceField_t::rowOffers_t* offers, int first, int limit,
+             int32_t reachSquared) {
+  const distanceVector_t* offer = offers ? offers->vectors.data() : nullptr;
+  const int32_t* offerLength = offers ? offers->lengths.data() : nullptr;
+  const auto open = [&](int x) {
+    return ahead > 0 ? nextOpen(row, x, limit) : previousOpen(row, x, first - 1);
+  };
+  const auto inside = [&](int x) { return ahead > 0 ? x < limit : x >= first; };
+  // Pixels left to walk one by one after four taken at once turned out to need it.
+  int oneByOne = 0;
+  for (int x = open(ahead > 0 ? first : limit - 1); inside(x); x = open(x + ahead)) {
+    distanceVector_t from = row[x - ahead];
+    // (dx + ahead)² + dy² from the length in hand: the walk waits on nothing else.
+    int32_t fromLength = from.lengthSquared();
+    for (; inside(x); x += ahead) {
+#ifdef __SSE2__
+      if (oneByOne == 0 && inside(x + 3 * ahead)) {
+        const int low = ahead > 0 ? x : x - 3;
+        const __m128i own = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + low));
+        const __m128i ownLength = _mm_madd_epi16(own, own);
+        const __m128i reach = _mm_set1_epi32(reachSquared);
+        const __m128i none = _mm_set1_epi32(INT32_MAX);
+        const __m128i offered =
+            offerLength ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(offerLength + low)) : none;
+        // Four pixels beyond the reach, offered nothing, walked from one beyond it: unchanged.
+        if (fromLength > reachSquared &&
+            _mm_movemask_epi8(_mm_and_si128(_mm_cmpgt_epi32(ownLength, reach), _mm_cmpeq_epi32(offered, none))) ==
+                0xFFFF) {
+          x += 3 * ahead;
+          from = row[x];
+          fromLength = from.lengthSquared();
+          continue;
+        }
+        // Otherwise the four as if the pixel walked from changed none of them, which holds
+        // unless its offer wins somewhere with another vector than the one assumed.
+        const __m128i open = _mm_cmpgt_epi32(ownLength, _mm_set1_epi32(1));
+        const __m128i takeOffer = _mm_and_si128(open, _mm_cmpgt_epi32(ownLength, offered));
+        const __m128i offeredVector =
+            offer ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(offer + low)) : _mm_setzero_si128();
+        const __m128i assumed = _mm_or_si128(_mm_and_si128(takeOffer, offeredVector), _mm_andnot_si128(takeOffer, own));
+        int32_t fromBits;
+        std::memcpy(&fromBits, &from, sizeof fromBits);
+        const __m128i fromLane = _mm_cvtsi32_si128(fromBits);
+        const __m128i walkedFrom = ahead > 0 ? _mm_or_si128(_mm_slli_si128(assumed, 4), fromLane)
+                                             : _mm_or_si128(_mm_srli_si128(assumed, 4), _mm_slli_si128(fromLane, 12));
+        const __m128i inReach = _mm_cmpgt_epi32(_mm_add_epi32(reach, _mm_set1_epi32(1)), _mm_madd_epi16(walkedFrom, walkedFrom));
+        const __m128i candidate = _mm_add_epi16(walkedFrom, _mm_set1_epi32(int32_t(uint16_t(int16_t(ahead)))));
+        const __m128i candidateLength = _mm_madd_epi16(candidate, candidate);
+        const __m128i taken = _mm_and_si128(_mm_and_si128(open, inReach), _mm_cmpgt_epi32(ownLength, candidateLength));
+        const __m128i kept = _mm_andnot_si128(_mm_cmpgt_epi32(candidateLength, offered), taken);
+        const __m128i wrong = _mm_andnot_si128(_mm_cmpeq_epi32(candidate, assumed), kept);
+        if (_mm_movemask_epi8(wrong) == 0) {
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(row + low), assumed);
+          x += 3 * ahead;
+          from = row[x];
+          fromLength = from.lengthSquared();
+          continue;
+        }
+        oneByOne = 4;
+      }
+      if (oneByOne > 0) --oneByOne;
+#endif
+      distanceVector_t v = row[x];
       int32_t length = v.lengthSquared();
-      if (length > 1) pass.offer(v, length, x + 1, y, -1, 0);
+      if (length < 2) break;
+      if (fromLength <= reachSquared) {
+        const int32_t candidateLength = fromLength + 2 * ahead * from.dx + 1;
+        if (candidateLength < length) {
+          v = {static_cast<int16_t>(from.dx + ahead), from.dy};
+          length = candidateLength;
+        }
+      }
+      if (offer && offerLength[x] < length) {
+        v = offer[x];
+        length = offerLength[x];
+      }
+      row[x] = v;
+      from = v;
+      fromLength = length;
     }
   }
 }
 
-void backwardPass(distanceField_t& field) {
-  passState_t pass(field);
+void forwardPass(distanceField_t& field) {
   const int columns = field.columns();
-  const int32_t reachSquared = field.reachSquared;
+  for (int y = 1; y + 1 < field.rows(); ++y) {
+    const distanceField_t::openSpan_t span = field.openSpans()[y];
+    const int first = std::max(span.first, 1), limit = std::min(span.end, columns - 1);
+    if (first >= limit) continue;
+    std::vector<distanceField_t::openSpan_t>& spans = field.openSpans();
+    if (spans[y].beyondReach && spans[y - 1].beyondReach) continue;
+    spans[y].beyondReach = false;
+    finishedRowOffers(field, &field.at(0, y - 1), first, limit, 1);
+    walkRow<1>(&field.at(0, y), &field.rowOffers(), first, limit, field.reachSquared);
+    walkRow<-1>(&field.at(0, y), nullptr, first, limit, field.reachSquared);
+  }
+}
+
+void backwardPass(distanceField_t& field) {
+  const int columns = field.columns();
   for (int y = field.rows() - 2; y >= 1; --y) {
     const distanceField_t::openSpan_t span = field.openSpans()[y];
     const int first = std::max(span.first, 1), limit = std::min(span.end, columns - 1);
     if (first >= limit) continue;
-    const distanceVector_t* row = &field.at(0, y);
-    const distanceVector_t* below = &field.at(0, y + 1);
-    for (int x = previousOpen(row, limit - 1, first - 1); x >= first; x = previousOpen(row, x - 1, first - 1)) {
-      if (x >= 4 && fourUntouched(row, below, x, -1, reachSquared)) {
-        x -= 3;
-        continue;
-      }
-      distanceVector_t& slot = field.at(x, y);
-      distanceVector_t v = slot;
-      int32_t length = v.lengthSquared();
-      if (length < 2) continue;
-      pass.offer(v, length, x + 1, y, -1, 0);
-      pass.offer(v, length, x - 1, y + 1, 1, -1);
-      pass.offer(v, length, x, y + 1, 0, -1);
-      pass.offer(v, length, x + 1, y + 1, -1, -1);
-      slot = v;
-    }
-    for (int x = nextOpen(row, first, limit); x < limit; x = nextOpen(row, x + 1, limit)) {
-      if (x + 5 < columns && fourUntouchedInRow(row, x, 1, reachSquared)) {
-        x += 3;
-        continue;
-      }
-      distanceVector_t& v = field.at(x, y);
-      int32_t length = v.lengthSquared();
-      if (length > 1) pass.offer(v, length, x - 1, y, 1, 0);
-    }
+    std::vector<distanceField_t::openSpan_t>& spans = field.openSpans();
+    if (spans[y].beyondReach && spans[y + 1].beyondReach) continue;
+    spans[y].beyondReach = false;
+    finishedRowOffers(field, &field.at(0, y + 1), first, limit, -1);
+    walkRow<-1>(&field.at(0, y), &field.rowOffers(), first, limit, field.reachSquared);
+    walkRow<1>(&field.at(0, y), nullptr, first, limit, field.reachSquared);
   }
 }
 
@@ -189,11 +239,14 @@ void makeDistanceField(distanceField_t& field, const PixRChar& source) {
   const distanceVector_t seedVector{}, farVector{far, far};
   const size_t step = source.bytesPerPixel();
   field.openSpans().resize(static_cast<size_t>(rows));
+  field.rowOffers().vectors.resize(static_cast<size_t>(columns));
+  field.rowOffers().lengths.resize(static_cast<size_t>(columns));
   for (int y = 0; y < rows; ++y) {
     const uint8_t* row = source.data() + static_cast<size_t>(y) * source.rowBytes();
     distanceVector_t* out = &field.at(0, y);
     int x = 0;
     int first = columns, end = 0;
+    bool seeded = false;
 #ifdef __SSE2__
     if (step == 1) {
       static_assert(sizeof(distanceVector_t) == 4);
@@ -203,7 +256,9 @@ void makeDistanceField(distanceField_t& field, const PixRChar& source) {
       for (; x + 16 <= columns; x += 16) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
         const __m128i seed = _mm_or_si128(_mm_cmpeq_epi8(bytes, seedCode), _mm_cmpeq_epi8(bytes, lineCode));
-        if (const unsigned open = ~unsigned(_mm_movemask_epi8(seed)) & 0xFFFFu; open != 0) {
+        const unsigned open = ~unsigned(_mm_movemask_epi8(seed)) & 0xFFFFu;
+        seeded = seeded || open != 0xFFFFu;
+        if (open != 0) {
           first = std::min(first, x + __builtin_ctz(open));
           end = x + 32 - __builtin_clz(open);
         }
@@ -219,13 +274,16 @@ void makeDistanceField(distanceField_t& field, const PixRChar& source) {
       const uint8_t value = row[static_cast<size_t>(x) * step];
       const bool seed = value == distanceField_t::seedCode || value == distanceField_t::lineCode;
       out[x] = seed ? seedVector : farVector;
+      seeded = seeded || seed;
       if (!seed) {
         first = std::min(first, x);
         end = x + 1;
       }
     }
-    field.openSpans()[static_cast<size_t>(y)] = {first, end};
+    // A row of no seeds starts wholly beyond the reach.
+    field.openSpans()[static_cast<size_t>(y)] = {first, end, !seeded};
     if (!field.bordersAreSeeds) continue;
+    field.openSpans()[static_cast<size_t>(y)].beyondReach = false;
     if (y == 0 || y == rows - 1) {
       std::fill(out, out + columns, seedVector);
     } else {

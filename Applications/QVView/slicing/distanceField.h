@@ -65,18 +65,29 @@ class distanceField_t {
   }
 
   // Per row, the columns from the first pixel that did not start as a seed to one past the
-  // last: only those can change, so the passes look nowhere else.
+  // last: only those can change, so the passes look nowhere else. beyondReach: every pixel
+  // of the row is known to lie beyond the reach; such a row next to another offers nothing.
   struct openSpan_t {
     int first;
     int end;
+    bool beyondReach;
   };
   std::vector<openSpan_t>& openSpans() { return openSpans_; }
+
+  // Per column of the row a pass is on, the best offer of the row it has finished and that
+  // offer's squared length (INT32_MAX for none): that row no longer changes.
+  struct rowOffers_t {
+    std::vector<distanceVector_t, unsetAllocator_t<distanceVector_t>> vectors;
+    std::vector<int32_t, unsetAllocator_t<int32_t>> lengths;
+  };
+  rowOffers_t& rowOffers() { return rowOffers_; }
 
  private:
   int rows_ = 0;
   int columns_ = 0;
   std::vector<distanceVector_t, unsetAllocator_t<distanceVector_t>> vectors_;
   std::vector<openSpan_t> openSpans_;
+  rowOffers_t rowOffers_;
 };
 
 // Sizes the field to the source, starts every pixel beyond reach and the seeds at (0, 0),

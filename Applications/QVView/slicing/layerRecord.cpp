@@ -157,10 +157,13 @@ layerRecord_t rasterGrid_t::buildLayerRecord(int layer) {
   std::vector<vec2d_t> points;
   machine_.stripPathOfLayer(layer, record.stripPath, points, record.connector);
 
-  record.stripPicture = pixRCharHandle_t::make(rows, columns, 1);
-  record.stripPicture.writable()->fill(&insideStripCode);
-  drawPath(machine_.stripOutline, record.stripPicture);
-  markOutsideOfRows(record.stripPicture);
+  if (!stripPicture_) {
+    stripPicture_ = pixRCharHandle_t::make(rows, columns, 1);
+    stripPicture_.writable()->fill(&insideStripCode);
+    drawPath(machine_.stripOutline, stripPicture_);
+    markOutsideOfRows(stripPicture_);
+  }
+  record.stripPicture = stripPicture_;
 
   for (const vec2d_t& p : points) {
     const intPoint2d_t q = frame.toPixel(p);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "angleRange.h"
@@ -21,14 +22,13 @@ void drawSegments(const std::vector<twoDsegm_t>& segments, pixRCharHandle_t& han
 
 void fillRowsBetweenMarks(pixRCharHandle_t& handle) {
   byteRaster_t raster(handle);
+  const size_t columns = size_t(std::max(raster.columns(), 0));
   for (int y = 0; y < raster.rows(); ++y) {
-    int first = -1, last = -1;
-    for (int x = 0; x < raster.columns(); ++x) {
-      if (raster.at(x, y) != 0) continue;
-      if (first < 0) first = x;
-      last = x;
-    }
-    for (int x = first; x >= 0 && x < last; ++x) raster.at(x, y) = 0;
+    uint8_t* row = raster.row(y);
+    const auto* first = static_cast<uint8_t*>(std::memchr(row, 0, columns));
+    if (!first) continue;
+    const auto* last = static_cast<uint8_t*>(memrchr(row, 0, columns));
+    std::memset(row + (first - row), 0, size_t(last - first));
   }
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -203,6 +204,68 @@ TEST(DistanceField, PointsAtARealSeedCloseToTheNearest) {
         EXPECT_EQ(rows[sy][sx], '.') << trial << " at " << x << "," << y;
         EXPECT_GE(v.lengthSquared(), best);
         EXPECT_LE(std::sqrt(double(v.lengthSquared())) - std::sqrt(double(best)), 0.5) << trial;
+      }
+  }
+}
+
+// The two passes pixel by pixel in their plainest form: the field's faster walks must
+// choose the very same vector everywhere, ties included, since the files built follow it.
+std::vector<distanceVector_t> plainTwoPassField(const std::vector<std::string>& rows, int32_t reach,
+                                                bool bordersAreSeeds) {
+  const int h = int(rows.size()), w = int(rows[0].size());
+  const int16_t far = int16_t(std::min(reach + 3, 32767));
+  std::vector<distanceVector_t> f(size_t(h) * w);
+  const auto at = [&](int x, int y) -> distanceVector_t& { return f[size_t(y) * w + x]; };
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const bool border = x == 0 || y == 0 || x == w - 1 || y == h - 1;
+      const bool seed = rows[y][x] == '.' || rows[y][x] == 'S' || (bordersAreSeeds && border);
+      at(x, y) = seed ? distanceVector_t{0, 0} : distanceVector_t{far, far};
+    }
+  const auto offer = [&](int x, int y, int nx, int ny) {
+    distanceVector_t& v = at(x, y);
+    const distanceVector_t n = at(nx, ny);
+    if (v.lengthSquared() < 2 || n.lengthSquared() > reach * reach) return;
+    const distanceVector_t c{int16_t(n.dx + x - nx), int16_t(n.dy + y - ny)};
+    if (c.lengthSquared() < v.lengthSquared()) v = c;
+  };
+  for (int y = 1; y + 1 < h; ++y) {
+    for (int x = 1; x + 1 < w; ++x)
+      for (const auto& [nx, ny] : {std::pair{x - 1, y}, {x - 1, y - 1}, {x, y - 1}, {x + 1, y - 1}}) offer(x, y, nx, ny);
+    for (int x = w - 2; x >= 1; --x) offer(x, y, x + 1, y);
+  }
+  for (int y = h - 2; y >= 1; --y) {
+    for (int x = w - 2; x >= 1; --x)
+      for (const auto& [nx, ny] : {std::pair{x + 1, y}, {x - 1, y + 1}, {x, y + 1}, {x + 1, y + 1}}) offer(x, y, nx, ny);
+    for (int x = 1; x + 1 < w; ++x) offer(x, y, x - 1, y);
+  }
+  return f;
+}
+
+TEST(DistanceField, SameVectorsAsThePlainPasses) {
+  std::mt19937 random(17);
+  for (int trial = 0; trial < 60; ++trial) {
+    const int h = 6 + int(random() % 60), w = 6 + int(random() % 90);
+    // Seeds in a band of rows only, or scattered, sparse or dense; some fields none at all.
+    std::vector<std::string> rows(h, std::string(w, '#'));
+    const int top = int(random() % h), bottom = top + int(random() % (h - top));
+    const unsigned density = 1 + random() % 400;
+    for (int y = top; y <= bottom && trial % 11 != 0; ++y)
+      for (int x = 0; x < w; ++x)
+        if (random() % 1000 < density) rows[y][x] = random() % 2 ? '.' : 'S';
+    const int32_t reach = std::array{2, 5, 9, 30, 200}[trial % 5];
+    const bool bordersAreSeeds = trial % 7 == 3;
+    distanceField_t field;
+    field.setReach(reach);
+    field.bordersAreSeeds = bordersAreSeeds;
+    makeDistanceField(field, *rasterFromText(rows, {{'#', 60}, {'.', 0}, {'S', 250}}).get());
+    const std::vector<distanceVector_t> plain = plainTwoPassField(rows, reach, bordersAreSeeds);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const distanceVector_t a = field.at(x, y), b = plain[size_t(y) * w + x];
+        ASSERT_TRUE(a.dx == b.dx && a.dy == b.dy)
+            << "trial " << trial << " at " << x << "," << y << ": " << a.dx << "," << a.dy << " against " << b.dx
+            << "," << b.dy;
       }
   }
 }

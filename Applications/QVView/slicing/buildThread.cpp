@@ -47,6 +47,33 @@ qvBuildModelThread_t::qvBuildModelThread_t(const buildRequest_t& req, buildEnvir
   currentLayer = std::max(1, req.firstLayer);
 }
 
+qvBuildModelThread_t::qvBuildModelThread_t(qvBuildModelThread_t& setUp, buildEnvironment_t env)
+    : largestToolRadius(setUp.largestToolRadius),
+      largestToolIndex(setUp.largestToolIndex),
+      primerWindow(setUp.primerWindow),
+      tools(setUp.tools),
+      builder(setUp.builder),
+      request(buildRequest_t::jobOf(setUp.request)),
+      config(setUp.config),
+      currentLayer(setUp.currentLayer),
+      layerCount(setUp.layerCount),
+      modelsBox(setUp.modelsBox),
+      layerThickness(setUp.layerThickness),
+      tableBox(setUp.tableBox),
+      layerThreads(setUp.layerThreads),
+      driverMin(setUp.driverMin),
+      driverMax(setUp.driverMax),
+      environment(std::move(env)) {
+  cancelEvent = environment.cancelEvent ? environment.cancelEvent : std::make_shared<qvplatform::event_t>(true, false);
+  if (!setUp.slicerGroup || !builder) throwError(L"The build to share is not set up.");
+  slicerGroup = setUp.slicerGroup->share();
+  if (!slicerGroup) {
+    slicerGroup = environment.makeSlicer(setUp.slicedModels, layerThickness, request.zTerm);
+    if (request.startupHeight > 0)
+      slicerGroup->setLayerParams(request.startupHeight, request.firstLayer - 1, layerThickness);
+  }
+}
+
 qvBuildModelThread_t::~qvBuildModelThread_t() {
   thread.waitAndClose();
 }
@@ -79,11 +106,17 @@ void qvBuildModelThread_t::startWorker(layerPlan_t plan, size_t ahead, bool idle
   second.logLine = nullptr;
   second.logFlush = nullptr;
   second.cancelEvent = cancelEvent;
-  second.sharedBuilder = builder;
   second.sharedPlanning = environment.sharedPlanning;
+  // Once this build is set up, what a worker would set up the same way is shared, not copied.
+  std::unique_ptr<layerPathsBuild_t> beside;
+  if (builder && slicerGroup) beside = std::make_unique<layerPathsBuild_t>(*this, second);
   qvplatform::scopedLock_t guard(lock);
-  workers.push_back(std::make_unique<layerPathsWorker_t>(request, std::move(second), std::move(plan), ahead,
-                                                         nicenessOf(priority), idle));
+  if (beside)
+    workers.push_back(
+        std::make_unique<layerPathsWorker_t>(std::move(beside), std::move(plan), ahead, nicenessOf(priority), idle));
+  else
+    workers.push_back(std::make_unique<layerPathsWorker_t>(request, std::move(second), std::move(plan), ahead,
+                                                           nicenessOf(priority), idle));
 }
 
 void qvBuildModelThread_t::endWorkers() {
@@ -201,21 +234,15 @@ void qvBuildModelThread_t::buildLayers() {
   const slicingTolerances_t& tol = config.tolerances.value;
   primerWindow = std::max(1, tol.fullPrimerEvery);
 
-  std::vector<double> radii;
-  std::vector<uint8_t> doubleAg;
-  std::vector<double> safeDistances;
   int smallest = 0;
   largestToolIndex = 0;
-  for (const qvLogicalTool& tool : tools.logicalTools) {
-    radii.push_back(tool.radius);
-    doubleAg.push_back(tool.allowDoubleAg ? 1 : 0);
-    safeDistances.push_back(tool.safeDistance);
-    const int k = static_cast<int>(radii.size()) - 1;
-    if (tool.radius > radii[static_cast<size_t>(largestToolIndex)]) largestToolIndex = k;
-    if (tool.radius < radii[static_cast<size_t>(smallest)]) smallest = k;
+  const auto& logical = tools.logicalTools;
+  if (logical.empty()) throwError(badConfigurationText);
+  for (size_t k = 0; k < logical.size(); ++k) {
+    if (logical[k].radius > logical[size_t(largestToolIndex)].radius) largestToolIndex = int(k);
+    if (logical[k].radius < logical[size_t(smallest)].radius) smallest = int(k);
   }
-  if (radii.empty()) throwError(badConfigurationText);
-  largestToolRadius = radii[static_cast<size_t>(largestToolIndex)];
+  largestToolRadius = logical[size_t(largestToolIndex)].radius;
 
   if (cancelEvent->isSet()) throw slicingCancelled_ex();
 
@@ -239,27 +266,36 @@ void qvBuildModelThread_t::buildLayers() {
     lo = slicedBox.minCorner() - vec3d_t{m, m, 0.0};
     hi = slicedBox.maxCorner() + vec3d_t{m, m, 0.0};
   }
+  driverMin = {lo.x - 3.0, lo.y - 3.0};
+  driverMax = {hi.x + 3.0, hi.y + 3.0};
 
-  if (environment.sharedBuilder) {
-    builder = environment.sharedBuilder;
-  } else {
-    builder = std::make_shared<Big3dMachine>(modelsBox.minCorner(), modelsBox.maxCorner(), 0.1, tol.useUpDownDivision,
-                                             tol.useDarkAllDivision, tol.upDownIgnoreDistance,
-                                             tol.darkAllIgnoreDistance);
-    builder->binTriangles(slicedModels.collectWorldTriangles());
-    builder->setMinToolRadius(radii[static_cast<size_t>(smallest)]);
-    builder->setStripDistance(tol.useTaalatTaninim ? config.distanceToStrip.value : 0.0);
-    builder->setStripWidths(config.stripUpper.value, config.stripMiddle.value, config.stripLower.value);
-    builder->setGlueStripJump(tol.glueStripJump);
-    builder->setLastLayer(layerCount - 1);
-    builder->progressCounter = 0;
-    builder->setStripPrimerEvery(tol.stripPrimerEvery);
-    builder->useTaalatTaninim = tol.useTaalatTaninim;
-    builder->prepareBuild();
+  builder = std::make_shared<Big3dMachine>(modelsBox.minCorner(), modelsBox.maxCorner(), 0.1, tol.useUpDownDivision,
+                                           tol.useDarkAllDivision, tol.upDownIgnoreDistance,
+                                           tol.darkAllIgnoreDistance);
+  builder->binTriangles(slicedModels.collectWorldTriangles());
+  builder->setMinToolRadius(logical[size_t(smallest)].radius);
+  builder->setStripDistance(tol.useTaalatTaninim ? config.distanceToStrip.value : 0.0);
+  builder->setStripWidths(config.stripUpper.value, config.stripMiddle.value, config.stripLower.value);
+  builder->setGlueStripJump(tol.glueStripJump);
+  builder->setLastLayer(layerCount - 1);
+  builder->progressCounter = 0;
+  builder->setStripPrimerEvery(tol.stripPrimerEvery);
+  builder->useTaalatTaninim = tol.useTaalatTaninim;
+  builder->prepareBuild();
+  setUpLayerDriver();
+}
+
+void qvBuildModelThread_t::setUpLayerDriver() {
+  std::vector<double> radii;
+  std::vector<uint8_t> doubleAg;
+  std::vector<double> safeDistances;
+  for (const qvLogicalTool& tool : tools.logicalTools) {
+    radii.push_back(tool.radius);
+    doubleAg.push_back(tool.allowDoubleAg ? 1 : 0);
+    safeDistances.push_back(tool.safeDistance);
   }
-
-  driver = std::make_unique<layerDriver_t>(*slicerGroup, vec2d_t{lo.x - 3.0, lo.y - 3.0},
-                                           vec2d_t{hi.x + 3.0, hi.y + 3.0}, radii, doubleAg, safeDistances,
+  const slicingTolerances_t& tol = config.tolerances.value;
+  driver = std::make_unique<layerDriver_t>(*slicerGroup, driverMin, driverMax, radii, doubleAg, safeDistances,
                                            *builder);
   driver->setAreaTolerance(tol.areaTolerance);
   driver->setZFoldEdgeDistance(tol.zFoldEdgeDistance);

@@ -61,9 +61,6 @@ struct buildEnvironment_t {
   std::function<std::unique_ptr<layerSlicer_t>(const qvModelsContainer&, double thickness, double zTerm)>
       makeSlicer;
   std::function<std::unique_ptr<layerStages_t>(layerSlicer_t&, layerDriver_t&)> makeStages;
-  // The path builder of another build of the same request, set up and from then on only read:
-  // taken as it stands instead of binning the triangles and planning the strip again.
-  std::shared_ptr<Big3dMachine> sharedBuilder;
   // Shared by the builds of one request that build its layers between them.
   std::shared_ptr<planningLedger_t> sharedPlanning;
   // The most threads a build to a ZS file builds its layers on; 0 for one per core.
@@ -83,6 +80,10 @@ class qvBuildModelThread_t {
   static nextLayer_t layersInTurn(std::vector<int> layers);
 
   qvBuildModelThread_t(const buildRequest_t& request, buildEnvironment_t environment);
+  // A build of the same request beside setUp, which must be set up: it slices through
+  // setUp's slicer preparation and path builder, read-only, and copies none of the models.
+  // Made on setUp's thread; setUpLayerDriver then finishes it on its own.
+  qvBuildModelThread_t(qvBuildModelThread_t& setUp, buildEnvironment_t environment);
   // A derived build that was started waits in its own destructor: its overrides run on the
   // thread until it ends.
   virtual ~qvBuildModelThread_t();
@@ -120,6 +121,8 @@ class qvBuildModelThread_t {
   int priorityLevel() const;
 
   void buildLayers();
+  // The part of buildLayers that is the build's own: the layer driver and its stages.
+  void setUpLayerDriver();
   void buildNextLayer();
   // Builds the layer whatever was built before it: a layer that shares its group's paths
   // gets the group's windows filled first, without handing them over. With
@@ -154,6 +157,8 @@ class qvBuildModelThread_t {
   box3d_t tableBox;
   // Layers are built on this many threads, each with a build of its own.
   int layerThreads;
+  // The corners of the layer driver's box.
+  vec2d_t driverMin, driverMax;
 
  protected:
   void log(const std::wstring& line) const;
@@ -173,7 +178,7 @@ class qvBuildModelThread_t {
   int expectedLayerCount() const;
   // One more build of this request on a thread of its own, set up beside this one, for the
   // layers of the plan; it follows this build's priority. Once this build is set up, the
-  // worker reads its path builder instead of making one.
+  // worker's build is made beside it instead of setting itself up.
   void startWorker(layerPlan_t plan, size_t ahead, bool idle);
   // Stops the workers after the layers in hand; threadBody does it at the latest.
   void endWorkers();

@@ -91,8 +91,31 @@ std::optional<carriedPlanning_t> planningLedger_t::after(int layer) const {
 }
 
 void planningLedger_t::record(int layer, const carriedPlanning_t& state) {
-  std::lock_guard<std::mutex> guard(mutex_);
-  states_.emplace(layer, state);
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    states_.emplace(layer, state);
+    planning_.erase(layer);
+  }
+  changed_.notify_all();
+}
+
+// A build waits here only on one that plans this layer now, with every earlier state in
+// hand: that one waits on nobody before it records or gives up.
+std::optional<carriedPlanning_t> planningLedger_t::afterOrPlan(int layer) {
+  std::unique_lock<std::mutex> guard(mutex_);
+  changed_.wait(guard, [&] { return states_.count(layer) != 0 || planning_.count(layer) == 0; });
+  const auto found = states_.find(layer);
+  if (found != states_.end()) return found->second;
+  planning_.insert(layer);
+  return std::nullopt;
+}
+
+void planningLedger_t::giveUp(int layer) {
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    planning_.erase(layer);
+  }
+  changed_.notify_all();
 }
 
 qvBuildModelThread_t::nextLayer_t qvBuildModelThread_t::layersInTurn(std::vector<int> layers) {
@@ -436,16 +459,26 @@ void qvBuildModelThread_t::replayPlanningBefore(int layer) {
     if (skipped != request.firstLayer && (skipped - 2) % n != 0) continue;
     if (!driver->planningCarriesOn(skipped - 2, n)) continue;
     plannedLayer = skipped;
-    if (const auto& ledger = environment.sharedPlanning) {
-      if (const std::optional<carriedPlanning_t> state = ledger->after(skipped)) {
+    const auto& ledger = environment.sharedPlanning;
+    if (ledger) {
+      if (const std::optional<carriedPlanning_t> state = ledger->afterOrPlan(skipped)) {
         driver->adoptPlanning(*state);
         continue;
       }
     }
+    // Whatever stops this planning, the builds waiting for it plan the layer themselves.
+    struct giveUpUnlessRecorded_t {
+      planningLedger_t* ledger;
+      int layer;
+      ~giveUpUnlessRecorded_t() {
+        if (ledger) ledger->giveUp(layer);
+      }
+    } pending{ledger.get(), skipped};
     std::vector<segmentPath_t> perTool, additional;
     driver->toolPaths(skipped - 2, n, perTool, additional);
     if (cancelEvent->isSet()) return;
-    if (environment.sharedPlanning) environment.sharedPlanning->record(skipped, driver->carriedPlanning());
+    if (ledger) ledger->record(skipped, driver->carriedPlanning());
+    pending.ledger = nullptr;
   }
 }
 

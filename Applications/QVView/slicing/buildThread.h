@@ -2,12 +2,14 @@
 // The base of every build thread: the set-up of a build, its layer loop and layer step,
 // progress, priority and cancel.
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -38,10 +40,16 @@ class planningLedger_t {
  public:
   std::optional<carriedPlanning_t> after(int layer) const;
   void record(int layer, const carriedPlanning_t& state);
+  // The state after the layer, waiting while another build plans it; nothing when nobody
+  // has, and the caller is then the one to plan it: it records the state or gives up.
+  std::optional<carriedPlanning_t> afterOrPlan(int layer);
+  void giveUp(int layer);
 
  private:
   mutable std::mutex mutex_;
+  std::condition_variable changed_;
   std::map<int, carriedPlanning_t> states_;
+  std::set<int> planning_;
 };
 
 // Everything a build takes from the program that runs it, so that one build runs in a

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <future>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -485,3 +487,21 @@ TEST(BuildToZsFile, ALayerFailingOnEitherThreadFailsTheBuildAndLeavesNoFile) {
 }
 
 }  // namespace
+
+TEST(PlanningLedger, OneBuildPlansALayerWhileTheOthersWaitForItsState) {
+  planningLedger_t ledger;
+  ASSERT_FALSE(ledger.afterOrPlan(12).has_value());
+  // Asked again while planned: the state once it is there, never a second planner.
+  auto waiting = std::async(std::launch::async, [&ledger] { return ledger.afterOrPlan(12); });
+  ledger.record(12, {true, 4.5});
+  const std::optional<carriedPlanning_t> state = waiting.get();
+  ASSERT_TRUE(state.has_value());
+  EXPECT_TRUE(state->transposed);
+  EXPECT_EQ(state->meanSquaredStroke, 4.5);
+  // A planner that gives up hands the layer to the next who asks.
+  ASSERT_FALSE(ledger.afterOrPlan(22).has_value());
+  auto next = std::async(std::launch::async, [&ledger] { return ledger.afterOrPlan(22); });
+  ledger.giveUp(22);
+  EXPECT_FALSE(next.get().has_value());
+  EXPECT_FALSE(ledger.after(22).has_value());
+}

@@ -452,40 +452,70 @@ void qvBuildModelThread_t::buildNextLayer() {
   if (layer == 5) showStatusProgram();
 }
 
-void qvBuildModelThread_t::replayPlanningBefore(int layer) {
+bool qvBuildModelThread_t::carriesPlanning(int layer) const {
   const int n = primerWindow;
+  if (layer < 2 || layer >= layerCount) return false;
+  if (layer != request.firstLayer && (layer - 2) % n != 0) return false;
+  return driver->planningCarriesOn(layer - 2, n);
+}
+
+void qvBuildModelThread_t::planSkipped(int skipped) {
+  plannedLayer = skipped;
+  const auto& ledger = environment.sharedPlanning;
+  if (ledger) {
+    if (const std::optional<carriedPlanning_t> state = ledger->afterOrPlan(skipped)) {
+      driver->adoptPlanning(*state);
+      return;
+    }
+  }
+  // Whatever stops this planning, the builds waiting for it plan the layer themselves.
+  struct giveUpUnlessRecorded_t {
+    planningLedger_t* ledger;
+    int layer;
+    ~giveUpUnlessRecorded_t() {
+      if (ledger) ledger->giveUp(layer);
+    }
+  } pending{ledger.get(), skipped};
+  std::vector<segmentPath_t> perTool, additional;
+  driver->toolPaths(skipped - 2, primerWindow, perTool, additional);
+  if (cancelEvent->isSet()) return;
+  if (ledger) ledger->record(skipped, driver->carriedPlanning());
+  pending.ledger = nullptr;
+}
+
+void qvBuildModelThread_t::replayPlanningBefore(int layer) {
   for (int skipped = std::max(plannedLayer + 1, 2); skipped < layer && skipped < layerCount; ++skipped) {
     if (cancelEvent->isSet()) return;
-    if (skipped != request.firstLayer && (skipped - 2) % n != 0) continue;
-    if (!driver->planningCarriesOn(skipped - 2, n)) continue;
-    plannedLayer = skipped;
-    const auto& ledger = environment.sharedPlanning;
-    if (ledger) {
-      if (const std::optional<carriedPlanning_t> state = ledger->afterOrPlan(skipped)) {
-        driver->adoptPlanning(*state);
-        continue;
-      }
-    }
-    // Whatever stops this planning, the builds waiting for it plan the layer themselves.
-    struct giveUpUnlessRecorded_t {
-      planningLedger_t* ledger;
-      int layer;
-      ~giveUpUnlessRecorded_t() {
-        if (ledger) ledger->giveUp(layer);
-      }
-    } pending{ledger.get(), skipped};
-    std::vector<segmentPath_t> perTool, additional;
-    driver->toolPaths(skipped - 2, n, perTool, additional);
-    if (cancelEvent->isSet()) return;
-    if (ledger) ledger->record(skipped, driver->carriedPlanning());
-    pending.ledger = nullptr;
+    if (carriesPlanning(skipped)) planSkipped(skipped);
   }
+}
+
+bool qvBuildModelThread_t::planNextCarryingLayer() {
+  for (int next = std::max(plannedLayer + 1, 2); next < layerCount; ++next) {
+    if (cancelEvent->isSet()) return false;
+    if (!carriesPlanning(next)) continue;
+    planSkipped(next);
+    return !cancelEvent->isSet();
+  }
+  return false;
+}
+
+void qvBuildModelThread_t::rewindPlanningTo(int layer) {
+  int last = layer - 1;
+  while (last >= 2 && !carriesPlanning(last)) --last;
+  const std::optional<carriedPlanning_t> state =
+      last >= 2 && environment.sharedPlanning ? environment.sharedPlanning->after(last) : std::nullopt;
+  // Before the first such layer the state is the one a build starts with; a state the
+  // ledger lacks is planned again from there.
+  driver->adoptPlanning(state ? *state : carriedPlanning_t{});
+  plannedLayer = state ? last : 0;
 }
 
 void qvBuildModelThread_t::buildLayerOutOfTurn(int layer) {
   const int n = primerWindow;
   const bool recomputes = layer < 2 || layer == request.firstLayer || (layer - 2) % n == 0;
   const int owner = recomputes ? layer : std::max(2 + (layer - 2) / n * n, request.firstLayer);
+  if (replaySkippedPlanning && owner <= plannedLayer && owner != windowLayer) rewindPlanningTo(owner);
   if (replaySkippedPlanning && owner > plannedLayer + 1) replayPlanningBefore(owner);
   if (!recomputes) {
     if (owner != windowLayer) {

@@ -138,6 +138,10 @@ class qvBuildModelThread_t {
   // done first, so that the layer comes out as in a build of every layer in turn.
   void buildLayerOutOfTurn(int layer);
   bool replaySkippedPlanning = false;
+  // Plans, or takes from the shared ledger, the next layer past those planned whose
+  // planning carries state on, for the builds that start their layers from it later;
+  // false when none is left. A layer built afterwards starts from the ledger's state.
+  bool planNextCarryingLayer();
   // Hands over a layer built by another build of the same request, as the layer step
   // hands over its own.
   void handOverLayer(int layer, const std::vector<zsToolPaths_t>& records);
@@ -200,6 +204,12 @@ class qvBuildModelThread_t {
   qvplatform::threadHandle_t thread;
   int threadId = 0;
   void replayPlanningBefore(int layer);
+  // Whether the layer recomputes its window and its planning leaves state for later layers.
+  bool carriesPlanning(int layer) const;
+  // The state of the skipped layer that carries it on: the ledger's, or planned here.
+  void planSkipped(int layer);
+  // The planning state as it stands before the layer, after planning ahead went past it.
+  void rewindPlanningTo(int layer);
 
   // The layer the windows were last computed for; -1 before any.
   int windowLayer = -1;

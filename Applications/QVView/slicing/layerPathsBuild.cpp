@@ -114,6 +114,11 @@ void layerPathsWorker_t::run() {
   finish(nullptr);
 }
 
+bool layerPathsWorker_t::hasNext() const {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return !ready_.empty() || setUpError_ || ended_;
+}
+
 std::vector<zsToolPaths_t> layerPathsWorker_t::takeNext() {
   std::unique_lock<std::mutex> guard(mutex_);
   changed_.wait(guard, [&] { return !ready_.empty() || setUpError_ || ended_; });

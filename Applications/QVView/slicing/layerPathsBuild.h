@@ -48,6 +48,8 @@ class layerPathsWorker_t {
   // The paths of the worker's next layer; what the worker's build threw is thrown here.
   // Nothing when the worker ended without it (cancelled).
   std::vector<zsToolPaths_t> takeNext();
+  // Whether takeNext would return at once.
+  bool hasNext() const;
   // The scheduling of the worker's thread, now or as soon as it runs.
   void setNiceness(int niceness);
   void setIdle(bool idle);

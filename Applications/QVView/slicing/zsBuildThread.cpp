@@ -123,7 +123,8 @@ class zsLayerBlocks_t {
 // and windows of its first layer and the fill direction that the layers before it chose.
 // The workers start once this build is set up and share its path builder; each takes the
 // next block nobody has as soon as it has room for its paths, and this build writes the
-// layers in order, building the blocks it reaches first.
+// layers in order, building the blocks it reaches first; while it waits for a worker's
+// layer it plans ahead the layers that carry planning state on, so that the workers find it.
 void qvBuildZSmodelThread_t::sliceRemainingLayers() {
   if (!replaySkippedPlanning) return qvBuildModelThread_t::sliceRemainingLayers();
   environment.sharedPlanning = std::make_shared<planningLedger_t>();
@@ -137,7 +138,9 @@ void qvBuildZSmodelThread_t::sliceRemainingLayers() {
           build.replaySkippedPlanning = true;
           return blocks->layersFor(k, blocks);
         },
-        layerBlock, false);
+        // Room for a second block: a worker done with one starts the next before its first
+        // is written.
+        2 * layerBlock, false);
   for (int layer = first; layer <= layerCount; ++layer) {
     if (cancelEvent->isSet()) return;
     {
@@ -146,10 +149,15 @@ void qvBuildZSmodelThread_t::sliceRemainingLayers() {
           static_cast<int>(static_cast<unsigned>(layer) * 99u / static_cast<unsigned>(layerCount));
     }
     const int k = blocks->ownerOf(blocks->blockOf(layer), 0);
-    if (k != 0)
-      handOverLayer(layer, workers[size_t(k - 1)]->takeNext());
-    else
+    if (k != 0) {
+      layerPathsWorker_t& worker = *workers[size_t(k - 1)];
+      // Rather than wait, plan ahead the state the workers' later blocks start from.
+      while (!worker.hasNext() && planNextCarryingLayer()) {
+      }
+      handOverLayer(layer, worker.takeNext());
+    } else {
       buildLayerOutOfTurn(layer);
+    }
   }
   currentLayer = layerCount + 1;
 }

@@ -99,6 +99,28 @@ void planningLedger_t::record(int layer, const carriedPlanning_t& state) {
   changed_.notify_all();
 }
 
+void planningLedger_t::recordPlanned(int layer, planned_t planned) {
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (states_.emplace(layer, planned.state).second) kept_.emplace(layer, std::move(planned));
+    planning_.erase(layer);
+  }
+  changed_.notify_all();
+}
+
+std::optional<planningLedger_t::planned_t> planningLedger_t::takeOrPlan(int layer) {
+  std::unique_lock<std::mutex> guard(mutex_);
+  changed_.wait(guard, [&] { return planning_.count(layer) == 0; });
+  const auto kept = kept_.find(layer);
+  if (kept != kept_.end()) {
+    planned_t planned = std::move(kept->second);
+    kept_.erase(kept);
+    return planned;
+  }
+  if (states_.count(layer) == 0) planning_.insert(layer);
+  return std::nullopt;
+}
+
 // A build waits here only on one that plans this layer now, with every earlier state in
 // hand: that one waits on nobody before it records or gives up.
 std::optional<carriedPlanning_t> planningLedger_t::afterOrPlan(int layer) {
@@ -117,6 +139,19 @@ void planningLedger_t::giveUp(int layer) {
   }
   changed_.notify_all();
 }
+
+namespace {
+
+// Whatever stops a planning, the builds waiting for it plan the layer themselves.
+struct giveUpUnlessRecorded_t {
+  planningLedger_t* ledger;
+  int layer;
+  ~giveUpUnlessRecorded_t() {
+    if (ledger) ledger->giveUp(layer);
+  }
+};
+
+}  // namespace
 
 qvBuildModelThread_t::nextLayer_t qvBuildModelThread_t::layersInTurn(std::vector<int> layers) {
   return [layers = std::move(layers), place = size_t{0}]() mutable { return place < layers.size() ? layers[place++] : -1; };
@@ -390,10 +425,21 @@ bool qvBuildModelThread_t::recomputeWindows(int layer, bool last) {
   if (cancelEvent->isSet()) return false;
   if (!last) {
     plannedLayer = layer;
-    driver->toolPaths(i, primerWindow, perTool, fromRaster);
-    if (cancelEvent->isSet()) return false;
-    if (environment.sharedPlanning && driver->planningCarriesOn(i, primerWindow))
-      environment.sharedPlanning->record(layer, driver->carriedPlanning());
+    planningLedger_t* ledger =
+        driver->planningCarriesOn(i, primerWindow) ? environment.sharedPlanning.get() : nullptr;
+    std::optional<planningLedger_t::planned_t> planned;
+    if (ledger) planned = ledger->takeOrPlan(layer);
+    if (planned) {
+      perTool = std::move(planned->perTool);
+      for (auto& s : planned->additional) fromRaster.push_back(std::move(s));
+      driver->adoptPlanning(planned->state);
+    } else {
+      giveUpUnlessRecorded_t pending{ledger, layer};
+      driver->toolPaths(i, primerWindow, perTool, fromRaster);
+      if (cancelEvent->isSet()) return false;
+      if (ledger) ledger->record(layer, driver->carriedPlanning());
+      pending.ledger = nullptr;
+    }
   }
   for (auto& c : fromSlicer) cutsWindow.push_back(std::move(c));
   for (auto& c : fromRaster) additionalCutsWindow.push_back(std::move(c));
@@ -468,18 +514,13 @@ void qvBuildModelThread_t::planSkipped(int skipped) {
       return;
     }
   }
-  // Whatever stops this planning, the builds waiting for it plan the layer themselves.
-  struct giveUpUnlessRecorded_t {
-    planningLedger_t* ledger;
-    int layer;
-    ~giveUpUnlessRecorded_t() {
-      if (ledger) ledger->giveUp(layer);
-    }
-  } pending{ledger.get(), skipped};
-  std::vector<segmentPath_t> perTool, additional;
-  driver->toolPaths(skipped - 2, primerWindow, perTool, additional);
+  giveUpUnlessRecorded_t pending{ledger.get(), skipped};
+  planningLedger_t::planned_t planned;
+  driver->toolPaths(skipped - 2, primerWindow, planned.perTool, planned.additional);
   if (cancelEvent->isSet()) return;
-  if (ledger) ledger->record(skipped, driver->carriedPlanning());
+  planned.state = driver->carriedPlanning();
+  // The build of the layer takes the paths instead of planning it again.
+  if (ledger) ledger->recordPlanned(skipped, std::move(planned));
   pending.ledger = nullptr;
 }
 

@@ -38,17 +38,29 @@ enum buildMessage_t : uint32_t {
 // request to plan the layer found it: the others take it instead of planning the layer again.
 class planningLedger_t {
  public:
+  // A layer's planning as a build that does not build the layer did it.
+  struct planned_t {
+    carriedPlanning_t state;
+    std::vector<segmentPath_t> perTool, additional;
+  };
+
   std::optional<carriedPlanning_t> after(int layer) const;
   void record(int layer, const carriedPlanning_t& state);
+  // The same, with the paths kept for the build of the layer, when the layer is new here.
+  void recordPlanned(int layer, planned_t planned);
   // The state after the layer, waiting while another build plans it; nothing when nobody
   // has, and the caller is then the one to plan it: it records the state or gives up.
   std::optional<carriedPlanning_t> afterOrPlan(int layer);
+  // For the build that builds the layer: what another build planned for it, taken once,
+  // waiting while another plans it; nothing when the caller is to plan it and record it.
+  std::optional<planned_t> takeOrPlan(int layer);
   void giveUp(int layer);
 
  private:
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   std::map<int, carriedPlanning_t> states_;
+  std::map<int, planned_t> kept_;
   std::set<int> planning_;
 };
 

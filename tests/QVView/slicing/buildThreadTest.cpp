@@ -505,3 +505,25 @@ TEST(PlanningLedger, OneBuildPlansALayerWhileTheOthersWaitForItsState) {
   EXPECT_FALSE(next.get().has_value());
   EXPECT_FALSE(ledger.after(22).has_value());
 }
+
+TEST(PlanningLedger, PathsPlannedAheadGoOnceToTheBuildOfTheLayer) {
+  planningLedger_t ledger;
+  planningLedger_t::planned_t planned;
+  planned.state = {true, 2.0};
+  planned.perTool.resize(3);
+  planned.additional.resize(1);
+  ledger.recordPlanned(32, planned);
+  const std::optional<planningLedger_t::planned_t> taken = ledger.takeOrPlan(32);
+  ASSERT_TRUE(taken.has_value());
+  EXPECT_EQ(taken->perTool.size(), 3u);
+  EXPECT_EQ(taken->additional.size(), 1u);
+  EXPECT_EQ(taken->state.meanSquaredStroke, 2.0);
+  // Taken: a second build of the layer plans it, and the state stays for the others.
+  EXPECT_FALSE(ledger.takeOrPlan(32).has_value());
+  ASSERT_TRUE(ledger.afterOrPlan(32).has_value());
+  // A layer planned by the build that builds it keeps no paths.
+  ledger.record(42, {false, 1.0});
+  ledger.recordPlanned(42, planned);
+  EXPECT_FALSE(ledger.takeOrPlan(42).has_value());
+  EXPECT_EQ(ledger.after(42)->meanSquaredStroke, 1.0);
+}

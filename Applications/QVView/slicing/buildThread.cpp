@@ -531,8 +531,8 @@ void qvBuildModelThread_t::replayPlanningBefore(int layer) {
   }
 }
 
-bool qvBuildModelThread_t::planNextCarryingLayer() {
-  for (int next = std::max(plannedLayer + 1, 2); next < layerCount; ++next) {
+bool qvBuildModelThread_t::planNextCarryingLayer(int before) {
+  for (int next = std::max(plannedLayer + 1, 2); next < std::min(before, layerCount); ++next) {
     if (cancelEvent->isSet()) return false;
     if (!carriesPlanning(next)) continue;
     planSkipped(next);

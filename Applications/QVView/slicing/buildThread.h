@@ -150,10 +150,10 @@ class qvBuildModelThread_t {
   // done first, so that the layer comes out as in a build of every layer in turn.
   void buildLayerOutOfTurn(int layer);
   bool replaySkippedPlanning = false;
-  // Plans, or takes from the shared ledger, the next layer past those planned whose
-  // planning carries state on, for the builds that start their layers from it later;
-  // false when none is left. A layer built afterwards starts from the ledger's state.
-  bool planNextCarryingLayer();
+  // Plans, or takes from the shared ledger, the next layer before `before` past those
+  // planned whose planning carries state on, for the builds that start their layers from it
+  // later; false when none is left. A layer built afterwards starts from the ledger's state.
+  bool planNextCarryingLayer(int before);
   // Hands over a layer built by another build of the same request, as the layer step
   // hands over its own.
   void handOverLayer(int layer, const std::vector<zsToolPaths_t>& records);

@@ -77,6 +77,11 @@ class zsLayerBlocks_t {
         owners_(size_t((last - first) / block + 1), -1) {}
 
   int count() const { return int(owners_.size()); }
+  // The first layer past the block that goes out next.
+  int endOfNextBlock() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return std::min(first_ + (next_ + 1) * block_, last_ + 1);
+  }
   int blockOf(int layer) const { return (layer - first_) / block_; }
 
   // The next block nobody has taken, now who's; -1 when none is left.
@@ -151,8 +156,9 @@ void qvBuildZSmodelThread_t::sliceRemainingLayers() {
     const int k = blocks->ownerOf(blocks->blockOf(layer), 0);
     if (k != 0) {
       layerPathsWorker_t& worker = *workers[size_t(k - 1)];
-      // Rather than wait, plan ahead the state the workers' later blocks start from.
-      while (!worker.hasNext() && planNextCarryingLayer()) {
+      // Rather than wait, plan ahead the state the workers' next blocks start from; no further,
+      // as the paths planned are kept until their layers are built.
+      while (!worker.hasNext() && planNextCarryingLayer(blocks->endOfNextBlock())) {
       }
       handOverLayer(layer, worker.takeNext());
     } else {

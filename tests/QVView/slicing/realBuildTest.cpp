@@ -318,7 +318,7 @@ TEST(RealBuild, LayersBuiltAfterPlanningAheadComeOutAsInTurn) {
   // Blocks as the writing build may come to them, each after planning ahead to the end.
   for (const auto& [first, last] : {std::pair{1, 12}, std::pair{28, 41}, std::pair{50, 61}}) {
     int planned = 0;
-    while (ahead.planNextCarryingLayer()) ++planned;
+    while (ahead.planNextCarryingLayer(ahead.layerCount)) ++planned;
     EXPECT_GT(planned, 2) << first;
     for (int layer = first; layer <= last; ++layer)
       EXPECT_EQ(pathEnds(ahead.pathsOf(layer)), expected[size_t(layer)]) << layer;

@@ -3,7 +3,8 @@
 // before a build starts), then each iteration is one whole build, set-up included.
 //   BuildToZsFile: the older three models at the default thickness, on one thread and two.
 //   BuildModelToZs: the box, the small tube, the sphere and the figure at 0.1 mm layers, on one
-//   thread and on every core (threads:0), with layers per second and the peak memory.
+//   thread, on four (threads:4) and on every core (threads:0), with layers per second, the
+//   CPU time and the peak memory.
 // The peak memory is the process's: run one case per process, e.g.
 //   qvbench --benchmark_filter='BuildModelToZs/model:2/threads:1/'
 // QVBENCH_ZS_DIR=folder keeps each case's file there (model<m>_threads<t>.zs) for comparing
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "../tests/QVView/slicing/buildModels.h"
+#include "processCpuTime.h"
 #include "../tests/QVView/slicing/realBuilds.h"
 #include "../tests/QVView/slicing/sliceShapes.h"
 
@@ -194,7 +196,9 @@ double peakMegabytes() {
 }
 
 // range(0): 0 = box 20 × 20 × 3 mm, 1 = tube of 10 mm, 2 = sphere of 80 mm, 3 = figure;
-// range(1): the threads that build layers, 0 for one per core.
+// range(1): the threads that build layers, 0 for one per core (4 to compare with one on a
+// machine shared with others: taskset -c to four cores). cpuS: the process's CPU seconds
+// per build, every thread, beside the wall time.
 void BuildModelToZs(benchmark::State& state) {
   const int which = int(state.range(0));
   const std::vector<triangle3d_t>& triangles = issueModelOf(which);
@@ -205,12 +209,15 @@ void BuildModelToZs(benchmark::State& state) {
   environment.currentConfig.materials.value[0].thickness = 0.1;
   const buildRequest_t request = qvtest::requestFor(triangles, out);
   int layers = 0;
+  const double cpuBefore = processCpuSeconds(getpid()).value_or(0.0);
   for (auto _ : state) {
     qvBuildZSmodelThread_t build(request, environment);
     build.layerThreads = threads;
     if (build.threadBody() != 0 || !build.getErrorText().empty()) state.SkipWithError("the build failed");
     layers = build.layerCount;
   }
+  state.counters["cpuS"] = benchmark::Counter(processCpuSeconds(getpid()).value_or(0.0) - cpuBefore,
+                                              benchmark::Counter::kAvgIterations);
   keepForComparison(out, "model" + std::to_string(which) + "_threads" + std::to_string(state.range(1)));
   std::filesystem::remove(out);
   state.counters["triangles"] = double(triangles.size());
@@ -220,7 +227,7 @@ void BuildModelToZs(benchmark::State& state) {
   state.counters["peakMB"] = peakMegabytes();
 }
 BENCHMARK(BuildModelToZs)
-    ->ArgsProduct({{0, 1, 2, 3}, {1, 0}})
+    ->ArgsProduct({{0, 1, 2, 3}, {1, 4, 0}})
     ->ArgNames({"model", "threads"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

@@ -1,5 +1,6 @@
 #include "workbenchStart.h"
 
+#include <algorithm>
 #include <sstream>
 
 #include "registryValues.h"
@@ -37,6 +38,10 @@ bool applyFirstRunRule(qvViewConfig_t& viewConfig, qvSlicingConfig_t& slicingCon
   slicingConfig.save(paths.slicingConfig);
   setRegistryString(kQvViewKey, L"InstallTime", machineTime, HKEY_CURRENT_USER);
   return true;
+}
+
+int layerThreadCap(const qvplatform::applicationProfile_t& profile) {
+  return std::max(0, profile.getProfileInt(L"Settings", L"Layer Threads", 0));
 }
 
 std::vector<std::wstring> loadRecentFileList(const qvplatform::applicationProfile_t& profile, int count) {

@@ -39,3 +39,7 @@ std::vector<std::wstring> loadRecentFileList(const qvplatform::applicationProfil
 // Writes the list back as "File1" to "File<count>", emptying the entries past its end.
 void saveRecentFileList(const qvplatform::applicationProfile_t& profile, const std::vector<std::wstring>& files,
                         int count);
+
+// The most threads a build to a ZS file builds its layers on: "Layer Threads" of the profile's
+// "Settings", or 0 (one per core) when it is missing or not above 0.
+int layerThreadCap(const qvplatform::applicationProfile_t& profile);

@@ -8,11 +8,8 @@
 #include "machineHostIDname.h"
 #include "modelsContainer.h"
 
-class buildRequest_t : public qvModelsContainer {
- public:
-  buildRequest_t() = default;
-  explicit buildRequest_t(const qvModelsContainer& models) : qvModelsContainer(models) {}
-
+// What a build job holds beside its models.
+struct buildJob_t {
   machineHostIDname_t machine;
   int32_t materialIndex = 0;
   int32_t firstLayer = 1;
@@ -33,4 +30,20 @@ class buildRequest_t : public qvModelsContainer {
   // Empty: the logged-on user.
   std::wstring jobOwner;
   bool spareFlag = false;
+};
+
+class buildRequest_t : public qvModelsContainer, public buildJob_t {
+ public:
+  buildRequest_t() = default;
+  explicit buildRequest_t(const qvModelsContainer& models) : qvModelsContainer(models) {}
+
+  // The job and its configuration without the models: for a build that slices them
+  // through another's set-up.
+  static buildRequest_t jobOf(const buildRequest_t& request) {
+    buildRequest_t job;
+    static_cast<buildJob_t&>(job) = request;
+    job.slicingConfig() = request.slicingConfig();
+    job.setHasOwnSlicingConfig(request.hasOwnSlicingConfig());
+    return job;
+  }
 };

@@ -47,6 +47,33 @@ qvBuildModelThread_t::qvBuildModelThread_t(const buildRequest_t& req, buildEnvir
   currentLayer = std::max(1, req.firstLayer);
 }
 
+qvBuildModelThread_t::qvBuildModelThread_t(qvBuildModelThread_t& setUp, buildEnvironment_t env)
+    : largestToolRadius(setUp.largestToolRadius),
+      largestToolIndex(setUp.largestToolIndex),
+      primerWindow(setUp.primerWindow),
+      tools(setUp.tools),
+      builder(setUp.builder),
+      request(buildRequest_t::jobOf(setUp.request)),
+      config(setUp.config),
+      currentLayer(setUp.currentLayer),
+      layerCount(setUp.layerCount),
+      modelsBox(setUp.modelsBox),
+      layerThickness(setUp.layerThickness),
+      tableBox(setUp.tableBox),
+      layerThreads(setUp.layerThreads),
+      driverMin(setUp.driverMin),
+      driverMax(setUp.driverMax),
+      environment(std::move(env)) {
+  cancelEvent = environment.cancelEvent ? environment.cancelEvent : std::make_shared<qvplatform::event_t>(true, false);
+  if (!setUp.slicerGroup || !builder) throwError(L"The build to share is not set up.");
+  slicerGroup = setUp.slicerGroup->share();
+  if (!slicerGroup) {
+    slicerGroup = environment.makeSlicer(setUp.slicedModels, layerThickness, request.zTerm);
+    if (request.startupHeight > 0)
+      slicerGroup->setLayerParams(request.startupHeight, request.firstLayer - 1, layerThickness);
+  }
+}
+
 qvBuildModelThread_t::~qvBuildModelThread_t() {
   thread.waitAndClose();
 }
@@ -64,9 +91,67 @@ std::optional<carriedPlanning_t> planningLedger_t::after(int layer) const {
 }
 
 void planningLedger_t::record(int layer, const carriedPlanning_t& state) {
-  std::lock_guard<std::mutex> guard(mutex_);
-  states_.emplace(layer, state);
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    states_.emplace(layer, state);
+    planning_.erase(layer);
+  }
+  changed_.notify_all();
 }
+
+void planningLedger_t::recordPlanned(int layer, planned_t planned) {
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (states_.emplace(layer, planned.state).second) kept_.emplace(layer, std::move(planned));
+    planning_.erase(layer);
+  }
+  changed_.notify_all();
+}
+
+std::optional<planningLedger_t::planned_t> planningLedger_t::takeOrPlan(int layer) {
+  std::unique_lock<std::mutex> guard(mutex_);
+  changed_.wait(guard, [&] { return planning_.count(layer) == 0; });
+  const auto kept = kept_.find(layer);
+  if (kept != kept_.end()) {
+    planned_t planned = std::move(kept->second);
+    kept_.erase(kept);
+    return planned;
+  }
+  if (states_.count(layer) == 0) planning_.insert(layer);
+  return std::nullopt;
+}
+
+// A build waits here only on one that plans this layer now, with every earlier state in
+// hand: that one waits on nobody before it records or gives up.
+std::optional<carriedPlanning_t> planningLedger_t::afterOrPlan(int layer) {
+  std::unique_lock<std::mutex> guard(mutex_);
+  changed_.wait(guard, [&] { return states_.count(layer) != 0 || planning_.count(layer) == 0; });
+  const auto found = states_.find(layer);
+  if (found != states_.end()) return found->second;
+  planning_.insert(layer);
+  return std::nullopt;
+}
+
+void planningLedger_t::giveUp(int layer) {
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    planning_.erase(layer);
+  }
+  changed_.notify_all();
+}
+
+namespace {
+
+// Whatever stops a planning, the builds waiting for it plan the layer themselves.
+struct giveUpUnlessRecorded_t {
+  planningLedger_t* ledger;
+  int layer;
+  ~giveUpUnlessRecorded_t() {
+    if (ledger) ledger->giveUp(layer);
+  }
+};
+
+}  // namespace
 
 qvBuildModelThread_t::nextLayer_t qvBuildModelThread_t::layersInTurn(std::vector<int> layers) {
   return [layers = std::move(layers), place = size_t{0}]() mutable { return place < layers.size() ? layers[place++] : -1; };
@@ -79,11 +164,17 @@ void qvBuildModelThread_t::startWorker(layerPlan_t plan, size_t ahead, bool idle
   second.logLine = nullptr;
   second.logFlush = nullptr;
   second.cancelEvent = cancelEvent;
-  second.sharedBuilder = builder;
   second.sharedPlanning = environment.sharedPlanning;
+  // Once this build is set up, what a worker would set up the same way is shared, not copied.
+  std::unique_ptr<layerPathsBuild_t> beside;
+  if (builder && slicerGroup) beside = std::make_unique<layerPathsBuild_t>(*this, second);
   qvplatform::scopedLock_t guard(lock);
-  workers.push_back(std::make_unique<layerPathsWorker_t>(request, std::move(second), std::move(plan), ahead,
-                                                         nicenessOf(priority), idle));
+  if (beside)
+    workers.push_back(
+        std::make_unique<layerPathsWorker_t>(std::move(beside), std::move(plan), ahead, nicenessOf(priority), idle));
+  else
+    workers.push_back(std::make_unique<layerPathsWorker_t>(request, std::move(second), std::move(plan), ahead,
+                                                           nicenessOf(priority), idle));
 }
 
 void qvBuildModelThread_t::endWorkers() {
@@ -201,21 +292,15 @@ void qvBuildModelThread_t::buildLayers() {
   const slicingTolerances_t& tol = config.tolerances.value;
   primerWindow = std::max(1, tol.fullPrimerEvery);
 
-  std::vector<double> radii;
-  std::vector<uint8_t> doubleAg;
-  std::vector<double> safeDistances;
   int smallest = 0;
   largestToolIndex = 0;
-  for (const qvLogicalTool& tool : tools.logicalTools) {
-    radii.push_back(tool.radius);
-    doubleAg.push_back(tool.allowDoubleAg ? 1 : 0);
-    safeDistances.push_back(tool.safeDistance);
-    const int k = static_cast<int>(radii.size()) - 1;
-    if (tool.radius > radii[static_cast<size_t>(largestToolIndex)]) largestToolIndex = k;
-    if (tool.radius < radii[static_cast<size_t>(smallest)]) smallest = k;
+  const auto& logical = tools.logicalTools;
+  if (logical.empty()) throwError(badConfigurationText);
+  for (size_t k = 0; k < logical.size(); ++k) {
+    if (logical[k].radius > logical[size_t(largestToolIndex)].radius) largestToolIndex = int(k);
+    if (logical[k].radius < logical[size_t(smallest)].radius) smallest = int(k);
   }
-  if (radii.empty()) throwError(badConfigurationText);
-  largestToolRadius = radii[static_cast<size_t>(largestToolIndex)];
+  largestToolRadius = logical[size_t(largestToolIndex)].radius;
 
   if (cancelEvent->isSet()) throw slicingCancelled_ex();
 
@@ -239,27 +324,36 @@ void qvBuildModelThread_t::buildLayers() {
     lo = slicedBox.minCorner() - vec3d_t{m, m, 0.0};
     hi = slicedBox.maxCorner() + vec3d_t{m, m, 0.0};
   }
+  driverMin = {lo.x - 3.0, lo.y - 3.0};
+  driverMax = {hi.x + 3.0, hi.y + 3.0};
 
-  if (environment.sharedBuilder) {
-    builder = environment.sharedBuilder;
-  } else {
-    builder = std::make_shared<Big3dMachine>(modelsBox.minCorner(), modelsBox.maxCorner(), 0.1, tol.useUpDownDivision,
-                                             tol.useDarkAllDivision, tol.upDownIgnoreDistance,
-                                             tol.darkAllIgnoreDistance);
-    builder->binTriangles(slicedModels.collectWorldTriangles());
-    builder->setMinToolRadius(radii[static_cast<size_t>(smallest)]);
-    builder->setStripDistance(tol.useTaalatTaninim ? config.distanceToStrip.value : 0.0);
-    builder->setStripWidths(config.stripUpper.value, config.stripMiddle.value, config.stripLower.value);
-    builder->setGlueStripJump(tol.glueStripJump);
-    builder->setLastLayer(layerCount - 1);
-    builder->progressCounter = 0;
-    builder->setStripPrimerEvery(tol.stripPrimerEvery);
-    builder->useTaalatTaninim = tol.useTaalatTaninim;
-    builder->prepareBuild();
+  builder = std::make_shared<Big3dMachine>(modelsBox.minCorner(), modelsBox.maxCorner(), 0.1, tol.useUpDownDivision,
+                                           tol.useDarkAllDivision, tol.upDownIgnoreDistance,
+                                           tol.darkAllIgnoreDistance);
+  builder->binTriangles(slicedModels.collectWorldTriangles());
+  builder->setMinToolRadius(logical[size_t(smallest)].radius);
+  builder->setStripDistance(tol.useTaalatTaninim ? config.distanceToStrip.value : 0.0);
+  builder->setStripWidths(config.stripUpper.value, config.stripMiddle.value, config.stripLower.value);
+  builder->setGlueStripJump(tol.glueStripJump);
+  builder->setLastLayer(layerCount - 1);
+  builder->progressCounter = 0;
+  builder->setStripPrimerEvery(tol.stripPrimerEvery);
+  builder->useTaalatTaninim = tol.useTaalatTaninim;
+  builder->prepareBuild();
+  setUpLayerDriver();
+}
+
+void qvBuildModelThread_t::setUpLayerDriver() {
+  std::vector<double> radii;
+  std::vector<uint8_t> doubleAg;
+  std::vector<double> safeDistances;
+  for (const qvLogicalTool& tool : tools.logicalTools) {
+    radii.push_back(tool.radius);
+    doubleAg.push_back(tool.allowDoubleAg ? 1 : 0);
+    safeDistances.push_back(tool.safeDistance);
   }
-
-  driver = std::make_unique<layerDriver_t>(*slicerGroup, vec2d_t{lo.x - 3.0, lo.y - 3.0},
-                                           vec2d_t{hi.x + 3.0, hi.y + 3.0}, radii, doubleAg, safeDistances,
+  const slicingTolerances_t& tol = config.tolerances.value;
+  driver = std::make_unique<layerDriver_t>(*slicerGroup, driverMin, driverMax, radii, doubleAg, safeDistances,
                                            *builder);
   driver->setAreaTolerance(tol.areaTolerance);
   driver->setZFoldEdgeDistance(tol.zFoldEdgeDistance);
@@ -331,10 +425,21 @@ bool qvBuildModelThread_t::recomputeWindows(int layer, bool last) {
   if (cancelEvent->isSet()) return false;
   if (!last) {
     plannedLayer = layer;
-    driver->toolPaths(i, primerWindow, perTool, fromRaster);
-    if (cancelEvent->isSet()) return false;
-    if (environment.sharedPlanning && driver->planningCarriesOn(i, primerWindow))
-      environment.sharedPlanning->record(layer, driver->carriedPlanning());
+    planningLedger_t* ledger =
+        driver->planningCarriesOn(i, primerWindow) ? environment.sharedPlanning.get() : nullptr;
+    std::optional<planningLedger_t::planned_t> planned;
+    if (ledger) planned = ledger->takeOrPlan(layer);
+    if (planned) {
+      perTool = std::move(planned->perTool);
+      for (auto& s : planned->additional) fromRaster.push_back(std::move(s));
+      driver->adoptPlanning(planned->state);
+    } else {
+      giveUpUnlessRecorded_t pending{ledger, layer};
+      driver->toolPaths(i, primerWindow, perTool, fromRaster);
+      if (cancelEvent->isSet()) return false;
+      if (ledger) ledger->record(layer, driver->carriedPlanning());
+      pending.ledger = nullptr;
+    }
   }
   for (auto& c : fromSlicer) cutsWindow.push_back(std::move(c));
   for (auto& c : fromRaster) additionalCutsWindow.push_back(std::move(c));
@@ -393,30 +498,65 @@ void qvBuildModelThread_t::buildNextLayer() {
   if (layer == 5) showStatusProgram();
 }
 
-void qvBuildModelThread_t::replayPlanningBefore(int layer) {
+bool qvBuildModelThread_t::carriesPlanning(int layer) const {
   const int n = primerWindow;
+  if (layer < 2 || layer >= layerCount) return false;
+  if (layer != request.firstLayer && (layer - 2) % n != 0) return false;
+  return driver->planningCarriesOn(layer - 2, n);
+}
+
+void qvBuildModelThread_t::planSkipped(int skipped) {
+  plannedLayer = skipped;
+  const auto& ledger = environment.sharedPlanning;
+  if (ledger) {
+    if (const std::optional<carriedPlanning_t> state = ledger->afterOrPlan(skipped)) {
+      driver->adoptPlanning(*state);
+      return;
+    }
+  }
+  giveUpUnlessRecorded_t pending{ledger.get(), skipped};
+  planningLedger_t::planned_t planned;
+  driver->toolPaths(skipped - 2, primerWindow, planned.perTool, planned.additional);
+  if (cancelEvent->isSet()) return;
+  planned.state = driver->carriedPlanning();
+  // The build of the layer takes the paths instead of planning it again.
+  if (ledger) ledger->recordPlanned(skipped, std::move(planned));
+  pending.ledger = nullptr;
+}
+
+void qvBuildModelThread_t::replayPlanningBefore(int layer) {
   for (int skipped = std::max(plannedLayer + 1, 2); skipped < layer && skipped < layerCount; ++skipped) {
     if (cancelEvent->isSet()) return;
-    if (skipped != request.firstLayer && (skipped - 2) % n != 0) continue;
-    if (!driver->planningCarriesOn(skipped - 2, n)) continue;
-    plannedLayer = skipped;
-    if (const auto& ledger = environment.sharedPlanning) {
-      if (const std::optional<carriedPlanning_t> state = ledger->after(skipped)) {
-        driver->adoptPlanning(*state);
-        continue;
-      }
-    }
-    std::vector<segmentPath_t> perTool, additional;
-    driver->toolPaths(skipped - 2, n, perTool, additional);
-    if (cancelEvent->isSet()) return;
-    if (environment.sharedPlanning) environment.sharedPlanning->record(skipped, driver->carriedPlanning());
+    if (carriesPlanning(skipped)) planSkipped(skipped);
   }
+}
+
+bool qvBuildModelThread_t::planNextCarryingLayer(int before) {
+  for (int next = std::max(plannedLayer + 1, 2); next < std::min(before, layerCount); ++next) {
+    if (cancelEvent->isSet()) return false;
+    if (!carriesPlanning(next)) continue;
+    planSkipped(next);
+    return !cancelEvent->isSet();
+  }
+  return false;
+}
+
+void qvBuildModelThread_t::rewindPlanningTo(int layer) {
+  int last = layer - 1;
+  while (last >= 2 && !carriesPlanning(last)) --last;
+  const std::optional<carriedPlanning_t> state =
+      last >= 2 && environment.sharedPlanning ? environment.sharedPlanning->after(last) : std::nullopt;
+  // Before the first such layer the state is the one a build starts with; a state the
+  // ledger lacks is planned again from there.
+  driver->adoptPlanning(state ? *state : carriedPlanning_t{});
+  plannedLayer = state ? last : 0;
 }
 
 void qvBuildModelThread_t::buildLayerOutOfTurn(int layer) {
   const int n = primerWindow;
   const bool recomputes = layer < 2 || layer == request.firstLayer || (layer - 2) % n == 0;
   const int owner = recomputes ? layer : std::max(2 + (layer - 2) / n * n, request.firstLayer);
+  if (replaySkippedPlanning && owner <= plannedLayer && owner != windowLayer) rewindPlanningTo(owner);
   if (replaySkippedPlanning && owner > plannedLayer + 1) replayPlanningBefore(owner);
   if (!recomputes) {
     if (owner != windowLayer) {

@@ -2,12 +2,14 @@
 // The base of every build thread: the set-up of a build, its layer loop and layer step,
 // progress, priority and cancel.
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -36,12 +38,30 @@ enum buildMessage_t : uint32_t {
 // request to plan the layer found it: the others take it instead of planning the layer again.
 class planningLedger_t {
  public:
+  // A layer's planning as a build that does not build the layer did it.
+  struct planned_t {
+    carriedPlanning_t state;
+    std::vector<segmentPath_t> perTool, additional;
+  };
+
   std::optional<carriedPlanning_t> after(int layer) const;
   void record(int layer, const carriedPlanning_t& state);
+  // The same, with the paths kept for the build of the layer, when the layer is new here.
+  void recordPlanned(int layer, planned_t planned);
+  // The state after the layer, waiting while another build plans it; nothing when nobody
+  // has, and the caller is then the one to plan it: it records the state or gives up.
+  std::optional<carriedPlanning_t> afterOrPlan(int layer);
+  // For the build that builds the layer: what another build planned for it, taken once,
+  // waiting while another plans it; nothing when the caller is to plan it and record it.
+  std::optional<planned_t> takeOrPlan(int layer);
+  void giveUp(int layer);
 
  private:
   mutable std::mutex mutex_;
+  std::condition_variable changed_;
   std::map<int, carriedPlanning_t> states_;
+  std::map<int, planned_t> kept_;
+  std::set<int> planning_;
 };
 
 // Everything a build takes from the program that runs it, so that one build runs in a
@@ -61,9 +81,6 @@ struct buildEnvironment_t {
   std::function<std::unique_ptr<layerSlicer_t>(const qvModelsContainer&, double thickness, double zTerm)>
       makeSlicer;
   std::function<std::unique_ptr<layerStages_t>(layerSlicer_t&, layerDriver_t&)> makeStages;
-  // The path builder of another build of the same request, set up and from then on only read:
-  // taken as it stands instead of binning the triangles and planning the strip again.
-  std::shared_ptr<Big3dMachine> sharedBuilder;
   // Shared by the builds of one request that build its layers between them.
   std::shared_ptr<planningLedger_t> sharedPlanning;
   // The most threads a build to a ZS file builds its layers on; 0 for one per core.
@@ -83,6 +100,10 @@ class qvBuildModelThread_t {
   static nextLayer_t layersInTurn(std::vector<int> layers);
 
   qvBuildModelThread_t(const buildRequest_t& request, buildEnvironment_t environment);
+  // A build of the same request beside setUp, which must be set up: it slices through
+  // setUp's slicer preparation and path builder, read-only, and copies none of the models.
+  // Made on setUp's thread; setUpLayerDriver then finishes it on its own.
+  qvBuildModelThread_t(qvBuildModelThread_t& setUp, buildEnvironment_t environment);
   // A derived build that was started waits in its own destructor: its overrides run on the
   // thread until it ends.
   virtual ~qvBuildModelThread_t();
@@ -120,6 +141,8 @@ class qvBuildModelThread_t {
   int priorityLevel() const;
 
   void buildLayers();
+  // The part of buildLayers that is the build's own: the layer driver and its stages.
+  void setUpLayerDriver();
   void buildNextLayer();
   // Builds the layer whatever was built before it: a layer that shares its group's paths
   // gets the group's windows filled first, without handing them over. With
@@ -127,6 +150,10 @@ class qvBuildModelThread_t {
   // done first, so that the layer comes out as in a build of every layer in turn.
   void buildLayerOutOfTurn(int layer);
   bool replaySkippedPlanning = false;
+  // Plans, or takes from the shared ledger, the next layer before `before` past those
+  // planned whose planning carries state on, for the builds that start their layers from it
+  // later; false when none is left. A layer built afterwards starts from the ledger's state.
+  bool planNextCarryingLayer(int before);
   // Hands over a layer built by another build of the same request, as the layer step
   // hands over its own.
   void handOverLayer(int layer, const std::vector<zsToolPaths_t>& records);
@@ -154,6 +181,8 @@ class qvBuildModelThread_t {
   box3d_t tableBox;
   // Layers are built on this many threads, each with a build of its own.
   int layerThreads;
+  // The corners of the layer driver's box.
+  vec2d_t driverMin, driverMax;
 
  protected:
   void log(const std::wstring& line) const;
@@ -173,7 +202,7 @@ class qvBuildModelThread_t {
   int expectedLayerCount() const;
   // One more build of this request on a thread of its own, set up beside this one, for the
   // layers of the plan; it follows this build's priority. Once this build is set up, the
-  // worker reads its path builder instead of making one.
+  // worker's build is made beside it instead of setting itself up.
   void startWorker(layerPlan_t plan, size_t ahead, bool idle);
   // Stops the workers after the layers in hand; threadBody does it at the latest.
   void endWorkers();
@@ -187,6 +216,12 @@ class qvBuildModelThread_t {
   qvplatform::threadHandle_t thread;
   int threadId = 0;
   void replayPlanningBefore(int layer);
+  // Whether the layer recomputes its window and its planning leaves state for later layers.
+  bool carriesPlanning(int layer) const;
+  // The state of the skipped layer that carries it on: the ledger's, or planned here.
+  void planSkipped(int layer);
+  // The planning state as it stands before the layer, after planning ahead went past it.
+  void rewindPlanningTo(int layer);
 
   // The layer the windows were last computed for; -1 before any.
   int windowLayer = -1;

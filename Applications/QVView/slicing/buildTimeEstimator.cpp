@@ -115,14 +115,15 @@ bool qvBuildTimeEstimator_t::prepare() {
   model->setModelLength(static_cast<int32_t>(std::trunc(modelsBox.maxCorner().y + 500)));
   model->nextLayer();
   startSeconds = model->getTotalTime().seconds;
+  startWorkers();
   return true;
 }
 
 void qvBuildTimeEstimator_t::addLayerTime(const std::vector<zsToolPaths_t>& layer) { timer->addLayer(layer); }
 
-void qvBuildTimeEstimator_t::startSession() {
-  // Set up beside this build's own set-up, unless the model gets the quick estimate.
-  if (layerThreads < 2 || expectedLayerCount() - request.firstLayer < 3) return;
+void qvBuildTimeEstimator_t::startWorkers() {
+  // Made from this build's set-up rather than setting up again.
+  if (layerThreads < 2 || cancelEvent->isSet()) return;
   bool idle;
   {
     qvplatform::scopedLock_t guard(lock);

@@ -48,7 +48,6 @@ class qvBuildTimeEstimator_t : public layerPathsBuild_t {
   // For the program's end: an unfinished estimate gets the normal priority back to end soon.
   void waitForEnd();
 
-  void startSession() override;
   bool prepare() override;
   void sliceRemainingLayers() override;
   int threadBody() override;
@@ -61,6 +60,8 @@ class qvBuildTimeEstimator_t : public layerPathsBuild_t {
   void publish(int estimate, int percent);
   void notify();
   void applyIdlePriority(bool idle);
+  // The workers, made beside this build once it is set up.
+  void startWorkers();
 
   qvplatform::messageTarget_t* notifyWindow;
   // Its parameter store is read by the model while it times: it outlives the model.

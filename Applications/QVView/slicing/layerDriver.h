@@ -22,6 +22,9 @@ class layerSlicer_t {
   // The next layer lies one thickness above the height; layer is the number of the last
   // layer already built.
   virtual void setLayerParams(double height, int layer, double thickness) = 0;
+  // A slicer of the same models for a build beside this one, sharing what this one
+  // prepares once; null when it cannot be had that way.
+  virtual std::unique_ptr<layerSlicer_t> share() { return nullptr; }
 };
 
 // The two stages that produce a layer's paths.

@@ -25,6 +25,15 @@ layerPathsWorker_t::layerPathsWorker_t(const buildRequest_t& request,
       idle_(idle),
       thread_([this] { run(); }) {}
 
+layerPathsWorker_t::layerPathsWorker_t(std::unique_ptr<layerPathsBuild_t> build, plan_t plan, size_t ahead,
+                                       int niceness, bool idle)
+    : ahead(std::max<size_t>(ahead, 1)),
+      build_(std::move(build)),
+      plan_(std::move(plan)),
+      niceness_(niceness),
+      idle_(idle),
+      thread_([this] { run(); }) {}
+
 layerPathsWorker_t::~layerPathsWorker_t() {
   {
     std::lock_guard<std::mutex> guard(mutex_);
@@ -66,12 +75,15 @@ void layerPathsWorker_t::run() {
     threadId_ = 0;
     changed_.notify_all();
   };
-  std::unique_ptr<layerPathsBuild_t> build;
   plan_t::result_type next;
   try {
-    build = std::make_unique<layerPathsBuild_t>(request_, environment_);
-    build->buildLayers();
-    next = plan_(*build);
+    if (build_) {
+      build_->setUpLayerDriver();
+    } else {
+      build_ = std::make_unique<layerPathsBuild_t>(request_, environment_);
+      build_->buildLayers();
+    }
+    next = plan_(*build_);
   } catch (...) {
     return finish(std::current_exception());
   }
@@ -87,7 +99,7 @@ void layerPathsWorker_t::run() {
     if (layer < 0) break;
     result_t result;
     try {
-      result.paths = build->pathsOf(layer);
+      result.paths = build_->pathsOf(layer);
     } catch (...) {
       result.error = std::current_exception();
     }
@@ -100,6 +112,11 @@ void layerPathsWorker_t::run() {
     if (failed) break;
   }
   finish(nullptr);
+}
+
+bool layerPathsWorker_t::hasNext() const {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return !ready_.empty() || setUpError_ || ended_;
 }
 
 std::vector<zsToolPaths_t> layerPathsWorker_t::takeNext() {

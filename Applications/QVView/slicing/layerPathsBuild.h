@@ -7,6 +7,7 @@
 #include <deque>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -35,6 +36,10 @@ class layerPathsWorker_t {
   // The thread starts with the niceness and the idle class given.
   layerPathsWorker_t(const buildRequest_t& request, buildEnvironment_t environment, plan_t plan, size_t ahead,
                      int niceness, bool idle);
+  // The same with a build made beside another's set-up, whose layer driver is set up on
+  // the worker's thread.
+  layerPathsWorker_t(std::unique_ptr<layerPathsBuild_t> build, plan_t plan, size_t ahead, int niceness,
+                     bool idle);
   // Stops after the layer in hand and waits for the thread.
   ~layerPathsWorker_t();
   layerPathsWorker_t(const layerPathsWorker_t&) = delete;
@@ -43,6 +48,8 @@ class layerPathsWorker_t {
   // The paths of the worker's next layer; what the worker's build threw is thrown here.
   // Nothing when the worker ended without it (cancelled).
   std::vector<zsToolPaths_t> takeNext();
+  // Whether takeNext would return at once.
+  bool hasNext() const;
   // The scheduling of the worker's thread, now or as soon as it runs.
   void setNiceness(int niceness);
   void setIdle(bool idle);
@@ -60,6 +67,8 @@ class layerPathsWorker_t {
 
   buildRequest_t request_;
   buildEnvironment_t environment_;
+  // Given from the start, or made from the request on the thread.
+  std::unique_ptr<layerPathsBuild_t> build_;
   plan_t plan_;
   mutable std::mutex mutex_;
   std::condition_variable changed_;

@@ -239,12 +239,19 @@ qvZSlicerModel3D::qvZSlicerModel3D(const qvModel3D& model, const cuttingParams_t
 
 qvZSlicerModel3D::qvZSlicerModel3D(const qvZSlicerModel3D& other)
     : qvBaseZSlicer3D(other),
-      model_(other.model_->clone()),
+      model_(other.model_),
       placed_(other.placed_),
       nextPlaced_(other.nextPlaced_) {}
 
 std::unique_ptr<qvBaseZSlicer3D> qvZSlicerModel3D::clone() const {
   return std::make_unique<qvZSlicerModel3D>(*this);
+}
+
+void qvZSlicerModel3D::placeTriangles() {
+  // As the slice does it: the offset depends on the box and the thickness alone.
+  updateOffset();
+  params_.offset = offset_;
+  refreshPlaced();
 }
 
 bool qvZSlicerModel3D::refreshPlaced() {
@@ -357,6 +364,10 @@ qvZSlicerGroup::qvZSlicerGroup(const qvModelsContainer& container,
 qvZSlicerGroup::qvZSlicerGroup(const qvZSlicerGroup& other)
     : qvBaseZSlicer3D(other), container_(other.container_) {
   for (const auto& s : other.slicers_) slicers_.push_back(std::make_unique<qvZSlicerModel3D>(*s));
+}
+
+void qvZSlicerGroup::placeTriangles() {
+  for (auto& s : slicers_) s->placeTriangles();
 }
 
 std::unique_ptr<qvBaseZSlicer3D> qvZSlicerGroup::clone() const {

@@ -165,6 +165,9 @@ class qvZSlicerModel3D : public qvBaseZSlicer3D {
   box3d_t getBoundingBox() const override { return model_->getBoundingBox(); }
 
   const qvModel3D& model() const { return *model_; }
+  // The placed triangles made now rather than at the first slice, so that clones made from
+  // here on share them.
+  void placeTriangles();
 
  private:
   // The placed triangles for the current offset, made again when the offset moved.
@@ -174,7 +177,8 @@ class qvZSlicerModel3D : public qvBaseZSlicer3D {
   // Adds those that begin above the last height and reach z, for a height above the last.
   void advanceActive(double z);
 
-  std::unique_ptr<qvModel3D> model_;
+  // Never changed: shared with the clones.
+  std::shared_ptr<const qvModel3D> model_;
   std::shared_ptr<const placedTriangles_t> placed_;
   // The layer's cuts as plain points, sorted before they become segments.
   std::vector<std::pair<vec2d_t, vec2d_t>> cutEnds_;
@@ -199,6 +203,7 @@ class qvZSlicerGroup : public qvBaseZSlicer3D {
   box3d_t getBoundingBox() const override { return container_->getBoundingBox(); }
 
   const std::vector<std::unique_ptr<qvZSlicerModel3D>>& modelSlicers() const { return slicers_; }
+  void placeTriangles();
 
  private:
   std::vector<std::unique_ptr<qvZSlicerModel3D>> slicers_;

@@ -4,8 +4,8 @@
 
 namespace {
 
-std::unique_ptr<cuttingParams_t> frameParamsOf(double thickness, double zTerm) {
-  auto params = std::make_unique<cuttingParams_t>();
+std::shared_ptr<const cuttingParams_t> frameParamsOf(double thickness, double zTerm) {
+  auto params = std::make_shared<cuttingParams_t>();
   params->thickness = thickness;
   params->offset = zTerm;
   return params;
@@ -27,6 +27,12 @@ vec3d_t boxMax(const driverBox_t& box) {
 zSlicerSource_t::zSlicerSource_t(const qvModelsContainer& models, double thickness, double zTerm)
     : frameParams_(frameParamsOf(thickness, zTerm)), group_(models, *frameParams_) {
   group_.setThickness(thickness);
+}
+
+std::unique_ptr<layerSlicer_t> zSlicerSource_t::share() {
+  // Placed once here, the triangles are the clone's too.
+  group_.placeTriangles();
+  return std::unique_ptr<layerSlicer_t>(new zSlicerSource_t(*this));
 }
 
 void zSlicerSource_t::setLayerParams(double height, int layer, double thickness) {

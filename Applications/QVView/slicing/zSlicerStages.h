@@ -17,13 +17,16 @@ class zSlicerSource_t : public layerSlicer_t, public layerSource_t {
   zSlicerSource_t(const qvModelsContainer& models, double thickness, double zTerm);
 
   void setLayerParams(double height, int layer, double thickness) override;
+  std::unique_ptr<layerSlicer_t> share() override;
   double layerZ(int layer) const override { return group_.layerZ(layer); }
   void layerSegments(int layer, std::vector<twoDsegm_t>& out) override;
   void layerActiveSegments(int layer, std::vector<twoDsegm_t>& out) override;
 
  private:
-  // The group's frames read it for as long as the group lives.
-  std::unique_ptr<cuttingParams_t> frameParams_;
+  zSlicerSource_t(const zSlicerSource_t&) = default;
+
+  // The group's frames and those of its clones read it for as long as they live.
+  std::shared_ptr<const cuttingParams_t> frameParams_;
   qvZSlicerGroup group_;
 };
 

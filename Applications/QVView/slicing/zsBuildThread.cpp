@@ -77,6 +77,11 @@ class zsLayerBlocks_t {
         owners_(size_t((last - first) / block + 1), -1) {}
 
   int count() const { return int(owners_.size()); }
+  // The first layer past the block that goes out next.
+  int endOfNextBlock() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return std::min(first_ + (next_ + 1) * block_, last_ + 1);
+  }
   int blockOf(int layer) const { return (layer - first_) / block_; }
 
   // The next block nobody has taken, now who's; -1 when none is left.
@@ -123,7 +128,8 @@ class zsLayerBlocks_t {
 // and windows of its first layer and the fill direction that the layers before it chose.
 // The workers start once this build is set up and share its path builder; each takes the
 // next block nobody has as soon as it has room for its paths, and this build writes the
-// layers in order, building the blocks it reaches first.
+// layers in order, building the blocks it reaches first; while it waits for a worker's
+// layer it plans ahead the layers that carry planning state on, so that the workers find it.
 void qvBuildZSmodelThread_t::sliceRemainingLayers() {
   if (!replaySkippedPlanning) return qvBuildModelThread_t::sliceRemainingLayers();
   environment.sharedPlanning = std::make_shared<planningLedger_t>();
@@ -137,7 +143,9 @@ void qvBuildZSmodelThread_t::sliceRemainingLayers() {
           build.replaySkippedPlanning = true;
           return blocks->layersFor(k, blocks);
         },
-        layerBlock, false);
+        // Room for a second block: a worker done with one starts the next before its first
+        // is written.
+        2 * layerBlock, false);
   for (int layer = first; layer <= layerCount; ++layer) {
     if (cancelEvent->isSet()) return;
     {
@@ -146,10 +154,16 @@ void qvBuildZSmodelThread_t::sliceRemainingLayers() {
           static_cast<int>(static_cast<unsigned>(layer) * 99u / static_cast<unsigned>(layerCount));
     }
     const int k = blocks->ownerOf(blocks->blockOf(layer), 0);
-    if (k != 0)
-      handOverLayer(layer, workers[size_t(k - 1)]->takeNext());
-    else
+    if (k != 0) {
+      layerPathsWorker_t& worker = *workers[size_t(k - 1)];
+      // Rather than wait, plan ahead the state the workers' next blocks start from; no further,
+      // as the paths planned are kept until their layers are built.
+      while (!worker.hasNext() && planNextCarryingLayer(blocks->endOfNextBlock())) {
+      }
+      handOverLayer(layer, worker.takeNext());
+    } else {
       buildLayerOutOfTurn(layer);
+    }
   }
   currentLayer = layerCount + 1;
 }

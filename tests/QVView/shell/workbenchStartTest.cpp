@@ -115,6 +115,19 @@ TEST(workbenchShellCommand, theFirstWordThatIsNoSwitchIsTheFileToOpen) {
   for (const auto& one : cases) EXPECT_EQ(shellCommandFile(one.arguments), one.file) << one.arguments.size();
 }
 
+TEST(workbenchLayerThreads, theProfilesValueCapsTheThreadsAndNothingAboveZeroMeansEveryCore) {
+  const qvplatform::applicationProfile_t profile(L"QVView");
+  EXPECT_EQ(layerThreadCap(profile), 0);
+  const struct {
+    int stored;
+    int cap;
+  } rows[] = {{3, 3}, {1, 1}, {0, 0}, {-2, 0}, {64, 64}};
+  for (const auto& row : rows) {
+    profile.writeProfileInt(L"Settings", L"Layer Threads", row.stored);
+    EXPECT_EQ(layerThreadCap(profile), row.cap) << row.stored;
+  }
+}
+
 TEST(workbenchTable, theDepthIsTheStringsNumber) {
   EXPECT_DOUBLE_EQ(tableDepthFromText(L"254"), 254.0);
   EXPECT_DOUBLE_EQ(tableDepthFromText(L" 300.5 mm"), 300.5);

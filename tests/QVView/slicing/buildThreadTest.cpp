@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <future>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -485,3 +487,43 @@ TEST(BuildToZsFile, ALayerFailingOnEitherThreadFailsTheBuildAndLeavesNoFile) {
 }
 
 }  // namespace
+
+TEST(PlanningLedger, OneBuildPlansALayerWhileTheOthersWaitForItsState) {
+  planningLedger_t ledger;
+  ASSERT_FALSE(ledger.afterOrPlan(12).has_value());
+  // Asked again while planned: the state once it is there, never a second planner.
+  auto waiting = std::async(std::launch::async, [&ledger] { return ledger.afterOrPlan(12); });
+  ledger.record(12, {true, 4.5});
+  const std::optional<carriedPlanning_t> state = waiting.get();
+  ASSERT_TRUE(state.has_value());
+  EXPECT_TRUE(state->transposed);
+  EXPECT_EQ(state->meanSquaredStroke, 4.5);
+  // A planner that gives up hands the layer to the next who asks.
+  ASSERT_FALSE(ledger.afterOrPlan(22).has_value());
+  auto next = std::async(std::launch::async, [&ledger] { return ledger.afterOrPlan(22); });
+  ledger.giveUp(22);
+  EXPECT_FALSE(next.get().has_value());
+  EXPECT_FALSE(ledger.after(22).has_value());
+}
+
+TEST(PlanningLedger, PathsPlannedAheadGoOnceToTheBuildOfTheLayer) {
+  planningLedger_t ledger;
+  planningLedger_t::planned_t planned;
+  planned.state = {true, 2.0};
+  planned.perTool.resize(3);
+  planned.additional.resize(1);
+  ledger.recordPlanned(32, planned);
+  const std::optional<planningLedger_t::planned_t> taken = ledger.takeOrPlan(32);
+  ASSERT_TRUE(taken.has_value());
+  EXPECT_EQ(taken->perTool.size(), 3u);
+  EXPECT_EQ(taken->additional.size(), 1u);
+  EXPECT_EQ(taken->state.meanSquaredStroke, 2.0);
+  // Taken: a second build of the layer plans it, and the state stays for the others.
+  EXPECT_FALSE(ledger.takeOrPlan(32).has_value());
+  ASSERT_TRUE(ledger.afterOrPlan(32).has_value());
+  // A layer planned by the build that builds it keeps no paths.
+  ledger.record(42, {false, 1.0});
+  ledger.recordPlanned(42, planned);
+  EXPECT_FALSE(ledger.takeOrPlan(42).has_value());
+  EXPECT_EQ(ledger.after(42)->meanSquaredStroke, 1.0);
+}

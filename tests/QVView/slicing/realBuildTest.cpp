@@ -11,6 +11,7 @@
 
 #include "applicationLog.h"
 #include "buildModels.h"
+#include "layerPathsBuild.h"
 #include "realBuilds.h"
 #include "testEnvironment.h"
 #include "zsText.h"
@@ -281,6 +282,47 @@ TEST(RealBuild, MoreThreadsWriteTheFileOfOne) {
   EXPECT_EQ(qvtest::layerBlocks(thin).size(), 61u);
   EXPECT_EQ(buildToFile(t, L"T part.qvm", 4, tenthMillimetreLayers()), thin);
   EXPECT_EQ(buildToFile(t, L"T part.qvm", 8, tenthMillimetreLayers()), thin);
+}
+
+// The paths' ends exactly, tool by tool: enough to tell a fill in the other direction.
+std::string pathEnds(const std::vector<zsToolPaths_t>& layer) {
+  std::ostringstream text;
+  text.precision(17);
+  for (const zsToolPaths_t& record : layer) {
+    text << "tool " << record.tool << ':';
+    for (const twoDsegm_t& s : record.paths)
+      text << ' ' << s.begPoint().x << ',' << s.begPoint().y << '>' << s.endPoint().x << ',' << s.endPoint().y;
+    text << '\n';
+  }
+  return text.str();
+}
+
+// The build that writes the file plans ahead while it waits for the workers; a block it
+// builds afterwards must start from the fill direction as it stood before the block.
+TEST(RealBuild, LayersBuiltAfterPlanningAheadComeOutAsInTurn) {
+  auto t = qvtest::boxTriangles({25, 20, 0}, {35, 30, 2.5});
+  qvtest::append(t, qvtest::boxTriangles({20, 20, 2.5}, {40, 30, 6}));
+  const fs::path out = qvtest::makeScratchDir("zs") / "unused.zs";
+  const buildRequest_t request = requestFor(t, out, L"T part.qvm");
+  buildEnvironment_t environment = tenthMillimetreLayers();
+  layerPathsBuild_t inTurn(request, environment);
+  inTurn.buildLayers();
+  std::vector<std::string> expected(1);
+  for (int layer = 1; layer <= inTurn.layerCount; ++layer) expected.push_back(pathEnds(inTurn.pathsOf(layer)));
+  ASSERT_EQ(inTurn.layerCount, 61);
+
+  environment.sharedPlanning = std::make_shared<planningLedger_t>();
+  layerPathsBuild_t ahead(request, environment);
+  ahead.buildLayers();
+  ahead.replaySkippedPlanning = true;
+  // Blocks as the writing build may come to them, each after planning ahead to the end.
+  for (const auto& [first, last] : {std::pair{1, 12}, std::pair{28, 41}, std::pair{50, 61}}) {
+    int planned = 0;
+    while (ahead.planNextCarryingLayer(ahead.layerCount)) ++planned;
+    EXPECT_GT(planned, 2) << first;
+    for (int layer = first; layer <= last; ++layer)
+      EXPECT_EQ(pathEnds(ahead.pathsOf(layer)), expected[size_t(layer)]) << layer;
+  }
 }
 
 }  // namespace

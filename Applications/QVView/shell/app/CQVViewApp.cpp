@@ -390,6 +390,7 @@ buildEnvironment_t CQVViewApp::buildEnvironment() {
   buildEnvironment_t environment;
   environment.currentConfig = slicingConfig;
   environment.tableSize = tableSize;
+  environment.maxLayerThreads = layerThreadCap(profile);
   environment.logLine = [](const std::wstring& line) { writeApplicationLogLine(line); };
   environment.logFlush = [] {
     if (AAlogger_t* log = applicationLogger()) log->flush();

@@ -4,10 +4,12 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/XKBlib.h>
 
 #include <sys/types.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -111,6 +113,68 @@ class workbenchX11_t {
     event.xclient.data.l[1] = CurrentTime;
     XSendEvent(display_, window, False, NoEventMask, &event);
     XFlush(display_);
+  }
+
+  // Keys go to the window itself, as the X server would deliver them to it once it has the
+  // input focus; the focus is given to it first, since shortcuts act on the active window only.
+  void key(Window window, KeySym symbol, unsigned modifiers = 0) {
+    XSetInputFocus(display_, window, RevertToParent, CurrentTime);
+    XKeyEvent event{};
+    event.display = display_;
+    event.window = window;
+    event.root = DefaultRootWindow(display_);
+    event.time = CurrentTime;
+    event.x = event.y = event.x_root = event.y_root = 1;
+    event.same_screen = True;
+    event.keycode = XKeysymToKeycode(display_, symbol);
+    // A symbol on the key's second level is typed with Shift.
+    if (XkbKeycodeToKeysym(display_, KeyCode(event.keycode), 0, 0) != symbol) modifiers |= ShiftMask;
+    event.state = modifiers;
+    event.type = KeyPress;
+    XSendEvent(display_, window, True, KeyPressMask, reinterpret_cast<XEvent*>(&event));
+    event.type = KeyRelease;
+    XSendEvent(display_, window, True, KeyReleaseMask, reinterpret_cast<XEvent*>(&event));
+    XFlush(display_);
+  }
+  // Plain text typed key by key; every character has a symbol of its own name in Latin-1.
+  void type(Window window, const std::string& text) {
+    for (const char c : text) key(window, KeySym(static_cast<unsigned char>(c)));
+  }
+
+  // The window's pixels as 0xRRGGBB, row by row, as far as it is on the screen; empty when unmapped.
+  std::vector<unsigned long> pixels(Window window, int& width, int& height) {
+    std::vector<unsigned long> all;
+    const XRectangle rect = onScreen(window);
+    width = rect.width;
+    height = rect.height;
+    if (rect.width == 0) return all;
+    XImage* image = XGetImage(display_, DefaultRootWindow(display_), rect.x, rect.y, rect.width, rect.height,
+                              AllPlanes, ZPixmap);
+    if (image == nullptr) return all;
+    all.reserve(size_t(rect.width) * rect.height);
+    for (int y = 0; y < image->height; ++y)
+      for (int x = 0; x < image->width; ++x) all.push_back(XGetPixel(image, x, y) & 0xFFFFFFu);
+    XDestroyImage(image);
+    return all;
+  }
+
+  // The screen as a PPM picture, to see why a window did not come.
+  void saveScreen(const std::string& path) {
+    XImage* image = XGetImage(display_, DefaultRootWindow(display_), 0, 0, unsigned(screenWidth()),
+                              unsigned(screenHeight()), AllPlanes, ZPixmap);
+    if (image == nullptr) return;
+    if (FILE* file = std::fopen(path.c_str(), "wb")) {
+      std::fprintf(file, "P6\n%d %d\n255\n", image->width, image->height);
+      for (int y = 0; y < image->height; ++y)
+        for (int x = 0; x < image->width; ++x) {
+          const unsigned long pixel = XGetPixel(image, x, y);
+          const unsigned char rgb[3] = {static_cast<unsigned char>(pixel >> 16), static_cast<unsigned char>(pixel >> 8),
+                                        static_cast<unsigned char>(pixel)};
+          std::fwrite(rgb, 1, 3, file);
+        }
+      std::fclose(file);
+    }
+    XDestroyImage(image);
   }
 
  private:

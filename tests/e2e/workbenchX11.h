@@ -131,14 +131,21 @@ class workbenchX11_t {
     if (XkbKeycodeToKeysym(display_, KeyCode(event.keycode), 0, 0) != symbol) modifiers |= ShiftMask;
     event.state = modifiers;
     event.type = KeyPress;
-    XSendEvent(display_, window, True, KeyPressMask, reinterpret_cast<XEvent*>(&event));
+    XSendEvent(display_, window, False, NoEventMask, reinterpret_cast<XEvent*>(&event));
     event.type = KeyRelease;
-    XSendEvent(display_, window, True, KeyReleaseMask, reinterpret_cast<XEvent*>(&event));
+    XSendEvent(display_, window, False, NoEventMask, reinterpret_cast<XEvent*>(&event));
     XFlush(display_);
   }
   // Plain text typed key by key; every character has a symbol of its own name in Latin-1.
   void type(Window window, const std::string& text) {
     for (const char c : text) key(window, KeySym(static_cast<unsigned char>(c)));
+  }
+
+  // The process's open pop-up (a menu): a viewable window the window manager does not place.
+  // Keys for it go to it, since a pop-up takes the keyboard while it is open.
+  Window findPopup(pid_t pid) {
+    pid_ = pid;
+    return popupBelow(DefaultRootWindow(display_));
   }
 
   // The window's pixels as 0xRRGGBB, row by row, as far as it is on the screen; empty when unmapped.
@@ -224,6 +231,24 @@ class workbenchX11_t {
     }
     if (children != nullptr) XFree(children);
     return found;
+  }
+
+  // Pop-ups are top-level windows: children of the root.
+  Window popupBelow(Window parent) {
+    Window root = 0;
+    Window up = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display_, parent, &root, &up, &children, &count)) return 0;
+    const std::vector<Window> windows(children, children + count);
+    if (children != nullptr) XFree(children);
+    for (const Window window : windows) {
+      XWindowAttributes attributes{};
+      if (XGetWindowAttributes(display_, window, &attributes) && attributes.override_redirect &&
+          attributes.map_state == IsViewable && pidOf(window) == pid_)
+        return window;
+    }
+    return 0;
   }
 
   long pidOf(Window window) {

@@ -54,6 +54,32 @@ double boxDifference(workbenchX11_t& x11, Window box, const std::wstring& text, 
   return double(differing) / double(width * textBottom);
 }
 
+// The highlighted item of an open menu, counted from its last item (0); -1 when none is.
+// The highlight is the band of rows drawn in the selection blue.
+int highlightedFromBottom(workbenchX11_t& x11, Window menu) {
+  int width = 0;
+  int height = 0;
+  const std::vector<unsigned long> shown = x11.pixels(menu, width, height);
+  int top = -1;
+  int bottom = -1;
+  for (int y = 0; y < height; ++y) {
+    int blue = 0;
+    for (int x = 0; x < width; ++x) {
+      const unsigned long pixel = shown[size_t(y) * size_t(width) + size_t(x)];
+      const int r = int((pixel >> 16) & 0xFF);
+      const int g = int((pixel >> 8) & 0xFF);
+      const int b = int(pixel & 0xFF);
+      if (b > 150 && r < 110 && g > 90 && g < 190) ++blue;
+    }
+    if (blue > width / 2) {
+      if (top < 0) top = y;
+      bottom = y;
+    }
+  }
+  if (top < 0) return -1;
+  return (height - 1 - bottom) / (bottom - top + 1);
+}
+
 // The workbench of a test on the X server of the test run, with the test's link server.
 template <class base_t>
 struct workbenchOn_t : base_t {
@@ -98,6 +124,24 @@ struct workbenchOn_t : base_t {
       return (dialog = waitForWindow("Build Model", 3000)) != 0;
     }, 60000);
     return dialog;
+  }
+
+  // Send ZS File from the Tools menu, shown by the service keys: the third item from the menu's
+  // end. The open chooser, or 0.
+  Window openSendZsFile(Window frame) {
+    showServiceCommands(frame);
+    x11.key(frame, XK_t, Mod1Mask);
+    Window menu = 0;
+    if (!waitUntil([&] { return (menu = x11.findPopup(workbench.pid())) != 0; }, 30000)) return 0;
+    waitUntil([&] { return highlightedFromBottom(x11, menu) >= 0; }, 10000);
+    for (int keys = 0; keys < 40 && highlightedFromBottom(x11, menu) != 2; ++keys) {
+      const int was = highlightedFromBottom(x11, menu);
+      x11.key(menu, XK_Up);
+      waitUntil([&] { return highlightedFromBottom(x11, menu) != was; }, 5000);
+    }
+    if (highlightedFromBottom(x11, menu) != 2) return 0;
+    x11.key(menu, XK_Return);
+    return waitForWindow("Open", 30000);
   }
 
   // OK through the default button. While the search has not chosen a printer yet, the dialog
@@ -148,6 +192,49 @@ TEST_F(workbenchBuildFixture_t, buildToFileOfACubeWritesItsZsFileAndShowsSlicing
   EXPECT_GT(boxDifference(x11, box, L"Slicing was cancelled.", MB_ICONINFORMATION), 0.05);
   x11.key(box, XK_Return);
   ASSERT_TRUE(waitUntil([&] { return gone(box); }, 10000));
+  x11.close(frame);
+  EXPECT_EQ(workbench.waitForExit(30000), 0) << x11.titles();
+}
+
+TEST_F(workbenchPrinterFixture_t, buildModelOnThisComputersPrinterSlicesBuildsAndOpensTheStatusProgram) {
+  const std::filesystem::path cube = job("cube_10mm.qvm", "cube.qvm");
+  const std::filesystem::path recorded = installStatusStandIn(output);
+  const Window frame = startWorkbench({cube.string()}, "cube.qvm - QVview");
+  ASSERT_NE(frame, 0u) << readTextFile(output / "QVView.out") << x11.titles();
+  const Window dialog = openBuildDialog(frame);
+  ASSERT_NE(dialog, 0u) << x11.titles();
+  // The search lists the emulated printer of the test's link server and chooses it.
+  ASSERT_TRUE(confirmBuildDialog(dialog)) << x11.titles();
+  // The slicing server the workbench starts builds the job to its end on the printer.
+  ASSERT_TRUE(waitUntil([] { return serverSlicerLog().find("Slicing completed.") != std::string::npos; }, 180000))
+      << serverSlicerLog() << x11.titles();
+  ASSERT_TRUE(printerFinishesAFile()) << readTextFile(output / "emulator.log") << serverLinkLog();
+  ASSERT_TRUE(waitUntil([&] { return statusStandInHasRun(recorded); }, 20000));
+  EXPECT_EQ(readTextFile(recorded), "localhost\n900\n" + cube.string() + "\n");
+  // The workbench itself shows no box and stays usable.
+  EXPECT_EQ(x11.find("QVview", workbench.pid()), 0u) << x11.titles();
+  x11.close(frame);
+  EXPECT_EQ(workbench.waitForExit(30000), 0) << x11.titles();
+}
+
+TEST_F(workbenchPrinterFixture_t, sendZsFileToThisComputersPrinterQueuesTheChosenFileItselfAndItIsBuilt) {
+  const std::filesystem::path cube = job("cube_10mm.qvm", "cube.qvm");
+  const std::filesystem::path zs = output / "sent.zs";
+  ASSERT_EQ(runSlicingServer({"-S", "-s", cube.string(), "-z", zs.string(), "-q"}), 0) << serverSlicerLog();
+  const Window frame = startWorkbench({}, "Untitled - QVview");
+  ASSERT_NE(frame, 0u) << readTextFile(output / "QVView.out") << x11.titles();
+  const Window chooser = openSendZsFile(frame);
+  ASSERT_NE(chooser, 0u) << x11.titles();
+  x11.type(chooser, zs.string());
+  x11.key(chooser, XK_Return);
+  // The build dialog in its form for a file lists the printer; OK sends.
+  const Window dialog = waitForWindow("Build Model", 30000);
+  ASSERT_NE(dialog, 0u) << x11.titles();
+  ASSERT_TRUE(confirmBuildDialog(dialog)) << x11.titles();
+  ASSERT_TRUE(printerFinishesAFile()) << readTextFile(output / "emulator.log") << serverLinkLog();
+  // Queued as it stands: nothing was copied into the share, and no box came.
+  EXPECT_TRUE(zsFilesInShare().empty()) << zsFilesInShare().front();
+  EXPECT_EQ(x11.find("QVview", workbench.pid()), 0u) << x11.titles();
   x11.close(frame);
   EXPECT_EQ(workbench.waitForExit(30000), 0) << x11.titles();
 }

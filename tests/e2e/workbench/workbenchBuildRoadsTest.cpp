@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "linkServerComputer.h"
 #include "qtMessagePresenter.h"
 #include "slicingServerFixture.h"
 #include "workbenchX11.h"
@@ -166,6 +167,30 @@ struct workbenchOn_t : base_t {
 using workbenchBuildFixture_t = workbenchOn_t<slicingServerFixture_t>;
 using workbenchPrinterFixture_t = workbenchOn_t<emulatedPrinterFixture_t>;
 
+// This computer's link server without a printer, and another computer on an address of its own
+// with the same port, searched by the build dialog and its share mounted here.
+struct workbenchTwoComputersFixture_t : workbenchBuildFixture_t {
+  void SetUp() override {
+    workbenchBuildFixture_t::SetUp();
+    if (IsSkipped()) return;
+    startLinkServer();
+    other = std::make_unique<linkServerComputer_t>("127.0.0.54", 902, linkPort);
+    ASSERT_TRUE(other->start()) << other->diagnosis();
+    const std::filesystem::path servers = qvplatform::utf8FromWide(getSearchedServersListPath());
+    std::filesystem::create_directories(servers.parent_path());
+    std::ofstream(servers) << "127.0.0.54\n";
+    ASSERT_TRUE(setRegistryString(kPeerSharesKey, L"127.0.0.54", other->share().wstring()));
+  }
+  void TearDown() override {
+    workbenchBuildFixture_t::TearDown();
+    if (other) other->stop();
+  }
+  bool otherPrinterFinishesAFile() {
+    return waitUntil([&] { return other->emulatorLog().find("file done") != std::string::npos; }, 180000);
+  }
+  std::unique_ptr<linkServerComputer_t> other;
+};
+
 TEST_F(workbenchBuildFixture_t, buildToFileOfACubeWritesItsZsFileAndShowsSlicingIsCompleted) {
   startLinkServer();
   const std::filesystem::path cube = job("cube_10mm.qvm", "cube.qvm");
@@ -234,6 +259,51 @@ TEST_F(workbenchPrinterFixture_t, sendZsFileToThisComputersPrinterQueuesTheChose
   ASSERT_TRUE(printerFinishesAFile()) << readTextFile(output / "emulator.log") << serverLinkLog();
   // Queued as it stands: nothing was copied into the share, and no box came.
   EXPECT_TRUE(zsFilesInShare().empty()) << zsFilesInShare().front();
+  EXPECT_EQ(x11.find("QVview", workbench.pid()), 0u) << x11.titles();
+  x11.close(frame);
+  EXPECT_EQ(workbench.waitForExit(30000), 0) << x11.titles();
+}
+
+TEST_F(workbenchTwoComputersFixture_t, buildModelOnAnotherComputersPrinterUploadsTheJobThereAndOpensTheStatusProgram) {
+  const std::filesystem::path cube = job("cube_10mm.qvm", "cube.qvm");
+  const std::filesystem::path recorded = installStatusStandIn(output);
+  const Window frame = startWorkbench({cube.string()}, "cube.qvm - QVview");
+  ASSERT_NE(frame, 0u) << readTextFile(output / "QVView.out") << x11.titles();
+  const Window dialog = openBuildDialog(frame);
+  ASSERT_NE(dialog, 0u) << x11.titles();
+  // The search lists the other computer's printer only, and chooses it.
+  ASSERT_TRUE(confirmBuildDialog(dialog)) << x11.titles();
+  const Window session = waitForWindow("Starting Network Build Session...", 30000);
+  ASSERT_NE(session, 0u) << x11.titles();
+  // The other computer slices the uploaded job; its slicing server's answer ends the session,
+  // which starts the status program here.
+  ASSERT_TRUE(waitUntil([&] { return statusStandInHasRun(recorded); }, 180000)) << other->diagnosis() << x11.titles();
+  EXPECT_EQ(readTextFile(recorded), "127.0.0.54\n902\n" + cube.string() + "\n");
+  EXPECT_TRUE(waitUntil([&] { return gone(session); }, 30000)) << x11.titles();
+  ASSERT_TRUE(otherPrinterFinishesAFile()) << other->diagnosis();
+  EXPECT_EQ(x11.find("QVview", workbench.pid()), 0u) << x11.titles();
+  x11.close(frame);
+  EXPECT_EQ(workbench.waitForExit(30000), 0) << x11.titles();
+}
+
+TEST_F(workbenchTwoComputersFixture_t, sendZsFileToAnotherComputerCopiesUnderANewNameIntoItsShareAndItIsBuilt) {
+  const std::filesystem::path cube = job("cube_10mm.qvm", "cube.qvm");
+  const std::filesystem::path zs = output / "sent.zs";
+  ASSERT_EQ(runSlicingServer({"-S", "-s", cube.string(), "-z", zs.string(), "-q"}), 0) << serverSlicerLog();
+  // Another user's job already holds the file's name in the other computer's share.
+  std::ofstream(other->share() / "sent.zs") << "another user's job";
+  const Window frame = startWorkbench({}, "Untitled - QVview");
+  ASSERT_NE(frame, 0u) << readTextFile(output / "QVView.out") << x11.titles();
+  const Window chooser = openSendZsFile(frame);
+  ASSERT_NE(chooser, 0u) << x11.titles();
+  x11.type(chooser, zs.string());
+  x11.key(chooser, XK_Return);
+  const Window dialog = waitForWindow("Build Model", 30000);
+  ASSERT_NE(dialog, 0u) << x11.titles();
+  ASSERT_TRUE(confirmBuildDialog(dialog)) << x11.titles();
+  ASSERT_TRUE(otherPrinterFinishesAFile()) << other->diagnosis();
+  EXPECT_EQ(readTextFile(other->share() / "sent.zs"), "another user's job");
+  EXPECT_EQ(readTextFile(other->share() / "sent_2.zs"), readTextFile(zs));
   EXPECT_EQ(x11.find("QVview", workbench.pid()), 0u) << x11.titles();
   x11.close(frame);
   EXPECT_EQ(workbench.waitForExit(30000), 0) << x11.titles();

@@ -148,6 +148,12 @@ class workbenchX11_t {
     return popupBelow(DefaultRootWindow(display_));
   }
 
+  // Brings the window above the others, such as other tests' windows on the same screen.
+  void raise(Window window) {
+    XRaiseWindow(display_, window);
+    XFlush(display_);
+  }
+
   // The window's pixels as 0xRRGGBB, row by row, as far as it is on the screen; empty when unmapped.
   std::vector<unsigned long> pixels(Window window, int& width, int& height) {
     std::vector<unsigned long> all;

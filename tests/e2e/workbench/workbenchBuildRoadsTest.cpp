@@ -60,6 +60,7 @@ double boxDifference(workbenchX11_t& x11, Window box, const std::wstring& text, 
 int highlightedFromBottom(workbenchX11_t& x11, Window menu) {
   int width = 0;
   int height = 0;
+  x11.raise(menu);
   const std::vector<unsigned long> shown = x11.pixels(menu, width, height);
   int top = -1;
   int bottom = -1;
@@ -131,9 +132,14 @@ struct workbenchOn_t : base_t {
   // end. The open chooser, or 0.
   Window openSendZsFile(Window frame) {
     showServiceCommands(frame);
-    x11.key(frame, XK_t, Mod1Mask);
+    // The menu's key acts on the active window only: tried again while another test's window
+    // holds the focus.
     Window menu = 0;
-    if (!waitUntil([&] { return (menu = x11.findPopup(workbench.pid())) != 0; }, 30000)) return 0;
+    if (!waitUntil([&] {
+          x11.key(frame, XK_t, Mod1Mask);
+          return waitUntil([&] { return (menu = x11.findPopup(workbench.pid())) != 0; }, 3000);
+        }, 60000))
+      return 0;
     waitUntil([&] { return highlightedFromBottom(x11, menu) >= 0; }, 10000);
     for (int keys = 0; keys < 40 && highlightedFromBottom(x11, menu) != 2; ++keys) {
       const int was = highlightedFromBottom(x11, menu);
@@ -213,7 +219,11 @@ TEST_F(workbenchBuildFixture_t, buildToFileOfACubeWritesItsZsFileAndShowsSlicing
   ASSERT_TRUE(std::filesystem::exists(zs));
   EXPECT_EQ(serverLayerCount(readTextFile(zs)), 60u);
   // The box tells the end of the build; another text would draw another box.
-  EXPECT_LT(boxDifference(x11, box, L"Slicing is completed.", MB_ICONINFORMATION), 0.01);
+  // Other tests' windows may cover it for a moment: it is raised and looked at again.
+  EXPECT_TRUE(waitUntil([&] {
+    x11.raise(box);
+    return boxDifference(x11, box, L"Slicing is completed.", MB_ICONINFORMATION) < 0.01;
+  }, 30000));
   EXPECT_GT(boxDifference(x11, box, L"Slicing was cancelled.", MB_ICONINFORMATION), 0.05);
   x11.key(box, XK_Return);
   ASSERT_TRUE(waitUntil([&] { return gone(box); }, 10000));

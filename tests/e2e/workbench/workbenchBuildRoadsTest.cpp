@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QImage>
+#include <QLabel>
 #include <X11/keysym.h>
 
 #include <cstdlib>
@@ -26,11 +27,15 @@ namespace {
 // The text of a message box cannot be read from outside, so the box on the screen is compared
 // with the same box drawn by this program: one toolkit, one font, one screen. The share of
 // differing pixels above the buttons; 1 when the sizes differ.
-double boxDifference(workbenchX11_t& x11, Window box, const std::wstring& text, unsigned type) {
+void ensureQtApplication() {
   static int argc = 1;
   static char name[] = "e2e_workbench_tests";
   static char* argv[] = {name, nullptr};
   if (QApplication::instance() == nullptr) new QApplication(argc, argv);
+}
+
+double boxDifference(workbenchX11_t& x11, Window box, const std::wstring& text, unsigned type) {
+  ensureQtApplication();
   const std::unique_ptr<QMessageBox> drawn = qtMessagePresenter_t::buildBox(nullptr, L"QVview", text, type);
   drawn->setAttribute(Qt::WA_DontShowOnScreen);
   drawn->show();
@@ -53,6 +58,42 @@ double boxDifference(workbenchX11_t& x11, Window box, const std::wstring& text, 
     }
   }
   return double(differing) / double(width * textBottom);
+}
+
+// True when the window shows the text: its ink, as a label of this program draws it, is found
+// pixel for pixel somewhere in the window.
+bool windowShowsText(workbenchX11_t& x11, Window window, const std::wstring& text) {
+  ensureQtApplication();
+  QLabel label(QString::fromStdWString(text));
+  label.setAttribute(Qt::WA_DontShowOnScreen);
+  label.adjustSize();
+  label.show();
+  const QImage drawn = label.grab().toImage().convertToFormat(QImage::Format_RGB32);
+  label.hide();
+  const QRgb paper = drawn.pixel(0, 0);
+  QRect ink;
+  for (int y = 0; y < drawn.height(); ++y)
+    for (int x = 0; x < drawn.width(); ++x)
+      if (drawn.pixel(x, y) != paper) ink |= QRect(x, y, 1, 1);
+  if (ink.isEmpty()) return false;
+  const QImage glyphs = drawn.copy(ink);
+  int width = 0;
+  int height = 0;
+  const std::vector<unsigned long> shown = x11.pixels(window, width, height);
+  const auto same = [](QRgb want, unsigned long got) {
+    return std::abs(qRed(want) - int((got >> 16) & 0xFF)) + std::abs(qGreen(want) - int((got >> 8) & 0xFF)) +
+               std::abs(qBlue(want) - int(got & 0xFF)) <= 48;
+  };
+  for (int top = 0; top + glyphs.height() <= height; ++top) {
+    for (int left = 0; left + glyphs.width() <= width; ++left) {
+      bool found = true;
+      for (int y = 0; y < glyphs.height() && found; ++y)
+        for (int x = 0; x < glyphs.width() && found; ++x)
+          found = same(glyphs.pixel(x, y), shown[size_t(top + y) * size_t(width) + size_t(left + x)]);
+      if (found) return true;
+    }
+  }
+  return false;
 }
 
 // The highlighted item of an open menu, counted from its last item (0); -1 when none is.
@@ -285,6 +326,15 @@ TEST_F(workbenchTwoComputersFixture_t, buildModelOnAnotherComputersPrinterUpload
   ASSERT_TRUE(confirmBuildDialog(dialog)) << x11.titles();
   const Window session = waitForWindow("Starting Network Build Session...", 30000);
   ASSERT_NE(session, 0u) << x11.titles();
+  // The upload is quick; the other computer's slicing server then takes its time to answer,
+  // and the session says so meanwhile.
+  bool starting = false;
+  waitUntil([&] {
+    x11.raise(session);
+    starting = windowShowsText(x11, session, L"Starting Slicer Server...");
+    return starting || gone(session);
+  }, 60000);
+  EXPECT_TRUE(starting);
   // The other computer slices the uploaded job; its slicing server's answer ends the session,
   // which starts the status program here.
   ASSERT_TRUE(waitUntil([&] { return statusStandInHasRun(recorded); }, 180000)) << other->diagnosis() << x11.titles();

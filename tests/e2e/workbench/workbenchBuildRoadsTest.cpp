@@ -169,12 +169,30 @@ struct workbenchOn_t : base_t {
     return dialog;
   }
 
-  // Send ZS File from the Tools menu, shown by the service keys: the third item from the menu's
-  // end. The open chooser, or 0.
-  Window openSendZsFile(Window frame) {
-    showServiceCommands(frame);
-    // The menu's key acts on the active window only: tried again while another test's window
-    // holds the focus.
+  // A cube sliced into "sent.zs" by the slicing server without a window; empty when it failed.
+  std::filesystem::path slicedCube() {
+    const std::filesystem::path cube = this->job("cube_10mm.qvm", "cube.qvm");
+    const std::filesystem::path zs = this->output / "sent.zs";
+    return this->runSlicingServer({"-S", "-s", cube.string(), "-z", zs.string(), "-q"}) == 0 ? zs
+                                                                                             : std::filesystem::path();
+  }
+
+  // The workbench without a document, Send ZS File and the file typed into its chooser: the
+  // build dialog in its form for a file, or 0. The workbench's window in frame.
+  Window sendZsFileDialog(const std::filesystem::path& zs, Window& frame) {
+    frame = startWorkbench({}, "Untitled - QVview");
+    if (frame == 0) return 0;
+    const Window chooser = openSendZsFile(frame);
+    if (chooser == 0) return 0;
+    x11.type(chooser, zs.string());
+    x11.key(chooser, XK_Return);
+    return waitForWindow("Build Model", 30000);
+  }
+
+  // The Tools menu, opened by its key, once it is drawn with its first item highlighted; 0 when
+  // it did not open. The key acts on the active window only: tried again while another test's
+  // window holds the focus.
+  Window openToolsMenu(Window frame) {
     Window menu = 0;
     if (!waitUntil([&] {
           x11.key(frame, XK_t, Mod1Mask);
@@ -182,14 +200,31 @@ struct workbenchOn_t : base_t {
         }, 60000))
       return 0;
     waitUntil([&] { return highlightedFromBottom(x11, menu) >= 0; }, 10000);
-    for (int keys = 0; keys < 40 && highlightedFromBottom(x11, menu) != 2; ++keys) {
-      const int was = highlightedFromBottom(x11, menu);
-      x11.key(menu, XK_Up);
-      waitUntil([&] { return highlightedFromBottom(x11, menu) != was; }, 5000);
-    }
-    if (highlightedFromBottom(x11, menu) != 2) return 0;
-    x11.key(menu, XK_Return);
-    return waitForWindow("Open", 30000);
+    return menu;
+  }
+
+  // Send ZS File from the Tools menu, shown by the service keys: the third item from the menu's
+  // end. The open chooser, or 0. A menu that closes on the way (another test's window took the
+  // focus) is opened again.
+  Window openSendZsFile(Window frame) {
+    showServiceCommands(frame);
+    Window chooser = 0;
+    waitUntil([&] {
+      const Window menu = openToolsMenu(frame);
+      if (menu == 0) return false;
+      for (int keys = 0; keys < 40 && !gone(menu) && highlightedFromBottom(x11, menu) != 2; ++keys) {
+        const int was = highlightedFromBottom(x11, menu);
+        x11.key(menu, XK_Up);
+        waitUntil([&] { return gone(menu) || highlightedFromBottom(x11, menu) != was; }, 5000);
+      }
+      if (gone(menu) || highlightedFromBottom(x11, menu) != 2) {
+        if (!gone(menu)) x11.key(menu, XK_Escape);
+        return false;
+      }
+      x11.key(menu, XK_Return);
+      return (chooser = waitForWindow("Open", 10000)) != 0;
+    }, 180000);
+    return chooser;
   }
 
   // OK through the default button. While the search has not chosen a printer yet, the dialog
@@ -230,7 +265,10 @@ struct workbenchTwoComputersFixture_t : workbenchBuildFixture_t {
   }
   void TearDown() override {
     workbenchBuildFixture_t::TearDown();
-    if (other) other->stop();
+    if (other) {
+      other->resume();
+      other->stop();
+    }
   }
   bool otherPrinterFinishesAFile() {
     return waitUntil([&] { return other->emulatorLog().find("file done") != std::string::npos; }, 180000);
@@ -294,18 +332,12 @@ TEST_F(workbenchPrinterFixture_t, buildModelOnThisComputersPrinterSlicesBuildsAn
 }
 
 TEST_F(workbenchPrinterFixture_t, sendZsFileToThisComputersPrinterQueuesTheChosenFileItselfAndItIsBuilt) {
-  const std::filesystem::path cube = job("cube_10mm.qvm", "cube.qvm");
-  const std::filesystem::path zs = output / "sent.zs";
-  ASSERT_EQ(runSlicingServer({"-S", "-s", cube.string(), "-z", zs.string(), "-q"}), 0) << serverSlicerLog();
-  const Window frame = startWorkbench({}, "Untitled - QVview");
-  ASSERT_NE(frame, 0u) << readTextFile(output / "QVView.out") << x11.titles();
-  const Window chooser = openSendZsFile(frame);
-  ASSERT_NE(chooser, 0u) << x11.titles();
-  x11.type(chooser, zs.string());
-  x11.key(chooser, XK_Return);
+  const std::filesystem::path zs = slicedCube();
+  ASSERT_FALSE(zs.empty()) << serverSlicerLog();
   // The build dialog in its form for a file lists the printer; OK sends.
-  const Window dialog = waitForWindow("Build Model", 30000);
-  ASSERT_NE(dialog, 0u) << x11.titles();
+  Window frame = 0;
+  const Window dialog = sendZsFileDialog(zs, frame);
+  ASSERT_NE(dialog, 0u) << readTextFile(output / "QVView.out") << x11.titles();
   ASSERT_TRUE(confirmBuildDialog(dialog)) << x11.titles();
   ASSERT_TRUE(printerFinishesAFile()) << readTextFile(output / "emulator.log") << serverLinkLog();
   // Queued as it stands: nothing was copied into the share, and no box came.
@@ -347,24 +379,55 @@ TEST_F(workbenchTwoComputersFixture_t, buildModelOnAnotherComputersPrinterUpload
 }
 
 TEST_F(workbenchTwoComputersFixture_t, sendZsFileToAnotherComputerCopiesUnderANewNameIntoItsShareAndItIsBuilt) {
-  const std::filesystem::path cube = job("cube_10mm.qvm", "cube.qvm");
-  const std::filesystem::path zs = output / "sent.zs";
-  ASSERT_EQ(runSlicingServer({"-S", "-s", cube.string(), "-z", zs.string(), "-q"}), 0) << serverSlicerLog();
+  const std::filesystem::path zs = slicedCube();
+  ASSERT_FALSE(zs.empty()) << serverSlicerLog();
   // Another user's job already holds the file's name in the other computer's share.
   std::ofstream(other->share() / "sent.zs") << "another user's job";
-  const Window frame = startWorkbench({}, "Untitled - QVview");
-  ASSERT_NE(frame, 0u) << readTextFile(output / "QVView.out") << x11.titles();
-  const Window chooser = openSendZsFile(frame);
-  ASSERT_NE(chooser, 0u) << x11.titles();
-  x11.type(chooser, zs.string());
-  x11.key(chooser, XK_Return);
-  const Window dialog = waitForWindow("Build Model", 30000);
-  ASSERT_NE(dialog, 0u) << x11.titles();
+  Window frame = 0;
+  const Window dialog = sendZsFileDialog(zs, frame);
+  ASSERT_NE(dialog, 0u) << readTextFile(output / "QVView.out") << x11.titles();
   ASSERT_TRUE(confirmBuildDialog(dialog)) << x11.titles();
   ASSERT_TRUE(otherPrinterFinishesAFile()) << other->diagnosis();
   EXPECT_EQ(readTextFile(other->share() / "sent.zs"), "another user's job");
   EXPECT_EQ(readTextFile(other->share() / "sent_2.zs"), readTextFile(zs));
   EXPECT_EQ(x11.find("QVview", workbench.pid()), 0u) << x11.titles();
+  x11.close(frame);
+  EXPECT_EQ(workbench.waitForExit(30000), 0) << x11.titles();
+}
+
+TEST_F(workbenchTwoComputersFixture_t, sendZsFileStaysDisabledWhileASendWaitsForTheMachine) {
+  const std::filesystem::path zs = slicedCube();
+  ASSERT_FALSE(zs.empty()) << serverSlicerLog();
+  Window frame = 0;
+  const Window dialog = sendZsFileDialog(zs, frame);
+  ASSERT_NE(dialog, 0u) << readTextFile(output / "QVView.out") << x11.titles();
+  // Once the other computer's printer is listed and chosen, its link server stops answering.
+  ASSERT_TRUE(waitUntil([&] { return highlightedFromBottom(x11, dialog) >= 0; }, 60000)) << x11.titles();
+  ASSERT_TRUE(other->pause());
+  ASSERT_TRUE(confirmBuildDialog(dialog)) << x11.titles();
+  // While the send waits for the machine's greeting, the window keeps working and the item is
+  // drawn disabled: its text is not in the menu's enabled colour.
+  const Window menu = openToolsMenu(frame);
+  ASSERT_NE(menu, 0u) << x11.titles();
+  EXPECT_FALSE(windowShowsText(x11, menu, L"Send ZS"));
+  x11.key(menu, XK_Escape);
+  ASSERT_TRUE(waitUntil([&] { return gone(menu); }, 10000));
+  // The five seconds end with the box, and the item comes back.
+  const Window box = waitForWindow("QVview", 30000);
+  ASSERT_NE(box, 0u) << x11.titles();
+  EXPECT_TRUE(waitUntil([&] {
+    x11.raise(box);
+    return boxDifference(x11, box, L"Cannot establish connection with the machine", MB_ICONSTOP) < 0.01;
+  }, 30000));
+  x11.key(box, XK_Return);
+  ASSERT_TRUE(waitUntil([&] { return gone(box); }, 10000));
+  const Window again = openToolsMenu(frame);
+  ASSERT_NE(again, 0u) << x11.titles();
+  EXPECT_TRUE(waitUntil([&] { return windowShowsText(x11, again, L"Send ZS"); }, 10000));
+  x11.key(again, XK_Escape);
+  // Nothing reached the other computer.
+  ASSERT_TRUE(other->resume());
+  EXPECT_FALSE(std::filesystem::exists(other->share() / "sent.zs"));
   x11.close(frame);
   EXPECT_EQ(workbench.waitForExit(30000), 0) << x11.titles();
 }

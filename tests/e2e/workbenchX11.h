@@ -9,7 +9,6 @@
 #include <sys/types.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -171,24 +170,8 @@ class workbenchX11_t {
     return all;
   }
 
-  // The screen as a PPM picture, to see why a window did not come.
-  void saveScreen(const std::string& path) {
-    XImage* image = XGetImage(display_, DefaultRootWindow(display_), 0, 0, unsigned(screenWidth()),
-                              unsigned(screenHeight()), AllPlanes, ZPixmap);
-    if (image == nullptr) return;
-    if (FILE* file = std::fopen(path.c_str(), "wb")) {
-      std::fprintf(file, "P6\n%d %d\n255\n", image->width, image->height);
-      for (int y = 0; y < image->height; ++y)
-        for (int x = 0; x < image->width; ++x) {
-          const unsigned long pixel = XGetPixel(image, x, y);
-          const unsigned char rgb[3] = {static_cast<unsigned char>(pixel >> 16), static_cast<unsigned char>(pixel >> 8),
-                                        static_cast<unsigned char>(pixel)};
-          std::fwrite(rgb, 1, 3, file);
-        }
-      std::fclose(file);
-    }
-    XDestroyImage(image);
-  }
+  // The whole screen, as a window to look at.
+  Window screen() { return DefaultRootWindow(display_); }
 
  private:
   Atom atom(const char* name) { return XInternAtom(display_, name, False); }

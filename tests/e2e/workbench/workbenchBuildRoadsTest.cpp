@@ -17,6 +17,7 @@
 
 #include "linkServerComputer.h"
 #include "qtMessagePresenter.h"
+#include "screenshots.h"
 #include "slicingServerFixture.h"
 #include "workbenchX11.h"
 
@@ -24,9 +25,8 @@ using namespace qvtest;
 
 namespace {
 
-// The text of a message box cannot be read from outside, so the box on the screen is compared
-// with the same box drawn by this program: one toolkit, one font, one screen. The share of
-// differing pixels above the buttons; 1 when the sizes differ.
+// This program draws the texts it looks for on the X server of the test run, as the workbench
+// draws them there.
 void ensureQtApplication() {
   static int argc = 1;
   static char name[] = "e2e_workbench_tests";
@@ -34,6 +34,30 @@ void ensureQtApplication() {
   if (QApplication::instance() == nullptr) new QApplication(argc, argv);
 }
 
+// The window as it is on the screen, as build/screenshots/<name>.png for people to look at.
+void saveWindowPicture(workbenchX11_t& x11, Window window, const std::string& name) {
+  ensureQtApplication();
+  int width = 0;
+  int height = 0;
+  const std::vector<unsigned long> shown = x11.pixels(window, width, height);
+  if (width == 0 || height == 0) return;
+  QImage picture(width, height, QImage::Format_RGB32);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) picture.setPixel(x, y, QRgb(0xFF000000u | shown[size_t(y) * size_t(width) + size_t(x)]));
+  std::error_code ignored;
+  std::filesystem::create_directories(screenshotFolder(), ignored);
+  picture.save(QString::fromStdString((screenshotFolder() / (name + ".png")).string()));
+}
+
+// A pixel of this program's drawing and one of the screen (0xRRGGBB), equal but for rounding.
+bool samePixel(QRgb want, unsigned long got) {
+  return std::abs(qRed(want) - int((got >> 16) & 0xFF)) + std::abs(qGreen(want) - int((got >> 8) & 0xFF)) +
+             std::abs(qBlue(want) - int(got & 0xFF)) <= 48;
+}
+
+// The text of a message box cannot be read from outside, so the box on the screen is compared
+// with the same box drawn by this program: one toolkit, one font, one screen. The share of
+// differing pixels above the buttons; 1 when the sizes differ.
 double boxDifference(workbenchX11_t& x11, Window box, const std::wstring& text, unsigned type) {
   ensureQtApplication();
   const std::unique_ptr<QMessageBox> drawn = qtMessagePresenter_t::buildBox(nullptr, L"QVview", text, type);
@@ -50,11 +74,7 @@ double boxDifference(workbenchX11_t& x11, Window box, const std::wstring& text, 
   int differing = 0;
   for (int y = 0; y < textBottom; ++y) {
     for (int x = 0; x < width; ++x) {
-      const QRgb want = reference.pixel(x, y);
-      const unsigned long got = shown[size_t(y) * size_t(width) + size_t(x)];
-      if (std::abs(qRed(want) - int((got >> 16) & 0xFF)) + std::abs(qGreen(want) - int((got >> 8) & 0xFF)) +
-              std::abs(qBlue(want) - int(got & 0xFF)) > 48)
-        ++differing;
+      if (!samePixel(reference.pixel(x, y), shown[size_t(y) * size_t(width) + size_t(x)])) ++differing;
     }
   }
   return double(differing) / double(width * textBottom);
@@ -80,16 +100,12 @@ bool windowShowsText(workbenchX11_t& x11, Window window, const std::wstring& tex
   int width = 0;
   int height = 0;
   const std::vector<unsigned long> shown = x11.pixels(window, width, height);
-  const auto same = [](QRgb want, unsigned long got) {
-    return std::abs(qRed(want) - int((got >> 16) & 0xFF)) + std::abs(qGreen(want) - int((got >> 8) & 0xFF)) +
-               std::abs(qBlue(want) - int(got & 0xFF)) <= 48;
-  };
   for (int top = 0; top + glyphs.height() <= height; ++top) {
     for (int left = 0; left + glyphs.width() <= width; ++left) {
       bool found = true;
       for (int y = 0; y < glyphs.height() && found; ++y)
         for (int x = 0; x < glyphs.width() && found; ++x)
-          found = same(glyphs.pixel(x, y), shown[size_t(top + y) * size_t(width) + size_t(left + x)]);
+          found = samePixel(glyphs.pixel(x, y), shown[size_t(top + y) * size_t(width) + size_t(left + x)]);
       if (found) return true;
     }
   }
@@ -133,7 +149,10 @@ struct workbenchOn_t : base_t {
     base_t::SetUp();
   }
   void TearDown() override {
-    if (::testing::Test::HasFailure() && x11.open()) x11.saveScreen((this->output / "screen.ppm").string());
+    // The screen as the failure left it, since the test's folders go with the test.
+    if (::testing::Test::HasFailure() && x11.open())
+      saveWindowPicture(x11, x11.screen(),
+                        std::string("failed-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
     workbench.stop();
     this->linkServer.stop();
   }
@@ -285,17 +304,30 @@ TEST_F(workbenchBuildFixture_t, buildToFileOfACubeWritesItsZsFileAndShowsSlicing
   const Window dialog = openBuildDialog(frame);
   ASSERT_NE(dialog, 0u) << x11.titles();
   // After the printer list, the first box of the options is Build To File.
+  // The service keys showed the Build To File box.
+  EXPECT_TRUE(waitUntil([&] {
+    x11.raise(dialog);
+    return windowShowsText(x11, dialog, L"Build To File");
+  }, 30000));
+  int width = 0;
+  int height = 0;
+  const std::vector<unsigned long> unticked = x11.pixels(dialog, width, height);
   x11.key(dialog, XK_Tab);
   x11.key(dialog, XK_space);
+  waitUntil([&] { return x11.pixels(dialog, width, height) != unticked; }, 10000);
+  saveWindowPicture(x11, dialog, "workbench-build-to-file");
   x11.key(dialog, XK_Return);
   const Window chooser = waitForWindow("Build To File...", 30000);
   ASSERT_NE(chooser, 0u) << x11.titles();
-  // The proposed name: the job's, with ".zs".
+  // The proposed name is replaced by a path of the user's.
+  const std::filesystem::path zs = output / "built.zs";
+  x11.key(chooser, XK_a, ControlMask);
+  x11.type(chooser, zs.string());
   x11.key(chooser, XK_Return);
   const Window box = waitForWindow("QVview", 120000);
   ASSERT_NE(box, 0u) << x11.titles() << readTextFile(output / "QVView.out");
-  const std::filesystem::path zs = jobs / "cube.zs";
   ASSERT_TRUE(std::filesystem::exists(zs));
+  EXPECT_FALSE(std::filesystem::exists(jobs / "cube.zs"));
   EXPECT_EQ(serverLayerCount(readTextFile(zs)), 60u);
   // The box tells the end of the build; another text would draw another box.
   // Other tests' windows may cover it for a moment: it is raised and looked at again.
@@ -303,6 +335,7 @@ TEST_F(workbenchBuildFixture_t, buildToFileOfACubeWritesItsZsFileAndShowsSlicing
     x11.raise(box);
     return boxDifference(x11, box, L"Slicing is completed.", MB_ICONINFORMATION) < 0.01;
   }, 30000));
+  saveWindowPicture(x11, frame, "workbench-slicing-completed");
   EXPECT_GT(boxDifference(x11, box, L"Slicing was cancelled.", MB_ICONINFORMATION), 0.05);
   x11.key(box, XK_Return);
   ASSERT_TRUE(waitUntil([&] { return gone(box); }, 10000));
@@ -367,6 +400,7 @@ TEST_F(workbenchTwoComputersFixture_t, buildModelOnAnotherComputersPrinterUpload
     return starting || gone(session);
   }, 60000);
   EXPECT_TRUE(starting);
+  saveWindowPicture(x11, session, "workbench-network-build");
   // The other computer slices the uploaded job; its slicing server's answer ends the session,
   // which starts the status program here.
   ASSERT_TRUE(waitUntil([&] { return statusStandInHasRun(recorded); }, 180000)) << other->diagnosis() << x11.titles();
@@ -410,6 +444,7 @@ TEST_F(workbenchTwoComputersFixture_t, sendZsFileStaysDisabledWhileASendWaitsFor
   const Window menu = openToolsMenu(frame);
   ASSERT_NE(menu, 0u) << x11.titles();
   EXPECT_FALSE(windowShowsText(x11, menu, L"Send ZS"));
+  saveWindowPicture(x11, menu, "workbench-send-zs-running");
   x11.key(menu, XK_Escape);
   ASSERT_TRUE(waitUntil([&] { return gone(menu); }, 10000));
   // The five seconds end with the box, and the item comes back.

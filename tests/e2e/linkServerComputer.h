@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -107,6 +108,9 @@ class linkServerComputer_t {
   bool lostItsPort() const {
     return readTextFile(output("qvUSB.out")).find("Address already in use") != std::string::npos;
   }
+  // Holds the link server still: connections are taken in but never answered, until it goes on.
+  bool pause() { return server.signal(SIGSTOP); }
+  bool resume() { return server.signal(SIGCONT); }
   // Stops the link server: its moves end first.
   bool stop() { return server.stop(); }
 

@@ -4,6 +4,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/XKBlib.h>
 
 #include <sys/types.h>
 
@@ -130,6 +131,65 @@ class workbenchX11_t {
     XFlush(display_);
   }
 
+  // Keys go to the window itself, as the X server would deliver them to it once it has the
+  // input focus; the focus is given to it first, since shortcuts act on the active window only.
+  void key(Window window, KeySym symbol, unsigned modifiers = 0) {
+    XSetInputFocus(display_, window, RevertToParent, CurrentTime);
+    XKeyEvent event{};
+    event.display = display_;
+    event.window = window;
+    event.root = DefaultRootWindow(display_);
+    event.time = CurrentTime;
+    event.x = event.y = event.x_root = event.y_root = 1;
+    event.same_screen = True;
+    event.keycode = XKeysymToKeycode(display_, symbol);
+    // A symbol on the key's second level is typed with Shift.
+    if (XkbKeycodeToKeysym(display_, KeyCode(event.keycode), 0, 0) != symbol) modifiers |= ShiftMask;
+    event.state = modifiers;
+    event.type = KeyPress;
+    XSendEvent(display_, window, False, NoEventMask, reinterpret_cast<XEvent*>(&event));
+    event.type = KeyRelease;
+    XSendEvent(display_, window, False, NoEventMask, reinterpret_cast<XEvent*>(&event));
+    XFlush(display_);
+  }
+  // Plain text typed key by key; every character has a symbol of its own name in Latin-1.
+  void type(Window window, const std::string& text) {
+    for (const char c : text) key(window, KeySym(static_cast<unsigned char>(c)));
+  }
+
+  // The process's open pop-up (a menu): a viewable window the window manager does not place.
+  // Keys for it go to it, since a pop-up takes the keyboard while it is open.
+  Window findPopup(pid_t pid) {
+    pid_ = pid;
+    return popupBelow(DefaultRootWindow(display_));
+  }
+
+  // Brings the window above the others, such as other tests' windows on the same screen.
+  void raise(Window window) {
+    XRaiseWindow(display_, window);
+    XFlush(display_);
+  }
+
+  // The window's pixels as 0xRRGGBB, row by row, as far as it is on the screen; empty when unmapped.
+  std::vector<unsigned long> pixels(Window window, int& width, int& height) {
+    std::vector<unsigned long> all;
+    const XRectangle rect = onScreen(window);
+    width = rect.width;
+    height = rect.height;
+    if (rect.width == 0) return all;
+    XImage* image = XGetImage(display_, DefaultRootWindow(display_), rect.x, rect.y, rect.width, rect.height,
+                              AllPlanes, ZPixmap);
+    if (image == nullptr) return all;
+    all.reserve(size_t(rect.width) * rect.height);
+    for (int y = 0; y < image->height; ++y)
+      for (int x = 0; x < image->width; ++x) all.push_back(XGetPixel(image, x, y) & 0xFFFFFFu);
+    XDestroyImage(image);
+    return all;
+  }
+
+  // The whole screen, as a window to look at.
+  Window screen() { return DefaultRootWindow(display_); }
+
  private:
   Atom atom(const char* name) { return XInternAtom(display_, name, False); }
 
@@ -177,6 +237,24 @@ class workbenchX11_t {
     }
     if (children != nullptr) XFree(children);
     return found;
+  }
+
+  // Pop-ups are top-level windows: children of the root.
+  Window popupBelow(Window parent) {
+    Window root = 0;
+    Window up = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display_, parent, &root, &up, &children, &count)) return 0;
+    const std::vector<Window> windows(children, children + count);
+    if (children != nullptr) XFree(children);
+    for (const Window window : windows) {
+      XWindowAttributes attributes{};
+      if (XGetWindowAttributes(display_, window, &attributes) && attributes.override_redirect &&
+          attributes.map_state == IsViewable && pidOf(window) == pid_)
+        return window;
+    }
+    return 0;
   }
 
   long pidOf(Window window) {

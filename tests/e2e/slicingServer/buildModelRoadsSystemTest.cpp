@@ -87,9 +87,7 @@ TEST_F(emulatedPrinterFixture_t, buildModelOnThisComputersPrinterSlicesBuildsAnd
   EXPECT_EQ(workbench.networkBuilds, 0);
   ASSERT_EQ(slicer.waitForExit(180000), 0) << serverSlicerLog() << readTextFile(output / "QVView.out");
   EXPECT_NE(serverSlicerLog().find("Slicing completed."), std::string::npos) << serverSlicerLog();
-  ASSERT_TRUE(waitUntil([&] { return readTextFile(output / "emulator.log").find("file done") != std::string::npos; },
-                        120000))
-      << readTextFile(output / "emulator.log") << serverLinkLog();
+  ASSERT_TRUE(printerFinishesAFile()) << readTextFile(output / "emulator.log") << serverLinkLog();
   ASSERT_TRUE(waitUntil([&] { return statusStandInHasRun(recorded); }, 20000));
   EXPECT_EQ(readTextFile(recorded), "localhost\n900\n" + cube.string() + "\n");
   EXPECT_TRUE(linkServer.stop());

@@ -29,13 +29,9 @@ TEST_F(emulatedPrinterFixture_t, aZsFileSentToThisComputersPrinterIsQueuedItself
     error = failure.text;
   }
   ASSERT_EQ(error, L"") << serverLinkLog();
-  ASSERT_TRUE(waitUntil([&] { return readTextFile(output / "emulator.log").find("file done") != std::string::npos; },
-                        120000))
-      << readTextFile(output / "emulator.log") << serverLinkLog();
+  ASSERT_TRUE(printerFinishesAFile()) << readTextFile(output / "emulator.log") << serverLinkLog();
   // Queued as it stands: nothing was copied into the share.
-  std::error_code ignored;
-  for (const auto& entry : std::filesystem::directory_iterator(qvplatform::utf8FromWide(getShareFolder()), ignored))
-    EXPECT_NE(entry.path().extension(), ".zs") << entry.path();
+  EXPECT_TRUE(zsFilesInShare().empty()) << zsFilesInShare().front();
   EXPECT_TRUE(linkServer.stop());
 }
 

@@ -33,6 +33,16 @@ inline size_t serverLayerCount(const std::string& zs) {
   return count;
 }
 
+// The ZS files in this computer's share: a file sent to this computer's printer is queued
+// where it stands, never copied there.
+inline std::vector<std::filesystem::path> zsFilesInShare() {
+  std::vector<std::filesystem::path> found;
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::directory_iterator(qvplatform::utf8FromWide(getShareFolder()), ignored))
+    if (entry.path().extension() == ".zs") found.push_back(entry.path());
+  return found;
+}
+
 // A status program that writes its arguments, one a line, into "status-arguments.txt" of the
 // folder, named by the registry value that the programs start the status program by; the
 // file it will write.
@@ -104,6 +114,11 @@ struct emulatedPrinterFixture_t : slicingServerFixture_t {
     const int code = sender.waitForExit(180000);
     sent = readTextFile(output / "qvSend.out");
     return code;
+  }
+  // True once the emulated printer has built a whole file.
+  bool printerFinishesAFile() {
+    return waitUntil([&] { return readTextFile(output / "emulator.log").find("file done") != std::string::npos; },
+                     120000);
   }
   emulatorProcess_t emulator;
   std::string sent;

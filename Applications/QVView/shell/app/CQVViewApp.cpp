@@ -353,6 +353,10 @@ void CQVViewApp::showServiceCommands() {
       // A copy per call: every call appends the five items again.
       auto* shown = new QAction(item->text(), tools);
       QObject::connect(shown, &QAction::triggered, item, &QAction::trigger);
+      // The copy is what the user sees: it is disabled whenever its command is, such as Send ZS
+      // File while a send runs.
+      shown->setEnabled(item->isEnabled());
+      QObject::connect(item, &QAction::enabledChanged, shown, &QAction::setEnabled);
       tools->addAction(shown);
     }
   }

@@ -573,14 +573,24 @@ TEST_F(frameNoPrinterFixture_t, sendZsFileAsksForTheFileAndStaysDisabledWhileASe
   EXPECT_FALSE(frame.sendZsFileCommand()->isRunning());
   EXPECT_TRUE(frame.commandEnabled(CMainFrame::idSendZsFile));
 
+  // The item the service keys show in the Tools menu follows the command.
+  app->showServiceCommands();
+  QAction* shown = frame.toolsMenu()->actions().back();
+  for (QAction* item : frame.toolsMenu()->actions())
+    if (item->text() == frame.action(CMainFrame::idSendZsFile)->text()) shown = item;
+  ASSERT_EQ(shown->text(), frame.action(CMainFrame::idSendZsFile)->text());
+  EXPECT_TRUE(shown->isEnabled());
+
   const std::filesystem::path zs = qvtest::makeScratchDir("frameSendZs") / "cube.zs";
   std::ofstream(zs) << "layers";
   frame.sendZsFileCommand()->start(frameTestWide(zs), machineHostIDname_t(L"localhost", 2, L"Alpha", 0, 0));
   frame.updateCommands();
   EXPECT_FALSE(frame.commandEnabled(CMainFrame::idSendZsFile));
   EXPECT_FALSE(frame.action(CMainFrame::idSendZsFile)->isEnabled());
+  EXPECT_FALSE(shown->isEnabled());
   // Nobody answers: the send ends with its box and the menu item comes back by itself.
   ASSERT_TRUE(frameEventsUntil([&] { return frame.action(CMainFrame::idSendZsFile)->isEnabled(); }));
+  EXPECT_TRUE(shown->isEnabled());
   EXPECT_FALSE(frame.sendZsFileCommand()->isRunning());
   ASSERT_EQ(presenter.boxes.size(), 1u);
   EXPECT_EQ(presenter.boxes[0].text, L"Cannot establish connection with the machine");

@@ -170,23 +170,6 @@ class workbenchX11_t {
     XFlush(display_);
   }
 
-  // The window's pixels as 0xRRGGBB, row by row, as far as it is on the screen; empty when unmapped.
-  std::vector<unsigned long> pixels(Window window, int& width, int& height) {
-    std::vector<unsigned long> all;
-    const XRectangle rect = onScreen(window);
-    width = rect.width;
-    height = rect.height;
-    if (rect.width == 0) return all;
-    XImage* image = XGetImage(display_, DefaultRootWindow(display_), rect.x, rect.y, rect.width, rect.height,
-                              AllPlanes, ZPixmap);
-    if (image == nullptr) return all;
-    all.reserve(size_t(rect.width) * rect.height);
-    for (int y = 0; y < image->height; ++y)
-      for (int x = 0; x < image->width; ++x) all.push_back(XGetPixel(image, x, y) & 0xFFFFFFu);
-    XDestroyImage(image);
-    return all;
-  }
-
   // The whole screen, as a window to look at.
   Window screen() { return DefaultRootWindow(display_); }
 

@@ -39,7 +39,7 @@ void saveWindowPicture(workbenchX11_t& x11, Window window, const std::string& na
   ensureQtApplication();
   int width = 0;
   int height = 0;
-  const std::vector<unsigned long> shown = x11.pixels(window, width, height);
+  const std::vector<unsigned int> shown = x11.pixels(window, width, height);
   if (width == 0 || height == 0) return;
   QImage picture(width, height, QImage::Format_RGB32);
   for (int y = 0; y < height; ++y)
@@ -50,7 +50,7 @@ void saveWindowPicture(workbenchX11_t& x11, Window window, const std::string& na
 }
 
 // A pixel of this program's drawing and one of the screen (0xRRGGBB), equal but for rounding.
-bool samePixel(QRgb want, unsigned long got) {
+bool samePixel(QRgb want, unsigned int got) {
   return std::abs(qRed(want) - int((got >> 16) & 0xFF)) + std::abs(qGreen(want) - int((got >> 8) & 0xFF)) +
              std::abs(qBlue(want) - int(got & 0xFF)) <= 48;
 }
@@ -69,7 +69,7 @@ double boxDifference(workbenchX11_t& x11, Window box, const std::wstring& text, 
   drawn->hide();
   int width = 0;
   int height = 0;
-  const std::vector<unsigned long> shown = x11.pixels(box, width, height);
+  const std::vector<unsigned int> shown = x11.pixels(box, width, height);
   if (width != reference.width() || height != reference.height() || textBottom <= 0) return 1.0;
   int differing = 0;
   for (int y = 0; y < textBottom; ++y) {
@@ -99,7 +99,7 @@ bool windowShowsText(workbenchX11_t& x11, Window window, const std::wstring& tex
   const QImage glyphs = drawn.copy(ink);
   int width = 0;
   int height = 0;
-  const std::vector<unsigned long> shown = x11.pixels(window, width, height);
+  const std::vector<unsigned int> shown = x11.pixels(window, width, height);
   for (int top = 0; top + glyphs.height() <= height; ++top) {
     for (int left = 0; left + glyphs.width() <= width; ++left) {
       bool found = true;
@@ -118,13 +118,13 @@ int highlightedFromBottom(workbenchX11_t& x11, Window menu) {
   int width = 0;
   int height = 0;
   x11.raise(menu);
-  const std::vector<unsigned long> shown = x11.pixels(menu, width, height);
+  const std::vector<unsigned int> shown = x11.pixels(menu, width, height);
   int top = -1;
   int bottom = -1;
   for (int y = 0; y < height; ++y) {
     int blue = 0;
     for (int x = 0; x < width; ++x) {
-      const unsigned long pixel = shown[size_t(y) * size_t(width) + size_t(x)];
+      const unsigned int pixel = shown[size_t(y) * size_t(width) + size_t(x)];
       const int r = int((pixel >> 16) & 0xFF);
       const int g = int((pixel >> 8) & 0xFF);
       const int b = int(pixel & 0xFF);
@@ -311,7 +311,7 @@ TEST_F(workbenchBuildFixture_t, buildToFileOfACubeWritesItsZsFileAndShowsSlicing
   }, 30000));
   int width = 0;
   int height = 0;
-  const std::vector<unsigned long> unticked = x11.pixels(dialog, width, height);
+  const std::vector<unsigned int> unticked = x11.pixels(dialog, width, height);
   x11.key(dialog, XK_Tab);
   x11.key(dialog, XK_space);
   waitUntil([&] { return x11.pixels(dialog, width, height) != unticked; }, 10000);

@@ -86,8 +86,26 @@ void rasterGrid_t::makeRoom() {
     auto oldest = records_.begin();
     for (auto it = records_.begin(); it != records_.end(); ++it)
       if (it->second.stamp < oldest->second.stamp) oldest = it;
+    keepBuffersOf(oldest->second.record);
     records_.erase(oldest);
   }
+}
+
+void rasterGrid_t::keepBuffersOf(layerRecord_t& record) {
+  // The analysis shares the label raster: dropped first, the raster may be this grid's alone.
+  record.regions.labelPicture.releasePixRChar();
+  if (spareRegions_.empty()) spareRegions_.push_back(std::move(record.regions));
+  spareLabels_ = std::move(record.regionLabels);
+  spareLayerPicture_ = std::move(record.layerPicture);
+}
+
+pixRCharHandle_t rasterGrid_t::ownedBuffer(pixRCharHandle_t& spare, uint32_t bytesPerPixel) const {
+  pixRCharHandle_t buffer = std::move(spare);
+  if (buffer && buffer->refCount() == 1 && !buffer->isBorrowed() && buffer->bytesPerPixel() == bytesPerPixel &&
+      buffer->rows() == rows && buffer->columns() == columns && !buffer->hasPalette() &&
+      !buffer->hasAttachedPicture())
+    return buffer;
+  return pixRCharHandle_t::make(rows, columns, bytesPerPixel);
 }
 
 layerRecord_t& rasterGrid_t::record(int layer) {
@@ -121,7 +139,14 @@ void rasterGrid_t::drawLoops(const std::vector<segmentPath_t>& loops, pixRCharHa
 }
 
 void rasterGrid_t::fillLayerPicture(const pixRCharHandle_t& cutPicture, layerRecord_t& record) const {
-  record.layerPicture = cutPicture;
+  // A buffer of the record's own of the same size takes a copy; otherwise the cut picture is
+  // shared and copied on the first write.
+  const PixRChar* own = record.layerPicture.get();
+  if (own && own->refCount() == 1 && !own->isBorrowed() && own->byteCount() == cutPicture->byteCount() &&
+      own->rows() == cutPicture->rows() && own->bytesPerPixel() == cutPicture->bytesPerPixel())
+    std::memcpy(record.layerPicture.writable()->data(), cutPicture->data(), cutPicture->byteCount());
+  else
+    record.layerPicture = cutPicture;
   // The contours as lines in pixels, no vertex exactly on a row, each running downwards.
   std::vector<twoDsegm_t> lines;
   const auto prepared = [&](const vec2d_t& p) {
@@ -170,12 +195,14 @@ layerRecord_t rasterGrid_t::buildLayerRecord(int layer) {
     record.stripPoints.push_back({double(q.x), double(q.y)});
   }
 
-  pixRCharHandle_t cutPicture = pixRCharHandle_t::make(rows, columns, 1);
+  cutPicture_ = ownedBuffer(cutPicture_, 1);
+  pixRCharHandle_t& cutPicture = cutPicture_;
   cutPicture.writable()->fill(&unfilledCode);
   cache_.refresh(source_, layer);
   // Whether the cache joined the loops just now or held them, the same draws follow.
   seedLayerRandom(layer, layerRandomStep_t::record);
   drawLoops(cache_.loops, cutPicture);
+  record.layerPicture = ownedBuffer(spareLayerPicture_, 1);
   fillLayerPicture(cutPicture, record);
 
   wasteCutsAtLayer(machine_, source_, layer, record.wasteCuts);
@@ -184,7 +211,13 @@ layerRecord_t rasterGrid_t::buildLayerRecord(int layer) {
   clipSegmentsToCodes(frame, active, record.extraCuts, *record.layerPicture.get(), *record.stripPicture.get());
 
   drawCuts(cutPicture, record, machine_.stripOutline);
-  labelComponents(*cutPicture.get(), record.regionLabels, 0);
+  record.regionLabels = std::move(spareLabels_);
+  labelComponents(*cutPicture.get(), record.regionLabels, 0, labelRuns_);
+  if (!spareRegions_.empty()) {
+    record.regions = std::move(spareRegions_.back());
+    spareRegions_.pop_back();
+    record.regions.clear();
+  }
   record.regions.analyse(record.regionLabels, *record.layerPicture.get());
   return record;
 }

@@ -9,6 +9,7 @@
 #include "big3dMachine.h"
 #include "pixRChar.h"
 #include "pixelFrame.h"
+#include "rasterLabels.h"
 #include "regionAnalysis.h"
 #include "sectionCloser.h"
 #include "twoDsegm.h"
@@ -113,6 +114,10 @@ class rasterGrid_t {
     uint64_t stamp = 0;
   };
   void makeRoom();
+  // An evicted record's rasters and analysis are written over by the next record built:
+  // fresh layer-sized buffers cost each layer an allocation, a clear and page faults.
+  void keepBuffersOf(layerRecord_t& record);
+  pixRCharHandle_t ownedBuffer(pixRCharHandle_t& spare, uint32_t bytesPerPixel) const;
 
   Big3dMachine& machine_;
   layerSource_t& source_;
@@ -122,4 +127,9 @@ class rasterGrid_t {
   // The strip outline's picture is the same for every layer: made with the first record,
   // each record shares it until it writes to its own.
   pixRCharHandle_t stripPicture_;
+  pixRCharHandle_t cutPicture_;
+  pixRCharHandle_t spareLayerPicture_;
+  pixRCharHandle_t spareLabels_;
+  std::vector<regionAnalysis_t> spareRegions_;
+  rowRuns_t labelRuns_;
 };

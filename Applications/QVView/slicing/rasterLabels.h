@@ -34,3 +34,5 @@ void writeLabels(pixRCharHandle_t& labels, const rowRuns_t& rowRuns);
 // Makes labels a four-byte raster of the source's size (reusing the one it holds when that
 // is its own and of that size) and labels it; answers the number of regions.
 int32_t labelComponents(const PixRChar& source, pixRCharHandle_t& labels, uint8_t background);
+// The same with the runs' lists kept by the caller: their rows' storage serves the next raster.
+int32_t labelComponents(const PixRChar& source, pixRCharHandle_t& labels, uint8_t background, rowRuns_t& runs);

@@ -17,12 +17,33 @@ regionAnalysis_t::regionAnalysis_t()
       unused(labelCount),
       children(labelCount),
       parent(labelCount, -1),
-      regionPaths(labelCount),
-      borderSlot_(size_t(labelCount) * labelCount, 0) {}
+      regionPaths(labelCount) {}
+
+void regionAnalysis_t::clear() {
+  std::fill(ringShaped.begin(), ringShaped.end(), 1);
+  std::fill(pixelCount.begin(), pixelCount.end(), 0);
+  std::fill(cornerBalance.begin(), cornerBalance.end(), 0);
+  std::fill(centroid.begin(), centroid.end(), regionPixel_t{});
+  std::fill(firstRow.begin(), firstRow.end(), -1);
+  std::fill(lastRow.begin(), lastRow.end(), 300);
+  std::fill(kind.begin(), kind.end(), 0);
+  for (std::vector<regionPixel_t>& list : unused) list.clear();
+  for (std::vector<int32_t>& list : children) list.clear();
+  std::fill(parent.begin(), parent.end(), -1);
+  for (segmentPath_t& path : regionPaths) path.clear();
+  labelPicture.releasePixRChar();
+  columns = 0;
+  rows = 0;
+  // Only the pairs met hold a slot.
+  for (const uint32_t pair : borderPairs_) borderSlot_[pair] = 0;
+  borderPairs_.clear();
+  for (std::vector<regionPixel_t>& list : borderLists_) list.clear();
+  borderLists_.clear();
+}
 
 const std::vector<regionPixel_t>& regionAnalysis_t::border(uint32_t h, uint32_t n) const {
   static const std::vector<regionPixel_t> none;
-  if (h >= uint32_t(labelCount) || n >= uint32_t(labelCount)) return none;
+  if (h >= uint32_t(labelCount) || n >= uint32_t(labelCount) || borderSlot_.empty()) return none;
   const uint32_t slot = borderSlot_[size_t(h) * labelCount + n];
   return slot == 0 ? none : borderLists_[slot - 1];
 }
@@ -44,6 +65,9 @@ void regionAnalysis_t::analyse(const pixRCharHandle_t& labelHandle, const PixRCh
   byteRaster_t labels(const_cast<PixRChar*>(labelHandle.get()));
   rows = labels.rows();
   columns = labels.columns();
+  // Made on the first analysis: a record whose analysis is taken over from an earlier one
+  // never clears a table of its own.
+  if (borderSlot_.empty()) borderSlot_.assign(size_t(labelCount) * labelCount, 0);
   std::vector<int64_t> sumX(labelCount, 0), sumY(labelCount, 0);
   std::vector<int32_t> clear(labelCount, 0);
   const auto enter = [&](uint32_t h, uint32_t n, int x, int y) {

@@ -25,6 +25,8 @@ class regionAnalysis_t {
   static constexpr int minNestedPixels = 10;
 
   regionAnalysis_t();
+  // Back to a new analysis's state, keeping the storage.
+  void clear();
 
   // labels: four bytes a pixel; layerPicture: one byte, 60 on waste.
   void analyse(const pixRCharHandle_t& labels, const PixRChar& layerPicture);

@@ -407,6 +407,19 @@ TEST(FillRowsBetweenMarks, FillsFromTheFirstToTheLastMark) {
   }
 }
 
+TEST(RunLabels, RunListsKeptFromALargerRasterLabelTheNextAsNewOnes) {
+  rowRuns_t runs;
+  pixRCharHandle_t first;
+  EXPECT_EQ(labelComponents(*rasterFromText({"#.#.#", "#.#.#", "#####", "....#"}, blocks).get(), first, 0, runs), 1);
+  // Fewer rows and columns: no run of the first raster may survive into the second.
+  pixRCharHandle_t kept, fresh;
+  const pixRCharHandle_t second = rasterFromText({"..#", "#..", "..."}, blocks);
+  EXPECT_EQ(labelComponents(*second.get(), kept, 0, runs), 2);
+  EXPECT_EQ(labelComponents(*second.get(), fresh, 0), 2);
+  EXPECT_EQ(labelText(kept), labelText(fresh));
+  EXPECT_EQ(runs.size(), 3u);
+}
+
 TEST(RunLabels, ALabelRasterIsReusedOnlyWhenItIsItsOwn) {
   pixRCharHandle_t labels;
   labelComponents(*rasterFromText({"#.#", "#.#", "..."}, blocks).get(), labels, 0);

@@ -106,3 +106,34 @@ TEST(RegionAnalysis, LabelsFrom255OnAreLeftOut) {
   EXPECT_EQ(regions.pixelCount[255], 0);
   EXPECT_EQ(regions.pixelCount[1], 18 * 18 - 100 - 4);
 }
+
+TEST(RegionAnalysis, AClearedAnalysisOfAnotherLayerIsThatOfANewOne) {
+  layer_t first(30, 30, 1, 250);
+  first.rect(3, 3, 27, 27, 2, 60);
+  first.rect(10, 10, 20, 20, 3, 250);
+  layer_t second(24, 40, 1, 60);
+  second.rect(4, 2, 20, 30, 4, 250);
+  second.rect(8, 33, 12, 37, 2, 60);
+  regionAnalysis_t reused;
+  reused.analyse(first.labels, *first.picture.get());
+  reused.clear();
+  reused.analyse(second.labels, *second.picture.get());
+  const regionAnalysis_t fresh = second.analyse();
+  EXPECT_EQ(reused.pixelCount, fresh.pixelCount);
+  EXPECT_EQ(reused.cornerBalance, fresh.cornerBalance);
+  EXPECT_EQ(reused.ringShaped, fresh.ringShaped);
+  EXPECT_EQ(reused.kind, fresh.kind);
+  EXPECT_EQ(reused.firstRow, fresh.firstRow);
+  EXPECT_EQ(reused.lastRow, fresh.lastRow);
+  EXPECT_EQ(reused.parent, fresh.parent);
+  EXPECT_EQ(reused.children, fresh.children);
+  EXPECT_EQ(reused.rows, 24);
+  for (uint32_t h = 0; h < 5; ++h) {
+    EXPECT_EQ(reused.centroid[h].column, fresh.centroid[h].column) << h;
+    EXPECT_EQ(reused.centroid[h].row, fresh.centroid[h].row) << h;
+    for (uint32_t n = 0; n < 5; ++n) EXPECT_EQ(reused.border(h, n).size(), fresh.border(h, n).size()) << h << "," << n;
+  }
+  // The first layer's island (label 3) and its ring's border are gone.
+  EXPECT_EQ(reused.pixelCount[3], 0);
+  EXPECT_TRUE(reused.border(3, 2).empty());
+}

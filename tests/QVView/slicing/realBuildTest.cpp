@@ -325,13 +325,11 @@ TEST(RealBuild, LayersBuiltAfterPlanningAheadComeOutAsInTurn) {
   }
 }
 
-// A later block's build plans the pairs of windows before it (a window that sets the
-// stroke, then the toggle window) from the direction they most likely start from, before
-// anything earlier is planned; the chain of states then comes from the pairs that guessed
-// right, the others are planned in turn, and the earlier block takes the pairs' paths.
-// Every layer must come out as in a build of every layer in turn, whatever the window,
-// the period of the fill direction, and with a first layer above a start-up height.
-TEST(RealBuild, BlocksAfterPairsPlannedBothWaysComeOutAsInTurn) {
+// A later block's build replays the planning of the layers before it that carry the fill
+// direction on, taking what the earlier block's build planned ahead; then the earlier block
+// is built. Every layer must come out as in a build of every layer in turn, whatever the
+// window, the period of the fill direction, and with a first layer above a start-up height.
+TEST(RealBuild, BlocksBuiltOutOfTurnComeOutAsInTurnWhateverTheWindowAndPeriod) {
   struct case_t {
     const char* name;
     int primerEvery, period;
@@ -372,12 +370,10 @@ TEST(RealBuild, BlocksAfterPairsPlannedBothWaysComeOutAsInTurn) {
     earlier.buildLayers();
     later.replaySkippedPlanning = earlier.replaySkippedPlanning = true;
     const int split = first + 30;
-    later.planPairsBefore(split);
-    // One window planned in turn from the start; the states past it come from the pairs.
-    ASSERT_TRUE(earlier.planNextCarryingLayer(split));
-    int settled = 0;
-    for (int layer = first; layer < split; ++layer) settled += ledger->after(layer).has_value() ? 1 : 0;
-    EXPECT_GT(settled, 1);
+    // The earlier build plans a few windows ahead, as the writing build does while it waits.
+    int planned = 0;
+    while (planned < 2 && earlier.planNextCarryingLayer(split)) ++planned;
+    EXPECT_EQ(planned, 2);
     for (int layer = split; layer <= last; ++layer)
       EXPECT_EQ(pathEnds(later.pathsOf(layer)), expected[size_t(layer)]) << layer;
     for (int layer = first; layer < split; ++layer)

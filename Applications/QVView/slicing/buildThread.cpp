@@ -500,7 +500,8 @@ void qvBuildModelThread_t::buildNextLayer() {
 
 bool qvBuildModelThread_t::carriesPlanning(int layer) const {
   const int n = primerWindow;
-  if (layer < 2 || layer >= layerCount) return false;
+  // Layers below a start-up height are never built, so never planned in turn either.
+  if (layer < 2 || layer < request.firstLayer || layer >= layerCount) return false;
   if (layer != request.firstLayer && (layer - 2) % n != 0) return false;
   return driver->planningCarriesOn(layer - 2, n);
 }

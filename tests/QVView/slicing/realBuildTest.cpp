@@ -325,6 +325,62 @@ TEST(RealBuild, LayersBuiltAfterPlanningAheadComeOutAsInTurn) {
   }
 }
 
+// A later block's build replays the planning of the layers before it that carry the fill
+// direction on, taking what the earlier block's build planned ahead; then the earlier block
+// is built. Every layer must come out as in a build of every layer in turn, whatever the
+// window, the period of the fill direction, and with a first layer above a start-up height.
+TEST(RealBuild, BlocksBuiltOutOfTurnComeOutAsInTurnWhateverTheWindowAndPeriod) {
+  struct case_t {
+    const char* name;
+    int primerEvery, period;
+    double startupHeight;
+    int firstLayer;
+  };
+  const case_t cases[] = {
+      {"every layer", 1, 10, 0.0, 1},        {"windows of two", 2, 10, 0.0, 1},
+      {"windows of three, period 4", 3, 4, 0.0, 1}, {"period 2", 1, 2, 0.0, 1},
+      {"start-up first layer", 1, 10, 1.05, 13},   {"start-up, windows of three", 3, 4, 1.05, 13},
+  };
+  auto t = qvtest::boxTriangles({25, 20, 0}, {35, 30, 2.5});
+  qvtest::append(t, qvtest::boxTriangles({20, 20, 2.5}, {40, 30, 6}));
+  const fs::path out = qvtest::makeScratchDir("zs") / "unused.zs";
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.name);
+    buildRequest_t request = requestFor(t, out, L"T part.qvm");
+    request.startupHeight = c.startupHeight;
+    request.firstLayer = c.firstLayer;
+    buildEnvironment_t environment = tenthMillimetreLayers();
+    environment.currentConfig.tolerances.value.fullPrimerEvery = c.primerEvery;
+    environment.makeStages = [period = c.period, stages = environment.makeStages](layerSlicer_t& slicer,
+                                                                                  layerDriver_t& driver) {
+      driver.workerSettings.directionPeriod = period;
+      return stages(slicer, driver);
+    };
+    layerPathsBuild_t inTurn(request, environment);
+    inTurn.buildLayers();
+    const int first = inTurn.currentLayer, last = inTurn.layerCount;
+    ASSERT_GT(last - first, 40);
+    std::vector<std::string> expected(size_t(last) + 1);
+    for (int layer = first; layer <= last; ++layer) expected[size_t(layer)] = pathEnds(inTurn.pathsOf(layer));
+
+    const auto ledger = std::make_shared<planningLedger_t>();
+    environment.sharedPlanning = ledger;
+    layerPathsBuild_t later(request, environment), earlier(request, environment);
+    later.buildLayers();
+    earlier.buildLayers();
+    later.replaySkippedPlanning = earlier.replaySkippedPlanning = true;
+    const int split = first + 30;
+    // The earlier build plans a few windows ahead, as the writing build does while it waits.
+    int planned = 0;
+    while (planned < 2 && earlier.planNextCarryingLayer(split)) ++planned;
+    EXPECT_EQ(planned, 2);
+    for (int layer = split; layer <= last; ++layer)
+      EXPECT_EQ(pathEnds(later.pathsOf(layer)), expected[size_t(layer)]) << layer;
+    for (int layer = first; layer < split; ++layer)
+      EXPECT_EQ(pathEnds(earlier.pathsOf(layer)), expected[size_t(layer)]) << layer;
+  }
+}
+
 }  // namespace
 
 namespace {

@@ -13,7 +13,6 @@
 #include <QApplication>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
-#include <QSurfaceFormat>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -27,6 +26,7 @@
 #include "stlFile.h"
 #include "textEncoding.h"
 #include "viewWindowFakes.h"
+#include "openGlFormat.h"
 
 namespace {
 
@@ -145,13 +145,7 @@ BENCHMARK(ViewRotateFrame)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 BENCHMARK(ViewOpenToFirstFrame)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 int main(int argc, char** argv) {
-  // Before the application object: fixed-function OpenGL needs a compatibility context.
-  QSurfaceFormat format;
-  format.setRenderableType(QSurfaceFormat::OpenGL);
-  format.setProfile(QSurfaceFormat::CompatibilityProfile);
-  format.setVersion(2, 1);
-  format.setDepthBufferSize(24);
-  QSurfaceFormat::setDefaultFormat(format);
+  useViewSurfaceFormat();
   QApplication application(argc, argv);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

@@ -7,7 +7,6 @@
 
 #include <QApplication>
 #include <QOpenGLWidget>
-#include <QSurfaceFormat>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +25,7 @@
 #include "sharedNames.h"
 #include "textEncoding.h"
 #include "waitUntil.h"
+#include "openGlFormat.h"
 
 namespace {
 
@@ -153,12 +153,7 @@ BENCHMARK(WorkbenchStartToFirstFrame)->Unit(benchmark::kMillisecond)->Iterations
 BENCHMARK(WorkbenchDocumentStlToQvm)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 int main(int argc, char** argv) {
-  QSurfaceFormat format;
-  format.setRenderableType(QSurfaceFormat::OpenGL);
-  format.setProfile(QSurfaceFormat::CompatibilityProfile);
-  format.setVersion(2, 1);
-  format.setDepthBufferSize(24);
-  QSurfaceFormat::setDefaultFormat(format);
+  useViewSurfaceFormat();
   // The workbench's folders and profile go to a home of the benchmark's own.
   setenv("HOME", workbenchBenchFolder().c_str(), 1);
   setenv("XDG_CONFIG_HOME", (workbenchBenchFolder() / ".config").c_str(), 1);

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QSurfaceFormat>
 
 #include "testEnvironment.h"
+#include "openGlFormat.h"
 
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
@@ -13,14 +13,7 @@ int main(int argc, char** argv) {
   if (GTEST_FLAG_GET(list_tests)) {
     result = RUN_ALL_TESTS();
   } else {
-    // Before the application object: fixed-function OpenGL needs a compatibility context,
-    // which asking for 3.0 or more would not give.
-    QSurfaceFormat format;
-    format.setRenderableType(QSurfaceFormat::OpenGL);
-    format.setProfile(QSurfaceFormat::CompatibilityProfile);
-    format.setVersion(2, 1);
-    format.setDepthBufferSize(24);
-    QSurfaceFormat::setDefaultFormat(format);
+    useViewSurfaceFormat();
     QApplication application(argc, argv);
     result = RUN_ALL_TESTS();
   }

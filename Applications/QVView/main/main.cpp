@@ -1,7 +1,6 @@
 // QVView: the workbench, or with "-S" the slicing server of one job.
 
 #include <QApplication>
-#include <QSurfaceFormat>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -10,6 +9,7 @@
 #include "messageBox.h"
 #include "qtMessagePresenter.h"
 #include "textEncoding.h"
+#include "openGlFormat.h"
 
 namespace {
 
@@ -21,12 +21,7 @@ bool environmentNames(const char* name) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  QSurfaceFormat format;
-  format.setRenderableType(QSurfaceFormat::OpenGL);
-  format.setProfile(QSurfaceFormat::CompatibilityProfile);
-  format.setVersion(2, 1);
-  format.setDepthBufferSize(24);
-  QSurfaceFormat::setDefaultFormat(format);
+  useViewSurfaceFormat();
   // Started by the link server on a computer without a display: the slicing server draws no
   // OpenGL and runs on Qt's offscreen platform.
   if (!environmentNames("DISPLAY") && !environmentNames("WAYLAND_DISPLAY") && !environmentNames("QT_QPA_PLATFORM"))

@@ -6,6 +6,7 @@
 
 #include "placement.h"
 #include "previewPicture.h"
+#include "openGlFormat.h"
 
 #include <QMetaObject>
 #include <QOffscreenSurface>
@@ -39,11 +40,7 @@ class viewOffscreenTarget_t {
   viewOffscreenTarget_t(int width, int height)
       : previousContext_(QOpenGLContext::currentContext()),
         previousSurface_(previousContext_ != nullptr ? previousContext_->surface() : nullptr) {
-    QSurfaceFormat format;
-    format.setRenderableType(QSurfaceFormat::OpenGL);
-    format.setVersion(2, 1);
-    format.setProfile(QSurfaceFormat::CompatibilityProfile);
-    format.setDepthBufferSize(24);
+    const QSurfaceFormat format = viewSurfaceFormat();
     surface_.setFormat(format);
     surface_.create();
     context_.setFormat(format);

@@ -225,7 +225,7 @@ TEST(ClientDevice, WaitForConnectionSendsTheSameCommandAgain) {
   device.connect(L"", 3, true, server.getPort());
   ASSERT_TRUE(waitUntil([&] { return device.isEstablished(); }));
   ASSERT_TRUE(waitUntil([&] { return hasCommand(server, 12); }));
-  server.answerWaitForConnection(1);
+  server.answerWaitForConnection(133, 1);
   const size_t before = server.machineCommands().size();
   device.sendCommandWithArgs(133, 0, 0, 0, 0);
   ASSERT_TRUE(waitUntil([&] { return countCommands(server, 133) == 2; }));

@@ -19,6 +19,7 @@ struct standInServer_t::shared_t {
   std::array<uint8_t, 52> usage{0, 0, 0, 0, 0, 0, 0x60, 0x04};
   int connections = 0;
   int waitAnswers = 0;
+  uint8_t waitCode = 0;
   std::vector<receivedRequest_t> requests;
 };
 
@@ -125,15 +126,17 @@ class standInServer_t::connection_t : public qvmSocket_t {
       }
       answer << (shared->script.viewOnly ? text(K::QVMnormalConnect) : keyword)
              << shared->script.machineNumber << shared->script.machineName;
-    } else if (keyword == text(K::CMND) && takeWaitAnswer()) {
-      answer << text(K::WAITFORCONNECTION);
     } else if (keyword == text(K::CMND)) {
       uint8_t command[64] = {};
       request.read(command, 64);
-      writeNotices(answer);
-      answer << text(K::RESP);
-      const std::array<uint8_t, 64> reply = machineReply(command);
-      answer.write(reply.data(), 64);
+      if (takeWaitAnswer(command[1])) {
+        answer << text(K::WAITFORCONNECTION);
+      } else {
+        writeNotices(answer);
+        answer << text(K::RESP);
+        const std::array<uint8_t, 64> reply = machineReply(command);
+        answer.write(reply.data(), 64);
+      }
     } else {
       requestHandler_t handler;
       {
@@ -154,9 +157,9 @@ class standInServer_t::connection_t : public qvmSocket_t {
     return {{L"", shared->script.machineNumber, shared->script.machineName, 0, 100}};
   }
 
-  bool takeWaitAnswer() {
+  bool takeWaitAnswer(uint8_t code) {
     std::lock_guard guard(shared->mutex);
-    if (shared->waitAnswers == 0) return false;
+    if (shared->waitAnswers == 0 || code != shared->waitCode) return false;
     --shared->waitAnswers;
     return true;
   }
@@ -263,8 +266,9 @@ void standInServer_t::setUsageField(size_t offset, uint32_t value, int bytes) {
     shared->usage[offset + i] = static_cast<uint8_t>(value >> (8 * i));
 }
 
-void standInServer_t::answerWaitForConnection(int times) {
+void standInServer_t::answerWaitForConnection(uint8_t code, int times) {
   std::lock_guard guard(shared->mutex);
+  shared->waitCode = code;
   shared->waitAnswers = times;
 }
 

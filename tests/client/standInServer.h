@@ -4,6 +4,7 @@
 // 64-byte machine reply, and answers other requests as the test says.
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -62,8 +63,9 @@ class standInServer_t {
   // A field of the 52-byte usage record the machine reports.
   void setUsageField(size_t offset, uint32_t value, int bytes);
 
-  // The next machine commands are answered "WAITFORCONNECTION".
-  void answerWaitForConnection(int times);
+  // The next machine commands of this code are answered "WAITFORCONNECTION" (the polls that
+  // go out meanwhile are answered as usual).
+  void answerWaitForConnection(uint8_t code, int times);
 
   int connectionCount();
   std::vector<receivedRequest_t> requests();

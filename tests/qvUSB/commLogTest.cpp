@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "commLog.h"
+#include "deviceLogs.h"
 #include "senderTestSupport.h"
+#include "sharedLock.h"
 #include "testEnvironment.h"
 #include "textEncoding.h"
 
@@ -203,4 +205,29 @@ TEST_F(commLogTest, RecentTextIsBounded) {
   EXPECT_LE(tail.size(), 65536u);
   EXPECT_GT(tail.size(), 32768u);
   EXPECT_EQ(log->getTail(3), L"xx\n");
+}
+
+// A slow disk must never hold up the other printers: what is logged while the server's lock
+// is held is only queued, in order, and written by the first flush that does not hold it.
+TEST_F(commLogTest, WhatIsLoggedUnderTheServerLockWaitsForTheLockToBeLetGo) {
+  qvplatform::sharedCriticalSection_t serverLock;
+  deviceLogs_t logs(serverLock);
+  logs.open(*device);
+  ASSERT_TRUE(logs.write(L"before the lock\r\n"));
+  const std::filesystem::path dailyLog(logs.fileNames().first);
+  ASSERT_FALSE(dailyLog.empty());
+  ASSERT_NE(readFileText(dailyLog).find("before the lock"), std::string::npos);
+  {
+    qvplatform::scopedLock_t guard(serverLock);
+    ASSERT_TRUE(logs.write(L"first under the lock\r\n"));
+    ASSERT_TRUE(logs.write(L"second under the lock\r\n"));
+    logs.flush();
+    EXPECT_EQ(logs.fileNames().first, dailyLog.wstring());
+    EXPECT_EQ(readFileText(dailyLog).find("under the lock"), std::string::npos);
+  }
+  logs.flush();
+  const std::string text = readFileText(dailyLog);
+  const size_t first = text.find("first under the lock");
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_NE(text.find("second under the lock", first), std::string::npos);
 }

@@ -4,6 +4,8 @@
 #include "geoSegment2d.h"
 #include "placementIndex.h"
 
+#include <vector>
+
 namespace {
 
 box3d_t grownInXY(const box3d_t& box, double by) {
@@ -52,10 +54,26 @@ bool footprintsOverlap(const qvGeoPolygon& a, const qvGeoPolygon& b) {
     if (vertexInside(v, b)) return true;
   for (const qvGeoFpoint2d& v : b)
     if (vertexInside(v, a)) return true;
+  // Two edges cross when the ends of each lie on both sides of the other's line and the lines
+  // are not parallel. Each edge's line and each side are taken once, not once per pair of edges.
   const size_t n = a.size(), m = b.size();
+  if (n == 0 || m == 0) return false;
+  std::vector<qvGeoLine2d> linesOfA, linesOfB;
+  linesOfA.reserve(n);
+  linesOfB.reserve(m);
+  for (size_t i = 0; i < n; ++i) linesOfA.push_back(qvGeoLine2d::throughPoints(a[i], a[(i + 1) % n]));
+  for (size_t j = 0; j < m; ++j) linesOfB.push_back(qvGeoLine2d::throughPoints(b[j], b[(j + 1) % m]));
+  std::vector<char> bOnPositiveSideOfA(n * m), aOnPositiveSideOfB(m * n);
+  for (size_t i = 0; i < n; ++i)
+    for (size_t j = 0; j < m; ++j) bOnPositiveSideOfA[i * m + j] = linesOfA[i].isOnPositiveSide(b[j]);
+  for (size_t j = 0; j < m; ++j)
+    for (size_t i = 0; i < n; ++i) aOnPositiveSideOfB[j * n + i] = linesOfB[j].isOnPositiveSide(a[i]);
   for (size_t i = 0; i < n; ++i)
     for (size_t j = 0; j < m; ++j)
-      if (placementEdgesCross(a[i], a[(i + 1) % n], b[j], b[(j + 1) % m])) return true;
+      if (bOnPositiveSideOfA[i * m + j] != bOnPositiveSideOfA[i * m + (j + 1) % m] &&
+          aOnPositiveSideOfB[j * n + i] != aOnPositiveSideOfB[j * n + (i + 1) % n] &&
+          qvGeoLine2d::notParallel(linesOfA[i], linesOfB[j]))
+        return true;
   return false;
 }
 

@@ -96,21 +96,27 @@ void coverRun(uint8_t* row, int columns, int64_t first, int64_t last) {
 
 }  // namespace
 
-void coverSegment(const antiGluePen_t& pen, pixRCharHandle_t& handle, const vec2d_t& b, const vec2d_t& e) {
-  byteRaster_t work(handle);
+namespace {
+
+struct rowSpan_t {
+  int64_t first = 10000000;
+  int64_t last = -1;
+  bool touched = false;
+};
+
+// The pixels of each row under the pen's capsule along the chord from b to e, from one
+// column to another: spans[y - firstRow] for rows firstRow on. False when there are none.
+bool capsuleSpans(const antiGluePen_t& pen, byteRaster_t& work, const vec2d_t& b, const vec2d_t& e,
+                  std::vector<rowSpan_t>& spans, int& firstRow) {
   const int r = pen.radius;
-  const int firstRow = static_cast<int>(std::fmin(b.y, e.y)) - r - 1;
+  firstRow = static_cast<int>(std::fmin(b.y, e.y)) - r - 1;
   const int lastRow = static_cast<int>(std::fmax(b.y, e.y)) + r + 1;
-  if (!(lastRow >= firstRow) || lastRow - firstRow > (1 << 24)) return;
-  struct span_t {
-    int64_t first = 10000000;
-    int64_t last = -1;
-    bool touched = false;
-  };
-  std::vector<span_t> spans(static_cast<size_t>(lastRow - firstRow + 1));
+  if (!(lastRow >= firstRow) || lastRow - firstRow > (1 << 24)) return false;
+  spans.assign(static_cast<size_t>(lastRow - firstRow + 1), rowSpan_t{});
+  const int first = firstRow;
   const auto extend = [&](int64_t x, int64_t y) {
-    if (y < firstRow || y > lastRow) return;
-    span_t& s = spans[static_cast<size_t>(y - firstRow)];
+    if (y < first || y > lastRow) return;
+    rowSpan_t& s = spans[static_cast<size_t>(y - first)];
     s.first = std::min(s.first, x);
     s.last = std::max(s.last, x);
     s.touched = true;
@@ -134,15 +140,56 @@ void coverSegment(const antiGluePen_t& pen, pixRCharHandle_t& handle, const vec2
       extend(cx + w, y);
     }
   }
+  return true;
+}
+
+}  // namespace
+
+void coverSegment(const antiGluePen_t& pen, pixRCharHandle_t& handle, const vec2d_t& b, const vec2d_t& e) {
+  byteRaster_t work(handle);
+  std::vector<rowSpan_t> spans;
+  int firstRow = 0;
+  if (!capsuleSpans(pen, work, b, e, spans, firstRow)) return;
+  const int lastRow = firstRow + int(spans.size()) - 1;
   for (int y = std::max(firstRow, 0); y <= lastRow && y < work.rows(); ++y) {
-    const span_t& s = spans[static_cast<size_t>(y - firstRow)];
+    const rowSpan_t& s = spans[static_cast<size_t>(y - firstRow)];
     if (!s.touched) continue;
     coverRun(work.row(y), work.columns(), std::max<int64_t>(s.first, 0), std::min<int64_t>(s.last, work.columns() - 1));
   }
 }
 
-void coverLoop(const antiGluePen_t& pen, pixRCharHandle_t& work, const segmentPath_t& loop) {
-  for (const twoDsegm_t& s : loop) coverSegment(pen, work, s.begPoint(), s.endPoint());
+void coverLoop(const antiGluePen_t& pen, pixRCharHandle_t& handle, const segmentPath_t& loop) {
+  // Covering does the same whatever the order and however often: the runs that the capsules
+  // of consecutive segments, mostly overlapping, put on a row are joined and covered once.
+  if (loop.empty()) return;
+  byteRaster_t work(handle);
+  std::vector<rowSpan_t> pending(static_cast<size_t>(std::max(work.rows(), 0)));
+  int lowest = work.rows(), highest = -1;
+  std::vector<rowSpan_t> spans;
+  const auto cover = [&](int y, const rowSpan_t& s) { coverRun(work.row(y), work.columns(), s.first, s.last); };
+  for (const twoDsegm_t& segment : loop) {
+    int firstRow = 0;
+    if (!capsuleSpans(pen, work, segment.begPoint(), segment.endPoint(), spans, firstRow)) continue;
+    const int lastRow = firstRow + int(spans.size()) - 1;
+    for (int y = std::max(firstRow, 0); y <= lastRow && y < work.rows(); ++y) {
+      const rowSpan_t& s = spans[static_cast<size_t>(y - firstRow)];
+      if (!s.touched) continue;
+      const int64_t first = std::max<int64_t>(s.first, 0), last = std::min<int64_t>(s.last, work.columns() - 1);
+      if (first > last) continue;
+      rowSpan_t& p = pending[static_cast<size_t>(y)];
+      if (p.touched && first <= p.last + 1 && p.first <= last + 1) {
+        p.first = std::min(p.first, first);
+        p.last = std::max(p.last, last);
+        continue;
+      }
+      if (p.touched) cover(y, p);
+      p = {first, last, true};
+      lowest = std::min(lowest, y);
+      highest = std::max(highest, y);
+    }
+  }
+  for (int y = lowest; y <= highest; ++y)
+    if (pending[static_cast<size_t>(y)].touched) cover(y, pending[static_cast<size_t>(y)]);
 }
 
 namespace {

@@ -270,6 +270,47 @@ TEST(DistanceField, SameVectorsAsThePlainPasses) {
   }
 }
 
+// Wide stretches of seeds split a row into runs the passes walk apart: parts and kept-clear
+// areas tens to hundreds of pixels wide, with waste between and round them.
+TEST(DistanceField, SameVectorsAsThePlainPassesAcrossWideSeeds) {
+  std::mt19937 random(23);
+  for (int trial = 0; trial < 40; ++trial) {
+    const int h = 8 + int(random() % 50), w = 70 + int(random() % 260);
+    std::vector<std::string> rows(h, std::string(w, '#'));
+    for (int shape = 0; shape < 1 + trial % 4; ++shape) {
+      const int cx = int(random() % w), cy = int(random() % h), r = 20 + int(random() % 120);
+      const char code = random() % 2 ? '.' : 'S';
+      const bool disc = random() % 2;
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+          const int dx = x - cx, dy = y - cy;
+          if (disc ? dx * dx + dy * dy * 16 <= r * r : std::abs(dx) <= r / 2 && std::abs(dy) <= r / 8) rows[y][x] = code;
+        }
+    }
+    // Gaps of seeds just under, at and over the width that splits a row.
+    const int y0 = int(random() % h), x0 = int(random() % 8);
+    for (int width : {63, 64, 65})
+      for (int x = x0 + (width - 63) * 90; x < std::min(w, x0 + (width - 63) * 90 + width); ++x) rows[y0][x] = '.';
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        if (random() % 200 == 0) rows[y][x] = '.';
+    const int32_t reach = std::array{3, 12, 40, 200}[trial % 4];
+    const bool bordersAreSeeds = trial % 5 == 2;
+    distanceField_t field;
+    field.setReach(reach);
+    field.bordersAreSeeds = bordersAreSeeds;
+    makeDistanceField(field, *rasterFromText(rows, {{'#', 60}, {'.', 0}, {'S', 250}}).get());
+    const std::vector<distanceVector_t> plain = plainTwoPassField(rows, reach, bordersAreSeeds);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const distanceVector_t a = field.at(x, y), b = plain[size_t(y) * w + x];
+        ASSERT_TRUE(a.dx == b.dx && a.dy == b.dy)
+            << "trial " << trial << " at " << x << "," << y << ": " << a.dx << "," << a.dy << " against " << b.dx
+            << "," << b.dy;
+      }
+  }
+}
+
 TEST(DistanceField, ReachBordersAndNoSeeds) {
   // Beyond reach + 1 nothing is followed.
   std::vector<std::string> rows(12, std::string(12, '#'));

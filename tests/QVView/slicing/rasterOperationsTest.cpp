@@ -242,6 +242,22 @@ std::vector<distanceVector_t> plainTwoPassField(const std::vector<std::string>& 
   return f;
 }
 
+// Waste '#', part '.' and kept clear 'S'.
+void expectPlainPassesVectors(const std::vector<std::string>& rows, int32_t reach, bool bordersAreSeeds) {
+  distanceField_t field;
+  field.setReach(reach);
+  field.bordersAreSeeds = bordersAreSeeds;
+  makeDistanceField(field, *rasterFromText(rows, {{'#', 60}, {'.', 0}, {'S', 250}}).get());
+  const std::vector<distanceVector_t> plain = plainTwoPassField(rows, reach, bordersAreSeeds);
+  const int h = int(rows.size()), w = int(rows[0].size());
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const distanceVector_t a = field.at(x, y), b = plain[size_t(y) * w + x];
+      ASSERT_TRUE(a.dx == b.dx && a.dy == b.dy)
+          << "at " << x << "," << y << ": " << a.dx << "," << a.dy << " against " << b.dx << "," << b.dy;
+    }
+}
+
 TEST(DistanceField, SameVectorsAsThePlainPasses) {
   std::mt19937 random(17);
   for (int trial = 0; trial < 60; ++trial) {
@@ -255,18 +271,7 @@ TEST(DistanceField, SameVectorsAsThePlainPasses) {
         if (random() % 1000 < density) rows[y][x] = random() % 2 ? '.' : 'S';
     const int32_t reach = std::array{2, 5, 9, 30, 200}[trial % 5];
     const bool bordersAreSeeds = trial % 7 == 3;
-    distanceField_t field;
-    field.setReach(reach);
-    field.bordersAreSeeds = bordersAreSeeds;
-    makeDistanceField(field, *rasterFromText(rows, {{'#', 60}, {'.', 0}, {'S', 250}}).get());
-    const std::vector<distanceVector_t> plain = plainTwoPassField(rows, reach, bordersAreSeeds);
-    for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x) {
-        const distanceVector_t a = field.at(x, y), b = plain[size_t(y) * w + x];
-        ASSERT_TRUE(a.dx == b.dx && a.dy == b.dy)
-            << "trial " << trial << " at " << x << "," << y << ": " << a.dx << "," << a.dy << " against " << b.dx
-            << "," << b.dy;
-      }
+    ASSERT_NO_FATAL_FAILURE(expectPlainPassesVectors(rows, reach, bordersAreSeeds)) << "trial " << trial;
   }
 }
 
@@ -296,18 +301,7 @@ TEST(DistanceField, SameVectorsAsThePlainPassesAcrossWideSeeds) {
         if (random() % 200 == 0) rows[y][x] = '.';
     const int32_t reach = std::array{3, 12, 40, 200}[trial % 4];
     const bool bordersAreSeeds = trial % 5 == 2;
-    distanceField_t field;
-    field.setReach(reach);
-    field.bordersAreSeeds = bordersAreSeeds;
-    makeDistanceField(field, *rasterFromText(rows, {{'#', 60}, {'.', 0}, {'S', 250}}).get());
-    const std::vector<distanceVector_t> plain = plainTwoPassField(rows, reach, bordersAreSeeds);
-    for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x) {
-        const distanceVector_t a = field.at(x, y), b = plain[size_t(y) * w + x];
-        ASSERT_TRUE(a.dx == b.dx && a.dy == b.dy)
-            << "trial " << trial << " at " << x << "," << y << ": " << a.dx << "," << a.dy << " against " << b.dx
-            << "," << b.dy;
-      }
+    ASSERT_NO_FATAL_FAILURE(expectPlainPassesVectors(rows, reach, bordersAreSeeds)) << "trial " << trial;
   }
 }
 

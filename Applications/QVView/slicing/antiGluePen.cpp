@@ -134,10 +134,15 @@ bool capsuleSpans(const antiGluePen_t& pen, byteRaster_t& work, const vec2d_t& b
   }
   for (const vec2d_t& c : {b, e}) {
     const int cy = static_cast<int>(c.y), cx = static_cast<int>(c.x);
-    for (int y = static_cast<int>(c.y - r); y <= static_cast<int>(c.y + r); ++y) {
+    const int top = std::max(static_cast<int>(c.y - r), first), bottom = std::min(static_cast<int>(c.y + r), lastRow);
+    // The cap's chord on a row: its left end can only lower the first column, its right
+    // end only raise the last.
+    for (int y = top; y <= bottom; ++y) {
       const int w = pen.chord[static_cast<size_t>(std::min(std::abs(y - cy), r))];
-      extend(cx - w, y);
-      extend(cx + w, y);
+      rowSpan_t& s = spans[static_cast<size_t>(y - first)];
+      s.first = std::min<int64_t>(s.first, cx - w);
+      s.last = std::max<int64_t>(s.last, cx + w);
+      s.touched = true;
     }
   }
   return true;

@@ -309,11 +309,10 @@ void makeDistanceField(distanceField_t& field, const PixRChar& source) {
 
 namespace {
 
-// The first pixel of the row from x on, before the last two columns, whose squared length
-// lies above inner and at most outer; columns - 2 when none does. Four at a time where the
-// processor can: most pixels lie far outside the band.
-int nextInBand(const distanceField_t& field, int y, int x, int64_t inner, int64_t outer) {
-  const int limit = field.columns() - 2;
+// The first pixel of the row from x on, before limit, whose squared length lies above inner
+// and at most outer; limit when none does. Four at a time where the processor can: most
+// pixels lie far outside the band.
+int nextInBand(const distanceField_t& field, int y, int x, int limit, int64_t inner, int64_t outer) {
   if (x >= limit) return limit;
   const distanceVector_t* row = &field.at(0, y);
 #ifdef __SSE2__
@@ -339,18 +338,24 @@ int nextInBand(const distanceField_t& field, int y, int x, int64_t inner, int64_
 
 void traceDistanceContour(const distanceField_t& field, int32_t a, std::vector<twoDsegm_t>& out) {
   out.clear();
-  if (field.rows() < 4) return;
+  if (field.rows() < 4 || field.columns() < 4) return;
   const int64_t outer = int64_t(a) * a;
   const int64_t inner = int64_t(a - 3) * (a - 3);
   const auto beyond = [&](int x, int y) { return field.at(x, y).lengthSquared() > outer; };
+  // Seeds lie in no band: only the runs of pixels that did not start as seeds are looked at.
+  const std::vector<distanceField_t::openRun_t>& runs = field.openRuns();
+  const std::vector<uint32_t>& rowRuns = field.rowRuns();
   for (int y = 1; y + 2 < field.rows(); ++y) {
-    for (int x = nextInBand(field, y, 1, inner, outer); x + 2 < field.columns();
-         x = nextInBand(field, y, x + 1, inner, outer)) {
-      const double c = x, r = y;
-      if (beyond(x + 1, y)) out.push_back(twoDsegm_t::makeLine({c + 1, r}, {c + 1, r + 1}));
-      if (beyond(x, y + 1)) out.push_back(twoDsegm_t::makeLine({c, r + 1}, {c + 1, r + 1}));
-      if (beyond(x - 1, y)) out.push_back(twoDsegm_t::makeLine({c, r + 1}, {c, r}));
-      if (beyond(x, y - 1)) out.push_back(twoDsegm_t::makeLine({c, r}, {c + 1, r}));
+    for (uint32_t r = rowRuns[size_t(y)]; r < rowRuns[size_t(y) + 1]; ++r) {
+      const int limit = std::min(runs[r].end, field.columns() - 2);
+      for (int x = nextInBand(field, y, std::max(runs[r].first, 1), limit, inner, outer); x < limit;
+           x = nextInBand(field, y, x + 1, limit, inner, outer)) {
+        const double c = x, row = y;
+        if (beyond(x + 1, y)) out.push_back(twoDsegm_t::makeLine({c + 1, row}, {c + 1, row + 1}));
+        if (beyond(x, y + 1)) out.push_back(twoDsegm_t::makeLine({c, row + 1}, {c + 1, row + 1}));
+        if (beyond(x - 1, y)) out.push_back(twoDsegm_t::makeLine({c, row + 1}, {c, row}));
+        if (beyond(x, y - 1)) out.push_back(twoDsegm_t::makeLine({c, row}, {c + 1, row}));
+      }
     }
   }
 }

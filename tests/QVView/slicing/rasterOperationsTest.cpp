@@ -256,6 +256,28 @@ void expectPlainPassesVectors(const std::vector<std::string>& rows, int32_t reac
       ASSERT_TRUE(a.dx == b.dx && a.dy == b.dy)
           << "at " << x << "," << y << ": " << a.dx << "," << a.dy << " against " << b.dx << "," << b.dy;
     }
+  // The contour traced on it: every pixel side between the band inside a distance and the
+  // pixels beyond, row by row, whichever pixels the tracing looks at.
+  for (const int32_t a : {2, 5, 11}) {
+    const auto length = [&](int x, int y) { return int64_t(plain[size_t(y) * w + x].lengthSquared()); };
+    std::vector<std::array<double, 4>> expected;
+    for (int y = 1; y + 2 < h; ++y)
+      for (int x = 1; x + 2 < w; ++x) {
+        if (!(length(x, y) > int64_t(a - 3) * (a - 3) && length(x, y) <= int64_t(a) * a)) continue;
+        const double c = x, r = y, outer = double(a) * a;
+        if (length(x + 1, y) > outer) expected.push_back({c + 1, r, c + 1, r + 1});
+        if (length(x, y + 1) > outer) expected.push_back({c, r + 1, c + 1, r + 1});
+        if (length(x - 1, y) > outer) expected.push_back({c, r + 1, c, r});
+        if (length(x, y - 1) > outer) expected.push_back({c, r, c + 1, r});
+      }
+    std::vector<twoDsegm_t> traced;
+    traceDistanceContour(field, a, traced);
+    ASSERT_EQ(traced.size(), expected.size()) << "distance " << a;
+    for (size_t i = 0; i < traced.size(); ++i) {
+      const vec2d_t p = traced[i].begPoint(), q = traced[i].endPoint();
+      ASSERT_EQ((std::array<double, 4>{p.x, p.y, q.x, q.y}), expected[i]) << "distance " << a << ", side " << i;
+    }
+  }
 }
 
 TEST(DistanceField, SameVectorsAsThePlainPasses) {

@@ -7,20 +7,6 @@
 #include "angleRange.h"
 #include "quadSegm.h"
 
-void circleFitSums_t::add(double px, double py) {
-  const double pz = px * px + py * py;
-  ++n;
-  x += px;
-  y += py;
-  z += pz;
-  xx += px * px;
-  yy += py * py;
-  zz += pz * pz;
-  xy += px * py;
-  xz += px * pz;
-  yz += py * pz;
-}
-
 void circleFit_t::reset() {
   tolerance = 0.1;
   radius = 0;

@@ -13,7 +13,20 @@ struct circleFitSums_t {
   std::size_t n = 0;
   double x = 0, y = 0, z = 0, xx = 0, yy = 0, zz = 0, xy = 0, xz = 0, yz = 0;
 
-  void add(double px, double py);
+  // Inline: the fitter adds up to a hundred points for each starting point it tests.
+  void add(double px, double py) {
+    const double pz = px * px + py * py;
+    ++n;
+    x += px;
+    y += py;
+    z += pz;
+    xx += px * px;
+    yy += py * py;
+    zz += pz * pz;
+    xy += px * py;
+    xz += px * pz;
+    yz += py * pz;
+  }
 };
 
 class circleFit_t {

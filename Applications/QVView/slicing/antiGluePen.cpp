@@ -519,47 +519,59 @@ void fillStrokes(antiGluePen_t& pen, pixRCharHandle_t& work, const penReach_t& r
   // field does not cover it.
   const bool fieldCovers = fieldRows == w.rows() && fieldColumns == w.columns();
   int firstHeld = fieldCovers ? w.rows() : 0, lastHeld = fieldCovers ? -1 : w.rows() - 1;
+  // Per row the columns from its first held-back pixel to one past its last (the fill
+  // makes none elsewhere); whole rows when the field does not cover the raster.
+  struct columns_t {
+    int first, end;
+  };
+  std::vector<columns_t> heldColumns(size_t(w.rows()), fieldCovers ? columns_t{0, 0} : columns_t{0, w.columns()});
   for (int y = 0; y < fieldRows; ++y) {
     uint8_t* row = w.row(y);
     const uint8_t* bits = &reach.bits[size_t(y) * size_t(reach.columns)];
-    bool held = false;
+    int heldFirst = w.columns(), heldEnd = 0;
+    const auto hold = [&](int from, int to) {
+      heldFirst = std::min(heldFirst, from);
+      heldEnd = std::max(heldEnd, to);
+    };
     int x = 0;
     for (; x + 16 <= fieldColumns; x += 16) {
       // Blocks without waste or covered pixels hold nothing back.
       const pixels16_t block = loadPixels(row + x);
       const pixelMask16_t waste = block == wasteCode, covered = block == coveredCode;
-      held = held || anyPixel((block == heldBackWasteCode) | (block == heldBackCoveredCode));
+      if (anyPixel((block == heldBackWasteCode) | (block == heldBackCoveredCode))) hold(x, x + 16);
       if (!anyPixel(waste | covered)) continue;
       const pixelMask16_t near = (loadPixels(bits + x) & mask) != 0;
       if (!anyPixel(near & (waste | covered))) continue;
-      held = true;
+      hold(x, x + 16);
       storePixels(row + x, setWhere(setWhere(block, near & waste, heldBackWasteCode), near & covered,
                                     heldBackCoveredCode));
     }
     for (; x < fieldColumns; ++x) {
       uint8_t& v = row[x];
-      held = held || v == heldBackWasteCode || v == heldBackCoveredCode;
+      if (v == heldBackWasteCode || v == heldBackCoveredCode) hold(x, x + 1);
       if (v != wasteCode && v != coveredCode) continue;
       if (!(bits[x] & mask)) continue;
       v = v == wasteCode ? heldBackWasteCode : heldBackCoveredCode;
-      held = true;
+      hold(x, x + 1);
     }
-    if (held) {
+    if (heldFirst < heldEnd) {
       firstHeld = std::min(firstHeld, y);
       lastHeld = std::max(lastHeld, y);
+      if (fieldCovers) heldColumns[size_t(y)] = {heldFirst, heldEnd};
     }
   }
   zigZagFill_t(pen, work, lists).run();
   for (int y = firstHeld; y <= lastHeld; ++y) {
     uint8_t* row = w.row(y);
-    int x = 0;
-    for (; x + 16 <= w.columns(); x += 16) {
+    const int end = heldColumns[size_t(y)].end;
+    int x = heldColumns[size_t(y)].first;
+    for (; x + 16 <= end; x += 16) {
       pixels16_t block = loadPixels(row + x);
       const pixels16_t waste = pixels16_t(block == heldBackWasteCode), covered = pixels16_t(block == heldBackCoveredCode);
       block = (block & ~(waste | covered)) | (waste & wasteCode) | (covered & coveredCode);
       std::memcpy(row + x, &block, sizeof block);
     }
-    for (; x < w.columns(); ++x) {
+    for (; x < end; ++x) {
       const uint8_t v = row[x];
       row[x] = v == heldBackWasteCode ? wasteCode : v == heldBackCoveredCode ? coveredCode : v;
     }

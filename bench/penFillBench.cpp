@@ -8,6 +8,7 @@
 #include "antiGluePen.h"
 #include "distanceField.h"
 #include "pixRChar.h"
+#include "../tests/QVView/slicing/sliceShapes.h"
 
 namespace {
 
@@ -47,5 +48,26 @@ void BM_FillStrokesOfAFullLayer(benchmark::State& state) {
   state.counters["segments"] = double(segments);
 }
 BENCHMARK(BM_FillStrokesOfAFullLayer)->Unit(benchmark::kMillisecond);
+
+// The skin pen (radius 10 pixels) along a sphere's middle layer outline: the staircase round a
+// disc of 400 pixels radius, a few pixels a segment, in a waste picture of 900 x 900.
+void BM_coverSphereSkin(benchmark::State& state) {
+  pixRCharHandle_t picture = pixRCharHandle_t::make(900, 900, 1);
+  picture.writable()->fill(&wasteCode);
+  const std::vector<vec2d_t> corners = slicetest::discStaircase(400, 1.0, {450, 450});
+  segmentPath_t loop;
+  for (size_t i = 0; i + 1 < corners.size(); ++i) loop.push_back(twoDsegm_t::makeLine(corners[i], corners[i + 1]));
+  const antiGluePen_t pen(10, false, 3);
+  for (auto _ : state) {
+    state.PauseTiming();
+    pixRCharHandle_t work = picture;
+    work.writable();
+    state.ResumeTiming();
+    coverLoop(pen, work, loop);
+    benchmark::DoNotOptimize(work.get());
+  }
+  state.counters["segments"] = double(loop.size());
+}
+BENCHMARK(BM_coverSphereSkin)->Unit(benchmark::kMillisecond);
 
 }  // namespace

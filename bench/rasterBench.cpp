@@ -72,4 +72,26 @@ void BM_distanceFieldLargeDisc(benchmark::State& state) {
 }
 BENCHMARK(BM_distanceFieldLargeDisc)->Unit(benchmark::kMillisecond);
 
+// The pen field of a sphere's layer as a build makes it: the part (a seed) a disc of range(0)
+// pixels radius, the waste round it out to the strip outline 430 pixels from the centre,
+// kept clear (seeds) beyond; 900 x 900 pixels at 0.1 mm, the pen's reach.
+void BM_distanceFieldSphereWaste(benchmark::State& state) {
+  constexpr int square = 900, outline = 430;
+  const int radius = int(state.range(0));
+  pixRCharHandle_t raster = pixRCharHandle_t::make(square, square, 1);
+  uint8_t* data = raster.writable()->data();
+  for (int y = 0; y < square; ++y)
+    for (int x = 0; x < square; ++x) {
+      const int dx = x - square / 2, dy = y - square / 2, d = dx * dx + dy * dy;
+      data[size_t(y) * square + size_t(x)] = d <= radius * radius ? 0 : d <= outline * outline ? 60 : 250;
+    }
+  distanceField_t field;
+  field.setReach(92);
+  for (auto _ : state) {
+    makeDistanceField(field, *raster.get());
+    benchmark::DoNotOptimize(field.at(100, 100));
+  }
+}
+BENCHMARK(BM_distanceFieldSphereWaste)->Arg(100)->Arg(300)->Arg(400)->Unit(benchmark::kMillisecond);
+
 }  // namespace

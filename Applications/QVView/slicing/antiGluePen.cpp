@@ -96,21 +96,27 @@ void coverRun(uint8_t* row, int columns, int64_t first, int64_t last) {
 
 }  // namespace
 
-void coverSegment(const antiGluePen_t& pen, pixRCharHandle_t& handle, const vec2d_t& b, const vec2d_t& e) {
-  byteRaster_t work(handle);
+namespace {
+
+struct rowSpan_t {
+  int64_t first = 10000000;
+  int64_t last = -1;
+  bool touched = false;
+};
+
+// The pixels of each row under the pen's capsule along the chord from b to e, from one
+// column to another: spans[y - firstRow] for rows firstRow on. False when there are none.
+bool capsuleSpans(const antiGluePen_t& pen, byteRaster_t& work, const vec2d_t& b, const vec2d_t& e,
+                  std::vector<rowSpan_t>& spans, int& firstRow) {
   const int r = pen.radius;
-  const int firstRow = static_cast<int>(std::fmin(b.y, e.y)) - r - 1;
+  firstRow = static_cast<int>(std::fmin(b.y, e.y)) - r - 1;
   const int lastRow = static_cast<int>(std::fmax(b.y, e.y)) + r + 1;
-  if (!(lastRow >= firstRow) || lastRow - firstRow > (1 << 24)) return;
-  struct span_t {
-    int64_t first = 10000000;
-    int64_t last = -1;
-    bool touched = false;
-  };
-  std::vector<span_t> spans(static_cast<size_t>(lastRow - firstRow + 1));
+  if (!(lastRow >= firstRow) || lastRow - firstRow > (1 << 24)) return false;
+  spans.assign(static_cast<size_t>(lastRow - firstRow + 1), rowSpan_t{});
+  const int first = firstRow;
   const auto extend = [&](int64_t x, int64_t y) {
-    if (y < firstRow || y > lastRow) return;
-    span_t& s = spans[static_cast<size_t>(y - firstRow)];
+    if (y < first || y > lastRow) return;
+    rowSpan_t& s = spans[static_cast<size_t>(y - first)];
     s.first = std::min(s.first, x);
     s.last = std::max(s.last, x);
     s.touched = true;
@@ -128,21 +134,67 @@ void coverSegment(const antiGluePen_t& pen, pixRCharHandle_t& handle, const vec2
   }
   for (const vec2d_t& c : {b, e}) {
     const int cy = static_cast<int>(c.y), cx = static_cast<int>(c.x);
-    for (int y = static_cast<int>(c.y - r); y <= static_cast<int>(c.y + r); ++y) {
+    const int top = std::max(static_cast<int>(c.y - r), first), bottom = std::min(static_cast<int>(c.y + r), lastRow);
+    // The cap's chord on a row: its left end can only lower the first column, its right
+    // end only raise the last.
+    for (int y = top; y <= bottom; ++y) {
       const int w = pen.chord[static_cast<size_t>(std::min(std::abs(y - cy), r))];
-      extend(cx - w, y);
-      extend(cx + w, y);
+      rowSpan_t& s = spans[static_cast<size_t>(y - first)];
+      s.first = std::min<int64_t>(s.first, cx - w);
+      s.last = std::max<int64_t>(s.last, cx + w);
+      s.touched = true;
     }
   }
+  return true;
+}
+
+}  // namespace
+
+void coverSegment(const antiGluePen_t& pen, pixRCharHandle_t& handle, const vec2d_t& b, const vec2d_t& e) {
+  byteRaster_t work(handle);
+  std::vector<rowSpan_t> spans;
+  int firstRow = 0;
+  if (!capsuleSpans(pen, work, b, e, spans, firstRow)) return;
+  const int lastRow = firstRow + int(spans.size()) - 1;
   for (int y = std::max(firstRow, 0); y <= lastRow && y < work.rows(); ++y) {
-    const span_t& s = spans[static_cast<size_t>(y - firstRow)];
+    const rowSpan_t& s = spans[static_cast<size_t>(y - firstRow)];
     if (!s.touched) continue;
     coverRun(work.row(y), work.columns(), std::max<int64_t>(s.first, 0), std::min<int64_t>(s.last, work.columns() - 1));
   }
 }
 
-void coverLoop(const antiGluePen_t& pen, pixRCharHandle_t& work, const segmentPath_t& loop) {
-  for (const twoDsegm_t& s : loop) coverSegment(pen, work, s.begPoint(), s.endPoint());
+void coverLoop(const antiGluePen_t& pen, pixRCharHandle_t& handle, const segmentPath_t& loop) {
+  // Covering does the same whatever the order and however often: the runs that the capsules
+  // of consecutive segments, mostly overlapping, put on a row are joined and covered once.
+  if (loop.empty()) return;
+  byteRaster_t work(handle);
+  std::vector<rowSpan_t> pending(static_cast<size_t>(std::max(work.rows(), 0)));
+  int lowest = work.rows(), highest = -1;
+  std::vector<rowSpan_t> spans;
+  const auto cover = [&](int y, const rowSpan_t& s) { coverRun(work.row(y), work.columns(), s.first, s.last); };
+  for (const twoDsegm_t& segment : loop) {
+    int firstRow = 0;
+    if (!capsuleSpans(pen, work, segment.begPoint(), segment.endPoint(), spans, firstRow)) continue;
+    const int lastRow = firstRow + int(spans.size()) - 1;
+    for (int y = std::max(firstRow, 0); y <= lastRow && y < work.rows(); ++y) {
+      const rowSpan_t& s = spans[static_cast<size_t>(y - firstRow)];
+      if (!s.touched) continue;
+      const int64_t first = std::max<int64_t>(s.first, 0), last = std::min<int64_t>(s.last, work.columns() - 1);
+      if (first > last) continue;
+      rowSpan_t& p = pending[static_cast<size_t>(y)];
+      if (p.touched && first <= p.last + 1 && p.first <= last + 1) {
+        p.first = std::min(p.first, first);
+        p.last = std::max(p.last, last);
+        continue;
+      }
+      if (p.touched) cover(y, p);
+      p = {first, last, true};
+      lowest = std::min(lowest, y);
+      highest = std::max(highest, y);
+    }
+  }
+  for (int y = lowest; y <= highest; ++y)
+    if (pending[static_cast<size_t>(y)].touched) cover(y, pending[static_cast<size_t>(y)]);
 }
 
 namespace {
@@ -467,47 +519,59 @@ void fillStrokes(antiGluePen_t& pen, pixRCharHandle_t& work, const penReach_t& r
   // field does not cover it.
   const bool fieldCovers = fieldRows == w.rows() && fieldColumns == w.columns();
   int firstHeld = fieldCovers ? w.rows() : 0, lastHeld = fieldCovers ? -1 : w.rows() - 1;
+  // Per row the columns from its first held-back pixel to one past its last (the fill
+  // makes none elsewhere); whole rows when the field does not cover the raster.
+  struct columns_t {
+    int first, end;
+  };
+  std::vector<columns_t> heldColumns(size_t(w.rows()), fieldCovers ? columns_t{0, 0} : columns_t{0, w.columns()});
   for (int y = 0; y < fieldRows; ++y) {
     uint8_t* row = w.row(y);
     const uint8_t* bits = &reach.bits[size_t(y) * size_t(reach.columns)];
-    bool held = false;
+    int heldFirst = w.columns(), heldEnd = 0;
+    const auto hold = [&](int from, int to) {
+      heldFirst = std::min(heldFirst, from);
+      heldEnd = std::max(heldEnd, to);
+    };
     int x = 0;
     for (; x + 16 <= fieldColumns; x += 16) {
       // Blocks without waste or covered pixels hold nothing back.
       const pixels16_t block = loadPixels(row + x);
       const pixelMask16_t waste = block == wasteCode, covered = block == coveredCode;
-      held = held || anyPixel((block == heldBackWasteCode) | (block == heldBackCoveredCode));
+      if (anyPixel((block == heldBackWasteCode) | (block == heldBackCoveredCode))) hold(x, x + 16);
       if (!anyPixel(waste | covered)) continue;
       const pixelMask16_t near = (loadPixels(bits + x) & mask) != 0;
       if (!anyPixel(near & (waste | covered))) continue;
-      held = true;
+      hold(x, x + 16);
       storePixels(row + x, setWhere(setWhere(block, near & waste, heldBackWasteCode), near & covered,
                                     heldBackCoveredCode));
     }
     for (; x < fieldColumns; ++x) {
       uint8_t& v = row[x];
-      held = held || v == heldBackWasteCode || v == heldBackCoveredCode;
+      if (v == heldBackWasteCode || v == heldBackCoveredCode) hold(x, x + 1);
       if (v != wasteCode && v != coveredCode) continue;
       if (!(bits[x] & mask)) continue;
       v = v == wasteCode ? heldBackWasteCode : heldBackCoveredCode;
-      held = true;
+      hold(x, x + 1);
     }
-    if (held) {
+    if (heldFirst < heldEnd) {
       firstHeld = std::min(firstHeld, y);
       lastHeld = std::max(lastHeld, y);
+      if (fieldCovers) heldColumns[size_t(y)] = {heldFirst, heldEnd};
     }
   }
   zigZagFill_t(pen, work, lists).run();
   for (int y = firstHeld; y <= lastHeld; ++y) {
     uint8_t* row = w.row(y);
-    int x = 0;
-    for (; x + 16 <= w.columns(); x += 16) {
+    const int end = heldColumns[size_t(y)].end;
+    int x = heldColumns[size_t(y)].first;
+    for (; x + 16 <= end; x += 16) {
       pixels16_t block = loadPixels(row + x);
       const pixels16_t waste = pixels16_t(block == heldBackWasteCode), covered = pixels16_t(block == heldBackCoveredCode);
       block = (block & ~(waste | covered)) | (waste & wasteCode) | (covered & coveredCode);
       std::memcpy(row + x, &block, sizeof block);
     }
-    for (; x < w.columns(); ++x) {
+    for (; x < end; ++x) {
       const uint8_t v = row[x];
       row[x] = v == heldBackWasteCode ? wasteCode : v == heldBackCoveredCode ? coveredCode : v;
     }

@@ -7,20 +7,6 @@
 #include "angleRange.h"
 #include "quadSegm.h"
 
-void circleFitSums_t::add(double px, double py) {
-  const double pz = px * px + py * py;
-  ++n;
-  x += px;
-  y += py;
-  z += pz;
-  xx += px * px;
-  yy += py * py;
-  zz += pz * pz;
-  xy += px * py;
-  xz += px * pz;
-  yz += py * pz;
-}
-
 void circleFit_t::reset() {
   tolerance = 0.1;
   radius = 0;
@@ -70,6 +56,28 @@ double offCircle(const circleFit_t& fit, const vec2d_t& p) {
 }
 
 }  // namespace
+
+std::size_t arcFitter_t::walkOnCircle(const circleFit_t& fit, std::size_t k, std::size_t count,
+                                      std::span<const vec2d_t> points, std::size_t limit) {
+  std::size_t i = k;
+  for (; i + 1 < count && i < limit; ++i) {
+    const vec2d_t middle = (points[i] + points[i + 1]) * 0.5;
+    if (!(offCircle(fit, points[i]) < fit.tolerance) || !(offCircle(fit, middle) < fit.tolerance)) return i;
+  }
+  if (i + 1 == count && offCircle(fit, points[i]) < fit.tolerance) i = count;
+  return i;
+}
+
+arcFitter_t::windowTest_t arcFitter_t::testWindow(const circleFitSums_t& sums, const vec2d_t& base, std::size_t k,
+                                                  std::size_t a, std::size_t count,
+                                                  std::span<const vec2d_t> points, circleFit_t& fit,
+                                                  std::size_t limit) {
+  fit.tolerance = 0.1;
+  if (!fit.solve(sums, base)) return windowTest_t::singular;
+  fit.tolerance = std::min(fit.radius * radiusTolerance, maxTolerance);
+  if (fit.radius < minRadius || fit.radius > maxRadius) return windowTest_t::fails;
+  return walkOnCircle(fit, k, count, points, limit) >= a ? windowTest_t::holds : windowTest_t::fails;
+}
 
 void arcFitter_t::fitRuns(const std::vector<twoDsegm_t>& path, std::vector<twoDsegm_t>& out) {
   const std::size_t count = path.size();
@@ -133,20 +141,10 @@ bool arcFitter_t::findWindow(std::size_t k, std::size_t count, std::span<const v
   bool found = false;
   for (std::size_t w = 0; w < lengths_.size() && !found; ++w) {
     const std::size_t a = k + lengths_[w];
-    fit.tolerance = 0.1;
-    if (!fit.solve(sums_[w], base)) continue;
-    solved = true;
-    fit.tolerance = std::min(fit.radius * radiusTolerance, maxTolerance);
-    if (fit.radius < minRadius || fit.radius > maxRadius) continue;
-    std::size_t i = k;
-    for (; i + 1 < count; ++i) {
-      const vec2d_t middle = (points[i] + points[i + 1]) * 0.5;
-      if (!(offCircle(fit, points[i]) < fit.tolerance) || !(offCircle(fit, middle) < fit.tolerance))
-        break;
-    }
-    if (i + 1 == count && offCircle(fit, points[i]) < fit.tolerance) i = count;
-    if (i >= a) {
-      end = i;
+    const windowTest_t test = testWindow(sums_[w], base, k, a, count, points, fit, count);
+    solved = solved || test != windowTest_t::singular;
+    if (test == windowTest_t::holds) {
+      end = walkOnCircle(fit, k, count, points, count);
       found = true;
     }
   }
@@ -199,9 +197,9 @@ struct arcSumSizes_t {
 
 // The window's covariances, the solution (a, b, c: centre = base + (a, b) / 2,
 // radius² = (a² + b²) / 4 + c) in the frame of the sums sized by m.
-arcFitError_t arcFitErrorOf(double n, double cxx, double cyy, double cxy, double cxz, double cyz,
-                            double x, double y, double z, double a, double b, double d,
-                            const arcSumSizes_t& m, double rate) {
+inline arcFitError_t arcFitErrorOf(double n, double cxx, double cyy, double cxy, double cxz,
+                                   double cyz, double x, double y, double z, double a, double b,
+                                   double d, const arcSumSizes_t& m, double rate) {
   // Each solve step rounds too: a few units of the double in the last place on top.
   const double u = rate + 1e-15;
   const double invN = 1 / n, invAd = 1 / std::fabs(d);
@@ -257,18 +255,15 @@ arcBoundedFit_t arcBoundedFitOf(const auto& from, const auto& to, std::size_t co
                                 std::size_t runCount, const vec2d_t& base, const vec2d_t& first,
                                 double reachBound) {
   arcBoundedFit_t f;
-  const long double nL = static_cast<long double>(count);
-  const long double xL = to.x - from.x, yL = to.y - from.y, zL = to.z - from.z;
-  const long double xx = to.xx - from.xx, yy = to.yy - from.yy, xy = to.xy - from.xy;
-  const long double xz = to.xz - from.xz, yz = to.yz - from.yz;
-  const long double invN = 1 / nL;
-  const long double cxxL = xx - xL * xL * invN, cyyL = yy - yL * yL * invN,
-                    cxyL = xy - xL * yL * invN;
-  const long double cxzL = xz - xL * zL * invN, cyzL = yz - yL * zL * invN;
-  // Worked on in doubles from here: the running sums' differences were all that needed more.
-  const double n = double(nL), x = double(xL), y = double(yL), z = double(zL);
-  const double cxx = double(cxxL), cyy = double(cyyL), cxy = double(cxyL), cxz = double(cxzL),
-               cyz = double(cyzL);
+  // Only the differences of the running sums need more than doubles: rounding them and the
+  // covariances to doubles stays within the u terms of the bounds below.
+  const double n = double(count);
+  const double x = double(to.x - from.x), y = double(to.y - from.y), z = double(to.z - from.z);
+  const double xx = double(to.xx - from.xx), yy = double(to.yy - from.yy), xy = double(to.xy - from.xy);
+  const double xz = double(to.xz - from.xz), yz = double(to.yz - from.yz);
+  const double invN = 1 / n;
+  const double cxx = xx - x * x * invN, cyy = yy - y * y * invN, cxy = xy - x * y * invN;
+  const double cxz = xz - x * z * invN, cyz = yz - y * z * invN;
   f.d = cyy * cxx - cxy * cxy;
   if (!(std::fabs(f.d) > 0)) return f;
   const double a = (cyy * cxz - cxy * cyz) / f.d, b = (cxx * cyz - cxy * cxz) / f.d;
@@ -321,7 +316,8 @@ bool arcFitter_t::surelyNoWindow(std::size_t k, std::size_t count) const {
       k >= count)
     return false;
   const std::span<const vec2d_t> points = points_;
-  for (std::size_t length = count - k; length > 4; length = length / 2 + 2) {
+  std::size_t length = count - k;
+  for (; length > exactFromLength; length = length / 2 + 2) {
     const std::size_t a = k + length;
     const double reach = (runLengths_[a - 1] - runLengths_[k]) * (1 + 1e-12) + 1e-9;
     const arcBoundedFit_t f =
@@ -348,6 +344,21 @@ bool arcFitter_t::surelyNoWindow(std::size_t k, std::size_t count) const {
       stopsShort = surelyOff(points[i]) || surelyOff((points[i] + points[i + 1]) * 0.5);
     if (!stopsShort && a == count) stopsShort = surelyOff(points[count - 1]);
     if (!stopsShort) return false;
+  }
+  // Short windows are cheaper to test as findWindow does, with the same sums: they are
+  // the first points of the longest one, summed in the same order.
+  if (length <= 4) return true;
+  std::size_t shortLengths[8];
+  std::size_t shortCount = 0;
+  for (std::size_t b = length; b > 4; b = b / 2 + 2) shortLengths[shortCount++] = b;
+  const vec2d_t base = points[k];
+  circleFitSums_t s;
+  circleFit_t fit;
+  for (std::size_t i = 0, next = shortCount; next-- > 0;) {
+    for (; i < shortLengths[next]; ++i) s.add(points[k + i].x - base.x, points[k + i].y - base.y);
+    const std::size_t a = k + shortLengths[next];
+    // Whether the walk gets past the window's end is all that counts here.
+    if (testWindow(s, base, k, a, count, points, fit, a) == windowTest_t::holds) return false;
   }
   return true;
 }

@@ -13,7 +13,20 @@ struct circleFitSums_t {
   std::size_t n = 0;
   double x = 0, y = 0, z = 0, xx = 0, yy = 0, zz = 0, xy = 0, xz = 0, yz = 0;
 
-  void add(double px, double py);
+  // Inline: the fitter adds up to a hundred points for each starting point it tests.
+  void add(double px, double py) {
+    const double pz = px * px + py * py;
+    ++n;
+    x += px;
+    y += py;
+    z += pz;
+    xx += px * px;
+    yy += py * py;
+    zz += pz * pz;
+    xy += px * py;
+    xz += px * pz;
+    yz += py * pz;
+  }
 };
 
 class circleFit_t {
@@ -56,6 +69,8 @@ class arcFitter_t {
   bool ruleOutQuickly = true;
   std::size_t startsRuledOut = 0;
   static constexpr std::size_t quickFromPoints = 32;
+  // Windows of at most this many points are tested from their own sums even then.
+  static constexpr std::size_t exactFromLength = 64;
 
   // Appends the path's segments to out, every run of short lines that lies on a circle
   // replaced by one arc.
@@ -67,8 +82,9 @@ class arcFitter_t {
                   std::size_t& end, circleFit_t& fit);
 
   // True only when findWindow(k, count, points, ...) would surely find no window for the
-  // points fitRuns last gathered: their fits are worked out from running sums over the
-  // whole run and rounding bounded, instead of summing the rest of the run for each k.
+  // points fitRuns last gathered: the fits of long windows are worked out from running sums
+  // over the whole run and rounding bounded, instead of summing the rest of the run for each
+  // k; windows of up to exactFromLength points are tested as findWindow tests them.
   bool surelyNoWindow(std::size_t k, std::size_t count) const;
   // Fills runSums_ for points_.
   void takeRunSums();
@@ -79,6 +95,18 @@ class arcFitter_t {
                std::size_t first, std::size_t end);
 
  private:
+  enum class windowTest_t { singular, fails, holds };
+  // findWindow's test of the window of points k .. a - 1 from its sums about base: fit
+  // holds the circle solved (tolerance set) unless singular. The walk along the points looks
+  // no further than limit.
+  static windowTest_t testWindow(const circleFitSums_t& sums, const vec2d_t& base, std::size_t k,
+                                 std::size_t a, std::size_t count, std::span<const vec2d_t> points,
+                                 circleFit_t& fit, std::size_t limit);
+  // One past the last of points k, k+1, ... that lies on the circle with the middle before
+  // the next, going no further than limit.
+  static std::size_t walkOnCircle(const circleFit_t& fit, std::size_t k, std::size_t count,
+                                  std::span<const vec2d_t> points, std::size_t limit);
+
   circleFit_t fit_;
   std::vector<vec2d_t> points_;
   // The sums of a window's first points for each window length tried, shortest first.

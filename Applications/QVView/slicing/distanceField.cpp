@@ -198,34 +198,32 @@ void walkRow(distanceVector_t* row, const distanceField_t::rowOffers_t* offers, 
   }
 }
 
-void forwardPass(distanceField_t& field) {
+// One pass's work on row y, dy = +1 going down (the finished row above), -1 going up. The
+// walks along one run neither read nor change another's pixels: the seeds between them stay.
+template <int dy>
+void passRow(distanceField_t& field, int y) {
   const int columns = field.columns();
-  for (int y = 1; y + 1 < field.rows(); ++y) {
-    const distanceField_t::openSpan_t span = field.openSpans()[y];
-    const int first = std::max(span.first, 1), limit = std::min(span.end, columns - 1);
+  const distanceField_t::openSpan_t span = field.openSpans()[y];
+  if (std::max(span.first, 1) >= std::min(span.end, columns - 1)) return;
+  std::vector<distanceField_t::openSpan_t>& spans = field.openSpans();
+  if (spans[y].beyondReach && spans[y - dy].beyondReach) return;
+  spans[y].beyondReach = false;
+  const std::vector<distanceField_t::openRun_t>& runs = field.openRuns();
+  for (uint32_t r = field.rowRuns()[y]; r < field.rowRuns()[y + 1]; ++r) {
+    const int first = std::max(runs[r].first, 1), limit = std::min(runs[r].end, columns - 1);
     if (first >= limit) continue;
-    std::vector<distanceField_t::openSpan_t>& spans = field.openSpans();
-    if (spans[y].beyondReach && spans[y - 1].beyondReach) continue;
-    spans[y].beyondReach = false;
-    finishedRowOffers(field, &field.at(0, y - 1), first, limit, 1);
-    walkRow<1>(&field.at(0, y), &field.rowOffers(), first, limit, field.reachSquared);
-    walkRow<-1>(&field.at(0, y), nullptr, first, limit, field.reachSquared);
+    finishedRowOffers(field, &field.at(0, y - dy), first, limit, dy);
+    walkRow<dy>(&field.at(0, y), &field.rowOffers(), first, limit, field.reachSquared);
+    walkRow<-dy>(&field.at(0, y), nullptr, first, limit, field.reachSquared);
   }
 }
 
+void forwardPass(distanceField_t& field) {
+  for (int y = 1; y + 1 < field.rows(); ++y) passRow<1>(field, y);
+}
+
 void backwardPass(distanceField_t& field) {
-  const int columns = field.columns();
-  for (int y = field.rows() - 2; y >= 1; --y) {
-    const distanceField_t::openSpan_t span = field.openSpans()[y];
-    const int first = std::max(span.first, 1), limit = std::min(span.end, columns - 1);
-    if (first >= limit) continue;
-    std::vector<distanceField_t::openSpan_t>& spans = field.openSpans();
-    if (spans[y].beyondReach && spans[y + 1].beyondReach) continue;
-    spans[y].beyondReach = false;
-    finishedRowOffers(field, &field.at(0, y + 1), first, limit, -1);
-    walkRow<-1>(&field.at(0, y), &field.rowOffers(), first, limit, field.reachSquared);
-    walkRow<1>(&field.at(0, y), nullptr, first, limit, field.reachSquared);
-  }
+  for (int y = field.rows() - 2; y >= 1; --y) passRow<-1>(field, y);
 }
 
 }  // namespace
@@ -239,6 +237,9 @@ void makeDistanceField(distanceField_t& field, const PixRChar& source) {
   const distanceVector_t seedVector{}, farVector{far, far};
   const size_t step = source.bytesPerPixel();
   field.openSpans().resize(static_cast<size_t>(rows));
+  std::vector<distanceField_t::openRun_t>& runs = field.openRuns();
+  runs.clear();
+  field.rowRuns().resize(static_cast<size_t>(rows) + 1);
   field.rowOffers().vectors.resize(static_cast<size_t>(columns));
   field.rowOffers().lengths.resize(static_cast<size_t>(columns));
   for (int y = 0; y < rows; ++y) {
@@ -247,6 +248,14 @@ void makeDistanceField(distanceField_t& field, const PixRChar& source) {
     int x = 0;
     int first = columns, end = 0;
     bool seeded = false;
+    field.rowRuns()[static_cast<size_t>(y)] = static_cast<uint32_t>(runs.size());
+    // Pixels from..to - 1 hold the row's next ones that did not start as seeds.
+    const auto open = [&](int from, int to) {
+      if (end > 0 && from - runs.back().end < distanceField_t::minSeedGap)
+        runs.back().end = to;
+      else
+        runs.push_back({from, to});
+    };
 #ifdef __SSE2__
     if (step == 1) {
       static_assert(sizeof(distanceVector_t) == 4);
@@ -256,11 +265,12 @@ void makeDistanceField(distanceField_t& field, const PixRChar& source) {
       for (; x + 16 <= columns; x += 16) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
         const __m128i seed = _mm_or_si128(_mm_cmpeq_epi8(bytes, seedCode), _mm_cmpeq_epi8(bytes, lineCode));
-        const unsigned open = ~unsigned(_mm_movemask_epi8(seed)) & 0xFFFFu;
-        seeded = seeded || open != 0xFFFFu;
-        if (open != 0) {
-          first = std::min(first, x + __builtin_ctz(open));
-          end = x + 32 - __builtin_clz(open);
+        const unsigned notSeeds = ~unsigned(_mm_movemask_epi8(seed)) & 0xFFFFu;
+        seeded = seeded || notSeeds != 0xFFFFu;
+        if (notSeeds != 0) {
+          first = std::min(first, x + __builtin_ctz(notSeeds));
+          open(x + __builtin_ctz(notSeeds), x + 32 - __builtin_clz(notSeeds));
+          end = x + 32 - __builtin_clz(notSeeds);
         }
         const __m128i low = _mm_unpacklo_epi8(seed, seed), high = _mm_unpackhi_epi8(seed, seed);
         const __m128i quarters[4] = {_mm_unpacklo_epi16(low, low), _mm_unpackhi_epi16(low, low),
@@ -277,6 +287,7 @@ void makeDistanceField(distanceField_t& field, const PixRChar& source) {
       seeded = seeded || seed;
       if (!seed) {
         first = std::min(first, x);
+        open(x, x + 1);
         end = x + 1;
       }
     }
@@ -291,17 +302,17 @@ void makeDistanceField(distanceField_t& field, const PixRChar& source) {
       out[columns - 1] = seedVector;
     }
   }
+  field.rowRuns()[static_cast<size_t>(rows)] = static_cast<uint32_t>(runs.size());
   forwardPass(field);
   backwardPass(field);
 }
 
 namespace {
 
-// The first pixel of the row from x on, before the last two columns, whose squared length
-// lies above inner and at most outer; columns - 2 when none does. Four at a time where the
-// processor can: most pixels lie far outside the band.
-int nextInBand(const distanceField_t& field, int y, int x, int64_t inner, int64_t outer) {
-  const int limit = field.columns() - 2;
+// The first pixel of the row from x on, before limit, whose squared length lies above inner
+// and at most outer; limit when none does. Four at a time where the processor can: most
+// pixels lie far outside the band.
+int nextInBand(const distanceField_t& field, int y, int x, int limit, int64_t inner, int64_t outer) {
   if (x >= limit) return limit;
   const distanceVector_t* row = &field.at(0, y);
 #ifdef __SSE2__
@@ -327,18 +338,24 @@ int nextInBand(const distanceField_t& field, int y, int x, int64_t inner, int64_
 
 void traceDistanceContour(const distanceField_t& field, int32_t a, std::vector<twoDsegm_t>& out) {
   out.clear();
-  if (field.rows() < 4) return;
+  if (field.rows() < 4 || field.columns() < 4) return;
   const int64_t outer = int64_t(a) * a;
   const int64_t inner = int64_t(a - 3) * (a - 3);
   const auto beyond = [&](int x, int y) { return field.at(x, y).lengthSquared() > outer; };
+  // Seeds lie in no band: only the runs of pixels that did not start as seeds are looked at.
+  const std::vector<distanceField_t::openRun_t>& runs = field.openRuns();
+  const std::vector<uint32_t>& rowRuns = field.rowRuns();
   for (int y = 1; y + 2 < field.rows(); ++y) {
-    for (int x = nextInBand(field, y, 1, inner, outer); x + 2 < field.columns();
-         x = nextInBand(field, y, x + 1, inner, outer)) {
-      const double c = x, r = y;
-      if (beyond(x + 1, y)) out.push_back(twoDsegm_t::makeLine({c + 1, r}, {c + 1, r + 1}));
-      if (beyond(x, y + 1)) out.push_back(twoDsegm_t::makeLine({c, r + 1}, {c + 1, r + 1}));
-      if (beyond(x - 1, y)) out.push_back(twoDsegm_t::makeLine({c, r + 1}, {c, r}));
-      if (beyond(x, y - 1)) out.push_back(twoDsegm_t::makeLine({c, r}, {c + 1, r}));
+    for (uint32_t r = rowRuns[size_t(y)]; r < rowRuns[size_t(y) + 1]; ++r) {
+      const int limit = std::min(runs[r].end, field.columns() - 2);
+      for (int x = nextInBand(field, y, std::max(runs[r].first, 1), limit, inner, outer); x < limit;
+           x = nextInBand(field, y, x + 1, limit, inner, outer)) {
+        const double c = x, row = y;
+        if (beyond(x + 1, y)) out.push_back(twoDsegm_t::makeLine({c + 1, row}, {c + 1, row + 1}));
+        if (beyond(x, y + 1)) out.push_back(twoDsegm_t::makeLine({c, row + 1}, {c + 1, row + 1}));
+        if (beyond(x - 1, y)) out.push_back(twoDsegm_t::makeLine({c, row + 1}, {c, row}));
+        if (beyond(x, y - 1)) out.push_back(twoDsegm_t::makeLine({c, row}, {c + 1, row}));
+      }
     }
   }
 }

@@ -74,6 +74,19 @@ class distanceField_t {
   };
   std::vector<openSpan_t>& openSpans() { return openSpans_; }
 
+  // Per row, the stretches of its open span the passes walk: split where at least
+  // minSeedGap seeds lie between, which never change and start a walk afresh. Row y's are
+  // openRuns()[rowRuns()[y]] up to openRuns()[rowRuns()[y + 1]].
+  static constexpr int minSeedGap = 64;
+  struct openRun_t {
+    int first;
+    int end;
+  };
+  std::vector<openRun_t>& openRuns() { return openRuns_; }
+  const std::vector<openRun_t>& openRuns() const { return openRuns_; }
+  std::vector<uint32_t>& rowRuns() { return rowRuns_; }
+  const std::vector<uint32_t>& rowRuns() const { return rowRuns_; }
+
   // Per column of the row a pass is on, the best offer of the row it has finished and that
   // offer's squared length (INT32_MAX for none): that row no longer changes.
   struct rowOffers_t {
@@ -87,6 +100,8 @@ class distanceField_t {
   int columns_ = 0;
   std::vector<distanceVector_t, unsetAllocator_t<distanceVector_t>> vectors_;
   std::vector<openSpan_t> openSpans_;
+  std::vector<openRun_t> openRuns_;
+  std::vector<uint32_t> rowRuns_;
   rowOffers_t rowOffers_;
 };
 
@@ -97,5 +112,6 @@ void makeDistanceField(distanceField_t& field, const PixRChar& source);
 
 // Replaces out by the unit pixel sides between the pixels within distance a of a seed and
 // those beyond it, unordered, looking only at pixels less than three pixels inside the
-// distance; nothing for a field of fewer than four rows.
+// distance; nothing for a field of fewer than four rows. The field is one makeDistanceField
+// made.
 void traceDistanceContour(const distanceField_t& field, int32_t a, std::vector<twoDsegm_t>& out);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "arcFitter.h"
+#include "sliceShapes.h"
 
 namespace {
 
@@ -203,7 +204,8 @@ TEST(ArcFitter, FindWindowAndMakeArcRefuseBadRanges) {
 namespace {
 
 // Noisy samples of circles and of wavy lines far from the origin, with the noise about the
-// fitter's tolerance, so that many starting points come close to holding an arc.
+// fitter's tolerance, and traced staircases, so that many starting points come close to
+// holding an arc.
 std::vector<std::vector<vec2d_t>> arcFitterNoisyRuns() {
   std::vector<std::vector<vec2d_t>> runs;
   unsigned state = 12345;
@@ -225,6 +227,9 @@ std::vector<std::vector<vec2d_t>> arcFitterNoisyRuns() {
   std::vector<vec2d_t> stairs;
   for (int i = 0; i < 200; ++i) stairs.push_back({150 + 0.1 * ((i + 1) / 2), 60 + 0.1 * (i / 2)});
   runs.push_back(stairs);
+  // Traced outlines of discs, as a sphere's layers give: their windows lie close to circles
+  // at the tolerance, short ones and long ones.
+  for (int radius : {60, 250}) runs.push_back(slicetest::discStaircase(radius, 0.1, {60.00075, 60.00075}));
   return runs;
 }
 

@@ -242,6 +242,44 @@ std::vector<distanceVector_t> plainTwoPassField(const std::vector<std::string>& 
   return f;
 }
 
+// Waste '#', part '.' and kept clear 'S'.
+void expectPlainPassesVectors(const std::vector<std::string>& rows, int32_t reach, bool bordersAreSeeds) {
+  distanceField_t field;
+  field.setReach(reach);
+  field.bordersAreSeeds = bordersAreSeeds;
+  makeDistanceField(field, *rasterFromText(rows, {{'#', 60}, {'.', 0}, {'S', 250}}).get());
+  const std::vector<distanceVector_t> plain = plainTwoPassField(rows, reach, bordersAreSeeds);
+  const int h = int(rows.size()), w = int(rows[0].size());
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const distanceVector_t a = field.at(x, y), b = plain[size_t(y) * w + x];
+      ASSERT_TRUE(a.dx == b.dx && a.dy == b.dy)
+          << "at " << x << "," << y << ": " << a.dx << "," << a.dy << " against " << b.dx << "," << b.dy;
+    }
+  // The contour traced on it: every pixel side between the band inside a distance and the
+  // pixels beyond, row by row, whichever pixels the tracing looks at.
+  for (const int32_t a : {2, 5, 11}) {
+    const auto length = [&](int x, int y) { return int64_t(plain[size_t(y) * w + x].lengthSquared()); };
+    std::vector<std::array<double, 4>> expected;
+    for (int y = 1; y + 2 < h; ++y)
+      for (int x = 1; x + 2 < w; ++x) {
+        if (!(length(x, y) > int64_t(a - 3) * (a - 3) && length(x, y) <= int64_t(a) * a)) continue;
+        const double c = x, r = y, outer = double(a) * a;
+        if (length(x + 1, y) > outer) expected.push_back({c + 1, r, c + 1, r + 1});
+        if (length(x, y + 1) > outer) expected.push_back({c, r + 1, c + 1, r + 1});
+        if (length(x - 1, y) > outer) expected.push_back({c, r + 1, c, r});
+        if (length(x, y - 1) > outer) expected.push_back({c, r, c + 1, r});
+      }
+    std::vector<twoDsegm_t> traced;
+    traceDistanceContour(field, a, traced);
+    ASSERT_EQ(traced.size(), expected.size()) << "distance " << a;
+    for (size_t i = 0; i < traced.size(); ++i) {
+      const vec2d_t p = traced[i].begPoint(), q = traced[i].endPoint();
+      ASSERT_EQ((std::array<double, 4>{p.x, p.y, q.x, q.y}), expected[i]) << "distance " << a << ", side " << i;
+    }
+  }
+}
+
 TEST(DistanceField, SameVectorsAsThePlainPasses) {
   std::mt19937 random(17);
   for (int trial = 0; trial < 60; ++trial) {
@@ -255,18 +293,37 @@ TEST(DistanceField, SameVectorsAsThePlainPasses) {
         if (random() % 1000 < density) rows[y][x] = random() % 2 ? '.' : 'S';
     const int32_t reach = std::array{2, 5, 9, 30, 200}[trial % 5];
     const bool bordersAreSeeds = trial % 7 == 3;
-    distanceField_t field;
-    field.setReach(reach);
-    field.bordersAreSeeds = bordersAreSeeds;
-    makeDistanceField(field, *rasterFromText(rows, {{'#', 60}, {'.', 0}, {'S', 250}}).get());
-    const std::vector<distanceVector_t> plain = plainTwoPassField(rows, reach, bordersAreSeeds);
+    ASSERT_NO_FATAL_FAILURE(expectPlainPassesVectors(rows, reach, bordersAreSeeds)) << "trial " << trial;
+  }
+}
+
+// Wide stretches of seeds split a row into runs the passes walk apart: parts and kept-clear
+// areas tens to hundreds of pixels wide, with waste between and round them.
+TEST(DistanceField, SameVectorsAsThePlainPassesAcrossWideSeeds) {
+  std::mt19937 random(23);
+  for (int trial = 0; trial < 40; ++trial) {
+    const int h = 8 + int(random() % 50), w = 70 + int(random() % 260);
+    std::vector<std::string> rows(h, std::string(w, '#'));
+    for (int shape = 0; shape < 1 + trial % 4; ++shape) {
+      const int cx = int(random() % w), cy = int(random() % h), r = 20 + int(random() % 120);
+      const char code = random() % 2 ? '.' : 'S';
+      const bool disc = random() % 2;
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+          const int dx = x - cx, dy = y - cy;
+          if (disc ? dx * dx + dy * dy * 16 <= r * r : std::abs(dx) <= r / 2 && std::abs(dy) <= r / 8) rows[y][x] = code;
+        }
+    }
+    // Gaps of seeds just under, at and over the width that splits a row.
+    const int y0 = int(random() % h), x0 = int(random() % 8);
+    for (int width : {63, 64, 65})
+      for (int x = x0 + (width - 63) * 90; x < std::min(w, x0 + (width - 63) * 90 + width); ++x) rows[y0][x] = '.';
     for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x) {
-        const distanceVector_t a = field.at(x, y), b = plain[size_t(y) * w + x];
-        ASSERT_TRUE(a.dx == b.dx && a.dy == b.dy)
-            << "trial " << trial << " at " << x << "," << y << ": " << a.dx << "," << a.dy << " against " << b.dx
-            << "," << b.dy;
-      }
+      for (int x = 0; x < w; ++x)
+        if (random() % 200 == 0) rows[y][x] = '.';
+    const int32_t reach = std::array{3, 12, 40, 200}[trial % 4];
+    const bool bordersAreSeeds = trial % 5 == 2;
+    ASSERT_NO_FATAL_FAILURE(expectPlainPassesVectors(rows, reach, bordersAreSeeds)) << "trial " << trial;
   }
 }
 

@@ -120,4 +120,37 @@ inline double signedArea(const std::vector<twoDsegm_t>& segments) {
   return sum / 2;
 }
 
+// The outline a raster trace gives of a disc: the corners round the pixels whose centres lie
+// within radius pixels of origin, collinear sides joined, going round once (the first corner
+// again at the end); pixel: the side of a pixel.
+inline std::vector<vec2d_t> discStaircase(int radius, double pixel, const vec2d_t& origin) {
+  std::vector<int> top(size_t(2 * radius));
+  for (int i = 0; i < 2 * radius; ++i) {
+    const double x = i + 0.5 - radius;
+    top[size_t(i)] = int(std::floor(std::sqrt(double(radius) * radius - x * x) - 0.5)) + 1;
+  }
+  std::vector<vec2d_t> corners;
+  const auto corner = [&](int x, int y) {
+    const vec2d_t p{origin.x + pixel * x, origin.y + pixel * y};
+    const std::size_t n = corners.size();
+    // A corner on the line of the two before it only lengthens that side.
+    if (n >= 2 && ((corners[n - 2].x == corners[n - 1].x && corners[n - 1].x == p.x) ||
+                   (corners[n - 2].y == corners[n - 1].y && corners[n - 1].y == p.y)))
+      corners.back() = p;
+    else
+      corners.push_back(p);
+  };
+  // The upper side left to right, the lower right to left.
+  for (int i = 0; i < 2 * radius; ++i) {
+    corner(i - radius, top[size_t(i)]);
+    corner(i + 1 - radius, top[size_t(i)]);
+  }
+  for (int i = 2 * radius - 1; i >= 0; --i) {
+    corner(i + 1 - radius, -top[size_t(i)]);
+    corner(i - radius, -top[size_t(i)]);
+  }
+  corner(-radius, top[0]);
+  return corners;
+}
+
 }  // namespace slicetest

@@ -41,6 +41,11 @@ struct stripGuide_t {
 
 double pathLength(const segmentPath_t& segments);
 
+// The unit pixel sides between the pixels within `reach` pixels of the filled polygon and
+// those beyond, as traced on a raster of rows × columns pixels that holds the polygon moved
+// `shift` pixels right and down, moved back by the shift.
+segmentPath_t offsetContour(const segmentPath_t& polygon, int reach, int shift, uint32_t rows, uint32_t columns);
+
 class Big3dMachine : public modelBuilder3D_t {
  public:
   static constexpr int gridBorder = 25;

@@ -4,18 +4,6 @@
 #include <cmath>
 #include <cstring>
 
-float crossingCell_t::asFloat(uint32_t word) {
-  float value;
-  std::memcpy(&value, &word, 4);
-  return value;
-}
-
-uint32_t crossingCell_t::asWord(float value) {
-  uint32_t word;
-  std::memcpy(&word, &value, 4);
-  return word;
-}
-
 crossingGrid_t::crossingGrid_t(uint32_t columns, uint32_t rows, float cellSize)
     : columns_(columns), rows_(rows), cellSize_(cellSize), cells_(size_t(columns) * rows) {}
 

@@ -2,6 +2,7 @@
 // The build's grid of surface crossings: per cell the heights at which the models' surface
 // crosses the vertical line through the cell, and the pictures read from it.
 
+#include <bit>
 #include <cstdint>
 #include <vector>
 
@@ -29,8 +30,9 @@ class crossingCell_t {
   }
   uint32_t listIndex() const { return w0; }
 
-  static float asFloat(uint32_t word);
-  static uint32_t asWord(float value);
+  // Inline: the repair reads every cell's heights through them.
+  static float asFloat(uint32_t word) { return std::bit_cast<float>(word); }
+  static uint32_t asWord(float value) { return std::bit_cast<uint32_t>(value); }
 };
 static_assert(sizeof(crossingCell_t) == 8);
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <future>
 #include <new>
 #include <sstream>
 #include <thread>
@@ -317,6 +318,12 @@ void qvBuildModelThread_t::buildLayers() {
     slicerGroup->setLayerParams(request.startupHeight, request.firstLayer - 1, layerThickness);
   }
 
+  // Workers that share the slicer need its triangles placed: that goes on beside the
+  // binning instead of after it.
+  std::future<void> placing;
+  if (replaySkippedPlanning)
+    placing = std::async(std::launch::async, [slicer = slicerGroup.get()] { slicer->prepareToShare(); });
+
   const box3d_t& slicedBox = slicedModels.getBoundingBox();
   vec3d_t lo{}, hi{};
   if (!slicedBox.isEmpty()) {
@@ -340,6 +347,7 @@ void qvBuildModelThread_t::buildLayers() {
   builder->setStripPrimerEvery(tol.stripPrimerEvery);
   builder->useTaalatTaninim = tol.useTaalatTaninim;
   builder->prepareBuild();
+  if (placing.valid()) placing.get();
   setUpLayerDriver();
 }
 

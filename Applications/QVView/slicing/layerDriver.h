@@ -25,6 +25,9 @@ class layerSlicer_t {
   // A slicer of the same models for a build beside this one, sharing what this one
   // prepares once; null when it cannot be had that way.
   virtual std::unique_ptr<layerSlicer_t> share() { return nullptr; }
+  // What share() prepares once, done now, possibly on another thread while nothing else
+  // uses this slicer.
+  virtual void prepareToShare() {}
 };
 
 // The two stages that produce a layer's paths.

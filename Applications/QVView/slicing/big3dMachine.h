@@ -61,10 +61,13 @@ class Big3dMachine : public modelBuilder3D_t {
   void setStripPrimerEvery(int n) override { stripPrimerEvery = n; }
   void prepareBuild() override;
 
-  // The placed triangles in table coordinates, entered once after construction.
-  void binTriangles(std::span<const triangle3d_t> triangles);
+  // The placed triangles in table coordinates, entered once after construction; with more
+  // than one thread each takes a band of the grid's rows.
+  void binTriangles(std::span<const triangle3d_t> triangles, int threads = 1);
   // One triangle relative to the grid's origin.
-  void enterTriangle(const triangle3d_t& triangle);
+  void enterTriangle(const triangle3d_t& triangle) { enterTriangle(triangle, grid, 0, rows); }
+  // Into the given grid, only its rows from firstRow up to endRow.
+  void enterTriangle(const triangle3d_t& triangle, crossingGrid_t& into, int64_t firstRow, int64_t endRow) const;
 
   // (fraction of the way to the offset contour, rounded layer).
   std::pair<double, int> stripFraction(int layer) const;

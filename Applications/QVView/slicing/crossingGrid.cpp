@@ -121,10 +121,10 @@ float crossingGrid_t::nudgeOffGridLine(float v) const {
 }
 
 void crossingGrid_t::enterTriangleRows(float yLow, float yHigh, const line_t& edgeA, const line_t& edgeB,
-                                       const plane_t& plane) {
+                                       const plane_t& plane, int64_t firstRow, int64_t endRow) {
   for (int64_t i = static_cast<int64_t>(std::ceil(yLow / cellSize_)); float(i) * cellSize_ <= yHigh; ++i) {
-    if (i < 0) continue;
-    if (i >= rows_) break;
+    if (i < 0 || i < firstRow) continue;
+    if (i >= rows_ || i >= endRow) break;
     const float y = float(i) * cellSize_;
     const float xA = -(edgeA.b * y + edgeA.c) / edgeA.a;
     const float xB = -(edgeB.b * y + edgeB.c) / edgeB.a;
@@ -233,6 +233,24 @@ void crossingGrid_t::repair() {
         }
       }
     if (unrepaired == 0) break;
+  }
+}
+
+bool crossingGrid_t::isEmpty() const {
+  return lists_.empty() && std::all_of(cells_.begin(), cells_.end(), [](const crossingCell_t& c) { return c.isEmpty(); });
+}
+
+void crossingGrid_t::takeRows(crossingGrid_t& from, int64_t firstRow, int64_t endRow) {
+  const size_t begin = size_t(std::max<int64_t>(firstRow, 0)) * columns_;
+  const size_t end = std::min(size_t(std::max<int64_t>(endRow, 0)) * columns_, std::min(cells_.size(), from.cells_.size()));
+  for (size_t i = begin; i < end; ++i) {
+    releaseList(cells_[i]);
+    const crossingCell_t c = from.cells_[i];
+    cells_[i] = c;
+    if (!c.isList()) continue;
+    const uint32_t index = newList();
+    lists_[index] = std::move(from.lists_[c.listIndex()]);
+    cells_[i].w0 = index;
   }
 }
 

@@ -3,6 +3,7 @@
 // crosses the vertical line through the cell, and the pictures read from it.
 
 #include <bit>
+#include <climits>
 #include <cstdint>
 #include <vector>
 
@@ -83,11 +84,19 @@ class crossingGrid_t {
   struct plane_t {
     float a, b, c, d;
   };
-  void enterTriangleRows(float yLow, float yHigh, const line_t& edgeA, const line_t& edgeB, const plane_t& plane);
+  // Only rows from firstRow up to endRow are entered.
+  void enterTriangleRows(float yLow, float yHigh, const line_t& edgeA, const line_t& edgeB, const plane_t& plane,
+                         int64_t firstRow = 0, int64_t endRow = INT64_MAX);
   void enterRowSpan(float x1, float x2, int64_t row, const plane_t& plane);
 
   // Makes the lists of cells that disagree with their neighbours copies of agreeing ones.
   void repair();
+
+  // No cell holds a height.
+  bool isEmpty() const;
+  // The other grid's cells of those rows, with their lists, in place of these; the grids
+  // are of one size.
+  void takeRows(crossingGrid_t& from, int64_t firstRow, int64_t endRow);
 
   uint8_t classAt(int64_t row, int64_t column, float height) const;
   pixRCharHandle_t classPicture(float height) const;

@@ -315,3 +315,33 @@ TEST(TriangleBinning, StackedThinPlatesFillACellToTheCapAndStayIntact) {
   binned.binTriangles(triangles);
   EXPECT_LE(binned.grid.count(30, 30), crossingCell_t::maxValues);
 }
+
+// Bands of rows binned on threads of their own: every cell takes the heights, in order, of
+// the binning on one thread, also where a triangle crosses from one band into the next and
+// where a cell holds a list of many heights.
+TEST(TriangleBinning, BandsOnThreadsGiveTheCellsOfOneThread) {
+  std::mt19937 random(54);
+  const auto uniform = [&](double top) { return std::uniform_real_distribution<double>(0.0, top)(random); };
+  std::vector<triangle3d_t> triangles;
+  for (int k = 0; k < 12000; ++k) {
+    // Mostly small ones, some across many rows; heights from a few levels, so that cells
+    // collect lists and near-equal heights.
+    const double size = k % 50 == 0 ? 6.0 : 0.4;
+    const vec3d_t a{uniform(10), uniform(10), std::floor(uniform(8)) * 0.5 + uniform(0.01)};
+    triangles.emplace_back(a, a + vec3d_t{uniform(size), uniform(size) - size / 2, uniform(1)},
+                           a + vec3d_t{uniform(size) - size / 2, uniform(size), uniform(1)}, true);
+  }
+  for (int k = 0; k < 40; ++k) qvtest::append(triangles, boxTriangles({2, 0.05 * k, 0.1 * k}, {8, 0.05 * k + 3, 0.1 * k + 0.04}));
+  const auto binned = [&](int threads) {
+    auto machine = std::make_unique<Big3dMachine>(vec3d_t{0, 0, 0}, vec3d_t{10, 10, 10}, 0.1, false, false, 0.0, 0.0);
+    machine->binTriangles(triangles, threads);
+    return machine;
+  };
+  const auto one = binned(1);
+  for (int threads : {2, 3, 7}) {
+    const auto banded = binned(threads);
+    for (int r = 0; r < int(one->rows); ++r)
+      for (int c = 0; c < int(one->columns); ++c)
+        ASSERT_EQ(valuesOf(banded->grid, r, c), valuesOf(one->grid, r, c)) << threads << ": " << r << "," << c;
+  }
+}

@@ -337,8 +337,10 @@ void qvBuildModelThread_t::buildLayers() {
   builder = std::make_shared<Big3dMachine>(modelsBox.minCorner(), modelsBox.maxCorner(), 0.1, tol.useUpDownDivision,
                                            tol.useDarkAllDivision, tol.upDownIgnoreDistance,
                                            tol.darkAllIgnoreDistance);
-  // Beside the placing, the other threads of the build bin the triangles in bands of rows.
-  builder->binTriangles(slicedModels.collectWorldTriangles(), replaySkippedPlanning ? layerThreads - 1 : 1);
+  // Beside the placing, the other threads of the build collect the triangles and bin them
+  // in bands of rows.
+  const int setUpThreads = replaySkippedPlanning ? layerThreads - 1 : 1;
+  builder->binTriangles(slicedModels.collectWorldTriangles(setUpThreads), setUpThreads);
   builder->setMinToolRadius(logical[size_t(smallest)].radius);
   builder->setStripDistance(tol.useTaalatTaninim ? config.distanceToStrip.value : 0.0);
   builder->setStripWidths(config.stripUpper.value, config.stripMiddle.value, config.stripLower.value);

@@ -322,7 +322,7 @@ void qvBuildModelThread_t::buildLayers() {
   // binning instead of after it.
   std::future<void> placing;
   if (replaySkippedPlanning)
-    placing = std::async(std::launch::async, [slicer = slicerGroup.get()] { slicer->prepareToShare(); });
+    if (std::function<void()> work = slicerGroup->placingToShare()) placing = std::async(std::launch::async, std::move(work));
 
   const box3d_t& slicedBox = slicedModels.getBoundingBox();
   vec3d_t lo{}, hi{};

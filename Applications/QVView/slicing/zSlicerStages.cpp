@@ -29,7 +29,10 @@ zSlicerSource_t::zSlicerSource_t(const qvModelsContainer& models, double thickne
   group_.setThickness(thickness);
 }
 
-void zSlicerSource_t::prepareToShare() { group_.placeTriangles(); }
+std::function<void()> zSlicerSource_t::placingToShare() {
+  group_.reservePlacement();
+  return [this] { group_.placeTriangles(); };
+}
 
 std::unique_ptr<layerSlicer_t> zSlicerSource_t::share() {
   // Placed once here, the triangles are the clone's too.

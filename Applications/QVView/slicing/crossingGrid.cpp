@@ -236,6 +236,21 @@ void crossingGrid_t::repair() {
   }
 }
 
+void crossingGrid_t::footprintExtents(std::vector<extent_t>& rows, std::vector<extent_t>& columns) const {
+  rows.assign(rows_, extent_t{});
+  columns.assign(columns_, extent_t{});
+  for (uint32_t r = 0; r < rows_; ++r) {
+    const crossingCell_t* row = cells_.data() + size_t(r) * columns_;
+    for (uint32_t c = 0; c < columns_; ++c) {
+      if (row[c].isEmpty()) continue;
+      if (rows[r].first < 0) rows[r].first = c;
+      rows[r].last = c;
+      if (columns[c].first < 0) columns[c].first = r;
+      columns[c].last = r;
+    }
+  }
+}
+
 bool crossingGrid_t::isEmpty() const {
   return lists_.empty() && std::all_of(cells_.begin(), cells_.end(), [](const crossingCell_t& c) { return c.isEmpty(); });
 }

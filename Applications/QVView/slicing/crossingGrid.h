@@ -101,6 +101,11 @@ class crossingGrid_t {
   uint8_t classAt(int64_t row, int64_t column, float height) const;
   pixRCharHandle_t classPicture(float height) const;
   pixRCharHandle_t footprintPicture() const;
+  // Per row and per column the first and last cell that holds a height, -1 for none.
+  struct extent_t {
+    int64_t first = -1, last = -1;
+  };
+  void footprintExtents(std::vector<extent_t>& rows, std::vector<extent_t>& columns) const;
 
  private:
   size_t indexOf(int64_t row, int64_t column) const;

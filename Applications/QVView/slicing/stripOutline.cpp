@@ -183,29 +183,22 @@ void Big3dMachine::prepareRectangle() {
 }
 
 std::vector<vec2d_t> Big3dMachine::footprintHull() const {
-  const pixRCharHandle_t footprint = grid.footprintPicture();
+  std::vector<crossingGrid_t::extent_t> alongRows, alongColumns;
+  grid.footprintExtents(alongRows, alongColumns);
   std::vector<vec2d_t> points;
   const double d = stripDistancePx;
-  // The first and last occupied pixel of a row (along x) or of a column (along y).
-  const auto extent = [&](uint32_t line, bool alongX, int64_t& first, int64_t& last) {
-    first = last = -1;
-    for (uint32_t k = 0; k < (alongX ? columns : rows); ++k)
-      if ((alongX ? footprint.pixelValue(line, k) : footprint.pixelValue(k, line)) == footprintOccupied) {
-        if (first < 0) first = k;
-        last = k;
-      }
-    return first >= 0;
-  };
-  int64_t first, last;
-  for (uint32_t i = 0; i < rows; ++i) {
-    if (!extent(i, true, first, last)) continue;
+  // The first and last occupied pixel of a row (along x), then of a column (along y).
+  for (uint32_t i = 0; i < alongRows.size(); ++i) {
+    const auto [first, last] = alongRows[i];
+    if (first < 0) continue;
     points.push_back({double(first) - d, double(i)});
     points.push_back({double(first) - d, double(i) + 1});
     points.push_back({double(last) + 1 + d, double(i)});
     points.push_back({double(last) + 1 + d, double(i) + 1});
   }
-  for (uint32_t c = 0; c < columns; ++c) {
-    if (!extent(c, false, first, last)) continue;
+  for (uint32_t c = 0; c < alongColumns.size(); ++c) {
+    const auto [first, last] = alongColumns[c];
+    if (first < 0) continue;
     points.push_back({double(c), double(first) - d});
     points.push_back({double(c) + 1, double(first) - d});
     points.push_back({double(c), double(last) + 1 + d});

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "../tests/QVView/slicing/buildModels.h"
+#include "big3dMachine.h"
 #include "processCpuTime.h"
 #include "../tests/QVView/slicing/realBuilds.h"
 #include "../tests/QVView/slicing/sliceShapes.h"
@@ -226,6 +227,24 @@ void BuildModelToZs(benchmark::State& state) {
   state.counters["layers/s"] = benchmark::Counter(double(layers), benchmark::Counter::kIsIterationInvariantRate);
   state.counters["peakMB"] = peakMegabytes();
 }
+// The set-up's binning of the figure (188k triangles) into the crossing grid, on one
+// thread and in bands of rows on three, as a build on four threads does it.
+void BM_binFigureTriangles(benchmark::State& state) {
+  const std::vector<triangle3d_t>& triangles = issueModelOf(3);
+  vec3d_t lo = triangles.front().p0, hi = lo;
+  for (const triangle3d_t& t : triangles)
+    for (const vec3d_t& p : {t.p0, t.p1, t.p2}) {
+      lo = {std::fmin(lo.x, p.x), std::fmin(lo.y, p.y), std::fmin(lo.z, p.z)};
+      hi = {std::fmax(hi.x, p.x), std::fmax(hi.y, p.y), std::fmax(hi.z, p.z)};
+    }
+  for (auto _ : state) {
+    Big3dMachine machine(lo, hi, 0.1, false, false, 0.0, 0.0);
+    machine.binTriangles(triangles, int(state.range(0)));
+    benchmark::DoNotOptimize(machine.grid.count(100, 100));
+  }
+}
+BENCHMARK(BM_binFigureTriangles)->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 BENCHMARK(BuildModelToZs)
     ->ArgsProduct({{0, 1, 2, 3}, {1, 4, 0}})
     ->ArgNames({"model", "threads"})

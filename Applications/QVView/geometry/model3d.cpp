@@ -9,6 +9,7 @@
 #include <cfloat>
 #include <algorithm>
 #include <cmath>
+#include <future>
 #include <numbers>
 #include <span>
 #include <utility>
@@ -415,17 +416,35 @@ void qvModel3D::draw(const entityDrawParams& params) {
   }
 }
 
-std::vector<triangle3d_t> qvModel3D::getWorldTriangles() const {
+std::vector<triangle3d_t> qvModel3D::getWorldTriangles(int threads) const {
   std::vector<triangle3d_t> out;
   if (!geometry_) return out;
   const std::span<const meshFace_t> faces = geometry_->mesh_.faces();
-  out.reserve(faces.size());
   const matrix4d_t& m = placement_.matrix();
-  for (const meshFace_t& f : faces) {
-    triangle3d_t t(*f.p0, *f.p1, *f.p2, false);
-    t.transform(m);
-    out.push_back(t);
+  // The vertices are read all over memory: parts of a large model go to threads of their own.
+  const size_t parts = faces.size() < 50000 ? 1 : size_t(std::clamp(threads, 1, 16));
+  if (parts == 1) {
+    out.reserve(faces.size());
+    for (const meshFace_t& f : faces) {
+      triangle3d_t t(*f.p0, *f.p1, *f.p2, false);
+      t.transform(m);
+      out.push_back(t);
+    }
+    return out;
   }
+  out.resize(faces.size());
+  const auto place = [&](size_t first, size_t end) {
+    for (size_t j = first; j < end; ++j) {
+      const meshFace_t& f = faces[j];
+      out[j] = triangle3d_t(*f.p0, *f.p1, *f.p2, false);
+      out[j].transform(m);
+    }
+  };
+  std::vector<std::future<void>> placing;
+  for (size_t k = 1; k < parts; ++k)
+    placing.push_back(std::async(std::launch::async, place, faces.size() * k / parts, faces.size() * (k + 1) / parts));
+  place(0, faces.size() / parts);
+  for (std::future<void>& part : placing) part.get();
   return out;
 }
 

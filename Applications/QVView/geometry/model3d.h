@@ -139,8 +139,8 @@ class qvModel3D : public qvVisEntity {
   // drawn feature edges through an edge of it, as the flags ask; null when none.
   std::unique_ptr<qvHitInfo> pick(const vec3d_t& p0, const vec3d_t& p1, int flags) const;
 
-  // One triangle per face, in world coordinates.
-  std::vector<triangle3d_t> getWorldTriangles() const;
+  // One triangle per face, in world coordinates; a large model on up to `threads` threads.
+  std::vector<triangle3d_t> getWorldTriangles(int threads = 1) const;
 
   // Cuts the placed model by the plane: the piece on the negative side, then the one on the
   // positive side, each when it has triangles, as new selected models in world coordinates.

@@ -291,10 +291,10 @@ void qvModelsContainer::rebuildWireframes(bool force) {
   for (auto& m : models_) m->updateWireframe(wireframeValue_, force);
 }
 
-std::vector<triangle3d_t> qvModelsContainer::collectWorldTriangles() const {
+std::vector<triangle3d_t> qvModelsContainer::collectWorldTriangles(int threads) const {
   std::vector<triangle3d_t> out;
   for (const auto& m : models_) {
-    std::vector<triangle3d_t> world = m->getWorldTriangles();
+    std::vector<triangle3d_t> world = m->getWorldTriangles(threads);
     // The first model's list becomes the result: a big model is not copied once more.
     if (out.empty())
       out = std::move(world);

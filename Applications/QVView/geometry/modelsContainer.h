@@ -100,8 +100,9 @@ class qvModelsContainer : public qvVisEntity {
   void markModelsOutside(const box3d_t& volume);
   void rebuildWireframes(bool force);
 
-  // Every model's triangles in world coordinates, model after model.
-  std::vector<triangle3d_t> collectWorldTriangles() const;
+  // Every model's triangles in world coordinates, model after model; large models on up to
+  // `threads` threads.
+  std::vector<triangle3d_t> collectWorldTriangles(int threads = 1) const;
   // The cuts, blended over the scene.
   void drawCuts(const entityDrawParams& params);
 

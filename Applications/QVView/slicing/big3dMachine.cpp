@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <future>
+#include <vector>
 
 namespace {
 
@@ -68,18 +70,57 @@ void Big3dMachine::setStripWidths(double upper, double middle, double lower) {
   lowerStripPx = lower / pixel;
 }
 
-void Big3dMachine::binTriangles(std::span<const triangle3d_t> triangles) {
-  for (triangle3d_t t : triangles) {
-    t.p0 = t.p0 - origin;
-    t.p1 = t.p1 - origin;
-    t.p2 = t.p2 - origin;
-    enterTriangle(t);
+void Big3dMachine::binTriangles(std::span<const triangle3d_t> triangles, int threads) {
+  const auto enterRows = [&](crossingGrid_t& into, int64_t firstRow, int64_t endRow) {
+    // Triangles more than a row away from the band are passed over before any work.
+    const double below = double(firstRow - 1) * grid.cellSize() + origin.y;
+    const double above = double(endRow + 1) * grid.cellSize() + origin.y;
+    const bool banded = firstRow > 0 || endRow < int64_t(rows);
+    for (triangle3d_t t : triangles) {
+      if (banded && ((t.p0.y < below && t.p1.y < below && t.p2.y < below) ||
+                     (t.p0.y > above && t.p1.y > above && t.p2.y > above)))
+        continue;
+      t.p0 = t.p0 - origin;
+      t.p1 = t.p1 - origin;
+      t.p2 = t.p2 - origin;
+      enterTriangle(t, into, firstRow, endRow);
+    }
+  };
+  // A few triangles, or a grid that already holds heights, go in on this thread.
+  const int bands = triangles.size() < 10000 || !grid.isEmpty() ? 1 : std::clamp(threads, 1, std::max(1, int(rows / 8)));
+  if (bands == 1) {
+    enterRows(grid, 0, rows);
+  } else {
+    // Each band of rows on a thread of its own, into a grid of its own, every triangle in
+    // the list's order: a cell takes its heights in the same order as on one thread.
+    std::vector<crossingGrid_t> parts(size_t(bands), crossingGrid_t(columns, rows, grid.cellSize()));
+    // Bands of about as many triangles each, by the row of their lowest corner: a round
+    // model holds most of them in its middle rows.
+    std::vector<size_t> below(size_t(rows) + 1, 0);
+    for (const triangle3d_t& t : triangles) {
+      const double row = (std::min({t.p0.y, t.p1.y, t.p2.y}) - origin.y) / grid.cellSize();
+      ++below[row >= 0 && row < double(rows) ? size_t(row) + 1 : row >= double(rows) ? size_t(rows) : 0];
+    }
+    for (size_t r = 1; r < below.size(); ++r) below[r] += below[r - 1];
+    std::vector<int64_t> starts{0};
+    for (int k = 1; k < bands; ++k) {
+      const size_t share = triangles.size() * size_t(k) / size_t(bands);
+      starts.push_back(std::max(starts.back(), int64_t(std::lower_bound(below.begin(), below.end(), share) - below.begin())));
+    }
+    starts.push_back(rows);
+    const auto bandStart = [&](int k) { return starts[size_t(k)]; };
+    std::vector<std::future<void>> entering;
+    for (int k = 1; k < bands; ++k)
+      entering.push_back(std::async(std::launch::async, [&, k] { enterRows(parts[size_t(k)], bandStart(k), bandStart(k + 1)); }));
+    enterRows(parts[0], bandStart(0), bandStart(1));
+    for (std::future<void>& band : entering) band.get();
+    for (int k = 0; k < bands; ++k) grid.takeRows(parts[size_t(k)], bandStart(k), bandStart(k + 1));
   }
   grid.sortCells();
   grid.repair();
 }
 
-void Big3dMachine::enterTriangle(const triangle3d_t& t) {
+void Big3dMachine::enterTriangle(const triangle3d_t& t, crossingGrid_t& into, int64_t firstRow, int64_t endRow) const {
   const vec3d_t* v[3] = {&t.p0, &t.p1, &t.p2};
   float x[3], y[3];
   double z[3];
@@ -90,6 +131,11 @@ void Big3dMachine::enterTriangle(const triangle3d_t& t) {
     z[k] = v[k]->z;
     moved[k] = {grid.nudgeOffGridLine(x[k]), grid.nudgeOffGridLine(y[k])};
   }
+  // A triangle a row or more away from the band enters nothing there.
+  const float low = float(firstRow - 1) * grid.cellSize(), high = float(endRow + 1) * grid.cellSize();
+  if ((moved[0].y < low && moved[1].y < low && moved[2].y < low) ||
+      (moved[0].y > high && moved[1].y > high && moved[2].y > high))
+    return;
   crossingGrid_t::plane_t plane;
   plane.a = static_cast<float>(y[0] * (z[1] - z[2]) + y[1] * (z[2] - z[0]) + y[2] * (z[0] - z[1]));
   plane.b = static_cast<float>(z[0] * (x[1] - x[2]) + z[1] * (x[2] - x[0]) + z[2] * (x[0] - x[1]));
@@ -103,6 +149,6 @@ void Big3dMachine::enterTriangle(const triangle3d_t& t) {
   const point2f_t& r = moved[1];
   const point2f_t& q = moved[2];
   const crossingGrid_t::line_t pr = edgeLine(p, r), rq = edgeLine(r, q), qp = edgeLine(q, p);
-  if (q.y != r.y) grid.enterTriangleRows(q.y, r.y, rq, qp, plane);
-  if (r.y != p.y) grid.enterTriangleRows(r.y, p.y, pr, qp, plane);
+  if (q.y != r.y) into.enterTriangleRows(q.y, r.y, rq, qp, plane, firstRow, endRow);
+  if (r.y != p.y) into.enterTriangleRows(r.y, p.y, pr, qp, plane, firstRow, endRow);
 }

@@ -41,6 +41,11 @@ struct stripGuide_t {
 
 double pathLength(const segmentPath_t& segments);
 
+// The unit pixel sides between the pixels within `reach` pixels of the filled polygon and
+// those beyond, as traced on a raster of rows × columns pixels that holds the polygon moved
+// `shift` pixels right and down, moved back by the shift.
+segmentPath_t offsetContour(const segmentPath_t& polygon, int reach, int shift, uint32_t rows, uint32_t columns);
+
 class Big3dMachine : public modelBuilder3D_t {
  public:
   static constexpr int gridBorder = 25;
@@ -56,10 +61,13 @@ class Big3dMachine : public modelBuilder3D_t {
   void setStripPrimerEvery(int n) override { stripPrimerEvery = n; }
   void prepareBuild() override;
 
-  // The placed triangles in table coordinates, entered once after construction.
-  void binTriangles(std::span<const triangle3d_t> triangles);
+  // The placed triangles in table coordinates, entered once after construction; with more
+  // than one thread each takes a band of the grid's rows.
+  void binTriangles(std::span<const triangle3d_t> triangles, int threads = 1);
   // One triangle relative to the grid's origin.
-  void enterTriangle(const triangle3d_t& triangle);
+  void enterTriangle(const triangle3d_t& triangle) { enterTriangle(triangle, grid, 0, rows); }
+  // Into the given grid, only its rows from firstRow up to endRow.
+  void enterTriangle(const triangle3d_t& triangle, crossingGrid_t& into, int64_t firstRow, int64_t endRow) const;
 
   // (fraction of the way to the offset contour, rounded layer).
   std::pair<double, int> stripFraction(int layer) const;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <future>
 #include <new>
 #include <sstream>
 #include <thread>
@@ -317,6 +318,12 @@ void qvBuildModelThread_t::buildLayers() {
     slicerGroup->setLayerParams(request.startupHeight, request.firstLayer - 1, layerThickness);
   }
 
+  // Workers that share the slicer need its triangles placed: that goes on beside the
+  // binning instead of after it.
+  std::future<void> placing;
+  if (replaySkippedPlanning)
+    if (std::function<void()> work = slicerGroup->placingToShare()) placing = std::async(std::launch::async, std::move(work));
+
   const box3d_t& slicedBox = slicedModels.getBoundingBox();
   vec3d_t lo{}, hi{};
   if (!slicedBox.isEmpty()) {
@@ -330,7 +337,10 @@ void qvBuildModelThread_t::buildLayers() {
   builder = std::make_shared<Big3dMachine>(modelsBox.minCorner(), modelsBox.maxCorner(), 0.1, tol.useUpDownDivision,
                                            tol.useDarkAllDivision, tol.upDownIgnoreDistance,
                                            tol.darkAllIgnoreDistance);
-  builder->binTriangles(slicedModels.collectWorldTriangles());
+  // Beside the placing, the other threads of the build collect the triangles and bin them
+  // in bands of rows.
+  const int setUpThreads = replaySkippedPlanning ? layerThreads - 1 : 1;
+  builder->binTriangles(slicedModels.collectWorldTriangles(setUpThreads), setUpThreads);
   builder->setMinToolRadius(logical[size_t(smallest)].radius);
   builder->setStripDistance(tol.useTaalatTaninim ? config.distanceToStrip.value : 0.0);
   builder->setStripWidths(config.stripUpper.value, config.stripMiddle.value, config.stripLower.value);
@@ -340,6 +350,7 @@ void qvBuildModelThread_t::buildLayers() {
   builder->setStripPrimerEvery(tol.stripPrimerEvery);
   builder->useTaalatTaninim = tol.useTaalatTaninim;
   builder->prepareBuild();
+  if (placing.valid()) placing.get();
   setUpLayerDriver();
 }
 

@@ -110,10 +110,17 @@ inline int sameBytesEnd(const uint8_t* row, int from, int limit, uint8_t value, 
 inline int countBytes(const uint8_t* row, int count, uint8_t value) {
   int found = 0, x = 0;
 #ifdef __SSE2__
-  const __m128i wanted = _mm_set1_epi8(static_cast<char>(value));
-  for (; x + 16 <= count; x += 16)
-    found += __builtin_popcount(static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x)), wanted))));
+  // The matches as ones, summed by sums of absolute differences: without a population
+  // count instruction __builtin_popcount is a library call.
+  const __m128i wanted = _mm_set1_epi8(static_cast<char>(value)), one = _mm_set1_epi8(1), zero = _mm_setzero_si128();
+  __m128i sums = zero;
+  for (; x + 16 <= count; x += 16) {
+    const __m128i match = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x)), wanted);
+    sums = _mm_add_epi64(sums, _mm_sad_epu8(_mm_and_si128(match, one), zero));
+  }
+  alignas(16) int64_t halves[2];
+  _mm_store_si128(reinterpret_cast<__m128i*>(halves), sums);
+  found = int(halves[0] + halves[1]);
 #endif
   for (; x < count; ++x) found += row[x] == value;
   return found;

@@ -4,18 +4,6 @@
 #include <cmath>
 #include <cstring>
 
-float crossingCell_t::asFloat(uint32_t word) {
-  float value;
-  std::memcpy(&value, &word, 4);
-  return value;
-}
-
-uint32_t crossingCell_t::asWord(float value) {
-  uint32_t word;
-  std::memcpy(&word, &value, 4);
-  return word;
-}
-
 crossingGrid_t::crossingGrid_t(uint32_t columns, uint32_t rows, float cellSize)
     : columns_(columns), rows_(rows), cellSize_(cellSize), cells_(size_t(columns) * rows) {}
 
@@ -133,10 +121,10 @@ float crossingGrid_t::nudgeOffGridLine(float v) const {
 }
 
 void crossingGrid_t::enterTriangleRows(float yLow, float yHigh, const line_t& edgeA, const line_t& edgeB,
-                                       const plane_t& plane) {
+                                       const plane_t& plane, int64_t firstRow, int64_t endRow) {
   for (int64_t i = static_cast<int64_t>(std::ceil(yLow / cellSize_)); float(i) * cellSize_ <= yHigh; ++i) {
-    if (i < 0) continue;
-    if (i >= rows_) break;
+    if (i < 0 || i < firstRow) continue;
+    if (i >= rows_ || i >= endRow) break;
     const float y = float(i) * cellSize_;
     const float xA = -(edgeA.b * y + edgeA.c) / edgeA.a;
     const float xB = -(edgeB.b * y + edgeB.c) / edgeB.a;
@@ -174,25 +162,39 @@ void crossingGrid_t::repair() {
   // step of the index away.
   const size_t up = size_t(columns);
   std::vector<uint8_t> flags(cells_.size(), flagConsistent);
-  for (int64_t r = 1; r + 1 < rows; ++r)
-    for (int64_t c = 1; c + 1 < columns; ++c) {
-      const size_t i = indexOf(r, c);
-      const int n = cells_[i].count();
-      bool bad = n % 2 != 0;
-      // Most cells hold one pair of heights in place: their test without the lists.
-      const bool pairInPlace = n == 2 && !cells_[i].isList();
-      const float top = crossingCell_t::asFloat(cells_[i].w1);
-      for (size_t j = i - up - 1; j <= i + up - 1 && !bad; j += up)
-        for (size_t k = j; k <= j + 2 && !bad; ++k) {
-          if (cells_[k].count() != n)
-            bad = true;
-          else if (pairInPlace && !cells_[k].isList())
-            bad = !(top > crossingCell_t::asFloat(cells_[k].w0));
-          else
-            bad = !valuesAbove(i, k);
+  // Each cell's count is read nine times; the count with the list bit on top, once.
+  constexpr uint8_t listBit = 0x80;
+  std::vector<uint8_t> shape(cells_.size());
+  for (size_t i = 0; i < cells_.size(); ++i)
+    shape[i] = static_cast<uint8_t>(cells_[i].count() | (cells_[i].isList() ? listBit : 0));
+  for (int64_t r = 1; r + 1 < rows; ++r) {
+    const size_t rowStart = size_t(r) * up;
+    for (size_t i = rowStart + 1; i + 1 < rowStart + up; ++i) {
+      const uint8_t own = shape[i];
+      const int n = own & ~listBit;
+      unsigned differs = unsigned(n % 2);
+      for (size_t j = i - up - 1; j <= i + up - 1; j += up)
+        differs |= unsigned((shape[j] ^ own) | (shape[j + 1] ^ own) | (shape[j + 2] ^ own)) & ~unsigned(listBit);
+      bool bad = differs != 0;
+      // With no heights or one there is nothing to compare; most other cells hold one pair
+      // of heights in place, as do their neighbours: their test without the lists.
+      if (!bad && n >= 2) {
+        unsigned lists = 0;
+        for (size_t j = i - up - 1; j <= i + up - 1; j += up) lists |= unsigned(shape[j] | shape[j + 1] | shape[j + 2]);
+        if (own == 2 && (lists & listBit) == 0) {
+          const float top = crossingCell_t::asFloat(cells_[i].w1);
+          const auto above = [&](size_t k) { return unsigned(top > crossingCell_t::asFloat(cells_[k].w0)); };
+          unsigned all = 1;
+          for (size_t j = i - up - 1; j <= i + up - 1; j += up) all &= above(j) & above(j + 1) & above(j + 2);
+          bad = all == 0;
+        } else {
+          for (size_t j = i - up - 1; j <= i + up - 1 && !bad; j += up)
+            for (size_t k = j; k <= j + 2 && !bad; ++k) bad = !valuesAbove(i, k);
         }
+      }
       if (bad) flags[i] = flagInconsistent;
     }
+  }
 
   const auto agrees = [&](size_t i, size_t j) {
     return flags[j] == flagConsistent && cells_[j].count() == cells_[i].count() && valuesAbove(i, j);
@@ -200,8 +202,7 @@ void crossingGrid_t::repair() {
   for (int pass = 0; pass < maxRepairPasses; ++pass) {
     int confirmed = 0;
     for (int64_t r = 1; r + 1 < rows; ++r)
-      for (int64_t c = 1; c + 1 < columns; ++c) {
-        const size_t i = indexOf(r, c);
+      for (size_t i = size_t(r) * up + 1; i + 1 < size_t(r + 1) * up; ++i) {
         if (flags[i] == flagConsistent) continue;
         if (agrees(i, i - up) || agrees(i, i + up) || agrees(i, i - 1) || agrees(i, i + 1)) {
           flags[i] = flagConsistent;
@@ -215,7 +216,7 @@ void crossingGrid_t::repair() {
     int unrepaired = 0;
     for (int64_t r = 1; r + 1 < rows; ++r)
       for (int64_t c = 1; c + 1 < columns; ++c) {
-        const size_t i = indexOf(r, c);
+        const size_t i = size_t(r) * up + size_t(c);
         if (flags[i] == flagConsistent) continue;
         const int64_t neighbours[4][2] = {{r - 1, c}, {r + 1, c}, {r, c - 1}, {r, c + 1}};
         bool copied = false;
@@ -232,6 +233,39 @@ void crossingGrid_t::repair() {
         }
       }
     if (unrepaired == 0) break;
+  }
+}
+
+void crossingGrid_t::footprintExtents(std::vector<extent_t>& rows, std::vector<extent_t>& columns) const {
+  rows.assign(rows_, extent_t{});
+  columns.assign(columns_, extent_t{});
+  for (uint32_t r = 0; r < rows_; ++r) {
+    const crossingCell_t* row = cells_.data() + size_t(r) * columns_;
+    for (uint32_t c = 0; c < columns_; ++c) {
+      if (row[c].isEmpty()) continue;
+      if (rows[r].first < 0) rows[r].first = c;
+      rows[r].last = c;
+      if (columns[c].first < 0) columns[c].first = r;
+      columns[c].last = r;
+    }
+  }
+}
+
+bool crossingGrid_t::isEmpty() const {
+  return lists_.empty() && std::all_of(cells_.begin(), cells_.end(), [](const crossingCell_t& c) { return c.isEmpty(); });
+}
+
+void crossingGrid_t::takeRows(crossingGrid_t& from, int64_t firstRow, int64_t endRow) {
+  const size_t begin = size_t(std::max<int64_t>(firstRow, 0)) * columns_;
+  const size_t end = std::min(size_t(std::max<int64_t>(endRow, 0)) * columns_, std::min(cells_.size(), from.cells_.size()));
+  for (size_t i = begin; i < end; ++i) {
+    releaseList(cells_[i]);
+    const crossingCell_t c = from.cells_[i];
+    cells_[i] = c;
+    if (!c.isList()) continue;
+    const uint32_t index = newList();
+    lists_[index] = std::move(from.lists_[c.listIndex()]);
+    cells_[i].w0 = index;
   }
 }
 

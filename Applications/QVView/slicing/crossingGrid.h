@@ -2,6 +2,8 @@
 // The build's grid of surface crossings: per cell the heights at which the models' surface
 // crosses the vertical line through the cell, and the pictures read from it.
 
+#include <bit>
+#include <climits>
 #include <cstdint>
 #include <vector>
 
@@ -29,8 +31,9 @@ class crossingCell_t {
   }
   uint32_t listIndex() const { return w0; }
 
-  static float asFloat(uint32_t word);
-  static uint32_t asWord(float value);
+  // Inline: the repair reads every cell's heights through them.
+  static float asFloat(uint32_t word) { return std::bit_cast<float>(word); }
+  static uint32_t asWord(float value) { return std::bit_cast<uint32_t>(value); }
 };
 static_assert(sizeof(crossingCell_t) == 8);
 
@@ -81,15 +84,28 @@ class crossingGrid_t {
   struct plane_t {
     float a, b, c, d;
   };
-  void enterTriangleRows(float yLow, float yHigh, const line_t& edgeA, const line_t& edgeB, const plane_t& plane);
+  // Only rows from firstRow up to endRow are entered.
+  void enterTriangleRows(float yLow, float yHigh, const line_t& edgeA, const line_t& edgeB, const plane_t& plane,
+                         int64_t firstRow = 0, int64_t endRow = INT64_MAX);
   void enterRowSpan(float x1, float x2, int64_t row, const plane_t& plane);
 
   // Makes the lists of cells that disagree with their neighbours copies of agreeing ones.
   void repair();
 
+  // No cell holds a height.
+  bool isEmpty() const;
+  // The other grid's cells of those rows, with their lists, in place of these; the grids
+  // are of one size.
+  void takeRows(crossingGrid_t& from, int64_t firstRow, int64_t endRow);
+
   uint8_t classAt(int64_t row, int64_t column, float height) const;
   pixRCharHandle_t classPicture(float height) const;
   pixRCharHandle_t footprintPicture() const;
+  // Per row and per column the first and last cell that holds a height, -1 for none.
+  struct extent_t {
+    int64_t first = -1, last = -1;
+  };
+  void footprintExtents(std::vector<extent_t>& rows, std::vector<extent_t>& columns) const;
 
  private:
   size_t indexOf(int64_t row, int64_t column) const;

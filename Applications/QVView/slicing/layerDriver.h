@@ -4,6 +4,7 @@
 // other stages.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -25,6 +26,10 @@ class layerSlicer_t {
   // A slicer of the same models for a build beside this one, sharing what this one
   // prepares once; null when it cannot be had that way.
   virtual std::unique_ptr<layerSlicer_t> share() { return nullptr; }
+  // What share() prepares once, its memory taken here, as work to run now on another
+  // thread while nothing else uses this slicer (the allocator of a short-lived thread would
+  // keep the memory freed after the build); empty when there is none.
+  virtual std::function<void()> placingToShare() { return {}; }
 };
 
 // The two stages that produce a layer's paths.

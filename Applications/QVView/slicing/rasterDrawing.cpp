@@ -8,13 +8,16 @@
 #include "angleRange.h"
 #include "lineWalk.h"
 
-void drawSegments(const std::vector<twoDsegm_t>& segments, pixRCharHandle_t& handle, double offset) {
+void drawSegments(const std::vector<twoDsegm_t>& segments, pixRCharHandle_t& handle, double offset,
+                  intPoint2d_t origin) {
   byteRaster_t raster(handle);
   const vec2d_t shift = {offset, offset};
   for (const twoDsegm_t& segment : segments) {
     const intPoint2d_t b = (segment.begPoint() + shift).toIntPoint();
     const intPoint2d_t e = (segment.endPoint() + shift).toIntPoint();
     walkIntegerLine(b.x, b.y, e.x, e.y, false, [&](int64_t x, int64_t y) {
+      x -= origin.x;
+      y -= origin.y;
       if (raster.contains(x, y)) raster.at(static_cast<int>(x), static_cast<int>(y)) = 0;
     });
   }

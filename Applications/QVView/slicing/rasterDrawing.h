@@ -12,8 +12,10 @@
 #include "vec2d.h"
 
 // Writes 0 along every segment, its ends moved by (offset, offset) and truncated to
-// pixels, with diagonal steps (8-connected). Pixels outside the raster are left out.
-void drawSegments(const std::vector<twoDsegm_t>& segments, pixRCharHandle_t& raster, double offset);
+// pixels, with diagonal steps (8-connected). Pixels outside the raster are left out. The
+// raster may be a window of a larger one whose pixel (0, 0) is pixel origin of the larger.
+void drawSegments(const std::vector<twoDsegm_t>& segments, pixRCharHandle_t& raster, double offset,
+                  intPoint2d_t origin = {0, 0});
 
 // In every row, sets to 0 the pixels from the first 0 pixel up to the last one.
 void fillRowsBetweenMarks(pixRCharHandle_t& raster);

@@ -1,6 +1,7 @@
 // The strip outline of a build and the strip path of each of its layers.
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 #include "arcFitter.h"
@@ -132,6 +133,46 @@ std::vector<stripGuide_t> matchGuides(const segmentPath_t& outline, const segmen
 
 }  // namespace
 
+segmentPath_t offsetContour(const segmentPath_t& polygon, int reach, int shift, uint32_t rows, uint32_t columns) {
+  // A vector a step longer than the contour's distance can still offer one within it; the
+  // rest of a longer reach changes none of the pixels the contour reads.
+  const int fieldReach = reach + 4;
+  // Farther from the polygon than the field's reach (and the step of an offer) every pixel
+  // keeps its start value and offers nothing, so only the window of the raster round the
+  // polygon is made.
+  int64_t x0 = 0, y0 = 0, x1 = columns, y1 = rows;
+  if (!polygon.empty()) {
+    const vec2d_t moved{double(shift), double(shift)};
+    int64_t left = INT64_MAX, top = INT64_MAX, right = INT64_MIN, bottom = INT64_MIN;
+    for (const twoDsegm_t& s : polygon)
+      for (const vec2d_t& p : {s.begPoint(), s.endPoint()}) {
+        const intPoint2d_t q = (p + moved).toIntPoint();
+        left = std::min<int64_t>(left, q.x);
+        right = std::max<int64_t>(right, q.x);
+        top = std::min<int64_t>(top, q.y);
+        bottom = std::max<int64_t>(bottom, q.y);
+      }
+    const int64_t pad = fieldReach + 8;
+    x0 = std::max<int64_t>(0, left - pad);
+    y0 = std::max<int64_t>(0, top - pad);
+    x1 = std::min<int64_t>(columns, right + pad + 1);
+    y1 = std::min<int64_t>(rows, bottom + pad + 1);
+    if (x0 >= x1 || y0 >= y1) x0 = y0 = 0, x1 = columns, y1 = rows;
+  }
+  pixRCharHandle_t raster = pixRCharHandle_t::make(uint32_t(y1 - y0), uint32_t(x1 - x0), 1);
+  const uint8_t background = 60;
+  raster.writable()->fill(&background);
+  drawSegments(polygon, raster, shift, {int32_t(x0), int32_t(y0)});
+  fillRowsBetweenMarks(raster);
+  distanceField_t field;
+  field.setReach(fieldReach);
+  makeDistanceField(field, *raster.get());
+  segmentPath_t traced;
+  traceDistanceContour(field, reach, traced);
+  for (twoDsegm_t& s : traced) s->translate({double(x0 - shift), double(y0 - shift)});
+  return traced;
+}
+
 void Big3dMachine::prepareRectangle() {
   const pixelFrame_t frame = gridFrame();
   const double c = double(columns) - 3, r = double(rows) - 3;
@@ -142,29 +183,22 @@ void Big3dMachine::prepareRectangle() {
 }
 
 std::vector<vec2d_t> Big3dMachine::footprintHull() const {
-  const pixRCharHandle_t footprint = grid.footprintPicture();
+  std::vector<crossingGrid_t::extent_t> alongRows, alongColumns;
+  grid.footprintExtents(alongRows, alongColumns);
   std::vector<vec2d_t> points;
   const double d = stripDistancePx;
-  // The first and last occupied pixel of a row (along x) or of a column (along y).
-  const auto extent = [&](uint32_t line, bool alongX, int64_t& first, int64_t& last) {
-    first = last = -1;
-    for (uint32_t k = 0; k < (alongX ? columns : rows); ++k)
-      if ((alongX ? footprint.pixelValue(line, k) : footprint.pixelValue(k, line)) == footprintOccupied) {
-        if (first < 0) first = k;
-        last = k;
-      }
-    return first >= 0;
-  };
-  int64_t first, last;
-  for (uint32_t i = 0; i < rows; ++i) {
-    if (!extent(i, true, first, last)) continue;
+  // The first and last occupied pixel of a row (along x), then of a column (along y).
+  for (uint32_t i = 0; i < alongRows.size(); ++i) {
+    const auto [first, last] = alongRows[i];
+    if (first < 0) continue;
     points.push_back({double(first) - d, double(i)});
     points.push_back({double(first) - d, double(i) + 1});
     points.push_back({double(last) + 1 + d, double(i)});
     points.push_back({double(last) + 1 + d, double(i) + 1});
   }
-  for (uint32_t c = 0; c < columns; ++c) {
-    if (!extent(c, false, first, last)) continue;
+  for (uint32_t c = 0; c < alongColumns.size(); ++c) {
+    const auto [first, last] = alongColumns[c];
+    if (first < 0) continue;
     points.push_back({double(c), double(first) - d});
     points.push_back({double(c) + 1, double(first) - d});
     points.push_back({double(c), double(last) + 1 + d});
@@ -187,18 +221,7 @@ void Big3dMachine::prepareBuild() {
 
   // The offset contour, traced on a raster with room for it all round.
   const int margin = static_cast<int>((reach + stripDistancePx) * 4 + 10);
-  const int shift = margin / 2;
-  pixRCharHandle_t raster = pixRCharHandle_t::make(rows + uint32_t(margin), columns + uint32_t(margin), 1);
-  const uint8_t background = 60;
-  raster.writable()->fill(&background);
-  drawSegments(polygon, raster, shift);
-  fillRowsBetweenMarks(raster);
-  distanceField_t field;
-  field.setReach(2 * reach + 20);
-  makeDistanceField(field, *raster.get());
-  segmentPath_t traced;
-  traceDistanceContour(field, reach, traced);
-  for (twoDsegm_t& s : traced) s->translate({-double(shift), -double(shift)});
+  segmentPath_t traced = offsetContour(polygon, reach, margin / 2, rows + uint32_t(margin), columns + uint32_t(margin));
 
   const pixelFrame_t frame = gridFrame();
   std::vector<segmentPath_t> loops;

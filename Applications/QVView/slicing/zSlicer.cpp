@@ -254,12 +254,17 @@ void qvZSlicerModel3D::placeTriangles() {
   refreshPlaced();
 }
 
+void qvZSlicerModel3D::reservePlacement() {
+  reserved_ = std::make_shared<placedTriangles_t>();
+  reserved_->byLowest.reserve(model_->getTriangleCount());
+}
+
 bool qvZSlicerModel3D::refreshPlaced() {
   // Bit equality on purpose: any change of the offset moves other vertices off the planes.
   if (placed_ && std::memcmp(&placed_->offset, &params_.offset, sizeof(double)) == 0 &&
       std::memcmp(&placed_->thickness, &params_.thickness, sizeof(double)) == 0)
     return false;
-  auto placed = std::make_shared<placedTriangles_t>();
+  auto placed = reserved_ ? std::move(reserved_) : std::make_shared<placedTriangles_t>();
   placed->offset = params_.offset;
   placed->thickness = params_.thickness;
   const size_t n = model_->getTriangleCount();
@@ -368,6 +373,10 @@ qvZSlicerGroup::qvZSlicerGroup(const qvZSlicerGroup& other)
 
 void qvZSlicerGroup::placeTriangles() {
   for (auto& s : slicers_) s->placeTriangles();
+}
+
+void qvZSlicerGroup::reservePlacement() {
+  for (auto& s : slicers_) s->reservePlacement();
 }
 
 std::unique_ptr<qvBaseZSlicer3D> qvZSlicerGroup::clone() const {

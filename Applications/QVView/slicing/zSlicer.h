@@ -168,6 +168,8 @@ class qvZSlicerModel3D : public qvBaseZSlicer3D {
   // The placed triangles made now rather than at the first slice, so that clones made from
   // here on share them.
   void placeTriangles();
+  // Room for them taken on this thread, for a placeTriangles run on another.
+  void reservePlacement();
 
  private:
   // The placed triangles for the current offset, made again when the offset moved.
@@ -180,6 +182,7 @@ class qvZSlicerModel3D : public qvBaseZSlicer3D {
   // Never changed: shared with the clones.
   std::shared_ptr<const qvModel3D> model_;
   std::shared_ptr<const placedTriangles_t> placed_;
+  std::shared_ptr<placedTriangles_t> reserved_;
   // The layer's cuts as plain points, sorted before they become segments.
   std::vector<std::pair<vec2d_t, vec2d_t>> cutEnds_;
   cutSortRoom_t sortRoom_;
@@ -204,6 +207,7 @@ class qvZSlicerGroup : public qvBaseZSlicer3D {
 
   const std::vector<std::unique_ptr<qvZSlicerModel3D>>& modelSlicers() const { return slicers_; }
   void placeTriangles();
+  void reservePlacement();
 
  private:
   std::vector<std::unique_ptr<qvZSlicerModel3D>> slicers_;

@@ -29,6 +29,11 @@ zSlicerSource_t::zSlicerSource_t(const qvModelsContainer& models, double thickne
   group_.setThickness(thickness);
 }
 
+std::function<void()> zSlicerSource_t::placingToShare() {
+  group_.reservePlacement();
+  return [this] { group_.placeTriangles(); };
+}
+
 std::unique_ptr<layerSlicer_t> zSlicerSource_t::share() {
   // Placed once here, the triangles are the clone's too.
   group_.placeTriangles();

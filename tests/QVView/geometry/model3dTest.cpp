@@ -548,3 +548,27 @@ TEST(qvModel3D, ClosedModelBeyondTheNearPlaneSkipsItsBackFacesForItsStripsOnly) 
   sheet.updateBounds();
   EXPECT_TRUE(model3dDrawTrace(sheet, params).switches.empty());
 }
+
+// A model large enough to be placed in parts on threads: every triangle, in order, as on
+// one thread.
+TEST(qvModel3D, WorldTrianglesOnThreadsAreThoseOfOneThread) {
+  triangles_t boxes;
+  for (int k = 0; k < 5000; ++k) {
+    const double x = (k % 70) * 1.5, y = (k / 70) * 1.5, z = (k % 7) * 0.3;
+    const triangles_t one = box({x, y, z}, {x + 1, y + 1.2, z + 0.7 + (k % 3) * 0.2});
+    boxes.insert(boxes.end(), one.begin(), one.end());
+  }
+  qvModel3D model(boxes, 0);
+  ASSERT_GE(model.getTriangleCount(), 50000u);
+  model.rotate({0.3, 0.2, 1}, 37, {20, 30, 1});
+  model.scale({1.5, 0.75, 2});
+  const triangles_t one = model.getWorldTriangles();
+  for (int threads : {2, 5}) {
+    const triangles_t parts = model.getWorldTriangles(threads);
+    ASSERT_EQ(parts.size(), one.size());
+    for (size_t j = 0; j < one.size(); ++j)
+      ASSERT_TRUE(samePoint(parts[j].p0, one[j].p0) && samePoint(parts[j].p1, one[j].p1) &&
+                  samePoint(parts[j].p2, one[j].p2))
+          << threads << ": " << j;
+  }
+}

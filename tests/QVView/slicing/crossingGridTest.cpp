@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "big3dMachine.h"
@@ -34,7 +37,104 @@ crossingGrid_t uniformGrid(const std::vector<float>& heights) {
   return grid;
 }
 
+// The repair's rules cell by cell, through the grid's public reading and copying only: a
+// cell off the border is out of step when its count is odd, or differs from one of its
+// nine neighbours' (itself included), or a height of it after the first does not lie above
+// the neighbour's height before; out-of-step cells that agree with a neighbour in step are
+// confirmed, pass after pass; the rest copy a neighbour in step, pass after pass.
+void repairPlainly(crossingGrid_t& grid) {
+  const int rows = int(grid.rows()), columns = int(grid.columns());
+  if (rows < 3 || columns < 3) return;
+  const auto above = [&](int r, int c, int nr, int nc) {
+    for (int k = 1; k < grid.count(r, c); ++k)
+      if (!(grid.value(r, c, k) > grid.value(nr, nc, k - 1))) return false;
+    return true;
+  };
+  std::vector<std::vector<bool>> inStep(size_t(rows), std::vector<bool>(size_t(columns), true));
+  for (int r = 1; r + 1 < rows; ++r)
+    for (int c = 1; c + 1 < columns; ++c) {
+      bool bad = grid.count(r, c) % 2 != 0;
+      for (int nr = r - 1; nr <= r + 1; ++nr)
+        for (int nc = c - 1; nc <= c + 1; ++nc)
+          bad = bad || grid.count(nr, nc) != grid.count(r, c) || !above(r, c, nr, nc);
+      inStep[size_t(r)][size_t(c)] = !bad;
+    }
+  const int steps[4][2] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}};
+  for (int pass = 0; pass < crossingGrid_t::maxRepairPasses; ++pass) {
+    int confirmed = 0;
+    for (int r = 1; r + 1 < rows; ++r)
+      for (int c = 1; c + 1 < columns; ++c) {
+        if (inStep[size_t(r)][size_t(c)]) continue;
+        for (const auto& s : steps) {
+          const int nr = r + s[0], nc = c + s[1];
+          if (inStep[size_t(nr)][size_t(nc)] && grid.count(nr, nc) == grid.count(r, c) && above(r, c, nr, nc)) {
+            inStep[size_t(r)][size_t(c)] = true;
+            ++confirmed;
+            break;
+          }
+        }
+      }
+    if (confirmed <= 4) break;
+  }
+  for (int pass = 0; pass < crossingGrid_t::maxRepairPasses; ++pass) {
+    int unrepaired = 0;
+    for (int r = 1; r + 1 < rows; ++r)
+      for (int c = 1; c + 1 < columns; ++c) {
+        if (inStep[size_t(r)][size_t(c)]) continue;
+        bool copied = false;
+        for (const auto& s : steps) {
+          const int nr = r + s[0], nc = c + s[1];
+          if (!inStep[size_t(nr)][size_t(nc)]) continue;
+          grid.copyCell(r, c, nr, nc);
+          inStep[size_t(r)][size_t(c)] = copied = true;
+          break;
+        }
+        if (!copied) ++unrepaired;
+      }
+    if (unrepaired == 0) break;
+  }
+}
+
 }  // namespace
+
+// Grids of patches of empty cells, single heights, pairs in and out of order, lists of
+// three to six, and a height that is not a number: the repair leaves every cell as the
+// plain rules do.
+TEST(CrossingGridRepair, EveryCellAsThePlainRulesLeaveIt) {
+  std::mt19937 random(54);
+  for (int trial = 0; trial < 40; ++trial) {
+    const int rows = 3 + int(random() % 30), columns = 3 + int(random() % 30);
+    crossingGrid_t grid(uint32_t(columns), uint32_t(rows), 0.1f);
+    // Patches of a few cells alike, so that cells in step are common.
+    const int patch = 1 + int(random() % 6);
+    std::vector<std::vector<float>> kinds;
+    for (int k = 0; k < 8; ++k) {
+      // Pairs most often, from few heights, so that one's upper height is often another's lower.
+      const int n = random() % 2 == 0 ? 2 : int(random() % 7);
+      std::vector<float> heights;
+      for (int h = 0; h < n; ++h) heights.push_back(float(random() % 6) * 0.5f);
+      if (random() % 20 == 0 && n > 0) heights[0] = std::numeric_limits<float>::quiet_NaN();
+      kinds.push_back(heights);
+    }
+    for (int r = 0; r < rows; ++r)
+      for (int c = 0; c < columns; ++c) {
+        const std::vector<float>& heights = kinds[size_t((r / patch * 7 + c / patch * 3 + int(random() % 4 == 0)) % 8)];
+        for (float h : heights) grid.addValue(r, c, h + (random() % 3 == 0 ? 0.05f : 0.0f));
+      }
+    if (trial % 2 == 0) grid.sortCells();
+    crossingGrid_t plain = grid;
+    grid.repair();
+    repairPlainly(plain);
+    for (int r = 0; r < rows; ++r)
+      for (int c = 0; c < columns; ++c) {
+        const std::vector<float> got = valuesOf(grid, r, c), expected = valuesOf(plain, r, c);
+        ASSERT_EQ(got.size(), expected.size()) << trial << ": " << r << "," << c;
+        for (size_t k = 0; k < got.size(); ++k)
+          ASSERT_TRUE(got[k] == expected[k] || (std::isnan(got[k]) && std::isnan(expected[k])))
+              << trial << ": " << r << "," << c << " height " << k;
+      }
+  }
+}
 
 TEST(BuilderSetUp, GridSizeHasABorderOf25CellsEachSide) {
   Big3dMachine machine({0, 0, 0}, {20, 10, 5}, 0.1, false, false, 0.0, 0.0);
@@ -214,4 +314,34 @@ TEST(TriangleBinning, StackedThinPlatesFillACellToTheCapAndStayIntact) {
   Big3dMachine binned({0, 0, 0}, {1, 1, 10}, 0.1, false, false, 0.0, 0.0);
   binned.binTriangles(triangles);
   EXPECT_LE(binned.grid.count(30, 30), crossingCell_t::maxValues);
+}
+
+// Bands of rows binned on threads of their own: every cell takes the heights, in order, of
+// the binning on one thread, also where a triangle crosses from one band into the next and
+// where a cell holds a list of many heights.
+TEST(TriangleBinning, BandsOnThreadsGiveTheCellsOfOneThread) {
+  std::mt19937 random(54);
+  const auto uniform = [&](double top) { return std::uniform_real_distribution<double>(0.0, top)(random); };
+  std::vector<triangle3d_t> triangles;
+  for (int k = 0; k < 12000; ++k) {
+    // Mostly small ones, some across many rows; heights from a few levels, so that cells
+    // collect lists and near-equal heights.
+    const double size = k % 50 == 0 ? 6.0 : 0.4;
+    const vec3d_t a{uniform(10), uniform(10), std::floor(uniform(8)) * 0.5 + uniform(0.01)};
+    triangles.emplace_back(a, a + vec3d_t{uniform(size), uniform(size) - size / 2, uniform(1)},
+                           a + vec3d_t{uniform(size) - size / 2, uniform(size), uniform(1)}, true);
+  }
+  for (int k = 0; k < 40; ++k) qvtest::append(triangles, boxTriangles({2, 0.05 * k, 0.1 * k}, {8, 0.05 * k + 3, 0.1 * k + 0.04}));
+  const auto binned = [&](int threads) {
+    auto machine = std::make_unique<Big3dMachine>(vec3d_t{0, 0, 0}, vec3d_t{10, 10, 10}, 0.1, false, false, 0.0, 0.0);
+    machine->binTriangles(triangles, threads);
+    return machine;
+  };
+  const auto one = binned(1);
+  for (int threads : {2, 3, 7}) {
+    const auto banded = binned(threads);
+    for (int r = 0; r < int(one->rows); ++r)
+      for (int c = 0; c < int(one->columns); ++c)
+        ASSERT_EQ(valuesOf(banded->grid, r, c), valuesOf(one->grid, r, c)) << threads << ": " << r << "," << c;
+  }
 }

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "byteRaster.h"
 #include "regionAnalysis.h"
 
 namespace {
@@ -136,4 +139,19 @@ TEST(RegionAnalysis, AClearedAnalysisOfAnotherLayerIsThatOfANewOne) {
   // The first layer's island (label 3) and its ring's border are gone.
   EXPECT_EQ(reused.pixelCount[3], 0);
   EXPECT_TRUE(reused.border(3, 2).empty());
+}
+
+// The clear pixels of a run are counted sixteen at a time: every length and start, with
+// the value anywhere or nowhere, counts as one by one.
+TEST(RegionAnalysis, PixelsOfAValueAreCountedAsOneByOne) {
+  std::mt19937 random(54);
+  std::vector<uint8_t> row(200);
+  for (uint8_t& v : row) v = random() % 3 == 0 ? 60 : uint8_t(random());
+  for (int start = 0; start < 20; ++start)
+    for (int count = 0; start + count <= int(row.size()); ++count)
+      ASSERT_EQ(countBytes(row.data() + start, count, 60), int(std::count(row.begin() + start, row.begin() + start + count, 60)))
+          << start << " " << count;
+  const std::vector<uint8_t> all(300, 60);
+  EXPECT_EQ(countBytes(all.data(), 300, 60), 300);
+  EXPECT_EQ(countBytes(all.data(), 300, 61), 0);
 }

@@ -1,13 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
+#include <random>
 #include <set>
 #include <utility>
 #include <vector>
 
 #include "big3dMachine.h"
 #include "buildModels.h"
+#include "distanceField.h"
+#include "rasterDrawing.h"
 
 namespace {
 
@@ -45,7 +49,78 @@ void expectClosed(const segmentPath_t& loop) {
   EXPECT_LT(distance(loop.back().endPoint(), loop.front().begPoint()), 1e-6);
 }
 
+// Counter-clockwise hull of the points, by the monotone chain.
+std::vector<vec2d_t> hullOf(std::vector<vec2d_t> points) {
+  std::sort(points.begin(), points.end(), [](const vec2d_t& a, const vec2d_t& b) { return a.x < b.x || (a.x == b.x && a.y < b.y); });
+  const auto turn = [](const vec2d_t& o, const vec2d_t& a, const vec2d_t& b) {
+    return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x);
+  };
+  std::vector<vec2d_t> hull;
+  for (int side = 0; side < 2; ++side) {
+    const size_t start = hull.size();
+    for (const vec2d_t& p : points) {
+      while (hull.size() >= start + 2 && turn(hull[hull.size() - 2], hull.back(), p) <= 0) hull.pop_back();
+      hull.push_back(p);
+    }
+    hull.pop_back();
+    std::reverse(points.begin(), points.end());
+  }
+  return hull;
+}
+
+// The contour as first built: the whole raster, and a field reaching twice as far and more.
+segmentPath_t contourOnTheWholeRaster(const segmentPath_t& polygon, int reach, int shift, uint32_t rows,
+                                      uint32_t columns) {
+  pixRCharHandle_t raster = pixRCharHandle_t::make(rows, columns, 1);
+  const uint8_t background = 60;
+  raster.writable()->fill(&background);
+  drawSegments(polygon, raster, shift);
+  fillRowsBetweenMarks(raster);
+  distanceField_t field;
+  field.setReach(2 * reach + 20);
+  makeDistanceField(field, *raster.get());
+  segmentPath_t traced;
+  traceDistanceContour(field, reach, traced);
+  for (twoDsegm_t& s : traced) s->translate({-double(shift), -double(shift)});
+  return traced;
+}
+
 }  // namespace
+
+// The contour is made on the window of the raster round the polygon with a field reaching
+// just past it; every side, in order, must be that of the whole raster's far-reaching field.
+TEST(StripOutline, TheOffsetContourIsTheOneOfTheWholeRasterAndTheFullReach) {
+  std::mt19937 random(54);
+  const auto uniform = [&](double top) { return std::uniform_real_distribution<double>(0.0, top)(random); };
+  int compared = 0;
+  for (int trial = 0; trial < 150; ++trial) {
+    const bool large = trial % 10 == 0, thin = trial % 3 == 0;
+    const int reach = large ? 60 + int(uniform(140)) : 3 + int(uniform(57));
+    const double size = 1 + uniform(large ? 300 : 120);
+    std::vector<vec2d_t> points;
+    for (int k = 0, n = 3 + int(uniform(12)); k < n; ++k) {
+      const double x = uniform(size);
+      // Thin polygons lie along a line of some slope, with little room round it.
+      points.push_back({x, thin ? x * uniform(1.0) + uniform(3.0) : uniform(size)});
+    }
+    const std::vector<vec2d_t> hull = hullOf(points);
+    if (hull.size() < 3) continue;
+    segmentPath_t polygon;
+    for (size_t k = 0; k < hull.size(); ++k) polygon.push_back(twoDsegm_t::makeLine(hull[k], hull[(k + 1) % hull.size()]));
+    const int margin = 4 * reach + 10 + int(uniform(40));
+    const uint32_t side = uint32_t(size) + uint32_t(margin) + 2;
+    const segmentPath_t expected = contourOnTheWholeRaster(polygon, reach, margin / 2, side, side);
+    const segmentPath_t traced = offsetContour(polygon, reach, margin / 2, side, side);
+    ASSERT_EQ(traced.size(), expected.size()) << trial;
+    ASSERT_FALSE(traced.empty()) << trial;
+    for (size_t k = 0; k < traced.size(); ++k) {
+      ASSERT_TRUE(traced[k].begPoint().equals(expected[k].begPoint())) << trial << " side " << k;
+      ASSERT_TRUE(traced[k].endPoint().equals(expected[k].endPoint())) << trial << " side " << k;
+    }
+    ++compared;
+  }
+  EXPECT_GT(compared, 100);
+}
 
 TEST(StripOutline, AOnePixelFootprintGivesTheEightPointHull) {
   Big3dMachine machine({0, 0, 0}, {1, 1, 1}, 0.1, false, false, 0.0, 0.0);

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <memory>
 
+#include <emmintrin.h>
+
 #include "angleRange.h"
 #include "quadSegm.h"
 
@@ -327,6 +329,38 @@ arcBoundedFit_t arcBoundedFitOf(const auto& from, const auto& to, std::size_t co
   return f;
 }
 
+// circleFit_t::solve of two windows' sums about one base, one per lane: the same doubles.
+struct twoCircles_t {
+  bool solved[2];
+  vec2d_t centre[2];
+  double radius[2];
+};
+
+twoCircles_t solveTwo(const circleFitSums_t& p, const circleFitSums_t& q, const vec2d_t& base) {
+  const auto lanes = [](double a, double b) { return twoDoubles_t{a, b}; };
+  const twoDoubles_t n = lanes(double(p.n), double(q.n));
+  const twoDoubles_t x = lanes(p.x, q.x), y = lanes(p.y, q.y), z = lanes(p.z, q.z);
+  const twoDoubles_t cxx = lanes(p.xx, q.xx) - x * x / n;
+  const twoDoubles_t cyy = lanes(p.yy, q.yy) - y * y / n;
+  const twoDoubles_t cxy = lanes(p.xy, q.xy) - x * y / n;
+  const twoDoubles_t cxz = lanes(p.xz, q.xz) - x * z / n;
+  const twoDoubles_t cyz = lanes(p.yz, q.yz) - y * z / n;
+  const twoDoubles_t d = cyy * cxx - cxy * cxy;
+  const twoDoubles_t a = (cyy * cxz - cxy * cyz) / d;
+  const twoDoubles_t b = (cxx * cyz - cxy * cxz) / d;
+  const twoDoubles_t c = (z - a * x - b * y) / n;
+  const twoDoubles_t r2 = (a * a + b * b) / 4 + c;
+  const twoDoubles_t radius = twoDoubles_t(_mm_sqrt_pd(__m128d(r2)));
+  twoCircles_t out;
+  for (int i = 0; i < 2; ++i) {
+    const std::size_t count = i == 0 ? p.n : q.n;
+    out.solved[i] = count > 2 && std::fabs(d[i]) >= circleFit_t::determinantLimit;
+    out.centre[i] = {a[i] / 2 + base.x, b[i] / 2 + base.y};
+    out.radius[i] = radius[i];
+  }
+  return out;
+}
+
 }  // namespace
 
 bool arcFitter_t::surelyNoWindow(std::size_t k, std::size_t count) const {
@@ -370,13 +404,25 @@ bool arcFitter_t::surelyNoWindow(std::size_t k, std::size_t count) const {
   std::size_t shortCount = 0;
   for (std::size_t b = length; b > 4; b = b / 2 + 2) shortLengths[shortCount++] = b;
   const vec2d_t base = points[k];
-  circleFitSums_t s;
-  circleFit_t fit;
+  circleFitSums_t s, sums[8];
   for (std::size_t i = 0, next = shortCount; next-- > 0;) {
     for (; i < shortLengths[next]; ++i) s.add(points[k + i].x - base.x, points[k + i].y - base.y);
-    const std::size_t a = k + shortLengths[next];
-    // Whether the walk gets past the window's end is all that counts here.
-    if (testWindow(s, base, k, a, count, points, fit, a) == windowTest_t::holds) return false;
+    sums[next] = s;
+  }
+  // Tested shortest first as testWindow tests them, two circles solved at once.
+  circleFit_t fit;
+  for (std::size_t w = shortCount; w > 0; w -= std::min<std::size_t>(w, 2)) {
+    const twoCircles_t circles = solveTwo(sums[w - 1], sums[w >= 2 ? w - 2 : w - 1], base);
+    for (std::size_t i = 0; i < std::min<std::size_t>(w, 2); ++i) {
+      if (!circles.solved[i]) continue;
+      fit.centre = circles.centre[i];
+      fit.radius = circles.radius[i];
+      fit.tolerance = std::min(fit.radius * radiusTolerance, maxTolerance);
+      if (fit.radius < minRadius || fit.radius > maxRadius) continue;
+      const std::size_t a = k + shortLengths[w - 1 - i];
+      // Whether the walk gets past the window's end is all that counts here.
+      if (walkOnCircle(fit, k, count, points, a) >= a) return false;
+    }
   }
   return true;
 }

@@ -91,7 +91,12 @@ __attribute__((target("avx2"))) int finishedRowOffersWide(distanceVector_t* best
   return x;
 }
 
-const bool fieldWide = __builtin_cpu_supports("avx2");
+// Set before main: the processor's features are read here first, whatever order the
+// constructors run in.
+const bool fieldWide = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0;
+}();
 #endif
 
 // The offers of the finished row (dy = +1 going down, -1 going up) to the pixels from first

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <memory>
 
+#include <emmintrin.h>
+
 #include "angleRange.h"
 #include "quadSegm.h"
 
@@ -186,55 +188,67 @@ void arcFitter_t::takeRunSums() {
 namespace {
 
 // How far a circle fitted from a window's sums can lie from the exact one when each sum is
-// off by rate times the size given for it: first-order error bounds, doubled.
+// off by rate times the size given for it: first-order error bounds, doubled. The bounds of
+// both ways a window is summed are worked out side by side, one per lane: each lane does the
+// very operations of a lone double, so the bounds are the same doubles.
+using twoDoubles_t = double __attribute__((vector_size(16)));
+
+using twoBits_t = long long __attribute__((vector_size(16)));
+
+// As std::fabs: the sign bit cleared, whatever the value.
+inline twoDoubles_t absOf(twoDoubles_t v) {
+  const twoBits_t magnitude{0x7FFFFFFFFFFFFFFFLL, 0x7FFFFFFFFFFFFFFFLL};
+  return twoDoubles_t(twoBits_t(v) & magnitude);
+}
+
 struct arcFitError_t {
-  double centre = 0, radius = 0;
+  twoDoubles_t centre{}, radius{};
 };
 
 struct arcSumSizes_t {
-  double x, y, z, xx, yy, xy, xz, yz;
+  twoDoubles_t x, y, z, xx, yy, xy, xz, yz;
 };
 
 // The window's covariances, the solution (a, b, c: centre = base + (a, b) / 2,
 // radius² = (a² + b²) / 4 + c) in the frame of the sums sized by m.
-inline arcFitError_t arcFitErrorOf(double n, double cxx, double cyy, double cxy, double cxz,
-                                   double cyz, double x, double y, double z, double a, double b,
-                                   double d, const arcSumSizes_t& m, double rate) {
+inline arcFitError_t arcFitErrorOf(double nScalar, double cxxScalar, double cyyScalar, double cxyScalar,
+                                   twoDoubles_t cxz, twoDoubles_t cyz, twoDoubles_t x, twoDoubles_t y,
+                                   twoDoubles_t z, twoDoubles_t a, twoDoubles_t b, double dScalar,
+                                   const arcSumSizes_t& m, twoDoubles_t rate) {
+  const twoDoubles_t n{nScalar, nScalar}, cxx{cxxScalar, cxxScalar}, cyy{cyyScalar, cyyScalar},
+      cxy{cxyScalar, cxyScalar}, d{dScalar, dScalar};
   // Each solve step rounds too: a few units of the double in the last place on top.
-  const double u = rate + 1e-15;
-  const double invN = 1 / n, invAd = 1 / std::fabs(d);
-  const double ex = rate * m.x + u * std::fabs(x), ey = rate * m.y + u * std::fabs(y),
-               ez = rate * m.z + u * std::fabs(z);
-  const double exx = rate * m.xx + (2 * std::fabs(x) * ex + u * x * x) * invN + u * std::fabs(cxx);
-  const double eyy = rate * m.yy + (2 * std::fabs(y) * ey + u * y * y) * invN + u * std::fabs(cyy);
-  const double exy = rate * m.xy +
-                     (std::fabs(x) * ey + std::fabs(y) * ex + u * std::fabs(x * y)) * invN +
-                     u * std::fabs(cxy);
-  const double exz = rate * m.xz +
-                     (std::fabs(x) * ez + std::fabs(z) * ex + u * std::fabs(x * z)) * invN +
-                     u * std::fabs(cxz);
-  const double eyz = rate * m.yz +
-                     (std::fabs(y) * ez + std::fabs(z) * ey + u * std::fabs(y * z)) * invN +
-                     u * std::fabs(cyz);
-  const double dError = eyy * std::fabs(cxx) + exx * std::fabs(cyy) + 2 * exy * std::fabs(cxy) +
-                        exx * eyy + exy * exy + u * (std::fabs(cyy * cxx) + cxy * cxy);
-  const double aError =
-      (eyy * std::fabs(cxz) + std::fabs(cyy) * exz + exy * std::fabs(cyz) + std::fabs(cxy) * eyz) *
-          invAd +
-      std::fabs(a) * dError * invAd + u * std::fabs(a);
-  const double bError =
-      (exx * std::fabs(cyz) + std::fabs(cxx) * eyz + exy * std::fabs(cxz) + std::fabs(cxy) * exz) *
-          invAd +
-      std::fabs(b) * dError * invAd + u * std::fabs(b);
-  const double cError =
-      (ez + aError * std::fabs(x) + std::fabs(a) * ex + bError * std::fabs(y) + std::fabs(b) * ey +
-       u * (std::fabs(z) + std::fabs(a * x) + std::fabs(b * y))) /
-      n;
-  const double r2 = (a * a + b * b) / 4 + std::fabs(cError);
-  const double r2Error = (std::fabs(a) * aError + std::fabs(b) * bError) / 2 + cError + u * r2;
+  const twoDoubles_t u = rate + 1e-15;
+  const twoDoubles_t invN = 1 / n, invAd = 1 / absOf(d);
+  const twoDoubles_t ex = rate * m.x + u * absOf(x), ey = rate * m.y + u * absOf(y),
+                     ez = rate * m.z + u * absOf(z);
+  const twoDoubles_t exx = rate * m.xx + (2 * absOf(x) * ex + u * x * x) * invN + u * absOf(cxx);
+  const twoDoubles_t eyy = rate * m.yy + (2 * absOf(y) * ey + u * y * y) * invN + u * absOf(cyy);
+  const twoDoubles_t exy =
+      rate * m.xy + (absOf(x) * ey + absOf(y) * ex + u * absOf(x * y)) * invN + u * absOf(cxy);
+  const twoDoubles_t exz =
+      rate * m.xz + (absOf(x) * ez + absOf(z) * ex + u * absOf(x * z)) * invN + u * absOf(cxz);
+  const twoDoubles_t eyz =
+      rate * m.yz + (absOf(y) * ez + absOf(z) * ey + u * absOf(y * z)) * invN + u * absOf(cyz);
+  const twoDoubles_t dError = eyy * absOf(cxx) + exx * absOf(cyy) + 2 * exy * absOf(cxy) + exx * eyy +
+                              exy * exy + u * (absOf(cyy * cxx) + cxy * cxy);
+  const twoDoubles_t aError =
+      (eyy * absOf(cxz) + absOf(cyy) * exz + exy * absOf(cyz) + absOf(cxy) * eyz) * invAd +
+      absOf(a) * dError * invAd + u * absOf(a);
+  const twoDoubles_t bError =
+      (exx * absOf(cyz) + absOf(cxx) * eyz + exy * absOf(cxz) + absOf(cxy) * exz) * invAd +
+      absOf(b) * dError * invAd + u * absOf(b);
+  const twoDoubles_t cError = (ez + aError * absOf(x) + absOf(a) * ex + bError * absOf(y) + absOf(b) * ey +
+                               u * (absOf(z) + absOf(a * x) + absOf(b * y))) /
+                              n;
+  const twoDoubles_t r2 = (a * a + b * b) / 4 + absOf(cError);
+  const twoDoubles_t r2Error = (absOf(a) * aError + absOf(b) * bError) / 2 + cError + u * r2;
+  // std::max(r2, 1e-30): r2 unless it is below.
+  const twoDoubles_t tiny{1e-30, 1e-30};
+  const twoDoubles_t r2Kept = r2 < tiny ? tiny : r2;
   arcFitError_t e;
-  e.centre = 2 * ((aError + bError) / 2 + u * (std::fabs(a) + std::fabs(b)));
-  e.radius = 2 * r2Error / std::sqrt(std::max(r2, 1e-30));
+  e.centre = 2 * ((aError + bError) / 2 + u * (absOf(a) + absOf(b)));
+  e.radius = 2 * r2Error / twoDoubles_t{std::sqrt(r2Kept[0]), std::sqrt(r2Kept[1])};
   return e;
 }
 
@@ -278,28 +292,34 @@ arcBoundedFit_t arcBoundedFitOf(const auto& from, const auto& to, std::size_t co
   const auto size = [](long double p, long double q) {
     return double(std::fabs(p) + std::fabs(q));
   };
-  const arcSumSizes_t running{size(to.x, from.x),   size(to.y, from.y),   size(to.z, from.z),
-                              size(to.xx, from.xx), size(to.yy, from.yy), size(to.xy, from.xy),
-                              size(to.xz, from.xz), size(to.yz, from.yz)};
+  struct {
+    double x, y, z, xx, yy, xy, xz, yz;
+  } const own{size(to.x, from.x),   size(to.y, from.y),   size(to.z, from.z),
+              size(to.xx, from.xx), size(to.yy, from.yy), size(to.xy, from.xy),
+              size(to.xz, from.xz), size(to.yz, from.yz)};
   const double runningRate = static_cast<double>(runCount + 4) * 6e-20;
-  const arcFitError_t own =
-      arcFitErrorOf(n, cxx, cyy, cxy, cxz, cyz, x, y, z, a, b, f.d, running, runningRate);
   // findWindow's sums, about the first point in doubles: every coordinate there lies within
   // reachBound, and each sum is off by one rounding per point summed.
   const double r = reachBound, r2b = r * r;
-  const arcSumSizes_t local{n * r,   n * r,   n * r2b,     n * r2b,
-                            n * r2b, n * r2b, n * r2b * r, n * r2b * r};
+  const double localRate = static_cast<double>(count + 4) * 1.2e-16;
   const double ak = 2 * (f.centreX - first.x), bk = 2 * (f.centreY - first.y);
   const double gx = first.x - base.x, gy = first.y - base.y;
   const double xk = x - n * gx, yk = y - n * gy;
   const double zk = z - 2 * (gx * x + gy * y) + n * (gx * gx + gy * gy);
-  const arcFitError_t theirs =
-      arcFitErrorOf(n, cxx, cyy, cxy, ak * cxx + bk * cxy, ak * cxy + bk * cyy, xk, yk, zk, ak, bk,
-                    f.d, local, static_cast<double>(count + 4) * 1.2e-16);
-  const double dOwn = own.centre, dTheirs = theirs.centre;
-  f.radiusError = own.radius + theirs.radius;
+  // Lane 0: the running sums' own rounding; lane 1: findWindow's.
+  const auto lanes = [](double p, double q) { return twoDoubles_t{p, q}; };
+  const arcSumSizes_t sizes{lanes(own.x, n * r),          lanes(own.y, n * r),
+                            lanes(own.z, n * r2b),        lanes(own.xx, n * r2b),
+                            lanes(own.yy, n * r2b),       lanes(own.xy, n * r2b),
+                            lanes(own.xz, n * r2b * r),   lanes(own.yz, n * r2b * r)};
+  const arcFitError_t both =
+      arcFitErrorOf(n, cxx, cyy, cxy, lanes(cxz, ak * cxx + bk * cxy), lanes(cyz, ak * cxy + bk * cyy),
+                    lanes(x, xk), lanes(y, yk), lanes(z, zk), lanes(a, ak), lanes(b, bk), f.d, sizes,
+                    lanes(runningRate, localRate));
+  const double dOwn = both.centre[0], dTheirs = both.centre[1];
+  f.radiusError = both.radius[0] + both.radius[1];
   // The determinant is frame-free: off by the bounds of both ways of summing.
-  f.dError = 4 * (running.xx + running.yy + running.xy + local.xx + local.yy + local.xy) *
+  f.dError = 4 * (own.xx + own.yy + own.xy + n * r2b + n * r2b + n * r2b) *
                  (std::fabs(cxx) + std::fabs(cyy) + std::fabs(cxy)) *
                  (runningRate + (count + 4) * 1.2e-16) +
              1e-15 * (std::fabs(cyy * cxx) + cxy * cxy);
@@ -307,6 +327,38 @@ arcBoundedFit_t arcBoundedFitOf(const auto& from, const auto& to, std::size_t co
                1e-12 * (std::fabs(f.centreX) + std::fabs(f.centreY) + f.radius);
   f.usable = std::isfinite(static_cast<double>(f.offError)) && f.offError < 1e-3;
   return f;
+}
+
+// circleFit_t::solve of two windows' sums about one base, one per lane: the same doubles.
+struct twoCircles_t {
+  bool solved[2];
+  vec2d_t centre[2];
+  double radius[2];
+};
+
+twoCircles_t solveTwo(const circleFitSums_t& p, const circleFitSums_t& q, const vec2d_t& base) {
+  const auto lanes = [](double a, double b) { return twoDoubles_t{a, b}; };
+  const twoDoubles_t n = lanes(double(p.n), double(q.n));
+  const twoDoubles_t x = lanes(p.x, q.x), y = lanes(p.y, q.y), z = lanes(p.z, q.z);
+  const twoDoubles_t cxx = lanes(p.xx, q.xx) - x * x / n;
+  const twoDoubles_t cyy = lanes(p.yy, q.yy) - y * y / n;
+  const twoDoubles_t cxy = lanes(p.xy, q.xy) - x * y / n;
+  const twoDoubles_t cxz = lanes(p.xz, q.xz) - x * z / n;
+  const twoDoubles_t cyz = lanes(p.yz, q.yz) - y * z / n;
+  const twoDoubles_t d = cyy * cxx - cxy * cxy;
+  const twoDoubles_t a = (cyy * cxz - cxy * cyz) / d;
+  const twoDoubles_t b = (cxx * cyz - cxy * cxz) / d;
+  const twoDoubles_t c = (z - a * x - b * y) / n;
+  const twoDoubles_t r2 = (a * a + b * b) / 4 + c;
+  const twoDoubles_t radius = twoDoubles_t(_mm_sqrt_pd(__m128d(r2)));
+  twoCircles_t out;
+  for (int i = 0; i < 2; ++i) {
+    const std::size_t count = i == 0 ? p.n : q.n;
+    out.solved[i] = count > 2 && std::fabs(d[i]) >= circleFit_t::determinantLimit;
+    out.centre[i] = {a[i] / 2 + base.x, b[i] / 2 + base.y};
+    out.radius[i] = radius[i];
+  }
+  return out;
 }
 
 }  // namespace
@@ -352,13 +404,25 @@ bool arcFitter_t::surelyNoWindow(std::size_t k, std::size_t count) const {
   std::size_t shortCount = 0;
   for (std::size_t b = length; b > 4; b = b / 2 + 2) shortLengths[shortCount++] = b;
   const vec2d_t base = points[k];
-  circleFitSums_t s;
-  circleFit_t fit;
+  circleFitSums_t s, sums[8];
   for (std::size_t i = 0, next = shortCount; next-- > 0;) {
     for (; i < shortLengths[next]; ++i) s.add(points[k + i].x - base.x, points[k + i].y - base.y);
-    const std::size_t a = k + shortLengths[next];
-    // Whether the walk gets past the window's end is all that counts here.
-    if (testWindow(s, base, k, a, count, points, fit, a) == windowTest_t::holds) return false;
+    sums[next] = s;
+  }
+  // Tested shortest first as testWindow tests them, two circles solved at once.
+  circleFit_t fit;
+  for (std::size_t w = shortCount; w > 0; w -= std::min<std::size_t>(w, 2)) {
+    const twoCircles_t circles = solveTwo(sums[w - 1], sums[w >= 2 ? w - 2 : w - 1], base);
+    for (std::size_t i = 0; i < std::min<std::size_t>(w, 2); ++i) {
+      if (!circles.solved[i]) continue;
+      fit.centre = circles.centre[i];
+      fit.radius = circles.radius[i];
+      fit.tolerance = std::min(fit.radius * radiusTolerance, maxTolerance);
+      if (fit.radius < minRadius || fit.radius > maxRadius) continue;
+      const std::size_t a = k + shortLengths[w - 1 - i];
+      // Whether the walk gets past the window's end is all that counts here.
+      if (walkOnCircle(fit, k, count, points, a) >= a) return false;
+    }
   }
   return true;
 }

@@ -8,6 +8,9 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__SSE2__)
+#include <immintrin.h>
+#endif
 
 void distanceField_t::resize(int rows, int columns) {
   rows_ = std::max(rows, 0);
@@ -50,6 +53,52 @@ inline int previousOpen(const distanceVector_t* row, int x, int limit) {
   return x;
 }
 
+#if defined(__x86_64__) && defined(__SSE2__)
+#define QV_FIELD_WIDE 1
+// finishedRowOffers' four-pixel step eight at a time, where the processor has AVX2; the same
+// integers. Returns where it stopped: fewer than eight pixels before limit.
+__attribute__((target("avx2"))) int finishedRowOffersWide(distanceVector_t* best, int32_t* bestLength,
+                                                         const distanceVector_t* finished, int x, int limit,
+                                                         int dy, int32_t reachSquared) {
+  const __m256i reach = _mm256_set1_epi32(reachSquared);
+  const __m256i reachAndOne = _mm256_set1_epi32(reachSquared + 1);
+  const __m256i none = _mm256_set1_epi32(INT32_MAX);
+  const uint32_t down = uint32_t(uint16_t(int16_t(dy))) << 16;
+  const __m256i moves[3] = {_mm256_set1_epi32(int32_t(down | 1u)), _mm256_set1_epi32(int32_t(down)),
+                            _mm256_set1_epi32(int32_t(down | 0xFFFFu))};
+  for (; x + 8 <= limit; x += 8) {
+    const __m256i left = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(finished + x - 1));
+    const __m256i right = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(finished + x + 1));
+    const __m256i far = _mm256_and_si256(_mm256_cmpgt_epi32(_mm256_madd_epi16(left, left), reach),
+                                         _mm256_cmpgt_epi32(_mm256_madd_epi16(right, right), reach));
+    if (_mm256_movemask_epi8(far) == -1) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(bestLength + x), none);
+      continue;
+    }
+    __m256i vector = _mm256_setzero_si256(), length = none;
+    for (int k = 0; k < 3; ++k) {
+      const __m256i n = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(finished + x - 1 + k));
+      const __m256i inReach = _mm256_cmpgt_epi32(reachAndOne, _mm256_madd_epi16(n, n));
+      const __m256i candidate = _mm256_add_epi16(n, moves[k]);
+      const __m256i candidateLength = _mm256_blendv_epi8(none, _mm256_madd_epi16(candidate, candidate), inReach);
+      const __m256i shorter = _mm256_cmpgt_epi32(length, candidateLength);
+      vector = _mm256_blendv_epi8(vector, candidate, shorter);
+      length = _mm256_blendv_epi8(length, candidateLength, shorter);
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(best + x), vector);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(bestLength + x), length);
+  }
+  return x;
+}
+
+// Set before main: the processor's features are read here first, whatever order the
+// constructors run in.
+const bool fieldWide = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0;
+}();
+#endif
+
 // The offers of the finished row (dy = +1 going down, -1 going up) to the pixels from first
 // to limit, each the first of the shortest among those from the neighbours to its left,
 // straight and to its right, in that order; neighbours beyond the reach offer nothing.
@@ -68,6 +117,9 @@ void finishedRowOffers(distanceField_t& field, const distanceVector_t* finished,
   };
   const __m128i moves[3] = {move(1, dy), move(0, dy), move(-1, dy)};
   const __m128i reachBits = _mm_set1_epi32(reachSquared);
+#ifdef QV_FIELD_WIDE
+  if (fieldWide) x = finishedRowOffersWide(best, bestLength, finished, x, limit, dy, reachSquared);
+#endif
   for (; x + 4 <= limit; x += 4) {
     // Six neighbours beyond the reach offer nothing: most of a wide part is that far inside.
     const __m128i left = _mm_loadu_si128(reinterpret_cast<const __m128i*>(finished + x - 1));

@@ -265,3 +265,37 @@ TEST(ArcFitter, StartsRuledOutQuicklyGiveTheSamePath) {
   // The cases must exercise the quick way, not only fall back to the full one.
   EXPECT_GT(ruledOut, starts / 4);
 }
+
+// Points exactly on circles far from the origin, the chords' middles lying inside by the
+// fitter's tolerance give or take a few last digits: whether a window holds turns on the
+// rounding, where the quick rule's error bounds must keep it from ruling out a start that
+// the exact test would take.
+TEST(ArcFitter, StartsRuledOutOnTheToleranceEdgeFindNoWindow) {
+  std::size_t ruledOut = 0, holding = 0;
+  for (const double radius : {40.0, 80.0, 300.0, 480.0}) {
+    const double tolerance = std::min(radius * arcFitter_t::radiusTolerance, arcFitter_t::maxTolerance);
+    const double edge = 2 * std::acos(1 - tolerance / radius);
+    for (const double shift : {-1e-9, -1e-12, -1e-14, 0.0, 1e-14, 1e-12, 1e-9}) {
+      std::vector<vec2d_t> points;
+      for (int i = 0; i < 120; ++i) {
+        const double t = 0.3 + i * edge * (1 + shift);
+        points.push_back({140.3 + radius * std::cos(t), 95.7 + radius * std::sin(t)});
+      }
+      arcFitter_t fitter;
+      std::vector<twoDsegm_t> out;
+      fitter.fitRuns(polyline(points), out);
+      for (std::size_t k = 0; k + arcFitter_t::quickFromPoints <= points.size(); ++k) {
+        std::size_t end = 0;
+        circleFit_t fit;
+        const bool found = fitter.findWindow(k, points.size(), points, end, fit);
+        holding += found;
+        if (!fitter.surelyNoWindow(k, points.size())) continue;
+        ++ruledOut;
+        EXPECT_FALSE(found) << radius << " " << shift << " " << k;
+      }
+    }
+  }
+  // Both answers must be met on the edge.
+  EXPECT_GT(ruledOut, 0u);
+  EXPECT_GT(holding, 0u);
+}

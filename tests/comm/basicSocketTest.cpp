@@ -11,6 +11,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -320,21 +322,38 @@ TEST_F(BasicSocketTest, AClientSpeaksFromItsSourceAddress) {
 namespace {
 
 // The connections to the loopback port that wait for their answer (state SYN_SENT in
-// /proc/net/tcp).
-int connectsInProgressTo(int32_t port) {
+// /proc/net/tcp), but for those from the local ports given.
+int connectsInProgressTo(int32_t port, const std::set<int>& besides) {
   char remote[32];
-  snprintf(remote, sizeof remote, "0100007F:%04X 02", port);
+  snprintf(remote, sizeof remote, "0100007F:%04X", port);
   std::ifstream table("/proc/net/tcp");
   std::string line;
+  std::getline(table, line);  // the heading
   int count = 0;
   while (std::getline(table, line)) {
-    if (line.find(remote) != std::string::npos) ++count;
+    std::istringstream fields(line);
+    std::string slot, local, peer, state;
+    fields >> slot >> local >> peer >> state;
+    const size_t colon = local.find(':');
+    if (peer != remote || state != "02" || colon == std::string::npos) continue;
+    if (besides.count(std::stoi(local.substr(colon + 1), nullptr, 16)) == 0) ++count;
   }
   return count;
 }
 
-bool oneMoreConnectInProgress(int32_t port, int before) {
-  return qvtest::waitUntil([&] { return connectsInProgressTo(port) > before; });
+int localPortOf(int handle) {
+  sockaddr_in own{};
+  socklen_t size = sizeof own;
+  getsockname(handle, reinterpret_cast<sockaddr*>(&own), &size);
+  return ntohs(own.sin_port);
+}
+
+bool connectedNow(int handle) {
+  pollfd state{handle, POLLOUT, 0};
+  int error = 0;
+  socklen_t size = sizeof error;
+  return ::poll(&state, 1, 0) == 1 && (state.revents & POLLOUT) != 0 &&
+         getsockopt(handle, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
 }
 
 TEST_F(BasicSocketTest, CloseAllEndsAConnectStillInProgress) {
@@ -351,16 +370,21 @@ TEST_F(BasicSocketTest, CloseAllEndsAConnectStillInProgress) {
   getsockname(deaf.handle, reinterpret_cast<sockaddr*>(&a), &size);
   const int32_t port = ntohs(a.sin_port);
   std::vector<std::unique_ptr<rawClient_t>> queued;
+  std::set<int> queuedPorts;
   for (int i = 0; i < 3; ++i) {
     queued.push_back(std::make_unique<rawClient_t>());
     queued.back()->handle = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
     ::connect(queued.back()->handle, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    queuedPorts.insert(localPortOf(queued.back()->handle));
   }
+  // The queue holds one connection: once one of these is in it, every later connect waits.
+  ASSERT_TRUE(qvtest::waitUntil([&] {
+    return std::any_of(queued.begin(), queued.end(), [](const auto& c) { return connectedNow(c->handle); });
+  }));
 
-  const int waiting = connectsInProgressTo(port);
   echoSocket_t client(seen, 25);
   ASSERT_TRUE(client.connect(L"127.0.0.1", port));
-  ASSERT_TRUE(oneMoreConnectInProgress(port, waiting));
+  ASSERT_TRUE(qvtest::waitUntil([&] { return connectsInProgressTo(port, queuedPorts) == 1; }));
   client.closeAll();
   EXPECT_TRUE(client.hasEnded());
   EXPECT_FALSE(client.isConnected());

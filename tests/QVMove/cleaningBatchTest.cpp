@@ -35,12 +35,15 @@ class CleaningBatch : public controlFixture_t {
   }
   void TearDown() override {
     if (held) held->release();
+    // A batch still waiting on the clock (a failed test) runs out of time rather than hold the
+    // dialog's end.
+    if (batchDialog && batchDialog->isBatchActive()) now += 3600000;
     batchDialog.reset();
     controlFixture_t::TearDown();
   }
   void openBatch() {
     batchDialog = std::make_unique<staticBatchDlg_t>(
-        std::make_unique<cleanBubblesBatch_t>(*device), *device, [this] { return now.load(); });
+        std::make_unique<cleanBubblesBatch_t>(*device), *device, [this] { return readClock(); });
     batchDialog->onInitDialog();
     device->clearSent();
   }
@@ -213,10 +216,11 @@ TEST_F(CleaningBatch, CancelDuringThePurgeFinishesTheStepThenAborts) {
 }
 
 TEST_F(CleaningBatch, AStepWithoutCompletionForAMinuteFailsItsStage) {
-  device->silentClock = [this] { return now.load(); };
+  device->silentClock = [this] { return readClock(); };
   openBatch();
   batchDialog->onStart();
   ASSERT_TRUE(pumpUntil([&] { return !device->sent().empty(); }));
+  ASSERT_TRUE(workerWaitsOnTheClock());
   now += 59999;
   drain();
   EXPECT_TRUE(batchDialog->isBatchActive());
@@ -382,6 +386,7 @@ TEST_F(CleaningBatch, APrinterThatDoesNotPauseWithinHalfAMinuteIsReported) {
   EXPECT_EQ(device->sent().front(), sentCommand_t("pause"));
   EXPECT_TRUE(batchDialog->isBatchActive());
   EXPECT_EQ(batchDialog->cancelButton()->text(), "&Cancel");
+  ASSERT_TRUE(workerWaitsOnTheClock());
   now += 29999;
   drain();
   EXPECT_TRUE(batchDialog->isBatchActive());

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <thread>
 
 #include "fakeServiceDevice.h"
 #include "guiFakes.h"
@@ -55,7 +56,7 @@ class controlFixture_t : public ::testing::Test {
       feedInitial = initial;
       return feedAnswer;
     };
-    e.clock = [this] { return now.load(); };
+    e.clock = [this] { return readClock(); };
     e.port = 4321;
     return e;
   }
@@ -93,8 +94,26 @@ class controlFixture_t : public ::testing::Test {
   void click(int id) { dialog->onButton(id); }
 
   void TearDown() override {
-    if (dialog) waitForWorkerEnd();
+    // A test that failed while a worker waits on the clock lets the time run out, so that the
+    // dialog's end does not wait for the worker for ever.
+    if (dialog && !waitForWorkerEnd()) {
+      now += 3600000;
+      waitForWorkerEnd();
+    }
     dialog.reset();
+  }
+
+  // The time the dialogs and the fake printer read. The reads of the workers (any thread but the
+  // test's) are counted: a test moves the time on only once the wait it steps through has begun.
+  uint32_t readClock() {
+    if (std::this_thread::get_id() != testThread) ++workerClockReads;
+    return now.load();
+  }
+  // True once the workers have read the clock twice more: a wait begun before this call has
+  // taken its start by then.
+  bool workerWaitsOnTheClock() {
+    const int reads = workerClockReads.load();
+    return pumpUntil([&] { return workerClockReads.load() >= reads + 2; });
   }
 
   qvtest::recordingPresenter_t presenter;
@@ -108,6 +127,8 @@ class controlFixture_t : public ::testing::Test {
   std::optional<int> feedAnswer;
   int feedInitial = -1;
   std::atomic<uint32_t> now{1000};
+  std::atomic<int> workerClockReads{0};
+  const std::thread::id testThread = std::this_thread::get_id();
 };
 
 }  // namespace controltest

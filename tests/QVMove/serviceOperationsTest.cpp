@@ -177,6 +177,7 @@ TEST_F(ServiceOperations, EachFailureOfTheWorkerHasItsBox) {
     click(idRight);
     if (!c.pauses) {
       ASSERT_TRUE(pumpUntil([&] { return !sentCodes("pause").empty(); }));
+      ASSERT_TRUE(workerWaitsOnTheClock());
       // Just short of the wait: still waiting.
       now += 29000;
       QTest::qWait(100);

@@ -705,7 +705,9 @@ TEST_F(masterDeviceTest, RefusedJobsGoToTheErrorHistories) {
     EXPECT_EQ(entry.errorCode, r.status);
     EXPECT_EQ(entry.errorText.rfind(r.text, 0), 0u);
     EXPECT_EQ(entry.modelName, L"cube");
-    EXPECT_NE(device->takeNotices() & noticeErrorHistory, 0u);
+    // The notice follows the entry.
+    uint32_t notices = 0;
+    EXPECT_TRUE(waitUntil([&] { return ((notices |= device->takeNotices()) & noticeErrorHistory) != 0; }));
     // The refused job leaves the queue once the machine is ready again.
     ASSERT_TRUE(waitUntil([&] { return device->getQueue().empty() && !device->hasFileSender(); }, 30000));
   }

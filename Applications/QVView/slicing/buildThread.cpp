@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <future>
+#include <iterator>
 #include <new>
 #include <sstream>
 #include <thread>
@@ -96,6 +97,7 @@ void planningLedger_t::record(int layer, const carriedPlanning_t& state) {
     std::lock_guard<std::mutex> guard(mutex_);
     states_.emplace(layer, state);
     planning_.erase(layer);
+    settlePairs();
   }
   changed_.notify_all();
 }
@@ -105,13 +107,14 @@ void planningLedger_t::recordPlanned(int layer, planned_t planned) {
     std::lock_guard<std::mutex> guard(mutex_);
     if (states_.emplace(layer, planned.state).second) kept_.emplace(layer, std::move(planned));
     planning_.erase(layer);
+    settlePairs();
   }
   changed_.notify_all();
 }
 
 std::optional<planningLedger_t::planned_t> planningLedger_t::takeOrPlan(int layer) {
   std::unique_lock<std::mutex> guard(mutex_);
-  changed_.wait(guard, [&] { return planning_.count(layer) == 0; });
+  changed_.wait(guard, [&] { return planning_.count(layer) == 0 && !awaitsPair(layer); });
   const auto kept = kept_.find(layer);
   if (kept != kept_.end()) {
     planned_t planned = std::move(kept->second);
@@ -126,7 +129,9 @@ std::optional<planningLedger_t::planned_t> planningLedger_t::takeOrPlan(int laye
 // hand: that one waits on nobody before it records or gives up.
 std::optional<carriedPlanning_t> planningLedger_t::afterOrPlan(int layer) {
   std::unique_lock<std::mutex> guard(mutex_);
-  changed_.wait(guard, [&] { return states_.count(layer) != 0 || planning_.count(layer) == 0; });
+  changed_.wait(guard, [&] {
+    return states_.count(layer) != 0 || (planning_.count(layer) == 0 && !awaitsPair(layer));
+  });
   const auto found = states_.find(layer);
   if (found != states_.end()) return found->second;
   planning_.insert(layer);
@@ -141,6 +146,103 @@ void planningLedger_t::giveUp(int layer) {
   changed_.notify_all();
 }
 
+std::optional<bool> planningLedger_t::directionBefore(const pair_t& pair) const {
+  if (pair.before == 0) return carriedPlanning_t{}.transposed;
+  const auto found = states_.find(pair.before);
+  if (found == states_.end()) return std::nullopt;
+  return found->second.transposed;
+}
+
+bool planningLedger_t::awaitsPair(int layer) const {
+  for (const auto& [first, pair] : pairs_) {
+    std::optional<bool> way;
+    if (first == layer) way = directionBefore(pair);
+    if (pair.second == layer) {
+      const auto found = states_.find(first);
+      if (found != states_.end())
+        way = found->second.transposed;
+      else if (planning_.count(first) == 0)
+        way = directionBefore(pair);
+    }
+    if (way && pair.claimed[*way]) return true;
+  }
+  return false;
+}
+
+void planningLedger_t::settlePairs() {
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (auto at = pairs_.begin(); at != pairs_.end();) {
+      const int first = at->first;
+      pair_t& pair = at->second;
+      if (states_.count(first) == 0 && planning_.count(first) == 0) {
+        const std::optional<bool> way = directionBefore(pair);
+        if (way && pair.ways[*way]) {
+          planned_t& planned = pair.ways[*way]->setsStroke;
+          states_.emplace(first, planned.state);
+          kept_.emplace(first, std::move(planned));
+          changed = true;
+        }
+      }
+      const auto after = states_.find(first);
+      if (after != states_.end() && states_.count(pair.second) == 0 && planning_.count(pair.second) == 0) {
+        const std::optional<pairPlanned_t>& planned = pair.ways[after->second.transposed];
+        // The way planned from this direction left the same stroke, as planning is the same
+        // whoever does it; the toggle window's outcome is then this one.
+        if (planned && planned->setsStroke.state.transposed == after->second.transposed &&
+            planned->setsStroke.state.meanSquaredStroke == after->second.meanSquaredStroke) {
+          states_.emplace(pair.second, planned->toggles.state);
+          kept_.emplace(pair.second, std::move(pair.ways[after->second.transposed]->toggles));
+          changed = true;
+        }
+      }
+      if (states_.count(pair.second) != 0 && !pair.claimed[0] && !pair.claimed[1])
+        at = pairs_.erase(at);
+      else
+        ++at;
+    }
+  }
+}
+
+int planningLedger_t::claimPair(int first, int second, int before) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  if (states_.count(first) != 0 || planning_.count(first) != 0 || states_.count(second) != 0) return pairInTurn;
+  pair_t& pair = pairs_.try_emplace(first).first->second;
+  pair.second = second;
+  pair.before = before;
+  // Unknown yet, the direction is taken to be the latest one known: the toggle windows
+  // mostly turn it back, so the other way is seldom wanted and is then planned in turn.
+  std::optional<bool> way = directionBefore(pair);
+  if (!way) {
+    const auto below = states_.lower_bound(first);
+    way = below == states_.begin() ? carriedPlanning_t{}.transposed : std::prev(below)->second.transposed;
+  }
+  if (pair.ways[*way] || pair.claimed[*way]) return -1;
+  pair.claimed[*way] = true;
+  return *way ? 1 : 0;
+}
+
+void planningLedger_t::recordPair(int first, bool transposed, pairPlanned_t planned) {
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    pair_t& pair = pairs_[first];
+    pair.ways[transposed] = std::move(planned);
+    pair.claimed[transposed] = false;
+    settlePairs();
+  }
+  changed_.notify_all();
+}
+
+void planningLedger_t::giveUpPair(int first, bool transposed) {
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    const auto found = pairs_.find(first);
+    if (found != pairs_.end()) found->second.claimed[transposed] = false;
+    settlePairs();
+  }
+  changed_.notify_all();
+}
+
 namespace {
 
 // Whatever stops a planning, the builds waiting for it plan the layer themselves.
@@ -149,6 +251,15 @@ struct giveUpUnlessRecorded_t {
   int layer;
   ~giveUpUnlessRecorded_t() {
     if (ledger) ledger->giveUp(layer);
+  }
+};
+
+struct giveUpPairUnlessRecorded_t {
+  planningLedger_t* ledger;
+  int first;
+  bool transposed;
+  ~giveUpPairUnlessRecorded_t() {
+    if (ledger) ledger->giveUpPair(first, transposed);
   }
 };
 
@@ -553,6 +664,50 @@ bool qvBuildModelThread_t::planNextCarryingLayer(int before) {
   return false;
 }
 
+void qvBuildModelThread_t::planPairsBefore(int layer) {
+  planningLedger_t* ledger = environment.sharedPlanning.get();
+  if (!ledger || !driver) return;
+  const int n = primerWindow;
+  const auto recomputes = [&](int at) { return at == request.firstLayer || (at - 2) % n == 0; };
+  struct pairAt_t {
+    int first, second, before;
+  };
+  std::vector<pairAt_t> pairs;
+  int before = 0;
+  const int end = std::min(layer, layerCount);
+  for (int at = 2; at < end; ++at) {
+    if (!carriesPlanning(at)) continue;
+    int second = at + 1;
+    while (second < end && !recomputes(second)) ++second;
+    if (second < end && carriesPlanning(second) && driver->planningRole(at - 2, n) == planningRole_t::setsStroke &&
+        driver->planningRole(second - 2, n) == planningRole_t::toggles)
+      pairs.push_back({at, second, before});
+    before = at;
+  }
+  const carriedPlanning_t own = driver->carriedPlanning();
+  for (auto pair = pairs.rbegin(); pair != pairs.rend(); ++pair) {
+    for (;;) {
+      if (cancelEvent->isSet()) return driver->adoptPlanning(own);
+      const int way = ledger->claimPair(pair->first, pair->second, pair->before);
+      if (way == planningLedger_t::pairInTurn) return driver->adoptPlanning(own);
+      if (way < 0) break;
+      giveUpPairUnlessRecorded_t pending{ledger, pair->first, way == 1};
+      planningLedger_t::pairPlanned_t planned;
+      // The stroke before the pair does not count: its first window sets it afresh.
+      driver->adoptPlanning({way == 1, 0.0});
+      driver->toolPaths(pair->first - 2, n, planned.setsStroke.perTool, planned.setsStroke.additional);
+      planned.setsStroke.state = driver->carriedPlanning();
+      if (cancelEvent->isSet()) return driver->adoptPlanning(own);
+      driver->toolPaths(pair->second - 2, n, planned.toggles.perTool, planned.toggles.additional);
+      planned.toggles.state = driver->carriedPlanning();
+      if (cancelEvent->isSet()) return driver->adoptPlanning(own);
+      ledger->recordPair(pair->first, way == 1, std::move(planned));
+      pending.ledger = nullptr;
+    }
+  }
+  driver->adoptPlanning(own);
+}
+
 void qvBuildModelThread_t::rewindPlanningTo(int layer) {
   int last = layer - 1;
   while (last >= 2 && !carriesPlanning(last)) --last;
@@ -569,7 +724,10 @@ void qvBuildModelThread_t::buildLayerOutOfTurn(int layer) {
   const bool recomputes = layer < 2 || layer == request.firstLayer || (layer - 2) % n == 0;
   const int owner = recomputes ? layer : std::max(2 + (layer - 2) / n * n, request.firstLayer);
   if (replaySkippedPlanning && owner <= plannedLayer && owner != windowLayer) rewindPlanningTo(owner);
-  if (replaySkippedPlanning && owner > plannedLayer + 1) replayPlanningBefore(owner);
+  if (replaySkippedPlanning && owner > plannedLayer + 1) {
+    planPairsBefore(owner);
+    replayPlanningBefore(owner);
+  }
   if (!recomputes) {
     if (owner != windowLayer) {
       primingWindows = true;

@@ -56,12 +56,40 @@ class planningLedger_t {
   std::optional<planned_t> takeOrPlan(int layer);
   void giveUp(int layer);
 
+  // A window that sets the stroke and the toggle window after it leave a state that hangs
+  // only on the direction before them, so both ways can be planned before that is known,
+  // by any build; the way the state before the pair picks goes to the builds of its layers
+  // as planned paths.
+  struct pairPlanned_t {
+    planned_t setsStroke, toggles;
+  };
+  static constexpr int pairInTurn = -2;
+  // The direction (0 or 1) the caller is to plan the pair from, claimed; -1 when none is
+  // left to plan here; pairInTurn when the pair is planned in turn or settled. before: the
+  // layer whose state the pair starts from, 0 for the state a build starts with.
+  int claimPair(int first, int second, int before);
+  void recordPair(int first, bool transposed, pairPlanned_t planned);
+  void giveUpPair(int first, bool transposed);
+
  private:
+  struct pair_t {
+    int second = 0, before = 0;
+    std::optional<pairPlanned_t> ways[2];
+    bool claimed[2] = {false, false};
+  };
+  // The direction before the pair, once known.
+  std::optional<bool> directionBefore(const pair_t& pair) const;
+  // Whether a build waiting on the layer should wait for a pair being planned instead.
+  bool awaitsPair(int layer) const;
+  // Takes the states and paths of the pairs the known states pick.
+  void settlePairs();
+
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   std::map<int, carriedPlanning_t> states_;
   std::map<int, planned_t> kept_;
   std::set<int> planning_;
+  std::map<int, pair_t> pairs_;
 };
 
 // Everything a build takes from the program that runs it, so that one build runs in a
@@ -154,6 +182,10 @@ class qvBuildModelThread_t {
   // planned whose planning carries state on, for the builds that start their layers from it
   // later; false when none is left. A layer built afterwards starts from the ledger's state.
   bool planNextCarryingLayer(int before);
+  // Plans, both ways, the pairs of windows before the layer that nobody has planned in turn,
+  // the nearest first, so that the state before the layer comes from a few look-ups
+  // instead of a chain of plannings.
+  void planPairsBefore(int layer);
   // Hands over a layer built by another build of the same request, as the layer step
   // hands over its own.
   void handOverLayer(int layer, const std::vector<zsToolPaths_t>& records);

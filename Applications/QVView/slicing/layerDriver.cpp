@@ -174,6 +174,11 @@ bool layerDriver_t::planningCarriesOn(int first, int n) const {
   return worker && worker->carriesState(first, n);
 }
 
+planningRole_t layerDriver_t::planningRole(int first, int n) const {
+  if (stages) return stages->planningRole(first, n);
+  return worker ? worker->roleOf(first, n) : planningRole_t::none;
+}
+
 carriedPlanning_t layerDriver_t::carriedPlanning() const {
   if (stages) return stages->carriedPlanning();
   return worker ? worker->carried() : carriedPlanning_t{};

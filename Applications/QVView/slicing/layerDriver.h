@@ -48,6 +48,7 @@ class layerStages_t {
   virtual void keepContoursWithin(size_t) {}
   // Whether planning these layers leaves state that the paths of later layers depend on.
   virtual bool planningCarriesOn(int, int) const { return false; }
+  virtual planningRole_t planningRole(int, int) const { return planningRole_t::none; }
   // That state as planning left it, and the same state taken from elsewhere.
   virtual carriedPlanning_t carriedPlanning() const { return {}; }
   virtual void adoptPlanning(const carriedPlanning_t&) {}
@@ -137,6 +138,7 @@ class layerDriver_t {
   void toolPaths(int first, int n, std::vector<segmentPath_t>& perTool, std::vector<segmentPath_t>& additional);
   void keepContoursWithin(size_t bytes);
   bool planningCarriesOn(int first, int n) const;
+  planningRole_t planningRole(int first, int n) const;
   carriedPlanning_t carriedPlanning() const;
   void adoptPlanning(const carriedPlanning_t& state);
 

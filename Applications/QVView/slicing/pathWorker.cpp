@@ -204,9 +204,17 @@ void toTable(segmentPath_t& path, const pixelFrame_t& frame) {
 }  // namespace
 
 bool pathWorker_t::carriesState(int first, int window) const {
+  return roleOf(first, window) != planningRole_t::none;
+}
+
+planningRole_t pathWorker_t::roleOf(int first, int window) const {
   const int n = std::max(window, 1);
   const int x = ((first + n - 1) / n + 3) % directionPeriod;
-  return x == 0 || x + 1 == directionPeriod;
+  const bool toggles = x == 0, setsStroke = x + 1 == directionPeriod;
+  return toggles && setsStroke ? planningRole_t::both
+         : toggles             ? planningRole_t::toggles
+         : setsStroke          ? planningRole_t::setsStroke
+                               : planningRole_t::none;
 }
 
 std::vector<segmentPath_t>& pathWorker_t::planLayer(int first, int window, segmentPath_t& zFoldList) {

@@ -25,6 +25,11 @@ struct carriedPlanning_t {
   double meanSquaredStroke = 0.0;
 };
 
+// How planning a window acts on that state: the last window before a toggle sets the
+// stroke from its own paths; a toggle window flips the direction unless its strokes come
+// out shorter than that stroke.
+enum class planningRole_t { none, setsStroke, toggles, both };
+
 class pathWorker_t {
  public:
   pathWorker_t(const pathParameters_t& parameters, rasterGrid_t& grid) : parameters(parameters), grid(grid) {}
@@ -35,6 +40,7 @@ class pathWorker_t {
   // Whether planning this window leaves the fill direction, or what chooses it, to the
   // windows after it.
   bool carriesState(int first, int window) const;
+  planningRole_t roleOf(int first, int window) const;
   carriedPlanning_t carried() const { return {transposed, meanSquaredStroke}; }
   void carry(const carriedPlanning_t& state) {
     transposed = state.transposed;

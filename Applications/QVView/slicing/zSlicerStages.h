@@ -41,6 +41,7 @@ class pathBuilderStages_t : public layerStages_t {
                  std::vector<segmentPath_t>& additional) override;
   void keepContoursWithin(size_t bytes) override { builder_.keepContoursWithin(bytes); }
   bool planningCarriesOn(int first, int n) const override { return worker_.carriesState(first, n); }
+  planningRole_t planningRole(int first, int n) const override { return worker_.roleOf(first, n); }
   carriedPlanning_t carriedPlanning() const override { return worker_.carried(); }
   void adoptPlanning(const carriedPlanning_t& state) override { worker_.carry(state); }
 

@@ -506,6 +506,69 @@ TEST(PlanningLedger, OneBuildPlansALayerWhileTheOthersWaitForItsState) {
   EXPECT_FALSE(ledger.after(22).has_value());
 }
 
+planningLedger_t::pairPlanned_t pairOf(carriedPlanning_t afterFirst, carriedPlanning_t afterSecond, size_t firstPaths,
+                                       size_t secondPaths) {
+  planningLedger_t::pairPlanned_t planned;
+  planned.setsStroke.state = afterFirst;
+  planned.setsStroke.perTool.resize(firstPaths);
+  planned.toggles.state = afterSecond;
+  planned.toggles.perTool.resize(secondPaths);
+  return planned;
+}
+
+// Layers 18 and 19 set the stroke and toggle; the state before them is layer 9's.
+TEST(PlanningLedger, APairPlannedAheadSettlesOnceTheDirectionBeforeItIsKnown) {
+  planningLedger_t ledger;
+  // Nothing known: the direction a build starts with, once.
+  EXPECT_EQ(ledger.claimPair(18, 19, 9), 0);
+  EXPECT_EQ(ledger.claimPair(18, 19, 9), -1);
+  ledger.recordPair(18, false, pairOf({false, 7.0}, {true, 7.0}, 2, 3));
+  EXPECT_FALSE(ledger.after(18).has_value());
+  ledger.record(9, {false, 3.0});
+  ASSERT_TRUE(ledger.after(19).has_value());
+  EXPECT_TRUE(ledger.after(19)->transposed);
+  EXPECT_EQ(ledger.after(18)->meanSquaredStroke, 7.0);
+  const auto first = ledger.takeOrPlan(18), second = ledger.takeOrPlan(19);
+  ASSERT_TRUE(first.has_value() && second.has_value());
+  EXPECT_EQ(first->perTool.size(), 2u);
+  EXPECT_EQ(second->perTool.size(), 3u);
+  // Settled: nothing left to plan there, nor before it.
+  EXPECT_EQ(ledger.claimPair(18, 19, 9), planningLedger_t::pairInTurn);
+  // The next pair starts from layer 19's direction, transposed.
+  EXPECT_EQ(ledger.claimPair(28, 29, 19), 1);
+}
+
+TEST(PlanningLedger, APairPlannedTheWrongWayLeavesItsLayersToBePlannedInTurn) {
+  planningLedger_t ledger;
+  EXPECT_EQ(ledger.claimPair(28, 29, 19), 0);
+  ledger.recordPair(28, false, pairOf({false, 5.0}, {false, 5.0}, 1, 1));
+  ledger.record(19, {true, 2.0});
+  EXPECT_FALSE(ledger.afterOrPlan(28).has_value());
+  ledger.record(28, {true, 6.0});
+  EXPECT_FALSE(ledger.takeOrPlan(29).has_value());
+  // A way planned while the layer was planned in turn keeps out of it.
+  EXPECT_EQ(ledger.claimPair(28, 29, 19), planningLedger_t::pairInTurn);
+}
+
+TEST(PlanningLedger, ABuildWaitsForThePairThatSettlesItsLayer) {
+  planningLedger_t ledger;
+  // Before the first carrying layer the direction is the one a build starts with.
+  ASSERT_EQ(ledger.claimPair(8, 9, 0), 0);
+  auto waiting = std::async(std::launch::async, [&ledger] { return ledger.afterOrPlan(9); });
+  auto taking = std::async(std::launch::async, [&ledger] { return ledger.takeOrPlan(8); });
+  ledger.recordPair(8, false, pairOf({false, 4.0}, {true, 4.0}, 2, 2));
+  const std::optional<carriedPlanning_t> state = waiting.get();
+  ASSERT_TRUE(state.has_value());
+  EXPECT_TRUE(state->transposed);
+  ASSERT_TRUE(taking.get().has_value());
+  // A planner of a pair that stops hands its layers to those who wait for them.
+  ledger.record(9, {true, 4.0});
+  ASSERT_EQ(ledger.claimPair(18, 19, 9), 1);
+  auto next = std::async(std::launch::async, [&ledger] { return ledger.afterOrPlan(18); });
+  ledger.giveUpPair(18, true);
+  EXPECT_FALSE(next.get().has_value());
+}
+
 TEST(PlanningLedger, PathsPlannedAheadGoOnceToTheBuildOfTheLayer) {
   planningLedger_t ledger;
   planningLedger_t::planned_t planned;

@@ -326,8 +326,12 @@ TEST(RealBuild, LayersBuiltAfterPlanningAheadComeOutAsInTurn) {
 }
 
 // A later block's build replays the planning of the layers before it that carry the fill
-// direction on, taking what the earlier block's build planned ahead; then the earlier block
-// is built. Every layer must come out as in a build of every layer in turn, whatever the
+// direction on; then the earlier block is built. Either the earlier build planned a few
+// windows ahead, as the writing build does while it waits, or the later build first planned
+// the pairs of windows before it (a window that sets the stroke, then the toggle window) from
+// the direction they most likely start from: the chain of states then comes from the pairs
+// that guessed right, the others are planned in turn, and the earlier block takes the pairs'
+// paths. Every layer must come out as in a build of every layer in turn, whatever the
 // window, the period of the fill direction, and with a first layer above a start-up height.
 TEST(RealBuild, BlocksBuiltOutOfTurnComeOutAsInTurnWhateverTheWindowAndPeriod) {
   struct case_t {
@@ -363,21 +367,32 @@ TEST(RealBuild, BlocksBuiltOutOfTurnComeOutAsInTurnWhateverTheWindowAndPeriod) {
     std::vector<std::string> expected(size_t(last) + 1);
     for (int layer = first; layer <= last; ++layer) expected[size_t(layer)] = pathEnds(inTurn.pathsOf(layer));
 
-    const auto ledger = std::make_shared<planningLedger_t>();
-    environment.sharedPlanning = ledger;
-    layerPathsBuild_t later(request, environment), earlier(request, environment);
-    later.buildLayers();
-    earlier.buildLayers();
-    later.replaySkippedPlanning = earlier.replaySkippedPlanning = true;
-    const int split = first + 30;
-    // The earlier build plans a few windows ahead, as the writing build does while it waits.
-    int planned = 0;
-    while (planned < 2 && earlier.planNextCarryingLayer(split)) ++planned;
-    EXPECT_EQ(planned, 2);
-    for (int layer = split; layer <= last; ++layer)
-      EXPECT_EQ(pathEnds(later.pathsOf(layer)), expected[size_t(layer)]) << layer;
-    for (int layer = first; layer < split; ++layer)
-      EXPECT_EQ(pathEnds(earlier.pathsOf(layer)), expected[size_t(layer)]) << layer;
+    for (const bool pairsFirst : {false, true}) {
+      SCOPED_TRACE(pairsFirst ? "pairs planned first" : "windows planned ahead in turn");
+      const auto ledger = std::make_shared<planningLedger_t>();
+      environment.sharedPlanning = ledger;
+      layerPathsBuild_t later(request, environment), earlier(request, environment);
+      later.buildLayers();
+      earlier.buildLayers();
+      later.replaySkippedPlanning = earlier.replaySkippedPlanning = true;
+      const int split = first + 30;
+      if (pairsFirst) {
+        later.planPairsBefore(split);
+        // One window planned in turn from the start; the states past it come from the pairs.
+        ASSERT_TRUE(earlier.planNextCarryingLayer(split));
+        int settled = 0;
+        for (int layer = first; layer < split; ++layer) settled += ledger->after(layer).has_value() ? 1 : 0;
+        EXPECT_GT(settled, 1);
+      } else {
+        int planned = 0;
+        while (planned < 2 && earlier.planNextCarryingLayer(split)) ++planned;
+        EXPECT_EQ(planned, 2);
+      }
+      for (int layer = split; layer <= last; ++layer)
+        EXPECT_EQ(pathEnds(later.pathsOf(layer)), expected[size_t(layer)]) << layer;
+      for (int layer = first; layer < split; ++layer)
+        EXPECT_EQ(pathEnds(earlier.pathsOf(layer)), expected[size_t(layer)]) << layer;
+    }
   }
 }
 

@@ -430,10 +430,12 @@ void qvBuildModelThread_t::buildLayers() {
   }
 
   // Workers that share the slicer need its triangles placed: that goes on beside the
-  // binning instead of after it.
+  // binning instead of after it, and in parts, as it outlasts the binning.
+  const int setUpThreads = replaySkippedPlanning ? layerThreads - 1 : 1;
   std::future<void> placing;
   if (replaySkippedPlanning)
-    if (std::function<void()> work = slicerGroup->placingToShare()) placing = std::async(std::launch::async, std::move(work));
+    if (std::function<void()> work = slicerGroup->placingToShare(setUpThreads))
+      placing = std::async(std::launch::async, std::move(work));
 
   const box3d_t& slicedBox = slicedModels.getBoundingBox();
   vec3d_t lo{}, hi{};
@@ -450,7 +452,6 @@ void qvBuildModelThread_t::buildLayers() {
                                            tol.darkAllIgnoreDistance);
   // Beside the placing, the other threads of the build collect the triangles and bin them
   // in bands of rows.
-  const int setUpThreads = replaySkippedPlanning ? layerThreads - 1 : 1;
   builder->binTriangles(slicedModels.collectWorldTriangles(setUpThreads), setUpThreads);
   builder->setMinToolRadius(logical[size_t(smallest)].radius);
   builder->setStripDistance(tol.useTaalatTaninim ? config.distanceToStrip.value : 0.0);

@@ -28,8 +28,9 @@ class layerSlicer_t {
   virtual std::unique_ptr<layerSlicer_t> share() { return nullptr; }
   // What share() prepares once, its memory taken here, as work to run now on another
   // thread while nothing else uses this slicer (the allocator of a short-lived thread would
-  // keep the memory freed after the build); empty when there is none.
-  virtual std::function<void()> placingToShare() { return {}; }
+  // keep the memory freed after the build), in parts on as many threads; empty when there is
+  // none.
+  virtual std::function<void()> placingToShare(int /*parts*/) { return {}; }
 };
 
 // The two stages that produce a layer's paths.

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <cmath>
+#include <future>
 #include <locale>
 #include <sstream>
 #include <utility>
@@ -31,6 +32,30 @@ void orderByHeight(const vec3d_t& p0, const vec3d_t& p1, const vec3d_t& p2, vec3
     std::swap(a, c);
     flipped = true;
   }
+}
+
+// The model's triangle j placed, ordered and moved off the planes; false when it has no area.
+bool placeTriangle(const qvModel3D& model, const matrix4d_t& m, size_t j, const cuttingParams_t& params,
+                   placedTriangles_t::entry& e) {
+  triangle3d_t t = model.getTriangle(j);
+  t.transform(m);
+  orderByHeight(t.p0, t.p1, t.p2, e.a, e.b, e.c, e.flipped);
+  if (!STriangle::hasArea(e.a, e.b, e.c)) return false;
+  e.zA = STriangle::movedHeight(e.a.z, params);
+  e.zC = STriangle::movedHeight(e.c.z, params);
+  return true;
+}
+
+// work(part, begin, end) over [0, n) in about equal parts, the first on this thread.
+template <typename Work>
+void inParts(size_t n, int parts, const Work& work) {
+  std::vector<std::future<void>> others;
+  for (int p = 1; p < parts; ++p)
+    others.push_back(std::async(std::launch::async, [&work, n, parts, p] {
+      work(p, n * size_t(p) / size_t(parts), n * size_t(p + 1) / size_t(parts));
+    }));
+  work(0, 0, n / size_t(parts));
+  for (auto& other : others) other.get();
 }
 
 void logCutProblem() { writeApplicationLogLine(L"\t\tSTriangle::getCut problem"); }
@@ -254,9 +279,13 @@ void qvZSlicerModel3D::placeTriangles() {
   refreshPlaced();
 }
 
-void qvZSlicerModel3D::reservePlacement() {
+void qvZSlicerModel3D::reservePlacement(int parts) {
+  const size_t n = model_->getTriangleCount();
   reserved_ = std::make_shared<placedTriangles_t>();
-  reserved_->byLowest.reserve(model_->getTriangleCount());
+  reserved_->byLowest.reserve(n);
+  placingParts_ = std::max(1, parts);
+  placingRoom_.keys.reserve(n);
+  placingRoom_.spare.reserve(n);
 }
 
 bool qvZSlicerModel3D::refreshPlaced() {
@@ -268,22 +297,65 @@ bool qvZSlicerModel3D::refreshPlaced() {
   placed->offset = params_.offset;
   placed->thickness = params_.thickness;
   const size_t n = model_->getTriangleCount();
-  placed->byLowest.reserve(n);
+  // A part pays for its thread only with some thousands of triangles.
+  const int parts = int(std::clamp<size_t>(n / 4096, 1, size_t(placingParts_)));
   const matrix4d_t& m = model_->placement().matrix();
-  for (size_t j = 0; j < n; ++j) {
-    triangle3d_t t = model_->getTriangle(j);
-    t.transform(m);
+  std::vector<placedTriangles_t::entry>& list = placed->byLowest;
+  // Sorted by their lowest heights, equal heights in the model's order whatever the parts
+  // (the cuts of a layer are sorted again, so that order cannot change a slice). The keys
+  // are sorted apart from the entries, which are large.
+  std::vector<placingKey_t>& keys = placingRoom_.keys;
+  if (parts == 1) {
+    list.reserve(n);
+    keys.reserve(n);
     placedTriangles_t::entry e{};
-    orderByHeight(t.p0, t.p1, t.p2, e.a, e.b, e.c, e.flipped);
-    if (!STriangle::hasArea(e.a, e.b, e.c)) continue;
-    e.zA = STriangle::movedHeight(e.a.z, params_);
-    e.zC = STriangle::movedHeight(e.c.z, params_);
-    placed->byLowest.push_back(e);
+    for (size_t j = 0; j < n; ++j)
+      if (placeTriangle(*model_, m, j, params_, e)) {
+        keys.emplace_back(orderedBits(e.zA), uint32_t(list.size()));
+        list.push_back(e);
+      }
+    radixSortStable(keys, [](const placingKey_t& key) { return key.first; }, placingRoom_.spare);
+    // Moved along the permutation's cycles: keys[k].second is where the entry that belongs
+    // at k is now, ~0 once it is there.
+    for (size_t k = 0; k < list.size(); ++k) {
+      if (keys[k].second == ~uint32_t(0) || keys[k].second == k) continue;
+      const placedTriangles_t::entry held = list[k];
+      size_t to = k;
+      for (size_t from = keys[to].second; from != k; from = keys[to].second) {
+        list[to] = list[from];
+        keys[to].second = ~uint32_t(0);
+        to = from;
+      }
+      list[to] = held;
+      keys[to].second = ~uint32_t(0);
+    }
+  } else {
+    // Each part keeps its keys from where its triangles begin; they are closed up after.
+    keys.resize(n);
+    std::vector<size_t> kept(static_cast<size_t>(parts));
+    inParts(n, parts, [&](int part, size_t begin, size_t end) {
+      size_t to = begin;
+      placedTriangles_t::entry e{};
+      for (size_t j = begin; j < end; ++j)
+        if (placeTriangle(*model_, m, j, params_, e)) keys[to++] = {orderedBits(e.zA), uint32_t(j)};
+      kept[size_t(part)] = to - begin;
+    });
+    size_t count = 0;
+    for (int part = 0; part < parts; ++part) {
+      const size_t begin = n * size_t(part) / size_t(parts);
+      if (begin != count)
+        std::copy_n(keys.begin() + std::ptrdiff_t(begin), kept[size_t(part)], keys.begin() + std::ptrdiff_t(count));
+      count += kept[size_t(part)];
+    }
+    keys.resize(count);
+    radixSortStable(keys, [](const placingKey_t& key) { return key.first; }, placingRoom_.spare);
+    // Placed again in that order, in parts, rather than gathered from a second list.
+    list.resize(count);
+    inParts(count, parts, [&](int, size_t begin, size_t end) {
+      for (size_t k = begin; k < end; ++k) placeTriangle(*model_, m, keys[k].second, params_, list[k]);
+    });
   }
-  std::sort(placed->byLowest.begin(), placed->byLowest.end(),
-            [](const placedTriangles_t::entry& p, const placedTriangles_t::entry& q) {
-              return p.zA < q.zA;
-            });
+  placingRoom_ = {};
   placed_ = std::move(placed);
   return true;
 }
@@ -375,8 +447,8 @@ void qvZSlicerGroup::placeTriangles() {
   for (auto& s : slicers_) s->placeTriangles();
 }
 
-void qvZSlicerGroup::reservePlacement() {
-  for (auto& s : slicers_) s->reservePlacement();
+void qvZSlicerGroup::reservePlacement(int parts) {
+  for (auto& s : slicers_) s->reservePlacement(parts);
 }
 
 std::unique_ptr<qvBaseZSlicer3D> qvZSlicerGroup::clone() const {

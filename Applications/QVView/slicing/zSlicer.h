@@ -168,8 +168,11 @@ class qvZSlicerModel3D : public qvBaseZSlicer3D {
   // The placed triangles made now rather than at the first slice, so that clones made from
   // here on share them.
   void placeTriangles();
-  // Room for them taken on this thread, for a placeTriangles run on another.
-  void reservePlacement();
+  // Room for them taken on this thread, for a placeTriangles run on another in parts on
+  // as many threads.
+  void reservePlacement(int parts);
+  // Null until the first slice or placeTriangles.
+  const placedTriangles_t* placedTriangles() const { return placed_.get(); }
 
  private:
   // The placed triangles for the current offset, made again when the offset moved.
@@ -183,6 +186,11 @@ class qvZSlicerModel3D : public qvBaseZSlicer3D {
   std::shared_ptr<const qvModel3D> model_;
   std::shared_ptr<const placedTriangles_t> placed_;
   std::shared_ptr<placedTriangles_t> reserved_;
+  using placingKey_t = std::pair<uint64_t, uint32_t>;
+  struct placingRoom_t {
+    std::vector<placingKey_t> keys, spare;
+  } placingRoom_;
+  int placingParts_ = 1;
   // The layer's cuts as plain points, sorted before they become segments.
   std::vector<std::pair<vec2d_t, vec2d_t>> cutEnds_;
   cutSortRoom_t sortRoom_;
@@ -207,7 +215,7 @@ class qvZSlicerGroup : public qvBaseZSlicer3D {
 
   const std::vector<std::unique_ptr<qvZSlicerModel3D>>& modelSlicers() const { return slicers_; }
   void placeTriangles();
-  void reservePlacement();
+  void reservePlacement(int parts);
 
  private:
   std::vector<std::unique_ptr<qvZSlicerModel3D>> slicers_;

@@ -29,8 +29,8 @@ zSlicerSource_t::zSlicerSource_t(const qvModelsContainer& models, double thickne
   group_.setThickness(thickness);
 }
 
-std::function<void()> zSlicerSource_t::placingToShare() {
-  group_.reservePlacement();
+std::function<void()> zSlicerSource_t::placingToShare(int parts) {
+  group_.reservePlacement(parts);
   return [this] { group_.placeTriangles(); };
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
@@ -285,6 +286,36 @@ TEST(zSlicer, clonesSliceOnSeveralThreadsIntoOneLog) {
   ASSERT_EQ(log.logger.lines.size(), 1u + 4 * 20);
   for (const std::wstring& line : log.logger.lines)
     EXPECT_EQ(line.rfind(L"\t\tgetSlice: layer #", 0), 0u);
+}
+
+// A revolved shape has rings of triangles of one lowest height: placed in parts on several
+// threads, they must come out in the order one thread gives, or a file would hang on the
+// number of cores.
+TEST(zSlicer, trianglesPlacedInPartsComeOutAsPlacedByOneThread) {
+  const auto model = makeModel(revolve(slicetest::torusProfile(3, 1, 64), 160));
+  ASSERT_GE(model->getTriangleCount(), 4u * 4096);
+  const cuttingParams_t params{0.1, 0.0};
+  qvZSlicerModel3D one(*model, params), parted(*model, params);
+  one.placeTriangles();
+  parted.reservePlacement(4);
+  parted.placeTriangles();
+  const auto& a = one.placedTriangles()->byLowest;
+  const auto& b = parted.placedTriangles()->byLowest;
+  ASSERT_EQ(a.size(), b.size());
+  size_t ties = 0, differ = 0;
+  for (size_t k = 0; k < a.size(); ++k) {
+    const auto& p = a[k];
+    const auto& q = b[k];
+    differ += std::memcmp(&p.a, &q.a, sizeof p.a) != 0 || std::memcmp(&p.b, &q.b, sizeof p.b) != 0 ||
+              std::memcmp(&p.c, &q.c, sizeof p.c) != 0 || p.zA != q.zA || p.zC != q.zC || p.flipped != q.flipped;
+    if (k > 0) {
+      EXPECT_LE(a[k - 1].zA, p.zA) << k;
+      ties += a[k - 1].zA == p.zA;
+    }
+  }
+  EXPECT_EQ(differ, 0u);
+  EXPECT_GT(ties, a.size() / 2);
+  for (int layer : {0, 17, 25, 39}) expectSameSegments(one.getSlice(layer), parted.getSlice(layer), 0.0);
 }
 
 TEST(zSlicer, groupJoinsItsModelsInContainerOrder) {

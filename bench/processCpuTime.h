@@ -1,8 +1,9 @@
 #pragma once
-// A benchmarked program's CPU time, read from outside it.
+// A benchmarked program's CPU time, read from outside it, and its own peak memory.
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -25,4 +26,13 @@ inline std::optional<double> processCpuSeconds(pid_t pid) {
     if (number == 15) stime = std::stoll(field);
   }
   return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// The peak resident memory of this process so far, in megabytes.
+inline double peakMegabytes() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
+  return 0.0;
 }

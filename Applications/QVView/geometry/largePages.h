@@ -21,6 +21,22 @@ inline void adviseLargePages(const void* block, size_t bytes) {
   if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
+// Faults in the pages of a block for writing without writing them, where the kernel can. The
+// kernel clears a page at its first touch, which for a large block filled on one thread can
+// be the slowest part of filling it: threads that each fault in a part of it first share that.
+inline void faultInForWriting(const void* block, size_t bytes) {
+#ifdef MADV_POPULATE_WRITE
+  static const auto kPage = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  const auto start = reinterpret_cast<uintptr_t>(block);
+  const uintptr_t begin = start & ~(kPage - 1);
+  const uintptr_t end = (start + bytes + kPage - 1) & ~(kPage - 1);
+  if (bytes > 0) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+#else
+  (void)block;
+  (void)bytes;
+#endif
+}
+
 // Maps `bytes` of zeroed memory that start on a large page and asks for large pages over them:
 // a block that is not aligned to them gets few or none. The mapping is a large page longer; its
 // ends beside the block go back. Null when the kernel gives no room.

@@ -416,6 +416,19 @@ void qvModel3D::draw(const entityDrawParams& params) {
   }
 }
 
+namespace {
+
+// work(first, end) over [0, n) in about equal parts, the first on this thread.
+template <typename Work>
+void inParts(size_t n, size_t parts, const Work& work) {
+  std::vector<std::future<void>> others;
+  for (size_t k = 1; k < parts; ++k) others.push_back(std::async(std::launch::async, work, n * k / parts, n * (k + 1) / parts));
+  work(0, n / parts);
+  for (std::future<void>& part : others) part.get();
+}
+
+}  // namespace
+
 std::vector<triangle3d_t> qvModel3D::getWorldTriangles(int threads) const {
   std::vector<triangle3d_t> out;
   if (!geometry_) return out;
@@ -432,6 +445,13 @@ std::vector<triangle3d_t> qvModel3D::getWorldTriangles(int threads) const {
     }
     return out;
   }
+  // The parts fault in their share of the room first, then it is cleared at once.
+  out.reserve(faces.size());
+  const auto faultIn = [&](size_t first, size_t end) {
+    faultInForWriting(reinterpret_cast<const char*>(out.data()) + first * sizeof(triangle3d_t),
+                      (end - first) * sizeof(triangle3d_t));
+  };
+  inParts(faces.size(), parts, faultIn);
   out.resize(faces.size());
   const auto place = [&](size_t first, size_t end) {
     for (size_t j = first; j < end; ++j) {
@@ -440,11 +460,7 @@ std::vector<triangle3d_t> qvModel3D::getWorldTriangles(int threads) const {
       out[j].transform(m);
     }
   };
-  std::vector<std::future<void>> placing;
-  for (size_t k = 1; k < parts; ++k)
-    placing.push_back(std::async(std::launch::async, place, faces.size() * k / parts, faces.size() * (k + 1) / parts));
-  place(0, faces.size() / parts);
-  for (std::future<void>& part : placing) part.get();
+  inParts(faces.size(), parts, place);
   return out;
 }
 

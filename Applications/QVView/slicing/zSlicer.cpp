@@ -1,6 +1,7 @@
 #include "zSlicer.h"
 
 #include "applicationLog.h"
+#include "largePages.h"
 #include "radixSort.h"
 #include "triangle3d.h"
 
@@ -332,8 +333,12 @@ bool qvZSlicerModel3D::refreshPlaced() {
   } else {
     // Each part keeps its keys from where its triangles begin; they are closed up after.
     keys.resize(n);
+    list.reserve(n);
     std::vector<size_t> kept(static_cast<size_t>(parts));
     inParts(n, parts, [&](int part, size_t begin, size_t end) {
+      // The room of the list is cleared at once below: its pages are faulted in here first.
+      faultInForWriting(reinterpret_cast<const char*>(list.data()) + begin * sizeof(placedTriangles_t::entry),
+                        (end - begin) * sizeof(placedTriangles_t::entry));
       size_t to = begin;
       placedTriangles_t::entry e{};
       for (size_t j = begin; j < end; ++j)

@@ -771,7 +771,7 @@ TEST_F(masterDeviceTest, AnErrorWhileBuildingGoesToTheReportAndTheHistoryFile) {
   ASSERT_TRUE(device->sendFile(job.wstring(), 2, 0, L"/models/tower.qvm", 1, 1999, 0, 0, L"ann"));
   ASSERT_TRUE(waitUntil([&] { return emulator->jobState().modelActive && device->isModelActive(); }));
   // The entry names the model the machine reports, which its model record brings a little later.
-  ASSERT_TRUE(waitUntil([&] { return device->getHostModelInfo().getModelName() == L"tower"; }));
+  ASSERT_TRUE(waitUntil([&] { return device->getHostModelInfo().getModelName() == L"tower"; })) << emulatorLog();
   ASSERT_TRUE(emulator->applyFault("error 28 door jam"));
   ASSERT_TRUE(waitUntil([&] {
     return readFileText(device->getMachineFolders().getMachineReportPath()).find(", Machine Error: ") !=

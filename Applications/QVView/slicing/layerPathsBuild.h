@@ -48,6 +48,9 @@ class layerPathsWorker_t {
   // The paths of the worker's next layer; what the worker's build threw is thrown here.
   // Nothing when the worker ended without it (cancelled).
   std::vector<zsToolPaths_t> takeNext();
+  // Paths taken and written, freed by the worker's thread: their memory came from its
+  // allocator, and freeing it elsewhere contends with the worker's own allocations.
+  void giveBack(std::vector<zsToolPaths_t> written);
   // Whether takeNext would return at once.
   bool hasNext() const;
   // The scheduling of the worker's thread, now or as soon as it runs.
@@ -73,6 +76,7 @@ class layerPathsWorker_t {
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<result_t> ready_;
+  std::vector<std::vector<zsToolPaths_t>> spent_;
   std::exception_ptr setUpError_;
   bool stop_ = false;
   bool ended_ = false;

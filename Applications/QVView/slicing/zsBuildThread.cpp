@@ -160,7 +160,9 @@ void qvBuildZSmodelThread_t::sliceRemainingLayers() {
       // as the paths planned are kept until their layers are built.
       while (!worker.hasNext() && planNextCarryingLayer(blocks->endOfNextBlock())) {
       }
-      handOverLayer(layer, worker.takeNext());
+      std::vector<zsToolPaths_t> paths = worker.takeNext();
+      handOverLayer(layer, paths);
+      worker.giveBack(std::move(paths));
     } else {
       buildLayerOutOfTurn(layer);
     }

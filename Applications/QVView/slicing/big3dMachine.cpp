@@ -109,14 +109,18 @@ void Big3dMachine::binTriangles(std::span<const triangle3d_t> triangles, int thr
     }
     starts.push_back(rows);
     const auto bandStart = [&](int k) { return starts[size_t(k)]; };
+    // Each band sorts its own cells too: their heights are the band's alone.
+    const auto enterBand = [&](int k) {
+      enterRows(parts[size_t(k)], bandStart(k), bandStart(k + 1));
+      parts[size_t(k)].sortCells();
+    };
     std::vector<std::future<void>> entering;
-    for (int k = 1; k < bands; ++k)
-      entering.push_back(std::async(std::launch::async, [&, k] { enterRows(parts[size_t(k)], bandStart(k), bandStart(k + 1)); }));
-    enterRows(parts[0], bandStart(0), bandStart(1));
+    for (int k = 1; k < bands; ++k) entering.push_back(std::async(std::launch::async, enterBand, k));
+    enterBand(0);
     for (std::future<void>& band : entering) band.get();
     for (int k = 0; k < bands; ++k) grid.takeRows(parts[size_t(k)], bandStart(k), bandStart(k + 1));
   }
-  grid.sortCells();
+  if (bands == 1) grid.sortCells();
   grid.repair();
 }
 

@@ -1,5 +1,6 @@
 #include "buildThread.h"
 
+#include "largePages.h"
 #include "layerPathsBuild.h"
 
 #include <sys/resource.h>
@@ -452,7 +453,10 @@ void qvBuildModelThread_t::buildLayers() {
                                            tol.darkAllIgnoreDistance);
   // Beside the placing, the other threads of the build collect the triangles and bin them
   // in bands of rows.
-  builder->binTriangles(slicedModels.collectWorldTriangles(setUpThreads), setUpThreads);
+  setUpTriangles = slicedModels.collectWorldTriangles(setUpThreads);
+  builder->binTriangles(setUpTriangles, setUpThreads);
+  // With workers to start, they are let go once the workers run: freeing them takes a while.
+  if (!replaySkippedPlanning) releaseRoom(setUpTriangles);
   builder->setMinToolRadius(logical[size_t(smallest)].radius);
   builder->setStripDistance(tol.useTaalatTaninim ? config.distanceToStrip.value : 0.0);
   builder->setStripWidths(config.stripUpper.value, config.stripMiddle.value, config.stripLower.value);

@@ -199,6 +199,8 @@ class qvBuildModelThread_t {
   std::unique_ptr<layerDriver_t> driver;
   // Shared read-only with the workers' builds once set up.
   std::shared_ptr<Big3dMachine> builder;
+  // The models' triangles placed on the table, binned by the set-up.
+  std::vector<triangle3d_t> setUpTriangles;
   std::vector<segmentPath_t> cutsWindow;
   std::vector<segmentPath_t> additionalCutsWindow;
   std::vector<segmentPath_t> toolPathWindow;

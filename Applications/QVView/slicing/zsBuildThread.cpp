@@ -11,6 +11,7 @@
 
 #include "dateTimeTexts.h"
 #include "fileUtilities.h"
+#include "largePages.h"
 #include "layerPathsBuild.h"
 #include "sharedNames.h"
 #include "systemInfo.h"
@@ -146,6 +147,7 @@ void qvBuildZSmodelThread_t::sliceRemainingLayers() {
         // Room for a second block: a worker done with one starts the next before its first
         // is written.
         2 * layerBlock, false);
+  releaseRoom(setUpTriangles);
   for (int layer = first; layer <= layerCount; ++layer) {
     if (cancelEvent->isSet()) return;
     {

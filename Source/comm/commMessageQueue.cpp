@@ -21,6 +21,11 @@ bool commMessageQueue_t::add(const messageBuffer_t& message) {
   return false;
 }
 
+void commMessageQueue_t::append(const messageBuffer_t& message) {
+  scopedLock_t guard(lock);
+  messages.push_back(message);
+}
+
 bool commMessageQueue_t::containsQueued(const messageBuffer_t& message) const {
   scopedLock_t guard(lock);
   return containsQueuedLocked(message);

@@ -19,6 +19,9 @@ class commMessageQueue_t {
   // Appends the message unless an equal one waits behind the first; true when it was
   // already there.
   bool add(const messageBuffer_t& message);
+  // Appends the message even when an equal one waits: for a message that must go out after
+  // the ones queued before it.
+  void append(const messageBuffer_t& message);
   // An equal message stands at the second place or later; the one in flight is not compared.
   bool containsQueued(const messageBuffer_t& message) const;
   // Copies the first message when there is one; true only when it may be written now.

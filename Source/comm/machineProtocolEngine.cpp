@@ -68,6 +68,10 @@ bool machineProtocolEngine_t::step() {
 }
 
 void machineProtocolEngine_t::queueMessage(const messageBuffer_t& message) {
+  queueFramed(message, false);
+}
+
+void machineProtocolEngine_t::queueFramed(const messageBuffer_t& message, bool inSequence) {
   // The length byte and the message must fit one block; a longer one cannot be framed.
   if (message.getLength() < 1 || message.getLength() > machineMessageSize - 1) {
     noteEvent(wstringBuilder_t(L"Message of ") << message.getLength() << L" bytes not queued");
@@ -79,7 +83,10 @@ void machineProtocolEngine_t::queueMessage(const messageBuffer_t& message) {
   // The kinds say whose message it is; its reply carries them back.
   framed.setKind1(message.getKind1());
   framed.setKind2(message.getKind2());
-  queue.add(framed);
+  if (inSequence)
+    queue.append(framed);
+  else
+    queue.add(framed);
   wakeThread();
 }
 
@@ -244,6 +251,12 @@ void machineProtocolEngine_t::sendCommand(uint8_t code, const messageBuffer_t* a
     message.append(arguments->getData(), arguments->getLength());
   }
   queueMessage(message);
+}
+
+void machineProtocolEngine_t::sendCommandInSequence(uint8_t code) {
+  messageBuffer_t message(machineMessageSize);
+  message.appendByte(code);
+  queueFramed(message, true);
 }
 
 void machineProtocolEngine_t::sendCommandWithArgs(uint8_t code, int type1, uint32_t value1, int type2,

@@ -86,6 +86,8 @@ class machineProtocolEngine_t : public basicComm_t {
   virtual void onLayerRecord(const messageBuffer_t&) {}
 
   void sendCommand(uint8_t code, const messageBuffer_t* arguments = nullptr);
+  // Queued even when an equal command waits: one that must follow what was queued before it.
+  void sendCommandInSequence(uint8_t code);
   // Each argument by its type: 1 one byte, 2 sixteen bits, 4 thirty-two bits, 0 none.
   void sendCommandWithArgs(uint8_t code, int type1, uint32_t value1, int type2, uint32_t value2);
   // A print-text line: nothing is appended for a text of 53 characters or more.
@@ -96,6 +98,9 @@ class machineProtocolEngine_t : public basicComm_t {
 
  protected:
   enum class writeResult_t { nothingToSend, written, failed };
+
+  // Frames the message and queues it; inSequence: even when an equal one waits.
+  void queueFramed(const messageBuffer_t& message, bool inSequence);
 
   // The transport's part of sendFirstMsg2device: writes the first message when none is in
   // flight, marks it in flight and counts it.

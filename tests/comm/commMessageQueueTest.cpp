@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <vector>
 
 #include "commMessageQueue.h"
 
@@ -26,6 +27,23 @@ TEST(CommMessageQueue, AnEqualMessageBehindTheFirstIsNotQueuedTwice) {
   EXPECT_FALSE(queue.add(messageOf({1, 12, 0})));
   EXPECT_FALSE(queue.add(messageOf({1, 13})));
   EXPECT_EQ(queue.size(), 5u);
+}
+
+TEST(CommMessageQueue, AMessageAppendedGoesBehindAnEqualOneThatWaits) {
+  commMessageQueue_t queue{qvplatform::sharedCriticalSection_t()};
+  queue.add(messageOf({1, 1}));
+  queue.add(messageOf({1, 9}));
+  queue.add(messageOf({3, 112, 7, 7}));
+  queue.append(messageOf({1, 9}));
+  ASSERT_EQ(queue.size(), 4u);
+  std::vector<uint8_t> codes;
+  messageBuffer_t out(64);
+  while (!queue.isEmpty()) {
+    queue.front(out);
+    codes.push_back(out.getData()[1]);
+    queue.popFront();
+  }
+  EXPECT_EQ(codes, (std::vector<uint8_t>{1, 9, 112, 9}));
 }
 
 TEST(CommMessageQueue, MessagesOfOtherKindsAreNotEqual) {

@@ -81,6 +81,17 @@ class emulatedMaster_t : public qvmMasterDev_t {
     return false;
   }
   int totalQueueTime() const { return machineRecords().getTotalQueueTime(); }
+  // The command codes waiting to go to the machine, in order, taken off the queue.
+  std::vector<int> takeQueuedCodes() {
+    std::vector<int> codes;
+    messageBuffer_t message(64);
+    while (!queue.isEmpty()) {
+      queue.front(message);
+      codes.push_back(message.getData()[1]);
+      queue.popFront();
+    }
+    return codes;
+  }
   // The notices given to the clients since the last call.
   uint32_t takeNotices() { return static_cast<noticedClients_t*>(clientGroup())->given.exchange(0); }
   void clearDeviceChanged() { deviceChangedEvent.reset(); }
@@ -758,6 +769,24 @@ TEST_F(masterDeviceTest, UnreadableQueueFileStartsAnEmptyQueue) {
   EXPECT_TRUE(device->getQueue().empty());
   EXPECT_TRUE(std::filesystem::exists(settings / "queueFile.txt.bad"));
   EXPECT_NE(device->getMachineLogData(100000).find(L"The queue file could not be read"), std::wstring::npos);
+}
+
+// A model request still waiting when a job's header is queued goes out before the header and
+// is answered without the new model: the sender's own request after the header must stay.
+TEST_F(masterDeviceTest, TheModelRequestAfterAJobHeaderIsQueuedEvenWhenOneWaits) {
+  device = std::make_unique<emulatedMaster_t>(emulator->port(), folder / "base");
+  device->pollStatus();
+  device->requestLayerRecords();
+  messageBuffer_t header(8);
+  header.appendByte(5);
+  device->queueFileCommand(cmdModelHeader, &header);
+  device->queueFileCommand(cmdRequestLayerRecords, nullptr);
+  messageBuffer_t layers(12);
+  layers.appendShort(1);
+  device->queueFileCommand(cmdJobLayers, &layers);
+  EXPECT_EQ(device->takeQueuedCodes(),
+            (std::vector<int>{cmdStatusRequest, cmdRequestLayerRecords, cmdModelHeader, cmdRequestLayerRecords,
+                              cmdJobLayers}));
 }
 
 // An error of the machine while it builds: a report line and, when the user asks for it, the

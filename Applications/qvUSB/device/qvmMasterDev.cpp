@@ -491,6 +491,9 @@ void qvmMasterDev_t::createDumpFile(const std::wstring& jobFilePath, const std::
 }
 
 void qvmMasterDev_t::queueFileCommand(uint8_t code, const messageBuffer_t* arguments) {
+  // The model request after a job header must follow it: an equal request still waiting from
+  // before would go out ahead of the header alone and be answered without the new model.
+  if (code == cmdRequestLayerRecords && arguments == nullptr) return sendCommandInSequence(code);
   if (code == cmdBlock) {
     scopedLock_t guard(lock);
     running.setBlockInQueue(true);

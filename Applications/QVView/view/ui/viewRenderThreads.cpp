@@ -250,6 +250,8 @@ struct share_t {
   const int* firsts = nullptr;
   const int* counts = nullptr;
   int drawCount = 0;
+  // The window's merge of the last pictures: they are read once it has signalled.
+  void* mergedFence = nullptr;
 };
 
 size_t trianglesOf(const int* counts, int drawCount) {
@@ -419,6 +421,9 @@ class viewRenderThreads_t::worker_t {
   }
 
   bool draw(const viewDrawState_t& state, const share_t& share) {
+    // The window may still be reading the last pictures (normally long done).
+    if (share.mergedFence != nullptr)
+      glClientWaitSync(static_cast<GLsync>(share.mergedFence), 0, GLuint64(1e10));
     // The frame buffer spans the viewport's own window coordinates, so that every triangle
     // falls on the same pixels and depths as in the window.
     if (!makeTarget(state.viewport[0] + state.viewport[2], state.viewport[1] + state.viewport[3]))
@@ -523,15 +528,10 @@ bool viewRenderThreads_t::drawStrips(const float* positions, const float* normal
   readState(state);
   coverRect(state, low, high);
   if (state.rect[2] == 0 || state.rect[3] == 0) return false;
-  if (fence_ != nullptr) {
-    // Normally long signalled: the last frame's merge has been rasterised since.
-    glClientWaitSync(static_cast<GLsync>(fence_), GL_SYNC_FLUSH_COMMANDS_BIT, GLuint64(1e10));
-    glDeleteSync(static_cast<GLsync>(fence_));
-    fence_ = nullptr;
-  }
 
-  // Shares of about equal triangle counts, in drawing order: the window's thread draws the
-  // first, so that ties in depth between shares resolve as in one draw, the earlier winning.
+  // Shares of about equal triangle counts (a larger or smaller first share measured slower),
+  // in drawing order: the window's thread draws the first, so that ties in depth between
+  // shares resolve as in one draw, the earlier winning.
   const size_t parts = workers_.size() + 1;
   std::vector<int> ends(parts, drawCount);
   size_t done = 0;
@@ -543,9 +543,11 @@ bool viewRenderThreads_t::drawStrips(const float* positions, const float* normal
   for (size_t k = 1; k < parts; ++k) {
     const int begin = ends[k - 1];
     workers_[k - 1]->post(state, {positions, normals, firsts + begin, counts + begin,
-                                  ends[k] - begin});
+                                  ends[k] - begin, fence_});
   }
   glMultiDrawArrays(GL_TRIANGLE_STRIP, firsts, counts, ends[0]);
+  // The renderer's threads rasterise this share while the render threads still set up theirs.
+  glFlush();
   bool merged = false;
   for (size_t k = 1; k < parts; ++k) {
     worker_t& worker = *workers_[k - 1];
@@ -557,7 +559,13 @@ bool viewRenderThreads_t::drawStrips(const float* positions, const float* normal
       glMultiDrawArrays(GL_TRIANGLE_STRIP, firsts + begin, counts + begin, ends[k] - begin);
     }
   }
-  if (merged) fence_ = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+  // Every render thread has waited on the last fence.
+  if (fence_ != nullptr) glDeleteSync(static_cast<GLsync>(fence_));
+  fence_ = nullptr;
+  if (merged) {
+    fence_ = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+    glFlush();  // so that the fence signals without waiting for the window's next flush
+  }
   return true;
 }
 

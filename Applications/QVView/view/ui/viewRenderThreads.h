@@ -50,7 +50,7 @@ class viewRenderThreads_t final : public splitStripDrawer_t {
   QOpenGLContext* windowContext_;
   std::vector<std::unique_ptr<worker_t>> workers_;
   unsigned program_ = 0;
-  void* fence_ = nullptr;  // after the last merge: its pictures are read once it is signalled
+  void* fence_ = nullptr;  // after the last merge: its pictures are read once it signals
   size_t mergedShares_ = 0;
   bool programFailed_ = false;
   int colourLocation_ = -1;

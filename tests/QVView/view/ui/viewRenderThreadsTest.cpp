@@ -1,6 +1,6 @@
 // A large model drawn by the window's render threads and merged into its frame looks the same,
 // pixel for pixel, as drawn by the window's thread alone: with other models before and after
-// it, mirrored, selected, with the wireframe on top and with a peeling cut.
+// it, mirrored, selected, with the wireframe on top, with a peeling cut and after a resize.
 
 #include <gtest/gtest.h>
 
@@ -88,6 +88,10 @@ TEST(viewRenderThreads, AMirroredModelAndAPeelingCutFromAbove) {
   expectSplitFrameIsTheSame(v, "mirrored");
   v.view->core().setViewPreset(viewCamera_t::topView, true);
   expectSplitFrameIsTheSame(v, "mirrored, from above, with a cut");
+  // The render threads' frame buffers follow the window's size.
+  v.view->resize(520, 400);
+  expectSplitFrameIsTheSame(v, "after a resize");
+  EXPECT_EQ(v.frame().size(), QSize(520, 400) * v.view->devicePixelRatio());
 }
 
 TEST(viewRenderThreads, SmallModelsDrawAsUsualWithoutRenderThreads) {

@@ -392,6 +392,8 @@ splitStripDrawer_t* CQVViewView::renderThreadsFor(const qvModelsContainer& conta
   if (windowContext == nullptr) return nullptr;
   if (renderThreads_ && renderThreads_->windowContext() != windowContext) dropRenderThreads();
   if (!renderThreads_) {
+    const auto renderer = reinterpret_cast<const char*>(windowContext->functions()->glGetString(GL_RENDERER));
+    if (!viewRenderThreads_t::drawsOnTheProcessor(renderer)) return nullptr;
     const int threads = viewRenderThreads_t::defaultThreadCount();
     if (threads == 0) return nullptr;
     renderThreads_ = std::make_unique<viewRenderThreads_t>(*windowContext, threads);

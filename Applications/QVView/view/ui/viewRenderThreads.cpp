@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <string>
 
 namespace {
 
@@ -485,6 +486,14 @@ viewRenderThreads_t::~viewRenderThreads_t() {
 }
 
 int viewRenderThreads_t::threadCount() const { return int(workers_.size()); }
+
+bool viewRenderThreads_t::drawsOnTheProcessor(const char* renderer) {
+  if (renderer == nullptr) return false;
+  const std::string name(renderer);
+  for (const char* software : {"llvmpipe", "softpipe", "swrast", "Software Rasterizer"})
+    if (name.find(software) != std::string::npos) return true;
+  return false;
+}
 
 int viewRenderThreads_t::defaultThreadCount() {
   return std::clamp(QThread::idealThreadCount() - 1, 0, 3);

@@ -36,6 +36,9 @@ class viewRenderThreads_t final : public splitStripDrawer_t {
   const QOpenGLContext* windowContext() const { return windowContext_; }
   // The number of threads a window uses: a few, leaving a core to the rest of the program.
   static int defaultThreadCount();
+  // Whether the renderer of that GL_RENDERER text draws on the processor, where the split
+  // pays; a graphics card does the per-triangle work itself.
+  static bool drawsOnTheProcessor(const char* renderer);
 
   // With the window's context current and the model's state set.
   bool drawStrips(const float* positions, const float* normals, const int* firsts,

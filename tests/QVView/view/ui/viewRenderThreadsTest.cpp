@@ -94,6 +94,24 @@ TEST(viewRenderThreads, AMirroredModelAndAPeelingCutFromAbove) {
   EXPECT_EQ(v.frame().size(), QSize(520, 400) * v.view->devicePixelRatio());
 }
 
+TEST(viewRenderThreads, OnlyRenderersThatDrawOnTheProcessorAreSplit) {
+  const struct {
+    const char* renderer;
+    bool split;
+  } cases[] = {
+      {"llvmpipe (LLVM 15.0.6, 256 bits)", true},
+      {"softpipe", true},
+      {"Software Rasterizer", true},
+      {"Mesa DRI Intel(R) UHD Graphics 620 (KBL GT2)", false},
+      {"NVIDIA GeForce RTX 3060/PCIe/SSE2", false},
+      {"AMD Radeon RX 6600 (navi23, LLVM 15.0.6, DRM 3.49, 6.1.0)", false},
+      {"", false},
+      {nullptr, false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(viewRenderThreads_t::drawsOnTheProcessor(c.renderer), c.split) << (c.renderer ? c.renderer : "null");
+}
+
 TEST(viewRenderThreads, SmallModelsDrawAsUsualWithoutRenderThreads) {
   shownView_t v;
   v.addCube({70, 95, 0}, 30);

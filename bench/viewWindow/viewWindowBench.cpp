@@ -92,8 +92,13 @@ void ViewRotateFrame(benchmark::State& state) {
   v.document.models.deselect();
   v.view->onDocumentLoaded(true);
   paintAndReadBack(*v.view);
-  if (const char* picture = std::getenv("QV_BENCH_PICTURE"); picture != nullptr)
+  // The first run's only: each run builds its sphere anew, and the strips differ in their last
+  // bits from run to run, so a faster build (more runs) would leave another picture.
+  static bool pictureSaved = false;
+  if (const char* picture = std::getenv("QV_BENCH_PICTURE"); picture != nullptr && !pictureSaved) {
     v.view->grabFramebuffer().save(picture);
+    pictureSaved = true;
+  }
   auto& rotate = static_cast<qvRotateCamera_t&>(v.view->tool(rotateCameraTool));
   const double cpuStart = viewBenchProcessCpuSeconds();
   for (auto _ : state) {

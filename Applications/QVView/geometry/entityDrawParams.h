@@ -3,6 +3,8 @@
 
 #include <cstddef>
 
+class splitStripDrawer_t;
+
 // Indices into entityDrawParams::colours.
 enum entityColourIndex : size_t {
   colourModel = 0,
@@ -29,4 +31,6 @@ struct entityDrawParams {
   // it: a closed model that lies wholly beyond the near plane then skips its back faces.
   bool hasWorldToClip = false;
   double worldToClip[16] = {};
+  // Set by the window for its own frames: large models hand their strips to it.
+  splitStripDrawer_t* stripDrawer = nullptr;
 };

@@ -5,6 +5,7 @@
 #include "planeCut.h"
 #include "largePages.h"
 #include "randomShuffle.h"
+#include "splitStripDrawer.h"
 
 #include <cfloat>
 #include <algorithm>
@@ -369,6 +370,18 @@ void qvModel3D::draw(const entityDrawParams& params) {
     gl.enableClientState(qvgl::NORMAL_ARRAY);
     gl.vertexPointer(3, qvgl::FLOAT, 0, geometry_->drawPositions_.data());
     gl.normalPointer(qvgl::FLOAT, 0, geometry_->drawNormals_.data());
+    const auto drawRanges = [&](const int* firsts, const int* counts, int drawCount) {
+      const vec3d_t low = geometry_->stripBox_.minCorner();
+      const vec3d_t high = geometry_->stripBox_.maxCorner();
+      const double lowXyz[3] = {low.x, low.y, low.z};
+      const double highXyz[3] = {high.x, high.y, high.z};
+      if (params.stripDrawer == nullptr || geometry_->stripBox_.isEmpty() ||
+          !params.stripDrawer->drawStrips(geometry_->drawPositions_.data(),
+                                          geometry_->drawNormals_.data(), firsts, counts,
+                                          drawCount, lowXyz, highXyz)) {
+        gl.multiDrawArrays(qvgl::TRIANGLE_STRIP, firsts, counts, drawCount);
+      }
+    };
     if (cullBackFaces) {
       std::vector<int> firsts;
       std::vector<int> counts;
@@ -376,10 +389,10 @@ void qvModel3D::draw(const entityDrawParams& params) {
       // up their triangles only to cull them.
       stripRangesToDraw(geometry_->stripPieces_, stripViewPointOf(modelToClip, mirrored_), firsts,
                         counts);
-      gl.multiDrawArrays(qvgl::TRIANGLE_STRIP, firsts.data(), counts.data(), int(firsts.size()));
+      drawRanges(firsts.data(), counts.data(), int(firsts.size()));
     } else {
-      gl.multiDrawArrays(qvgl::TRIANGLE_STRIP, geometry_->stripFirsts_.data(),
-                         geometry_->stripCounts_.data(), int(geometry_->stripFirsts_.size()));
+      drawRanges(geometry_->stripFirsts_.data(), geometry_->stripCounts_.data(),
+                 int(geometry_->stripFirsts_.size()));
     }
     gl.enable(qvgl::POLYGON_OFFSET_FILL);
     gl.polygonOffset(0.5f, 0.5f);

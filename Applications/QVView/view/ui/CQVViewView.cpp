@@ -12,6 +12,7 @@
 #include "toolNames.h"
 #include "viewCommands.h"
 #include "viewPrint.h"
+#include "viewRenderThreads.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -141,8 +142,10 @@ CQVViewView::~CQVViewView() {
   host_.hideToolDialog();
   host_.destroyToolDialogs();
   storeDisplaySwitches();
+  QObject::disconnect(contextGone_);
   if (created_ && context() != nullptr) {
     const contextScope_t scope(*this);
+    renderThreads_.reset();
     gl_.window->deleteLists(1, nextList_);
   }
 }
@@ -339,6 +342,7 @@ void CQVViewView::paintGL() {
       matrix4d_t::multiply(worldToClip, mirror.modelview(), mirror.projection());
       std::copy(worldToClip.m, worldToClip.m + 16, frameStyle.worldToClip);
       frameStyle.hasWorldToClip = true;
+      frameStyle.stripDrawer = renderThreadsFor(container);
       container.draw(frameStyle);
       if (scene.isVerticalView()) {
         gl.disable(qvgl::DEPTH_TEST);
@@ -375,6 +379,35 @@ void CQVViewView::paintGL() {
     deferredMove_.pending = false;
     handleMouseMove(deferredMove_.flags, deferredMove_.x, deferredMove_.y);
   }
+}
+
+// Made on the first frame with a large model, on the libGL the window draws with (a recorder
+// records one draw); kept as long as the window's context.
+splitStripDrawer_t* CQVViewView::renderThreadsFor(const qvModelsContainer& container) {
+  if (!renderThreadsUsed_ || ownGl_ == nullptr || gl_.gl != ownGl_.get()) return nullptr;
+  size_t largest = 0;
+  for (const auto& m : container.getModels()) largest = std::max(largest, m->getTriangleCount());
+  if (largest < viewRenderThreads_t::kMinimumTriangles) return nullptr;
+  QOpenGLContext* const windowContext = context();
+  if (windowContext == nullptr) return nullptr;
+  if (renderThreads_ && renderThreads_->windowContext() != windowContext) dropRenderThreads();
+  if (!renderThreads_) {
+    const auto renderer = reinterpret_cast<const char*>(windowContext->functions()->glGetString(GL_RENDERER));
+    if (!viewRenderThreads_t::drawsOnTheProcessor(renderer)) return nullptr;
+    const int threads = viewRenderThreads_t::defaultThreadCount();
+    if (threads == 0) return nullptr;
+    renderThreads_ = std::make_unique<viewRenderThreads_t>(*windowContext, threads);
+    contextGone_ = connect(windowContext, &QOpenGLContext::aboutToBeDestroyed, this,
+                           [this] { dropRenderThreads(); });
+  }
+  return renderThreads_->threadCount() > 0 ? renderThreads_.get() : nullptr;
+}
+
+void CQVViewView::dropRenderThreads() {
+  QObject::disconnect(contextGone_);
+  if (!renderThreads_) return;
+  const contextScope_t scope(*this);
+  renderThreads_.reset();
 }
 
 void CQVViewView::requestPrint(int mode) {

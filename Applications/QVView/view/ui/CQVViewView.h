@@ -28,6 +28,8 @@ class QMenu;
 class QOpenGLContext;
 
 class qvRotateCamera_t;
+class splitStripDrawer_t;
+class viewRenderThreads_t;
 class qvPanCamera_t;
 class qvZoomCamera_t;
 class qvChopModelFunction_t;
@@ -144,6 +146,9 @@ class CQVViewView : public QOpenGLWidget {
   bool redrawPending() const { return redrawPending_; }
   const QImage& capture() const { return capture_; }
   int nextListNumber() const { return nextList_; }
+  // Large models are drawn with render threads (on by default); null before the first need.
+  void setRenderThreadsUsed(bool used) { renderThreadsUsed_ = used; }
+  const viewRenderThreads_t* renderThreads() const { return renderThreads_.get(); }
 
  // The fixed state (blending, depth, shading, light, material) of every context the view
   // draws with, its window's and its off-screen ones.
@@ -203,6 +208,8 @@ class CQVViewView : public QOpenGLWidget {
   void updateCursor();
   void applyProjection();
   void showFailure(const wchar_t* handler);
+  splitStripDrawer_t* renderThreadsFor(const qvModelsContainer& container);
+  void dropRenderThreads();
   int tableUnits() const;
   static int32_t flagsOf(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers);
   qvRotateCamera_t& rotateCamera();
@@ -234,4 +241,7 @@ class CQVViewView : public QOpenGLWidget {
   int scopeDepth_ = 0;
   bool insideQtHandler_ = false;
   std::map<int, QAction*> actions_;  // children of the view
+  bool renderThreadsUsed_ = true;
+  std::unique_ptr<viewRenderThreads_t> renderThreads_;
+  QMetaObject::Connection contextGone_;
 };

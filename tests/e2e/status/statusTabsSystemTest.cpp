@@ -138,7 +138,8 @@ TEST_F(statusTabsSystem, CancelImmediatelyStopsTheModelAtOnce) {
 }
 
 TEST_F(statusTabsSystem, FinishCurrentLayerStopsTheModelAfterItsLayer) {
-  ASSERT_TRUE(start("127.0.72.3", {"--layer-seconds", "8"}));
+  // The machine shows "model ended" only until the model is taken off: long enough to be seen.
+  ASSERT_TRUE(start("127.0.72.3", {"--layer-seconds", "8", "--removal-seconds", "60"}));
   ASSERT_TRUE(send("cube.zs"));
   ASSERT_TRUE(pumpEventsUntil([&] { return printer()->isModelActive() && list()->topLevelItemCount() == 1 &&
                                      info()->cancelBuildButton()->isEnabled(); },

@@ -1,6 +1,8 @@
 #define GL_GLEXT_PROTOTYPES 1
 #include "viewRenderThreads.h"
 
+#include "coveringTriangles.h"
+
 #include <GL/gl.h>
 #include <GL/glext.h>
 
@@ -255,6 +257,57 @@ struct share_t {
   void* mergedFence = nullptr;
 };
 
+windowProjection_t projectionOf(const viewDrawState_t& s) {
+  windowProjection_t p;
+  for (int column = 0; column < 4; ++column) {
+    for (int row = 0; row < 4; ++row) {
+      double sum = 0;
+      for (int k = 0; k < 4; ++k) sum += s.projection[4 * k + row] * s.modelview[4 * column + k];
+      p.modelToClip[4 * column + row] = sum;
+    }
+  }
+  std::copy(s.viewport, s.viewport + 4, p.viewport);
+  return p;
+}
+
+// The share's triangles that can cover a pixel, as indices drawn by drawIndexed; their box in
+// the window, with a pixel to spare around and within what the model can cover, goes to rect.
+void coveringTriangles(const share_t& share, const viewDrawState_t& state,
+                       std::vector<uint32_t>& indices, int rect[4]) {
+  indices.clear();
+  const coveredBox_t box = appendCoveringTriangles(share.positions, share.firsts, share.counts,
+                                                   share.drawCount, projectionOf(state), indices);
+  const int* r = state.rect;
+  if (box.unbounded) {
+    std::copy(r, r + 4, rect);
+    return;
+  }
+  if (box.isEmpty()) {
+    rect[0] = r[0], rect[1] = r[1], rect[2] = rect[3] = 0;
+    return;
+  }
+  const int left = std::max(r[0], int(std::floor(box.low[0])) - 1);
+  const int bottom = std::max(r[1], int(std::floor(box.low[1])) - 1);
+  const int right = std::min(r[0] + r[2], int(std::ceil(box.high[0])) + 1);
+  const int top = std::min(r[1] + r[3], int(std::ceil(box.high[1])) + 1);
+  rect[0] = left;
+  rect[1] = bottom;
+  rect[2] = std::max(right - left, 0);
+  rect[3] = std::max(top - bottom, 0);
+}
+
+// Draws them as the share's strips would draw those triangles.
+void drawIndexed(const share_t& share, const std::vector<uint32_t>& indices) {
+  if (indices.empty()) return;
+  int low = share.firsts[0], high = low;
+  for (int i = 0; i < share.drawCount; ++i) {
+    low = std::min(low, share.firsts[i]);
+    high = std::max(high, share.firsts[i] + share.counts[i] - 1);
+  }
+  glDrawRangeElements(GL_TRIANGLES, GLuint(low), GLuint(high), GLsizei(indices.size()),
+                      GL_UNSIGNED_INT, indices.data());
+}
+
 size_t trianglesOf(const int* counts, int drawCount) {
   size_t n = 0;
   for (int i = 0; i < drawCount; ++i) n += size_t(std::max(counts[i] - 2, 0));
@@ -348,6 +401,8 @@ class viewRenderThreads_t::worker_t {
   GLuint depthTexture() const { return depth_; }
   int width() const { return width_; }
   int height() const { return height_; }
+  // The part of the window the share drew on.
+  const int* rect() const { return rect_; }
 
  private:
   enum class phase_t { idle, working, done };
@@ -429,17 +484,18 @@ class viewRenderThreads_t::worker_t {
     // falls on the same pixels and depths as in the window.
     if (!makeTarget(state.viewport[0] + state.viewport[2], state.viewport[1] + state.viewport[3]))
       return false;
+    coveringTriangles(share, state, indices_, rect_);
     glBindFramebuffer(GL_FRAMEBUFFER, frameBuffer_);
     applyState(state);
     // Pixels outside are never merged: what an earlier frame left there stays unread.
     glEnable(GL_SCISSOR_TEST);
-    glScissor(state.rect[0], state.rect[1], state.rect[2], state.rect[3]);
+    glScissor(rect_[0], rect_[1], rect_[2], rect_[3]);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glEnableClientState(GL_VERTEX_ARRAY);
     glEnableClientState(GL_NORMAL_ARRAY);
     glVertexPointer(3, GL_FLOAT, 0, share.positions);
     glNormalPointer(GL_FLOAT, 0, share.normals);
-    glMultiDrawArrays(GL_TRIANGLE_STRIP, share.firsts, share.counts, share.drawCount);
+    drawIndexed(share, indices_);
     // The arrays are the model's, only lent for this draw.
     glDisableClientState(GL_NORMAL_ARRAY);
     glDisableClientState(GL_VERTEX_ARRAY);
@@ -461,6 +517,8 @@ class viewRenderThreads_t::worker_t {
   bool current_ = false;  // the render thread's own
   GLuint frameBuffer_ = 0, colour_ = 0, depth_ = 0;
   int width_ = 0, height_ = 0;
+  std::vector<uint32_t> indices_;  // kept between frames
+  int rect_[4] = {};
 };
 
 viewRenderThreads_t::viewRenderThreads_t(QOpenGLContext& windowContext, int threads)
@@ -554,7 +612,10 @@ bool viewRenderThreads_t::drawStrips(const float* positions, const float* normal
     workers_[k - 1]->post(state, {positions, normals, firsts + begin, counts + begin,
                                   ends[k] - begin, fence_});
   }
-  glMultiDrawArrays(GL_TRIANGLE_STRIP, firsts, counts, ends[0]);
+  const share_t own{positions, normals, firsts, counts, ends[0], nullptr};
+  int ownRect[4];
+  coveringTriangles(own, state, indices_, ownRect);
+  drawIndexed(own, indices_);
   // The renderer's threads rasterise this share while the render threads still set up theirs.
   glFlush();
   bool merged = false;
@@ -582,6 +643,8 @@ bool viewRenderThreads_t::mergeShare(worker_t& worker, const viewDrawState_t& st
   const int* viewport = state.viewport;
   if (worker.width() != viewport[0] + viewport[2] || worker.height() != viewport[1] + viewport[3])
     return false;
+  const int* r = worker.rect();
+  if (r[2] == 0 || r[3] == 0) return true;  // no triangle of the share covers a pixel
   GLint activeTexture = 0, bound0 = 0, bound1 = 0;
   glGetIntegerv(GL_ACTIVE_TEXTURE, &activeTexture);
   glActiveTexture(GL_TEXTURE1);
@@ -600,7 +663,6 @@ bool viewRenderThreads_t::mergeShare(worker_t& worker, const viewDrawState_t& st
   glUniform1i(colourLocation_, 0);
   glUniform1i(depthLocation_, 1);
   glUniform2f(sizeLocation_, float(worker.width()), float(worker.height()));
-  const int* r = state.rect;
   const double left = 2.0 * (r[0] - viewport[0]) / viewport[2] - 1;
   const double right = 2.0 * (r[0] + r[2] - viewport[0]) / viewport[2] - 1;
   const double bottom = 2.0 * (r[1] - viewport[1]) / viewport[3] - 1;

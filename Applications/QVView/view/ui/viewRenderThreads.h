@@ -11,6 +11,7 @@
 #include "splitStripDrawer.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -52,6 +53,7 @@ class viewRenderThreads_t final : public splitStripDrawer_t {
 
   QOpenGLContext* windowContext_;
   std::vector<std::unique_ptr<worker_t>> workers_;
+  std::vector<uint32_t> indices_;  // the window's share, kept between frames
   unsigned program_ = 0;
   void* fence_ = nullptr;  // after the last merge: its pictures are read once it signals
   size_t mergedShares_ = 0;

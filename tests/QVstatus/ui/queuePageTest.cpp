@@ -2,10 +2,12 @@
 // menu and its commands.
 
 #include <QApplication>
+#include <QHeaderView>
 #include <QMenu>
 #include <QTest>
 #include <QTimer>
 #include <QPushButton>
+#include <algorithm>
 
 #include "dateTimeTexts.h"
 #include "machineRecords.h"
@@ -84,9 +86,11 @@ TEST_F(queuePageTest, ColumnsHaveTheirHeadingsAndShares) {
                                L"Layers", L"Status", L"Roll Sufficient"};
   const int shares[] = {1, 5, 2, 3, 4, 3, 3, 4};
   const int width = list()->viewport()->width();
+  // A share narrower than the heading's font allows a section gets that least width.
+  const int least = list()->header()->minimumSectionSize();
   for (int column = 0; column < 8; ++column) {
     EXPECT_EQ(list()->headerItem()->text(column).toStdWString(), headings[column]);
-    EXPECT_EQ(list()->columnWidth(column), width * shares[column] / 25) << column;
+    EXPECT_EQ(list()->columnWidth(column), std::max(width * shares[column] / 25, least)) << column;
   }
 }
 

@@ -110,10 +110,10 @@ class statusWindowTest : public ::testing::Test {
       return std::unique_ptr<qvmClientDev_t>(new fakePrinter_t(target, lock));
     };
     setup.makePrinterInfoPage = [this](qvmClientManager_t* manager) {
-      return info = new countingInfoPage_t(manager);
+      return info = new countingInfoPage_t(manager, nullptr, &resources);
     };
     setup.makeQueuePage = [this](qvmClientManager_t* manager) {
-      return queue = new countingQueuePage_t(manager);
+      return queue = new countingQueuePage_t(manager, nullptr, &resources);
     };
     window = std::make_unique<statusDlg_t>(std::move(setup));
     return *window;

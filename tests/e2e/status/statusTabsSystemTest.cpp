@@ -195,7 +195,9 @@ TEST_F(statusTabsSystem, PrinterInfoFollowsAJobPausedResumedAndAnError) {
   ASSERT_TRUE(system->fault("error 30"));
   const std::wstring error = L"Error: " + printer()->getMachineMessageText(30);
   ASSERT_TRUE(pumpEventsUntil([&] { return statusLine() == error && info()->isStatusLineRed(); }, 30000))
-      << qvplatform::utf8FromWide(statusLine());
+      << qvplatform::utf8FromWide(statusLine()) << "\n"
+      << system->emulatorLogTail() << "\n"
+      << system->serverLog();
 }
 
 }  // namespace

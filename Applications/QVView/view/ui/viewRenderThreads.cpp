@@ -144,6 +144,25 @@ void readState(viewDrawState_t& s) {
   }
 }
 
+// The pixels from (x0, y0) to (x1, y1) in window coordinates with a pixel to spare around, as
+// x, y, width, height within the rectangle given in the same form.
+void pixelsAround(double x0, double y0, double x1, double y1, const int within[4], int out[4]) {
+  // Clamped first: a point near the eye's plane lies far beyond any int.
+  const auto inside = [](double v, int from, int size) {
+    return std::clamp(v, double(from) - 2, double(from) + size + 2);
+  };
+  const int left = std::max(within[0], int(std::floor(inside(x0, within[0], within[2]))) - 1);
+  const int bottom = std::max(within[1], int(std::floor(inside(y0, within[1], within[3]))) - 1);
+  const int right =
+      std::min(within[0] + within[2], int(std::ceil(inside(x1, within[0], within[2]))) + 1);
+  const int top =
+      std::min(within[1] + within[3], int(std::ceil(inside(y1, within[1], within[3]))) + 1);
+  out[0] = left;
+  out[1] = bottom;
+  out[2] = std::max(right - left, 0);
+  out[3] = std::max(top - bottom, 0);
+}
+
 // The pixels the box can cover, with a pixel to spare around: the renders clear and the merge
 // writes only those. The whole viewport when a corner lies behind the eye.
 void coverRect(viewDrawState_t& s, const double* low, const double* high) {
@@ -171,14 +190,7 @@ void coverRect(viewDrawState_t& s, const double* low, const double* high) {
     y0 = std::min(y0, y);
     y1 = std::max(y1, y);
   }
-  const int left = std::max(vp[0], int(std::floor(x0)) - 1);
-  const int bottom = std::max(vp[1], int(std::floor(y0)) - 1);
-  const int right = std::min(vp[0] + vp[2], int(std::ceil(x1)) + 1);
-  const int top = std::min(vp[1] + vp[3], int(std::ceil(y1)) + 1);
-  s.rect[0] = left;
-  s.rect[1] = bottom;
-  s.rect[2] = std::max(right - left, 0);
-  s.rect[3] = std::max(top - bottom, 0);
+  pixelsAround(x0, y0, x1, y1, vp, s.rect);
 }
 
 void setCap(GLenum cap, bool on) {
@@ -270,30 +282,24 @@ windowProjection_t projectionOf(const viewDrawState_t& s) {
   return p;
 }
 
-// The share's triangles that can cover a pixel, as indices drawn by drawIndexed; their box in
-// the window, with a pixel to spare around and within what the model can cover, goes to rect.
-void coveringTriangles(const share_t& share, const viewDrawState_t& state,
-                       std::vector<uint32_t>& indices, int rect[4]) {
+// The share's triangles that can cover a pixel, as indices drawn by drawIndexed, and their box.
+coveredBox_t coveringTriangles(const share_t& share, const viewDrawState_t& state,
+                               std::vector<uint32_t>& indices) {
   indices.clear();
-  const coveredBox_t box = appendCoveringTriangles(share.positions, share.firsts, share.counts,
-                                                   share.drawCount, projectionOf(state), indices);
+  return appendCoveringTriangles(share.positions, share.firsts, share.counts, share.drawCount,
+                                 projectionOf(state), indices);
+}
+
+// The pixels of what the model can cover that the box's triangles can reach.
+void rectOf(const coveredBox_t& box, const viewDrawState_t& state, int rect[4]) {
   const int* r = state.rect;
   if (box.unbounded) {
     std::copy(r, r + 4, rect);
-    return;
-  }
-  if (box.isEmpty()) {
+  } else if (box.isEmpty()) {
     rect[0] = r[0], rect[1] = r[1], rect[2] = rect[3] = 0;
-    return;
+  } else {
+    pixelsAround(box.low[0], box.low[1], box.high[0], box.high[1], r, rect);
   }
-  const int left = std::max(r[0], int(std::floor(box.low[0])) - 1);
-  const int bottom = std::max(r[1], int(std::floor(box.low[1])) - 1);
-  const int right = std::min(r[0] + r[2], int(std::ceil(box.high[0])) + 1);
-  const int top = std::min(r[1] + r[3], int(std::ceil(box.high[1])) + 1);
-  rect[0] = left;
-  rect[1] = bottom;
-  rect[2] = std::max(right - left, 0);
-  rect[3] = std::max(top - bottom, 0);
 }
 
 // Draws them as the share's strips would draw those triangles.
@@ -484,7 +490,7 @@ class viewRenderThreads_t::worker_t {
     // falls on the same pixels and depths as in the window.
     if (!makeTarget(state.viewport[0] + state.viewport[2], state.viewport[1] + state.viewport[3]))
       return false;
-    coveringTriangles(share, state, indices_, rect_);
+    rectOf(coveringTriangles(share, state, indices_), state, rect_);
     glBindFramebuffer(GL_FRAMEBUFFER, frameBuffer_);
     applyState(state);
     // Pixels outside are never merged: what an earlier frame left there stays unread.
@@ -613,8 +619,7 @@ bool viewRenderThreads_t::drawStrips(const float* positions, const float* normal
                                   ends[k] - begin, fence_});
   }
   const share_t own{positions, normals, firsts, counts, ends[0], nullptr};
-  int ownRect[4];
-  coveringTriangles(own, state, indices_, ownRect);
+  coveringTriangles(own, state, indices_);
   drawIndexed(own, indices_);
   // The renderer's threads rasterise this share while the render threads still set up theirs.
   glFlush();

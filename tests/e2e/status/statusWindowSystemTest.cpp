@@ -1,5 +1,6 @@
 #include <QCoreApplication>
 #include <QTest>
+#include <algorithm>
 #include <set>
 
 #include "waitUntil.h"
@@ -119,18 +120,31 @@ TEST(StatusWindowSystem, ABusyPrintersEntrySaysWhenItWillBeFree) {
   // The next change of the queue counts the time left.
   qvtest::programProcess_t secondSender;
   ASSERT_TRUE(secondSender.start("qvSend", withFile(second), system.environment, system.output / "second.out"));
+  // The jobs queued behind the running one count their own estimates while they wait.
+  int later = 0;
+  const auto noteLaterJobs = [&] {
+    const std::vector<fileSendParams_t> queue = window.getManager().getSelected()->getQueue();
+    int sum = 0;
+    for (size_t i = 1; i < queue.size(); ++i) sum += queue[i].durationEstimate;
+    later = std::max(later, sum);
+  };
   EXPECT_TRUE(pumpEventsUntil(
-      [&] { return window.printerCombo()->itemText(0).startsWith(QStringLiteral("#4242, Free at ")); },
+      [&] {
+        noteLaterJobs();
+        return window.printerCombo()->itemText(0).startsWith(QStringLiteral("#4242, Free at "));
+      },
       30000))
       << window.printerCombo()->itemText(0).toStdString();
-  // A moment of the coming hour: how long the link server counts for the job is its own
-  // estimate (never above the hour it was told).
+  noteLaterJobs();
+  // A moment of the coming hour and the second job's own estimate: how long the link server
+  // counts for the running job is its own estimate (never above the hour it was told), which
+  // the machine's count replaces once the job is nearly done.
   const std::wstring entry = window.printerCombo()->itemText(0).toStdWString();
   const std::time_t now = std::time(nullptr);
   bool withinTheHour = false;
-  for (int seconds = 0; seconds <= 3660; seconds += 30)
+  for (int seconds = 0; seconds <= 3660 + later; seconds += 30)
     withinTheHour |= entry == L"#4242, Free at " + formatTimeStamp(now + seconds, false);
-  EXPECT_TRUE(withinTheHour) << qvplatform::utf8FromWide(entry);
+  EXPECT_TRUE(withinTheHour) << qvplatform::utf8FromWide(entry) << ", the later jobs " << later << " s";
   window.destroyWindow();
 }
 

@@ -141,6 +141,15 @@ TEST_F(dynamicSlicingTest, ABoxIsSlicedWhileThePrinterBuildsItToItsEnd) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   build->wait();
+  // Any failure below says how file and machine went along, and what the build followed.
+  std::string history = "file/machine layers:";
+  for (size_t i = 0; i < samples.size(); ++i)
+    if (i == 0 || samples[i].written != samples[i - 1].written || samples[i].machine != samples[i - 1].machine)
+      history += " " + std::to_string(samples[i].written) + "/" + std::to_string(samples[i].machine);
+  history += "; build log:";
+  for (const std::string& line : buildLogLines(""))
+    if (line.find("*****") == std::string::npos) history += " [" + line + "]";
+  SCOPED_TRACE(history);
   ASSERT_EQ(sink.count(buildCompletedMessage), 1) << qvplatform::utf8FromWide(build->getErrorText());
 
   const std::string zs = readAll(zsFile());

@@ -91,9 +91,8 @@ void Big3dMachine::binTriangles(std::span<const triangle3d_t> triangles, int thr
   if (bands == 1) {
     enterRows(grid, 0, rows);
   } else {
-    // Each band of rows on a thread of its own, into a grid of its own, every triangle in
+    // Each band of rows on a thread of its own, into a band grid of its own, every triangle in
     // the list's order: a cell takes its heights in the same order as on one thread.
-    std::vector<crossingGrid_t> parts(size_t(bands), crossingGrid_t(columns, rows, grid.cellSize()));
     // Bands of about as many triangles each, by the row of their lowest corner: a round
     // model holds most of them in its middle rows.
     std::vector<size_t> below(size_t(rows) + 1, 0);
@@ -109,8 +108,11 @@ void Big3dMachine::binTriangles(std::span<const triangle3d_t> triangles, int thr
     }
     starts.push_back(rows);
     const auto bandStart = [&](int k) { return starts[size_t(k)]; };
-    // Each band sorts its own cells too: their heights are the band's alone.
+    // Each band holds only its rows, made and sorted on its own thread: their heights are the
+    // band's alone.
+    std::vector<crossingGrid_t> parts{size_t(bands)};
     const auto enterBand = [&](int k) {
+      parts[size_t(k)] = crossingGrid_t::band(columns, rows, grid.cellSize(), bandStart(k), bandStart(k + 1));
       enterRows(parts[size_t(k)], bandStart(k), bandStart(k + 1));
       parts[size_t(k)].sortCells();
     };

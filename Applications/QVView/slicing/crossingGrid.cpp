@@ -5,10 +5,25 @@
 #include <cstring>
 
 crossingGrid_t::crossingGrid_t(uint32_t columns, uint32_t rows, float cellSize)
-    : columns_(columns), rows_(rows), cellSize_(cellSize), cells_(size_t(columns) * rows) {}
+    : columns_(columns), rows_(rows), heldRows_(rows), cellSize_(cellSize), cells_(size_t(columns) * rows) {}
+
+crossingGrid_t crossingGrid_t::band(uint32_t columns, uint32_t rows, float cellSize, int64_t firstRow,
+                                    int64_t endRow) {
+  crossingGrid_t grid;
+  grid.columns_ = columns;
+  grid.rows_ = rows;
+  grid.cellSize_ = cellSize;
+  firstRow = std::clamp<int64_t>(firstRow, 0, rows);
+  endRow = std::clamp<int64_t>(endRow, firstRow, rows);
+  grid.firstHeldRow_ = firstRow;
+  grid.heldRows_ = endRow - firstRow;
+  grid.cells_.resize(size_t(endRow - firstRow) * columns);
+  return grid;
+}
 
 size_t crossingGrid_t::indexOf(int64_t row, int64_t column) const {
-  if (row < 0 || column < 0 || row >= rows_ || column >= columns_) return 0;
+  row -= firstHeldRow_;
+  if (row < 0 || column < 0 || row >= heldRows_ || column >= columns_) return 0;
   return static_cast<size_t>(column + row * int64_t(columns_));
 }
 
@@ -256,11 +271,14 @@ bool crossingGrid_t::isEmpty() const {
 }
 
 void crossingGrid_t::takeRows(crossingGrid_t& from, int64_t firstRow, int64_t endRow) {
-  const size_t begin = size_t(std::max<int64_t>(firstRow, 0)) * columns_;
-  const size_t end = std::min(size_t(std::max<int64_t>(endRow, 0)) * columns_, std::min(cells_.size(), from.cells_.size()));
+  // Where the other grid's cells start in this one's.
+  const size_t offset = size_t(from.firstHeldRow_) * columns_;
+  const size_t begin = std::max(size_t(std::max<int64_t>(firstRow, 0)) * columns_, offset);
+  const size_t end =
+      std::min(size_t(std::max<int64_t>(endRow, 0)) * columns_, std::min(cells_.size(), offset + from.cells_.size()));
   for (size_t i = begin; i < end; ++i) {
     releaseList(cells_[i]);
-    const crossingCell_t c = from.cells_[i];
+    const crossingCell_t c = from.cells_[i - offset];
     cells_[i] = c;
     if (!c.isList()) continue;
     const uint32_t index = newList();

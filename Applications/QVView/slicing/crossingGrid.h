@@ -55,6 +55,11 @@ class crossingGrid_t {
 
   crossingGrid_t() = default;
   crossingGrid_t(uint32_t columns, uint32_t rows, float cellSize);
+  // A band of such a grid that holds only the rows from firstRow up to endRow, for entering
+  // the heights of those rows and handing them on with takeRows: a whole grid a band would
+  // cost its pages and clearing for rows it never touches. Cells of other rows read and
+  // write the band's first cell.
+  static crossingGrid_t band(uint32_t columns, uint32_t rows, float cellSize, int64_t firstRow, int64_t endRow);
 
   uint32_t columns() const { return columns_; }
   uint32_t rows() const { return rows_; }
@@ -95,7 +100,7 @@ class crossingGrid_t {
   // No cell holds a height.
   bool isEmpty() const;
   // The other grid's cells of those rows, with their lists, in place of these; the grids
-  // are of one size.
+  // are of one size, or the other is a band of this one that holds those rows.
   void takeRows(crossingGrid_t& from, int64_t firstRow, int64_t endRow);
 
   uint8_t classAt(int64_t row, int64_t column, float height) const;
@@ -116,6 +121,9 @@ class crossingGrid_t {
 
   uint32_t columns_ = 0;
   uint32_t rows_ = 0;
+  // The rows held: all but in a band.
+  int64_t firstHeldRow_ = 0;
+  int64_t heldRows_ = 0;
   float cellSize_ = 0.1f;
   std::vector<crossingCell_t> cells_;
   // Lists of three or more heights, by the index their cell holds.

@@ -354,10 +354,17 @@ bool qvZSlicerModel3D::refreshPlaced() {
     }
     keys.resize(count);
     radixSortStable(keys, [](const placingKey_t& key) { return key.first; }, placingRoom_.spare);
-    // Placed again in that order, in parts, rather than gathered from a second list.
+    // Placed again rather than gathered from a second list, each part over its own stretch of
+    // the model as before, writing each triangle where the sort put it: read in the sorted
+    // order, the model's faces and vertices would come from all over memory.
     list.resize(count);
+    std::vector<uint32_t> sortedAt(n, ~uint32_t(0));
     inParts(count, parts, [&](int, size_t begin, size_t end) {
-      for (size_t k = begin; k < end; ++k) placeTriangle(*model_, m, keys[k].second, params_, list[k]);
+      for (size_t k = begin; k < end; ++k) sortedAt[keys[k].second] = uint32_t(k);
+    });
+    inParts(n, parts, [&](int, size_t begin, size_t end) {
+      for (size_t j = begin; j < end; ++j)
+        if (sortedAt[j] != ~uint32_t(0)) placeTriangle(*model_, m, j, params_, list[sortedAt[j]]);
     });
   }
   placingRoom_ = {};

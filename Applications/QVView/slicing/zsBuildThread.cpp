@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -16,6 +15,7 @@
 #include "sharedNames.h"
 #include "systemInfo.h"
 #include "textEncoding.h"
+#include "zsLayerBlocks.h"
 
 std::wstring removeTempQVMfileTag(const std::wstring& path) {
   std::wstring title = getFileTitle(path);
@@ -64,67 +64,6 @@ void qvBuildZSmodelThread_t::startSession() {
   replaySkippedPlanning = true;
 }
 
-namespace {
-
-// The blocks of a ZS build's layers, each taken by whichever build comes to it first: the
-// workers as they have room for more paths, the writing build when it reaches a block
-// nobody has taken.
-class zsLayerBlocks_t {
- public:
-  zsLayerBlocks_t(int first, int last, int block)
-      : first_(first),
-        last_(last),
-        block_(block),
-        owners_(size_t((last - first) / block + 1), -1) {}
-
-  int count() const { return int(owners_.size()); }
-  // The first layer past the block that goes out next.
-  int endOfNextBlock() {
-    std::lock_guard<std::mutex> guard(mutex_);
-    return std::min(first_ + (next_ + 1) * block_, last_ + 1);
-  }
-  int blockOf(int layer) const { return (layer - first_) / block_; }
-
-  // The next block nobody has taken, now who's; -1 when none is left.
-  int take(int who) {
-    std::lock_guard<std::mutex> guard(mutex_);
-    if (next_ >= count()) return -1;
-    owners_[size_t(next_)] = who;
-    return next_++;
-  }
-  // Who builds the block: the writing build (who) when nobody has taken it yet. The blocks
-  // before it are all taken, as the writing build comes to them in order.
-  int ownerOf(int block, int who) {
-    std::lock_guard<std::mutex> guard(mutex_);
-    if (block >= next_) {
-      owners_[size_t(block)] = who;
-      next_ = block + 1;
-    }
-    return owners_[size_t(block)];
-  }
-  // The layers of a worker's blocks in rising order, a block taken when it starts on one.
-  qvBuildModelThread_t::nextLayer_t layersFor(int who,
-                                              const std::shared_ptr<zsLayerBlocks_t>& self) {
-    return [this, self, who, layer = 0, end = 0]() mutable {
-      if (layer >= end) {
-        const int block = take(who);
-        if (block < 0) return -1;
-        layer = first_ + block * block_;
-        end = std::min(layer + block_, last_ + 1);
-      }
-      return layer++;
-    };
-  }
-
- private:
-  const int first_, last_, block_;
-  std::mutex mutex_;
-  int next_ = 0;
-  std::vector<int> owners_;
-};
-
-}  // namespace
-
 // In blocks, the layers as one build makes them in turn: each block starts with the records
 // and windows of its first layer and the fill direction that the layers before it chose.
 // The workers start once this build is set up and share its path builder; each takes the
@@ -135,14 +74,14 @@ void qvBuildZSmodelThread_t::sliceRemainingLayers() {
   if (!replaySkippedPlanning) return qvBuildModelThread_t::sliceRemainingLayers();
   environment.sharedPlanning = std::make_shared<planningLedger_t>();
   const int first = currentLayer;
-  const auto blocks = std::make_shared<zsLayerBlocks_t>(first, layerCount, layerBlock);
+  const auto blocks = std::make_shared<zsLayerBlocks_t>(first, layerCount, layerBlock, layerThreads);
   // A thread without a block would only set up.
   const int threads = std::min(layerThreads, blocks->count());
   for (int k = 1; k < threads; ++k)
     startWorker(
         [k, blocks](qvBuildModelThread_t& build) {
           build.replaySkippedPlanning = true;
-          return blocks->layersFor(k, blocks);
+          return zsLayerBlocks_t::layersFor(k, blocks);
         },
         // Room for a second block: a worker done with one starts the next before its first
         // is written.

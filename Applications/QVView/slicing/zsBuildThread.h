@@ -17,7 +17,7 @@ class qvBuildZSmodelThread_t : public qvBuildModelThread_t {
   ~qvBuildZSmodelThread_t() override;
 
   [[noreturn]] void throwError(const std::wstring& text) override;
-  // Layers go in blocks of this many, taken in turn by this build and its workers.
+  // Layers go in blocks of up to this many, taken in turn by this build and its workers.
   static constexpr int layerBlock = 16;
 
   void startSession() override;

@@ -345,3 +345,26 @@ TEST(TriangleBinning, BandsOnThreadsGiveTheCellsOfOneThread) {
         ASSERT_EQ(valuesOf(banded->grid, r, c), valuesOf(one->grid, r, c)) << threads << ": " << r << "," << c;
   }
 }
+
+// A band holds the rows it was made for, with their lists, and hands them to the whole grid
+// at their places; the whole grid's other rows stay as they were.
+TEST(CrossingGrid, ABandHandsItsRowsToTheWholeGrid) {
+  crossingGrid_t whole(6, 10, 0.1f);
+  whole.addValue(1, 1, 9.0f);
+  crossingGrid_t band = crossingGrid_t::band(6, 10, 0.1f, 4, 7);
+  for (int r = 4; r < 7; ++r)
+    for (int c = 0; c < 6; ++c) band.addValue(r, c, float(r) + 0.1f * float(c));
+  // Row 5, column 2 holds a list of three.
+  band.addValue(5, 2, 20.0f);
+  band.addValue(5, 2, 21.0f);
+  EXPECT_EQ(valuesOf(band, 5, 2), (std::vector<float>{5.2f, 20.0f, 21.0f}));
+  whole.takeRows(band, 4, 7);
+  for (int r = 0; r < 10; ++r)
+    for (int c = 0; c < 6; ++c) {
+      std::vector<float> expected;
+      if (r == 1 && c == 1) expected = {9.0f};
+      if (r >= 4 && r < 7) expected = {float(r) + 0.1f * float(c)};
+      if (r == 5 && c == 2) expected = {5.2f, 20.0f, 21.0f};
+      ASSERT_EQ(valuesOf(whole, r, c), expected) << r << "," << c;
+    }
+}

@@ -178,7 +178,8 @@ void BuildModelToZs(benchmark::State& state) {
   state.counters["peakMB"] = peakMegabytes();
 }
 // The set-up's binning of the figure (188k triangles) into the crossing grid, on one
-// thread and in bands of rows on three, as a build on four threads does it.
+// thread and in bands of rows on three and on seven, as builds on four and on eight threads
+// do it.
 void BM_binFigureTriangles(benchmark::State& state) {
   const std::vector<triangle3d_t>& triangles = comparedModel(3);
   vec3d_t lo = triangles.front().p0, hi = lo;
@@ -193,7 +194,7 @@ void BM_binFigureTriangles(benchmark::State& state) {
     benchmark::DoNotOptimize(machine.grid.count(100, 100));
   }
 }
-BENCHMARK(BM_binFigureTriangles)->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_binFigureTriangles)->Arg(1)->Arg(3)->Arg(7)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK(BuildModelToZs)
     ->ArgsProduct({{0, 1, 2, 3}, {1, 4, 0}})

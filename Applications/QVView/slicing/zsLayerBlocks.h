@@ -11,7 +11,7 @@
 
 class zsLayerBlocks_t {
  public:
-  static constexpr int leastBlock = 4;
+  static constexpr int leastBlock = 8;
 
   // Blocks of `block` layers from first to last; towards the end they shrink to the share of
   // the layers left that falls to each of the builds (not below leastBlock), so that the

@@ -37,14 +37,14 @@ TEST(ZsLayerBlocks, WholeBlocksWhileManyLayersAreLeftThenShareOfTheRestDownToThe
   };
   const std::vector<row_t> rows{
       // 100 layers, 4 builds: 16 while a quarter of the rest is at least 16, then a quarter
-      // of what is left, rounded up, and never below 4 but at the very end.
-      {1, 100, 16, 4, {16, 16, 16, 13, 10, 8, 6, 4, 4, 4, 3}},
+      // of what is left, rounded up, and never below 8 but at the very end.
+      {1, 100, 16, 4, {16, 16, 16, 13, 10, 8, 8, 8, 5}},
       // One build: whole blocks, the last one what is left.
       {1, 40, 16, 1, {16, 16, 8}},
       // Fewer layers than one block.
       {5, 7, 16, 8, {3}},
       // A start-up first layer.
-      {30, 61, 8, 2, {8, 8, 8, 4, 4}},
+      {30, 61, 12, 2, {12, 10, 8, 2}},
   };
   for (const row_t& row : rows) {
     const zsLayerBlocks_t blocks(row.first, row.last, row.block, row.builds);

@@ -110,7 +110,7 @@ void Big3dMachine::binTriangles(std::span<const triangle3d_t> triangles, int thr
     const auto bandStart = [&](int k) { return starts[size_t(k)]; };
     // Each band holds only its rows, made and sorted on its own thread: their heights are the
     // band's alone.
-    std::vector<crossingGrid_t> parts{size_t(bands)};
+    std::vector<crossingGrid_t> parts(static_cast<size_t>(bands));
     const auto enterBand = [&](int k) {
       parts[size_t(k)] = crossingGrid_t::band(columns, rows, grid.cellSize(), bandStart(k), bandStart(k + 1));
       enterRows(parts[size_t(k)], bandStart(k), bandStart(k + 1));

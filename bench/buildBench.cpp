@@ -3,8 +3,8 @@
 // before a build starts), then each iteration is one whole build, set-up included.
 //   BuildToZsFile: the older three models at the default thickness, on one thread and two.
 //   BuildModelToZs: the box, the small tube, the sphere and the figure at 0.1 mm layers, on one
-//   thread, on four (threads:4) and on every core (threads:0), with layers per second, the
-//   CPU time and the peak memory.
+//   thread, on two (threads:2, a two-core machine), on four (threads:4) and on every core
+//   (threads:0), with layers per second, the CPU time and the peak memory.
 // The peak memory is the process's: run one case per process, e.g.
 //   qvbench --benchmark_filter='BuildModelToZs/model:2/threads:1/'
 // QVBENCH_ZS_DIR=folder keeps each case's file there (model<m>_threads<t>.zs) for comparing
@@ -197,7 +197,7 @@ void BM_binFigureTriangles(benchmark::State& state) {
 BENCHMARK(BM_binFigureTriangles)->Arg(1)->Arg(3)->Arg(7)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK(BuildModelToZs)
-    ->ArgsProduct({{0, 1, 2, 3}, {1, 4, 0}})
+    ->ArgsProduct({{0, 1, 2, 3}, {1, 2, 4, 0}})
     ->ArgNames({"model", "threads"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

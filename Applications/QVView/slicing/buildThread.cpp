@@ -579,7 +579,7 @@ bool qvBuildModelThread_t::recomputeWindows(int layer, bool last) {
 void qvBuildModelThread_t::buildNextLayer() {
   if (environment.logFlush) environment.logFlush();
   if (!waitForMachine()) return;
-  if (!primingWindows) reportProgress();
+  if (!primingWindows && !buildingAhead) reportProgress();
   const int layer = currentLayer;
   const int n = primerWindow;
   const bool last = layer == layerCount;
@@ -612,7 +612,7 @@ void qvBuildModelThread_t::buildNextLayer() {
   std::stable_sort(records.begin(), records.end(),
                    [&key](const zsToolPaths_t& a, const zsToolPaths_t& b) { return key(a) > key(b); });
   if (primingWindows) return;
-  checkJobRemoved();
+  if (!buildingAhead) checkJobRemoved();
   if (cancelEvent->isSet()) return;
   for (size_t i = 0; i < records.size(); ++i) {
     while (i + 1 < records.size() && records[i].tool == records[i + 1].tool) {
@@ -621,8 +621,8 @@ void qvBuildModelThread_t::buildNextLayer() {
       records.erase(records.begin() + static_cast<std::ptrdiff_t>(i) + 1);
     }
   }
-  writeLayers(records);
-  if (layer == 5) showStatusProgram();
+  writeBuiltLayer(std::move(records));
+  if (layer == 5 && !buildingAhead) showStatusProgram();
 }
 
 bool qvBuildModelThread_t::carriesPlanning(int layer) const {

@@ -145,6 +145,9 @@ class qvBuildModelThread_t {
   virtual void reportProgress() {}
   virtual void checkJobRemoved() {}
   virtual void writeLayers(const std::vector<zsToolPaths_t>& layer) = 0;
+  // The records of a layer just built, no longer needed by the build: one that keeps them
+  // takes them rather than a copy.
+  virtual void writeBuiltLayer(std::vector<zsToolPaths_t>&& layer) { writeLayers(layer); }
   virtual void showStatusProgram() {}
   virtual void endSession();
   // 0, or the code of a fault that escaped the run.
@@ -243,6 +246,9 @@ class qvBuildModelThread_t {
 
   // Set and reset on the build's thread, read under the lock by others.
   std::vector<std::unique_ptr<layerPathsWorker_t>> workers;
+  // While set the layer step builds a layer ahead of its turn: its records go to
+  // writeBuiltLayer, with no progress, job check or status program, which come with its turn.
+  bool buildingAhead = false;
 
  private:
   bool recomputeWindows(int layer, bool last);

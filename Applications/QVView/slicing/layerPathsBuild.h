@@ -21,6 +21,7 @@ class layerPathsBuild_t : public qvBuildModelThread_t {
   // The layer's tool paths from the layer step; nothing when the build was cancelled.
   std::vector<zsToolPaths_t> pathsOf(int layer);
   void writeLayers(const std::vector<zsToolPaths_t>& layer) override { paths = layer; }
+  void writeBuiltLayer(std::vector<zsToolPaths_t>&& layer) override { paths = std::move(layer); }
 
  private:
   std::vector<zsToolPaths_t> paths;

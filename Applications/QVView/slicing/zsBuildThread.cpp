@@ -68,8 +68,9 @@ void qvBuildZSmodelThread_t::startSession() {
 // and windows of its first layer and the fill direction that the layers before it chose.
 // The workers start once this build is set up and share its path builder; each takes the
 // next block nobody has as soon as it has room for its paths, and this build writes the
-// layers in order, building the blocks it reaches first; while it waits for a worker's
-// layer it plans ahead the layers that carry planning state on, so that the workers find it.
+// layers in order, building the blocks it reaches first. While it waits for a worker's
+// layer it builds the next free block ahead, or once one waits to be written, plans ahead
+// the layers that carry planning state on, so that the workers find it.
 void qvBuildZSmodelThread_t::sliceRemainingLayers() {
   if (!replaySkippedPlanning) return qvBuildModelThread_t::sliceRemainingLayers();
   environment.sharedPlanning = std::make_shared<planningLedger_t>();
@@ -97,18 +98,46 @@ void qvBuildZSmodelThread_t::sliceRemainingLayers() {
     const int k = blocks->ownerOf(blocks->blockOf(layer), 0);
     if (k != 0) {
       layerPathsWorker_t& worker = *workers[size_t(k - 1)];
-      // Rather than wait, plan ahead the state the workers' next blocks start from; no further,
-      // as the paths planned are kept until their layers are built.
-      while (!worker.hasNext() && planNextCarryingLayer(blocks->endOfNextBlock())) {
+      // Rather than wait, build a free block, or plan ahead the state the workers' next blocks
+      // start from; no further, as the paths planned are kept until their layers are built.
+      while (!worker.hasNext() &&
+             (buildFreeBlockAhead(*blocks) || planNextCarryingLayer(blocks->endOfNextBlock()))) {
       }
       std::vector<zsToolPaths_t> paths = worker.takeNext();
       handOverLayer(layer, paths);
       worker.giveBack(std::move(paths));
+    } else if (auto ahead = builtAhead.find(layer); ahead != builtAhead.end()) {
+      handOverLayer(layer, ahead->second);
+      builtAhead.erase(ahead);
     } else {
       buildLayerOutOfTurn(layer);
     }
   }
   currentLayer = layerCount + 1;
+}
+
+bool qvBuildZSmodelThread_t::buildFreeBlockAhead(zsLayerBlocks_t& blocks) {
+  // Written layers free their paths: more than a block held here would only take memory.
+  if (!builtAhead.empty()) return false;
+  const int block = blocks.take(0);
+  if (block < 0) return false;
+  buildingAhead = true;
+  try {
+    for (int layer = blocks.firstOf(block); layer < blocks.endOf(block) && !cancelEvent->isSet(); ++layer)
+      buildLayerOutOfTurn(layer);
+  } catch (...) {
+    buildingAhead = false;
+    throw;
+  }
+  buildingAhead = false;
+  return true;
+}
+
+void qvBuildZSmodelThread_t::writeBuiltLayer(std::vector<zsToolPaths_t>&& layer) {
+  if (buildingAhead)
+    builtAhead[currentLayer] = std::move(layer);
+  else
+    writeLayers(layer);
 }
 
 bool qvBuildZSmodelThread_t::prepare() {

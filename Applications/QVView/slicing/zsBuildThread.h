@@ -1,12 +1,16 @@
 #pragma once
 // The build that writes its layers into a ZS slice file.
 
+#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "buildThread.h"
 #include "longNameFileStream.h"
 #include "zsFile.h"
+
+class zsLayerBlocks_t;
 
 // The job's file title without the tail the workbench gives its temporary job files.
 std::wstring removeTempQVMfileTag(const std::wstring& path);
@@ -25,6 +29,7 @@ class qvBuildZSmodelThread_t : public qvBuildModelThread_t {
   void sliceRemainingLayers() override;
   void reportProgress() override;
   void writeLayers(const std::vector<zsToolPaths_t>& layer) override;
+  void writeBuiltLayer(std::vector<zsToolPaths_t>&& layer) override;
   void endSession() override;
   int threadBody() override;
   void run() override;
@@ -41,10 +46,15 @@ class qvBuildZSmodelThread_t : public qvBuildModelThread_t {
   // What a cancelled build leaves of its file: by default nothing.
   virtual void dropCancelledOutput();
   void setErrorText(const std::wstring& text);
+  // Takes the next block nobody has and builds its layers ahead of the file, unless the
+  // blocks built ahead already wait to be written; false when it built none.
+  bool buildFreeBlockAhead(zsLayerBlocks_t& blocks);
 
   std::unique_ptr<qvZSFile> writer;
   longname_ofstream output;
   std::wstring errorText;
   std::wstring zsPath;
   std::wstring statusText;
+  // The layers built ahead, kept until the file comes to them.
+  std::map<int, std::vector<zsToolPaths_t>> builtAhead;
 };

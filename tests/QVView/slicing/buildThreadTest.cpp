@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <fstream>
 #include <mutex>
@@ -8,6 +12,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "buildMessages.h"
@@ -442,21 +447,62 @@ class layerWideStages_t : public layerStages_t {
   int failingLayer;
 };
 
-std::string splitBuild(int threads, int failingLayer, int primerEvery, int& code, recordingSink_t& sink) {
+// Holds the build's own thread until the worker has started on a block, and the worker on
+// the first layer it builds until the build's own thread has come to a layer in a later
+// block (blocks are at most 16 layers): a build that only waited for the worker would never
+// come to it.
+class heldWorkerStages_t : public layerWideStages_t {
+ public:
+  struct hold_t {
+    std::thread::id buildThread = std::this_thread::get_id();
+    std::mutex mutex;
+    std::condition_variable changed;
+    int workersFirst = 0;
+    int ownReached = 0;
+    bool timedOut = false;
+  };
+  explicit heldWorkerStages_t(std::shared_ptr<hold_t> hold) : layerWideStages_t(0), hold(std::move(hold)) {}
+  void toolPaths(int layerIndex, int n, std::vector<segmentPath_t>& perTool,
+                 std::vector<segmentPath_t>& additional) override {
+    const int layer = layerIndex + 2;
+    std::unique_lock<std::mutex> guard(hold->mutex);
+    if (std::this_thread::get_id() == hold->buildThread) {
+      hold->ownReached = std::max(hold->ownReached, layer);
+      hold->changed.notify_all();
+      // A build this small would be over before the worker came to any block.
+      if (!hold->changed.wait_for(guard, std::chrono::seconds(20), [&] { return hold->workersFirst != 0; }))
+        hold->timedOut = true;
+    } else if (hold->workersFirst == 0) {
+      hold->workersFirst = layer;
+      hold->changed.notify_all();
+      if (!hold->changed.wait_for(guard, std::chrono::seconds(20),
+                                  [&] { return hold->ownReached > layer + 16; }))
+        hold->timedOut = true;
+    }
+    guard.unlock();
+    layerWideStages_t::toolPaths(layerIndex, n, perTool, additional);
+  }
+  std::shared_ptr<hold_t> hold;
+};
+
+std::string splitBuild(int threads, int primerEvery, int& code, recordingSink_t& sink,
+                       std::function<std::unique_ptr<layerStages_t>()> stages) {
   const fs::path out = qvtest::makeScratchDir("zs") / "split.zs";
   buildEnvironment_t environment;
   environment.sink = &sink;
   environment.currentConfig.tolerances.value.fullPrimerEvery = primerEvery;
   environment.makeSlicer = [](const qvModelsContainer&, double, double) { return std::make_unique<fakeSlicer_t>(); };
-  environment.makeStages = [failingLayer](layerSlicer_t&, layerDriver_t&) {
-    return std::make_unique<layerWideStages_t>(failingLayer);
-  };
-  // 40 layers: on two threads blocks 1-16 and 33-40 on the build's thread, 17-32 on the
-  // second; on three 33-40 go to the third.
+  environment.makeStages = [stages](layerSlicer_t&, layerDriver_t&) { return stages(); };
+  // 40 layers, in blocks of 16, 12, 8 and 4 on two threads, taken as they come.
   qvBuildZSmodelThread_t build(zsRequest({20, 20, 39 * 0.168 + 0.05}, out), environment);
   build.layerThreads = threads;
   code = build.threadBody();
   return fs::exists(out) ? readAll(out) : std::string();
+}
+
+std::string splitBuild(int threads, int failingLayer, int primerEvery, int& code, recordingSink_t& sink) {
+  return splitBuild(threads, primerEvery, code, sink,
+                    [failingLayer] { return std::make_unique<layerWideStages_t>(failingLayer); });
 }
 
 TEST(BuildToZsFile, BlocksOnMoreThreadsWriteTheFileOfOne) {
@@ -474,6 +520,23 @@ TEST(BuildToZsFile, BlocksOnMoreThreadsWriteTheFileOfOne) {
       EXPECT_EQ(sink.statusTexts(), oneSink.statusTexts());
     }
   }
+}
+
+TEST(BuildToZsFile, WhileAWorkerIsBusyTheBuildsOwnThreadBuildsALaterBlock) {
+  int oneCode = -1;
+  recordingSink_t oneSink;
+  const std::string one = splitBuild(1, 0, 1, oneCode, oneSink);
+  const auto hold = std::make_shared<heldWorkerStages_t::hold_t>();
+  int code = -1;
+  recordingSink_t sink;
+  const std::string two =
+      splitBuild(2, 1, code, sink, [hold] { return std::make_unique<heldWorkerStages_t>(hold); });
+  EXPECT_NE(hold->workersFirst, 0);
+  EXPECT_FALSE(hold->timedOut) << "the worker from layer " << hold->workersFirst << " and the build waited";
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(two, one);
+  // The layers built ahead report their status in their turn.
+  EXPECT_EQ(sink.statusTexts(), oneSink.statusTexts());
 }
 
 TEST(BuildToZsFile, ALayerFailingOnEitherThreadFailsTheBuildAndLeavesNoFile) {

@@ -301,12 +301,12 @@ TEST(BuildTimeEstimator, AWindowThatIsGoneIsNotPostedTo) {
 class markReadingEstimator_t : public qvBuildTimeEstimator_t {
  public:
   using qvBuildTimeEstimator_t::qvBuildTimeEstimator_t;
-  void writeLayers(const std::vector<zsToolPaths_t>& layer) override {
+  void writeBuiltLayer(std::vector<zsToolPaths_t>&& layer) override {
     for (const zsToolPaths_t& record : layer)
       for (const twoDsegm_t& s : record.paths)
         if (record.tool == 0 && s.begPoint().y == 0 && s.endPoint().y == 1)
           handed.push_back({currentLayer, int(s.begPoint().x) + 2});
-    qvBuildTimeEstimator_t::writeLayers(layer);
+    qvBuildTimeEstimator_t::writeBuiltLayer(std::move(layer));
   }
   std::vector<std::pair<int, int>> handed;
 };

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -93,6 +94,15 @@ class clientSystem_t {
   std::string emulatorLogTail() const {
     const std::string log = emulatorLog();
     return log.substr(log.size() > 4000 ? log.size() - 4000 : 0);
+  }
+  // The emulator's log without its status and usage exchanges, which the polls repeat: the
+  // commands, faults and connections, for a failure message.
+  std::string emulatorLogEvents() const {
+    std::istringstream lines(emulatorLog());
+    std::string events;
+    for (std::string line; std::getline(lines, line);)
+      if (line.find("status") == std::string::npos && line.find("usage") == std::string::npos) events += line + "\n";
+    return events.substr(events.size() > 8000 ? events.size() - 8000 : 0);
   }
   bool emulatorLogShows(const std::string& text, int milliseconds = 20000) const {
     return clienttest::waitUntil([&] { return emulatorLog().find(text) != std::string::npos; },

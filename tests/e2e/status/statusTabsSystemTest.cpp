@@ -192,10 +192,16 @@ TEST_F(statusTabsSystem, PrinterInfoFollowsAJobPausedResumedAndAnError) {
       << qvplatform::utf8FromWide(statusLine());
   EXPECT_GE(layersShown.size(), 2u) << "the current layer did not move while building";
 
+  // At the model's end the link server pauses the machine to print the model's summary on it
+  // and then resumes it, which clears a standing error: the error comes once that is over,
+  // after the resume this test asked for and the link server's own.
+  ASSERT_TRUE(pumpEventsUntil([&] { return countOf(system->emulatorLog(), "| resume (132)") >= 2; }, 30000))
+      << system->emulatorLogEvents();
   ASSERT_TRUE(system->fault("error 30"));
   const std::wstring error = L"Error: " + printer()->getMachineMessageText(30);
   ASSERT_TRUE(pumpEventsUntil([&] { return statusLine() == error && info()->isStatusLineRed(); }, 30000))
       << qvplatform::utf8FromWide(statusLine()) << "\n"
+      << system->emulatorLogEvents() << "\n"
       << system->emulatorLogTail() << "\n"
       << system->serverLog();
 }

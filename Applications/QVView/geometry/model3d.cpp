@@ -4,13 +4,13 @@
 #include "peelingCut.h"
 #include "planeCut.h"
 #include "largePages.h"
+#include "partsPool.h"
 #include "randomShuffle.h"
 #include "splitStripDrawer.h"
 
 #include <cfloat>
 #include <algorithm>
 #include <cmath>
-#include <future>
 #include <numbers>
 #include <span>
 #include <utility>
@@ -429,25 +429,12 @@ void qvModel3D::draw(const entityDrawParams& params) {
   }
 }
 
-namespace {
-
-// work(first, end) over [0, n) in about equal parts, the first on this thread.
-template <typename Work>
-void inParts(size_t n, size_t parts, const Work& work) {
-  std::vector<std::future<void>> others;
-  for (size_t k = 1; k < parts; ++k) others.push_back(std::async(std::launch::async, work, n * k / parts, n * (k + 1) / parts));
-  work(0, n / parts);
-  for (std::future<void>& part : others) part.get();
-}
-
-}  // namespace
-
-std::vector<triangle3d_t> qvModel3D::getWorldTriangles(int threads) const {
+std::vector<triangle3d_t> qvModel3D::getWorldTriangles(int threads, const collectedPart_t& collected) const {
   std::vector<triangle3d_t> out;
   if (!geometry_) return out;
   const std::span<const meshFace_t> faces = geometry_->mesh_.faces();
   const matrix4d_t& m = placement_.matrix();
-  // The vertices are read all over memory: parts of a large model go to threads of their own.
+  // The vertices are read all over memory: parts of a large model go to other threads.
   const size_t parts = faces.size() < 50000 ? 1 : size_t(std::clamp(threads, 1, 16));
   if (parts == 1) {
     out.reserve(faces.size());
@@ -456,24 +443,26 @@ std::vector<triangle3d_t> qvModel3D::getWorldTriangles(int threads) const {
       t.transform(m);
       out.push_back(t);
     }
+    if (collected) collected(0, out);
     return out;
   }
   // The parts fault in their share of the room first, then it is cleared at once.
   out.reserve(faces.size());
-  const auto faultIn = [&](size_t first, size_t end) {
+  const auto faultIn = [&](int, size_t first, size_t end) {
     faultInForWriting(reinterpret_cast<const char*>(out.data()) + first * sizeof(triangle3d_t),
                       (end - first) * sizeof(triangle3d_t));
   };
-  inParts(faces.size(), parts, faultIn);
+  runInParts(faces.size(), int(parts), faultIn);
   out.resize(faces.size());
-  const auto place = [&](size_t first, size_t end) {
+  const auto place = [&](int, size_t first, size_t end) {
     for (size_t j = first; j < end; ++j) {
       const meshFace_t& f = faces[j];
       out[j] = triangle3d_t(*f.p0, *f.p1, *f.p2, false);
       out[j].transform(m);
     }
+    if (collected) collected(first, std::span<const triangle3d_t>(out).subspan(first, end - first));
   };
-  inParts(faces.size(), parts, place);
+  runInParts(faces.size(), int(parts), place);
   return out;
 }
 

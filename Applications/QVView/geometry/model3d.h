@@ -12,7 +12,9 @@
 #include "visEntity.h"
 
 #include <cstddef>
+#include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -140,7 +142,9 @@ class qvModel3D : public qvVisEntity {
   std::unique_ptr<qvHitInfo> pick(const vec3d_t& p0, const vec3d_t& p1, int flags) const;
 
   // One triangle per face, in world coordinates; a large model on up to `threads` threads.
-  std::vector<triangle3d_t> getWorldTriangles(int threads = 1) const;
+  // Each part of them, from the given face on, goes to `collected` on the thread that made it.
+  using collectedPart_t = std::function<void(size_t first, std::span<const triangle3d_t> part)>;
+  std::vector<triangle3d_t> getWorldTriangles(int threads = 1, const collectedPart_t& collected = {}) const;
 
   // Cuts the placed model by the plane: the piece on the negative side, then the one on the
   // positive side, each when it has triangles, as new selected models in world coordinates.

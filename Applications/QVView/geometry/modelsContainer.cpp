@@ -291,10 +291,13 @@ void qvModelsContainer::rebuildWireframes(bool force) {
   for (auto& m : models_) m->updateWireframe(wireframeValue_, force);
 }
 
-std::vector<triangle3d_t> qvModelsContainer::collectWorldTriangles(int threads) const {
+std::vector<triangle3d_t> qvModelsContainer::collectWorldTriangles(int threads, const collectedPart_t& collected) const {
   std::vector<triangle3d_t> out;
-  for (const auto& m : models_) {
-    std::vector<triangle3d_t> world = m->getWorldTriangles(threads);
+  for (size_t k = 0; k < models_.size(); ++k) {
+    qvModel3D::collectedPart_t part;
+    if (collected)
+      part = [&collected, k](size_t first, std::span<const triangle3d_t> triangles) { collected(k, first, triangles); };
+    std::vector<triangle3d_t> world = models_[k]->getWorldTriangles(threads, part);
     // The first model's list becomes the result: a big model is not copied once more.
     if (out.empty())
       out = std::move(world);

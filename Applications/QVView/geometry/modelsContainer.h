@@ -10,7 +10,9 @@
 #include "slicingConfig.h"
 #include "visEntity.h"
 
+#include <functional>
 #include <memory>
+#include <span>
 #include <vector>
 
 // A selected model with the selected cuts that belong to it.
@@ -101,8 +103,10 @@ class qvModelsContainer : public qvVisEntity {
   void rebuildWireframes(bool force);
 
   // Every model's triangles in world coordinates, model after model; large models on up to
-  // `threads` threads.
-  std::vector<triangle3d_t> collectWorldTriangles(int threads = 1) const;
+  // `threads` threads. Each part of them goes to `collected` on the thread that made it, with
+  // the model's index and where the part starts in the model.
+  using collectedPart_t = std::function<void(size_t model, size_t first, std::span<const triangle3d_t> part)>;
+  std::vector<triangle3d_t> collectWorldTriangles(int threads = 1, const collectedPart_t& collected = {}) const;
   // The cuts, blended over the scene.
   void drawCuts(const entityDrawParams& params);
 

@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <future>
 #include <vector>
+
+#include "partsPool.h"
 
 namespace {
 
@@ -116,10 +117,7 @@ void Big3dMachine::binTriangles(std::span<const triangle3d_t> triangles, int thr
       enterRows(parts[size_t(k)], bandStart(k), bandStart(k + 1));
       parts[size_t(k)].sortCells();
     };
-    std::vector<std::future<void>> entering;
-    for (int k = 1; k < bands; ++k) entering.push_back(std::async(std::launch::async, enterBand, k));
-    enterBand(0);
-    for (std::future<void>& band : entering) band.get();
+    runTasks(bands, enterBand);
     for (int k = 0; k < bands; ++k) grid.takeRows(parts[size_t(k)], bandStart(k), bandStart(k + 1));
   }
   if (bands == 1) grid.sortCells();

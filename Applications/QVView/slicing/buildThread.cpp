@@ -2,6 +2,7 @@
 
 #include "largePages.h"
 #include "layerPathsBuild.h"
+#include "partsPool.h"
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <future>
 #include <iterator>
 #include <new>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -430,13 +432,17 @@ void qvBuildModelThread_t::buildLayers() {
     slicerGroup->setLayerParams(request.startupHeight, request.firstLayer - 1, layerThickness);
   }
 
-  // Workers that share the slicer need its triangles placed: that goes on beside the
-  // binning instead of after it, and in parts, as it outlasts the binning.
   const int setUpThreads = replaySkippedPlanning ? layerThreads - 1 : 1;
+  // The set-up's steps share these threads; they end with it, and the layer workers that
+  // start next take over their room.
+  std::optional<partsPool_t> setUpPool;
+  if (setUpThreads > 1) setUpPool.emplace(setUpThreads);
+  const partsPoolScope_t setUpScope(setUpPool ? &*setUpPool : nullptr);
+  // Workers that share the slicer need its triangles placed: their sort keys are made as
+  // they are collected, and the placing goes on beside the binning instead of after it.
+  layerSlicer_t::placing_t placingWork;
+  if (replaySkippedPlanning) placingWork = slicerGroup->placingToShare(setUpThreads);
   std::future<void> placing;
-  if (replaySkippedPlanning)
-    if (std::function<void()> work = slicerGroup->placingToShare(setUpThreads))
-      placing = std::async(std::launch::async, std::move(work));
 
   const box3d_t& slicedBox = slicedModels.getBoundingBox();
   vec3d_t lo{}, hi{};
@@ -451,9 +457,13 @@ void qvBuildModelThread_t::buildLayers() {
   builder = std::make_shared<Big3dMachine>(modelsBox.minCorner(), modelsBox.maxCorner(), 0.1, tol.useUpDownDivision,
                                            tol.useDarkAllDivision, tol.upDownIgnoreDistance,
                                            tol.darkAllIgnoreDistance);
-  // Beside the placing, the other threads of the build collect the triangles and bin them
-  // in bands of rows.
-  setUpTriangles = slicedModels.collectWorldTriangles(setUpThreads);
+  // The other threads of the build collect the triangles and bin them in bands of rows.
+  setUpTriangles = slicedModels.collectWorldTriangles(setUpThreads, placingWork.collected);
+  if (placingWork.place)
+    placing = std::async(std::launch::async, [this, &placingWork, pool = setUpPool ? &*setUpPool : nullptr] {
+      const partsPoolScope_t scope(pool);
+      placingWork.place(setUpTriangles);
+    });
   builder->binTriangles(setUpTriangles, setUpThreads);
   // With workers to start, they are let go once the workers run: freeing them takes a while.
   if (!replaySkippedPlanning) releaseRoom(setUpTriangles);

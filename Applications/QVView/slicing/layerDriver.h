@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "layerRecord.h"
@@ -26,11 +27,18 @@ class layerSlicer_t {
   // A slicer of the same models for a build beside this one, sharing what this one
   // prepares once; null when it cannot be had that way.
   virtual std::unique_ptr<layerSlicer_t> share() { return nullptr; }
-  // What share() prepares once, its memory taken here, as work to run now on another
-  // thread while nothing else uses this slicer (the allocator of a short-lived thread would
-  // keep the memory freed after the build), in parts on as many threads; empty when there is
-  // none.
-  virtual std::function<void()> placingToShare(int /*parts*/) { return {}; }
+  // What share() prepares once, its memory taken here, in two steps. `collected` takes each
+  // part of the models' triangles as the build collects them placed in the world (model: its
+  // index in the container; first: the part's first triangle in it), on the collecting
+  // thread. `place` then runs on another thread while nothing else uses this slicer (the
+  // allocator of a short-lived thread would keep the memory freed after the build), in parts
+  // on as many threads, with all those triangles one model after the other, which must
+  // outlive it. Empty when there is none.
+  struct placing_t {
+    std::function<void(size_t model, size_t first, std::span<const triangle3d_t> part)> collected;
+    std::function<void(std::span<const triangle3d_t> world)> place;
+  };
+  virtual placing_t placingToShare(int /*parts*/) { return {}; }
 };
 
 // The two stages that produce a layer's paths.

@@ -2,13 +2,13 @@
 
 #include "applicationLog.h"
 #include "largePages.h"
+#include "partsPool.h"
 #include "radixSort.h"
 #include "triangle3d.h"
 
 #include <algorithm>
 #include <cstring>
 #include <cmath>
-#include <future>
 #include <locale>
 #include <sstream>
 #include <utility>
@@ -35,28 +35,13 @@ void orderByHeight(const vec3d_t& p0, const vec3d_t& p1, const vec3d_t& p2, vec3
   }
 }
 
-// The model's triangle j placed, ordered and moved off the planes; false when it has no area.
-bool placeTriangle(const qvModel3D& model, const matrix4d_t& m, size_t j, const cuttingParams_t& params,
-                   placedTriangles_t::entry& e) {
-  triangle3d_t t = model.getTriangle(j);
-  t.transform(m);
+// A triangle in the world ordered and moved off the planes; false when it has no area.
+bool placeTriangle(const triangle3d_t& t, const cuttingParams_t& params, placedTriangles_t::entry& e) {
   orderByHeight(t.p0, t.p1, t.p2, e.a, e.b, e.c, e.flipped);
   if (!STriangle::hasArea(e.a, e.b, e.c)) return false;
   e.zA = STriangle::movedHeight(e.a.z, params);
   e.zC = STriangle::movedHeight(e.c.z, params);
   return true;
-}
-
-// work(part, begin, end) over [0, n) in about equal parts, the first on this thread.
-template <typename Work>
-void inParts(size_t n, int parts, const Work& work) {
-  std::vector<std::future<void>> others;
-  for (int p = 1; p < parts; ++p)
-    others.push_back(std::async(std::launch::async, [&work, n, parts, p] {
-      work(p, n * size_t(p) / size_t(parts), n * size_t(p + 1) / size_t(parts));
-    }));
-  work(0, 0, n / size_t(parts));
-  for (auto& other : others) other.get();
 }
 
 void logCutProblem() { writeApplicationLogLine(L"\t\tSTriangle::getCut problem"); }
@@ -280,38 +265,76 @@ void qvZSlicerModel3D::placeTriangles() {
   refreshPlaced();
 }
 
+void qvZSlicerModel3D::placeTriangles(std::span<const triangle3d_t> world) {
+  world_ = world;
+  placeTriangles();
+}
+
 void qvZSlicerModel3D::reservePlacement(int parts) {
   const size_t n = model_->getTriangleCount();
   reserved_ = std::make_shared<placedTriangles_t>();
   reserved_->byLowest.reserve(n);
   placingParts_ = std::max(1, parts);
-  placingRoom_.keys.reserve(n);
+  placingRoom_.keys.resize(n);
   placingRoom_.spare.reserve(n);
+  // The keys of the triangles as they are collected are those of the placing to come.
+  updateOffset();
+  params_.offset = offset_;
+  keyedOffset_ = offset_;
+  keyed_ = 0;
+}
+
+void qvZSlicerModel3D::keyPlaced(size_t first, std::span<const triangle3d_t> part) {
+  std::vector<placingKey_t>& keys = placingRoom_.keys;
+  if (first > keys.size() || part.size() > keys.size() - first) return;
+  placedTriangles_t::entry e{};
+  for (size_t i = 0; i < part.size(); ++i) {
+    const size_t j = first + i;
+    keys[j] = placeTriangle(part[i], params_, e) ? placingKey_t{orderedBits(e.zA), uint32_t(j)} : unplacedKey;
+  }
+  keyed_ += part.size();
 }
 
 bool qvZSlicerModel3D::refreshPlaced() {
+  // The triangles the build collected are the model's placed the same way: read in order,
+  // they spare the faces' scattered vertices. Only for the placing they were given for.
+  std::span<const triangle3d_t> world = std::exchange(world_, {});
   // Bit equality on purpose: any change of the offset moves other vertices off the planes.
   if (placed_ && std::memcmp(&placed_->offset, &params_.offset, sizeof(double)) == 0 &&
       std::memcmp(&placed_->thickness, &params_.thickness, sizeof(double)) == 0)
     return false;
+  // Reserved, the placing runs beside the build's set-up: its parts give way to the set-up's,
+  // and are smaller, so that a thread is soon free for the set-up.
+  const bool background = reserved_ != nullptr;
   auto placed = reserved_ ? std::move(reserved_) : std::make_shared<placedTriangles_t>();
   placed->offset = params_.offset;
   placed->thickness = params_.thickness;
   const size_t n = model_->getTriangleCount();
   // A part pays for its thread only with some thousands of triangles.
-  const int parts = int(std::clamp<size_t>(n / 4096, 1, size_t(placingParts_)));
+  const int parts = int(std::clamp<size_t>(n / 4096, 1, size_t(placingParts_) * (background ? 4 : 1)));
+  if (world.size() != n) world = {};
+  // Keyed as the build collected the triangles, for this offset.
+  const bool keyed = background && !world.empty() && keyed_ == n &&
+                     std::memcmp(&keyedOffset_, &params_.offset, sizeof(double)) == 0;
   const matrix4d_t& m = model_->placement().matrix();
+  const auto place = [&](size_t j, placedTriangles_t::entry& e) {
+    if (!world.empty()) return placeTriangle(world[j], params_, e);
+    triangle3d_t t = model_->getTriangle(j);
+    t.transform(m);
+    return placeTriangle(t, params_, e);
+  };
   std::vector<placedTriangles_t::entry>& list = placed->byLowest;
   // Sorted by their lowest heights, equal heights in the model's order whatever the parts
   // (the cuts of a layer are sorted again, so that order cannot change a slice). The keys
   // are sorted apart from the entries, which are large.
   std::vector<placingKey_t>& keys = placingRoom_.keys;
-  if (parts == 1) {
+  if (parts == 1 && !keyed) {
+    keys.clear();
     list.reserve(n);
     keys.reserve(n);
     placedTriangles_t::entry e{};
     for (size_t j = 0; j < n; ++j)
-      if (placeTriangle(*model_, m, j, params_, e)) {
+      if (place(j, e)) {
         keys.emplace_back(orderedBits(e.zA), uint32_t(list.size()));
         list.push_back(e);
       }
@@ -331,26 +354,37 @@ bool qvZSlicerModel3D::refreshPlaced() {
       keys[to].second = ~uint32_t(0);
     }
   } else {
-    // Each part keeps its keys from where its triangles begin; they are closed up after.
     keys.resize(n);
     list.reserve(n);
-    std::vector<size_t> kept(static_cast<size_t>(parts));
-    inParts(n, parts, [&](int part, size_t begin, size_t end) {
-      // The room of the list is cleared at once below: its pages are faulted in here first.
+    // The room of the list is cleared at once below: its pages are faulted in by the parts first.
+    const auto faultIn = [&](size_t begin, size_t end) {
       faultInForWriting(reinterpret_cast<const char*>(list.data()) + begin * sizeof(placedTriangles_t::entry),
                         (end - begin) * sizeof(placedTriangles_t::entry));
-      size_t to = begin;
-      placedTriangles_t::entry e{};
-      for (size_t j = begin; j < end; ++j)
-        if (placeTriangle(*model_, m, j, params_, e)) keys[to++] = {orderedBits(e.zA), uint32_t(j)};
-      kept[size_t(part)] = to - begin;
-    });
+    };
     size_t count = 0;
-    for (int part = 0; part < parts; ++part) {
-      const size_t begin = n * size_t(part) / size_t(parts);
-      if (begin != count)
-        std::copy_n(keys.begin() + std::ptrdiff_t(begin), kept[size_t(part)], keys.begin() + std::ptrdiff_t(count));
-      count += kept[size_t(part)];
+    if (keyed) {
+      runInParts(n, parts, [&](int, size_t begin, size_t end) { faultIn(begin, end); }, background);
+      count = size_t(std::remove(keys.begin(), keys.end(), unplacedKey) - keys.begin());
+    } else {
+      // Each part keeps its keys from where its triangles begin; they are closed up after.
+      std::vector<size_t> kept(static_cast<size_t>(parts));
+      runInParts(
+          n, parts,
+          [&](int part, size_t begin, size_t end) {
+            faultIn(begin, end);
+            size_t to = begin;
+            placedTriangles_t::entry e{};
+            for (size_t j = begin; j < end; ++j)
+              if (place(j, e)) keys[to++] = {orderedBits(e.zA), uint32_t(j)};
+            kept[size_t(part)] = to - begin;
+          },
+          background);
+      for (int part = 0; part < parts; ++part) {
+        const size_t begin = n * size_t(part) / size_t(parts);
+        if (begin != count)
+          std::copy_n(keys.begin() + std::ptrdiff_t(begin), kept[size_t(part)], keys.begin() + std::ptrdiff_t(count));
+        count += kept[size_t(part)];
+      }
     }
     keys.resize(count);
     radixSortStable(keys, [](const placingKey_t& key) { return key.first; }, placingRoom_.spare);
@@ -359,13 +393,19 @@ bool qvZSlicerModel3D::refreshPlaced() {
     // order, the model's faces and vertices would come from all over memory.
     list.resize(count);
     std::vector<uint32_t> sortedAt(n, ~uint32_t(0));
-    inParts(count, parts, [&](int, size_t begin, size_t end) {
-      for (size_t k = begin; k < end; ++k) sortedAt[keys[k].second] = uint32_t(k);
-    });
-    inParts(n, parts, [&](int, size_t begin, size_t end) {
-      for (size_t j = begin; j < end; ++j)
-        if (sortedAt[j] != ~uint32_t(0)) placeTriangle(*model_, m, j, params_, list[sortedAt[j]]);
-    });
+    runInParts(
+        count, parts,
+        [&](int, size_t begin, size_t end) {
+          for (size_t k = begin; k < end; ++k) sortedAt[keys[k].second] = uint32_t(k);
+        },
+        background);
+    runInParts(
+        n, parts,
+        [&](int, size_t begin, size_t end) {
+          for (size_t j = begin; j < end; ++j)
+            if (sortedAt[j] != ~uint32_t(0)) place(j, list[sortedAt[j]]);
+        },
+        background);
   }
   placingRoom_ = {};
   placed_ = std::move(placed);
@@ -459,8 +499,24 @@ void qvZSlicerGroup::placeTriangles() {
   for (auto& s : slicers_) s->placeTriangles();
 }
 
+void qvZSlicerGroup::placeTriangles(std::span<const triangle3d_t> world) {
+  size_t total = 0;
+  for (const auto& s : slicers_) total += s->model().getTriangleCount();
+  if (world.size() != total) world = {};
+  size_t first = 0;
+  for (auto& s : slicers_) {
+    const size_t n = s->model().getTriangleCount();
+    s->placeTriangles(world.empty() ? world : world.subspan(first, n));
+    first += n;
+  }
+}
+
 void qvZSlicerGroup::reservePlacement(int parts) {
   for (auto& s : slicers_) s->reservePlacement(parts);
+}
+
+void qvZSlicerGroup::keyPlaced(size_t model, size_t first, std::span<const triangle3d_t> part) {
+  if (model < slicers_.size()) slicers_[model]->keyPlaced(first, part);
 }
 
 std::unique_ptr<qvBaseZSlicer3D> qvZSlicerGroup::clone() const {

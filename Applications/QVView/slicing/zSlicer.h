@@ -9,8 +9,10 @@
 #include "vec2d.h"
 #include "vec3d.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -168,9 +170,16 @@ class qvZSlicerModel3D : public qvBaseZSlicer3D {
   // The placed triangles made now rather than at the first slice, so that clones made from
   // here on share them.
   void placeTriangles();
+  // The same from the model's triangles already placed in the world, read instead of the
+  // model's faces; ignored unless it holds as many as the model.
+  void placeTriangles(std::span<const triangle3d_t> world);
   // Room for them taken on this thread, for a placeTriangles run on another in parts on
   // as many threads.
   void reservePlacement(int parts);
+  // After reservePlacement, the sort keys of the model's triangles from first on, made from
+  // those triangles placed in the world as they are collected, each once, on any thread; a
+  // placeTriangles from the same triangles in the world then takes them.
+  void keyPlaced(size_t first, std::span<const triangle3d_t> part);
   // Null until the first slice or placeTriangles.
   const placedTriangles_t* placedTriangles() const { return placed_.get(); }
 
@@ -191,6 +200,10 @@ class qvZSlicerModel3D : public qvBaseZSlicer3D {
     std::vector<placingKey_t> keys, spare;
   } placingRoom_;
   int placingParts_ = 1;
+  std::span<const triangle3d_t> world_;
+  static constexpr placingKey_t unplacedKey{~uint64_t(0), ~uint32_t(0)};
+  std::atomic<size_t> keyed_{0};
+  double keyedOffset_ = 0;
   // The layer's cuts as plain points, sorted before they become segments.
   std::vector<std::pair<vec2d_t, vec2d_t>> cutEnds_;
   cutSortRoom_t sortRoom_;
@@ -215,7 +228,12 @@ class qvZSlicerGroup : public qvBaseZSlicer3D {
 
   const std::vector<std::unique_ptr<qvZSlicerModel3D>>& modelSlicers() const { return slicers_; }
   void placeTriangles();
+  // world: the models' triangles placed in the world one model after the other, as the
+  // container lists them; with another number of them, the models' own.
+  void placeTriangles(std::span<const triangle3d_t> world);
   void reservePlacement(int parts);
+  // The model's, by its index in the container.
+  void keyPlaced(size_t model, size_t first, std::span<const triangle3d_t> part);
 
  private:
   std::vector<std::unique_ptr<qvZSlicerModel3D>> slicers_;

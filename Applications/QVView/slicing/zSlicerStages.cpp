@@ -29,9 +29,10 @@ zSlicerSource_t::zSlicerSource_t(const qvModelsContainer& models, double thickne
   group_.setThickness(thickness);
 }
 
-std::function<void()> zSlicerSource_t::placingToShare(int parts) {
+layerSlicer_t::placing_t zSlicerSource_t::placingToShare(int parts) {
   group_.reservePlacement(parts);
-  return [this] { group_.placeTriangles(); };
+  return {[this](size_t model, size_t first, std::span<const triangle3d_t> part) { group_.keyPlaced(model, first, part); },
+          [this](std::span<const triangle3d_t> world) { group_.placeTriangles(world); }};
 }
 
 std::unique_ptr<layerSlicer_t> zSlicerSource_t::share() {

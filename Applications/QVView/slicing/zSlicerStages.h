@@ -18,7 +18,7 @@ class zSlicerSource_t : public layerSlicer_t, public layerSource_t {
 
   void setLayerParams(double height, int layer, double thickness) override;
   std::unique_ptr<layerSlicer_t> share() override;
-  std::function<void()> placingToShare(int parts) override;
+  placing_t placingToShare(int parts) override;
   double layerZ(int layer) const override { return group_.layerZ(layer); }
   void layerSegments(int layer, std::vector<twoDsegm_t>& out) override;
   void layerActiveSegments(int layer, std::vector<twoDsegm_t>& out) override;

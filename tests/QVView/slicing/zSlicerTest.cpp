@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -316,6 +317,74 @@ TEST(zSlicer, trianglesPlacedInPartsComeOutAsPlacedByOneThread) {
   EXPECT_EQ(differ, 0u);
   EXPECT_GT(ties, a.size() / 2);
   for (int layer : {0, 17, 25, 39}) expectSameSegments(one.getSlice(layer), parted.getSlice(layer), 0.0);
+}
+
+// The bits of two placed lists, entry by entry: the count of entries that differ.
+size_t differingEntries(const std::vector<placedTriangles_t::entry>& a, const std::vector<placedTriangles_t::entry>& b) {
+  size_t differ = a.size() == b.size() ? 0 : std::max(a.size(), b.size());
+  for (size_t k = 0; k < std::min(a.size(), b.size()); ++k) {
+    const auto& p = a[k];
+    const auto& q = b[k];
+    differ += std::memcmp(&p.a, &q.a, sizeof p.a) != 0 || std::memcmp(&p.b, &q.b, sizeof p.b) != 0 ||
+              std::memcmp(&p.c, &q.c, sizeof p.c) != 0 || std::memcmp(&p.zA, &q.zA, sizeof p.zA) != 0 ||
+              std::memcmp(&p.zC, &q.zC, sizeof p.zC) != 0 || p.flipped != q.flipped;
+  }
+  return differ;
+}
+
+// A build keys the triangles while it collects them in the world and places them from there:
+// the list must be the one the model's own faces give, or a file would hang on the way it was
+// made. Keys missing for some triangles, or another number of triangles, leave the model's.
+TEST(zSlicer, trianglesKeyedAsCollectedArePlacedAsFromTheModel) {
+  auto model = makeModel(revolve(slicetest::torusProfile(3, 1, 64), 160));
+  matrix4d_t moved(1.0);
+  moved.m[12] = 2.5;
+  moved.m[13] = -1.25;
+  moved.m[14] = 0.75;
+  model->setPlacement(moved);
+  ASSERT_GE(model->getTriangleCount(), 4u * 4096);
+  const cuttingParams_t params{0.1, 0.0};
+  qvZSlicerModel3D one(*model, params);
+  one.placeTriangles();
+  const auto& expected = one.placedTriangles()->byLowest;
+  enum class keys_t { all, half, none };
+  struct case_t {
+    const char* what;
+    keys_t keys;
+    bool fewerInWorld;
+  };
+  for (const case_t& c : {case_t{"keyed", keys_t::all, false}, case_t{"half keyed", keys_t::half, false},
+                          case_t{"not keyed", keys_t::none, false}, case_t{"short world", keys_t::all, true}}) {
+    qvZSlicerModel3D keyed(*model, params);
+    keyed.reservePlacement(4);
+    std::vector<triangle3d_t> world = model->getWorldTriangles(3, [&](size_t first, std::span<const triangle3d_t> part) {
+      if (c.keys == keys_t::all || (c.keys == keys_t::half && first == 0)) keyed.keyPlaced(first, part);
+    });
+    if (c.fewerInWorld) world.pop_back();
+    keyed.placeTriangles(world);
+    ASSERT_NE(keyed.placedTriangles(), nullptr) << c.what;
+    EXPECT_EQ(differingEntries(expected, keyed.placedTriangles()->byLowest), 0u) << c.what;
+    for (int layer : {0, 17, 25, 39}) expectSameSegments(one.getSlice(layer), keyed.getSlice(layer), 0.0);
+  }
+}
+
+TEST(zSlicer, aGroupTakesEachModelsKeysFromTheContainersCollection) {
+  qvModelsContainer container;
+  container.addModel(*makeModel(slicetest::cube({0, 0, 0}, 1)));
+  container.addModel(*makeModel(revolve(slicetest::torusProfile(3, 1, 64), 160)));
+  const cuttingParams_t params{0.1, 0.0};
+  qvZSlicerGroup plain(container, params), keyed(container, params);
+  plain.placeTriangles();
+  keyed.reservePlacement(4);
+  const std::vector<triangle3d_t> world = container.collectWorldTriangles(
+      3, [&](size_t model, size_t first, std::span<const triangle3d_t> part) { keyed.keyPlaced(model, first, part); });
+  keyed.placeTriangles(world);
+  ASSERT_EQ(keyed.modelSlicers().size(), 2u);
+  for (size_t m = 0; m < 2; ++m)
+    EXPECT_EQ(differingEntries(plain.modelSlicers()[m]->placedTriangles()->byLowest,
+                               keyed.modelSlicers()[m]->placedTriangles()->byLowest),
+              0u)
+        << m;
 }
 
 TEST(zSlicer, groupJoinsItsModelsInContainerOrder) {

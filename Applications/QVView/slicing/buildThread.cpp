@@ -434,9 +434,12 @@ void qvBuildModelThread_t::buildLayers() {
 
   const int setUpThreads = replaySkippedPlanning ? layerThreads - 1 : 1;
   // The set-up's steps share these threads; they end with it, and the layer workers that
-  // start next take over their room.
+  // start next take over their room. Models of a few thousand triangles are set up on this
+  // thread alone: the threads would only cost their start.
+  size_t triangles = 0;
+  for (const qvModel3D* model : slicedModels.getModels()) triangles += model->getTriangleCount();
   std::optional<partsPool_t> setUpPool;
-  if (setUpThreads > 1) setUpPool.emplace(setUpThreads);
+  if (setUpThreads > 1 && triangles >= 8192) setUpPool.emplace(setUpThreads);
   const partsPoolScope_t setUpScope(setUpPool ? &*setUpPool : nullptr);
   // Workers that share the slicer need its triangles placed: their sort keys are made as
   // they are collected, and the placing goes on beside the binning instead of after it.
@@ -458,7 +461,7 @@ void qvBuildModelThread_t::buildLayers() {
                                            tol.useDarkAllDivision, tol.upDownIgnoreDistance,
                                            tol.darkAllIgnoreDistance);
   // The other threads of the build collect the triangles and bin them in bands of rows.
-  setUpTriangles = slicedModels.collectWorldTriangles(setUpThreads, placingWork.collected);
+  setUpTriangles = slicedModels.collectWorldTriangles(setUpThreads, setUpPool ? placingWork.collected : nullptr);
   if (placingWork.place)
     placing = std::async(std::launch::async, [this, &placingWork, pool = setUpPool ? &*setUpPool : nullptr] {
       const partsPoolScope_t scope(pool);

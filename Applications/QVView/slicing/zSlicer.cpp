@@ -388,9 +388,9 @@ bool qvZSlicerModel3D::refreshPlaced() {
     }
     keys.resize(count);
     radixSortStable(keys, [](const placingKey_t& key) { return key.first; }, placingRoom_.spare);
-    // Placed again rather than gathered from a second list, each part over its own stretch of
-    // the model as before, writing each triangle where the sort put it: read in the sorted
-    // order, the model's faces and vertices would come from all over memory.
+    // Placed rather than gathered from a second list, each part over its own stretch of the
+    // triangles, writing each where the sort put it: read in the sorted order, the triangles
+    // would come from all over memory.
     list.resize(count);
     std::vector<uint32_t> sortedAt(n, ~uint32_t(0));
     runInParts(

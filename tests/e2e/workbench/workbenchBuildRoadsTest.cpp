@@ -440,10 +440,12 @@ TEST_F(workbenchTwoComputersFixture_t, sendZsFileStaysDisabledWhileASendWaitsFor
   ASSERT_TRUE(other->pause());
   ASSERT_TRUE(confirmBuildDialog(dialog)) << x11.titles();
   // While the send waits for the machine's greeting, the window keeps working and the item is
-  // drawn disabled: its text is not in the menu's enabled colour.
+  // drawn disabled: its text is not in the menu's enabled colour. The key may reach the window
+  // while the dialog's own loop ends, before the send has started, and the menu then opens with
+  // the item enabled and draws it again as the send starts; well within the five seconds.
   const Window menu = openToolsMenu(frame);
   ASSERT_NE(menu, 0u) << x11.titles();
-  EXPECT_FALSE(windowShowsText(x11, menu, L"Send ZS"));
+  EXPECT_TRUE(waitUntil([&] { return !windowShowsText(x11, menu, L"Send ZS"); }, 3000));
   saveWindowPicture(x11, menu, "workbench-send-zs-running");
   x11.key(menu, XK_Escape);
   ASSERT_TRUE(waitUntil([&] { return gone(menu); }, 10000));

@@ -43,6 +43,11 @@ partsPool_t::~partsPool_t() {
 }
 
 void partsPool_t::run(int count, const std::function<void(int)>& task, bool background) {
+  // A job of one task would stay listed, after its end, for the threads to claim.
+  if (count < 2) {
+    if (count == 1) task(0);
+    return;
+  }
   job_t job;
   job.task = &task;
   job.count = count;

@@ -56,6 +56,19 @@ TEST(partsPool, aPoolRunsManyMoreTasksThanItHasThreads) {
   for (const auto& r : runs) EXPECT_EQ(r.load(), 1);
 }
 
+TEST(partsPool, aJobOfOneOrNoTaskRunsOnTheCallerAndLeavesNothingForTheThreads) {
+  partsPool_t pool(2);
+  for (int count : {0, 1}) {
+    std::vector<int> seen;
+    pool.run(count, [&](int k) { seen.push_back(k); }, false);
+    EXPECT_EQ(seen, std::vector<int>(size_t(count), 0));
+  }
+  // A job left listed would be claimed by the threads now, its task long gone.
+  std::vector<std::atomic<int>> runs(50);
+  pool.run(int(runs.size()), [&](int k) { ++runs[size_t(k)]; }, false);
+  for (const auto& r : runs) EXPECT_EQ(r.load(), 1);
+}
+
 TEST(partsPool, theFirstErrorComesBackAfterTheOtherTasksEnded) {
   std::atomic<int> ended{0};
   const auto run = [&] {

@@ -682,26 +682,30 @@ bool qvBuildModelThread_t::planNextCarryingLayer(int before) {
   return false;
 }
 
-void qvBuildModelThread_t::planPairsBefore(int layer) {
-  planningLedger_t* ledger = environment.sharedPlanning.get();
-  if (!ledger || !driver) return;
+std::vector<qvBuildModelThread_t::windowPair_t> qvBuildModelThread_t::windowPairsThrough(int last) const {
+  std::vector<windowPair_t> pairs;
+  if (!driver) return pairs;
   const int n = primerWindow;
   const auto recomputes = [&](int at) { return at == request.firstLayer || (at - 2) % n == 0; };
-  struct pairAt_t {
-    int first, second, before;
-  };
-  std::vector<pairAt_t> pairs;
   int before = 0;
-  const int end = std::min(layer, layerCount);
-  for (int at = 2; at < end; ++at) {
+  for (int at = 2; at <= last && at < layerCount; ++at) {
     if (!carriesPlanning(at)) continue;
     int second = at + 1;
-    while (second < end && !recomputes(second)) ++second;
-    if (second < end && carriesPlanning(second) && driver->planningRole(at - 2, n) == planningRole_t::setsStroke &&
+    while (second < layerCount && !recomputes(second)) ++second;
+    if (second < layerCount && carriesPlanning(second) &&
+        driver->planningRole(at - 2, n) == planningRole_t::setsStroke &&
         driver->planningRole(second - 2, n) == planningRole_t::toggles)
       pairs.push_back({at, second, before});
     before = at;
   }
+  return pairs;
+}
+
+void qvBuildModelThread_t::planPairsThrough(int layer) {
+  planningLedger_t* ledger = environment.sharedPlanning.get();
+  if (!ledger || !driver) return;
+  const int n = primerWindow;
+  const std::vector<windowPair_t> pairs = windowPairsThrough(layer);
   const carriedPlanning_t own = driver->carriedPlanning();
   for (auto pair = pairs.rbegin(); pair != pairs.rend(); ++pair) {
     for (;;) {
@@ -743,7 +747,7 @@ void qvBuildModelThread_t::buildLayerOutOfTurn(int layer) {
   const int owner = recomputes ? layer : std::max(2 + (layer - 2) / n * n, request.firstLayer);
   if (replaySkippedPlanning && owner <= plannedLayer && owner != windowLayer) rewindPlanningTo(owner);
   if (replaySkippedPlanning && owner > plannedLayer + 1) {
-    planPairsBefore(owner);
+    planPairsThrough(owner);
     replayPlanningBefore(owner);
   }
   if (!recomputes) {

@@ -185,10 +185,18 @@ class qvBuildModelThread_t {
   // planned whose planning carries state on, for the builds that start their layers from it
   // later; false when none is left. A layer built afterwards starts from the ledger's state.
   bool planNextCarryingLayer(int before);
-  // Plans, both ways, the pairs of windows before the layer that nobody has planned in turn,
-  // the nearest first, so that the state before the layer comes from a few look-ups
-  // instead of a chain of plannings.
-  void planPairsBefore(int layer);
+  // Plans, both ways, the pairs of windows that start at the layer or before it and that
+  // nobody has planned in turn, the nearest first, so that the state before the layer comes
+  // from a few look-ups instead of a chain of plannings. A block of layers that starts with
+  // a pair plans its own pair first, from the records it goes on to use.
+  void planPairsThrough(int layer);
+  // A window that sets the stroke and the toggle window after it, by their first layers, and
+  // the last layer before them whose planning carries state on (0 for none).
+  struct windowPair_t {
+    int first, second, before;
+  };
+  // The pairs that start at the layer or before it, in rising order.
+  std::vector<windowPair_t> windowPairsThrough(int last) const;
   // Hands over a layer built by another build of the same request, as the layer step
   // hands over its own.
   void handOverLayer(int layer, const std::vector<zsToolPaths_t>& records);

@@ -169,6 +169,11 @@ void layerDriver_t::keepContoursWithin(size_t bytes) {
   if (cache_) cache_->keepOtherLayersWithin(bytes);
 }
 
+void layerDriver_t::keepRecords(size_t count) {
+  if (stages) return stages->keepRecords(count);
+  if (grid_) grid_->recordCapacity = std::max<size_t>(count, 1);
+}
+
 bool layerDriver_t::planningCarriesOn(int first, int n) const {
   if (stages) return stages->planningCarriesOn(first, n);
   return worker && worker->carriesState(first, n);

@@ -55,6 +55,8 @@ class layerStages_t {
   // Layers visited out of order come back to contours joined before: keep those of other
   // layers within the bytes given.
   virtual void keepContoursWithin(size_t) {}
+  // How many layer records to keep, the least recently used going first.
+  virtual void keepRecords(size_t) {}
   // Whether planning these layers leaves state that the paths of later layers depend on.
   virtual bool planningCarriesOn(int, int) const { return false; }
   virtual planningRole_t planningRole(int, int) const { return planningRole_t::none; }
@@ -146,6 +148,7 @@ class layerDriver_t {
   // layers; a new Z-fold list is appended to additional.
   void toolPaths(int first, int n, std::vector<segmentPath_t>& perTool, std::vector<segmentPath_t>& additional);
   void keepContoursWithin(size_t bytes);
+  void keepRecords(size_t count);
   bool planningCarriesOn(int first, int n) const;
   planningRole_t planningRole(int first, int n) const;
   carriedPlanning_t carriedPlanning() const;

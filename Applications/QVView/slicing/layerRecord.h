@@ -1,6 +1,6 @@
 #pragma once
 // A layer's record: its pictures, strip, cuts and regions, built on the layer driver's
-// raster grid and kept for the two layers used last.
+// raster grid and kept for the few layers used last.
 
 #include <cstdint>
 #include <map>
@@ -86,7 +86,8 @@ class rasterGrid_t {
  public:
   static constexpr double pixelSize = 0.1;
   static constexpr int border = 10;
-  static constexpr size_t recordCapacity = 2;
+  // The records kept, the least recently used going first.
+  size_t recordCapacity = 2;
 
   // The frame over the driver's box, with a 1 mm margin and a border of pixels.
   rasterGrid_t(const vec3d_t& minCorner, const vec3d_t& maxCorner, Big3dMachine& machine, layerSource_t& source,

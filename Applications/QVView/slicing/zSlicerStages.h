@@ -40,6 +40,7 @@ class pathBuilderStages_t : public layerStages_t {
   void toolPaths(int layerIndex, int count, std::vector<segmentPath_t>& perTool,
                  std::vector<segmentPath_t>& additional) override;
   void keepContoursWithin(size_t bytes) override { builder_.keepContoursWithin(bytes); }
+  void keepRecords(size_t count) override { builder_.keepRecords(count); }
   bool planningCarriesOn(int first, int n) const override { return worker_.carriesState(first, n); }
   planningRole_t planningRole(int first, int n) const override { return worker_.roleOf(first, n); }
   carriedPlanning_t carriedPlanning() const override { return worker_.carried(); }

@@ -75,18 +75,29 @@ void qvBuildZSmodelThread_t::sliceRemainingLayers() {
   if (!replaySkippedPlanning) return qvBuildModelThread_t::sliceRemainingLayers();
   environment.sharedPlanning = std::make_shared<planningLedger_t>();
   const int first = currentLayer;
-  const auto blocks = std::make_shared<zsLayerBlocks_t>(first, layerCount, layerBlock, layerThreads);
+  // A block that starts with a window pair plans the pair itself, from the records its first
+  // layers use; one that starts past it would plan the pair of the block before, whose owner
+  // then builds the same records again.
+  std::vector<int> pairStarts;
+  for (const windowPair_t& pair : windowPairsThrough(layerCount)) pairStarts.push_back(pair.first);
+  const auto blocks = std::make_shared<zsLayerBlocks_t>(first, layerCount, layerBlock, layerThreads, pairStarts);
   // A thread without a block would only set up.
   const int threads = std::min(layerThreads, blocks->count());
+  int largestBlock = 0;
+  for (int k = 0; k < blocks->count(); ++k) largestBlock = std::max(largestBlock, blocks->endOf(k) - blocks->firstOf(k));
   for (int k = 1; k < threads; ++k)
     startWorker(
         [k, blocks](qvBuildModelThread_t& build) {
           build.replaySkippedPlanning = true;
+          build.driver->keepContoursWithin(keptContourBytes);
+          build.driver->keepRecords(keptRecords);
           return zsLayerBlocks_t::layersFor(k, blocks);
         },
         // Room for a second block: a worker done with one starts the next before its first
         // is written.
-        2 * layerBlock, false);
+        size_t(2 * largestBlock), false);
+  driver->keepContoursWithin(keptContourBytes);
+  driver->keepRecords(keptRecords);
   releaseRoom(setUpTriangles);
   for (int layer = first; layer <= layerCount; ++layer) {
     if (cancelEvent->isSet()) return;

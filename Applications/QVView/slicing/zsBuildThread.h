@@ -21,8 +21,15 @@ class qvBuildZSmodelThread_t : public qvBuildModelThread_t {
   ~qvBuildZSmodelThread_t() override;
 
   [[noreturn]] void throwError(const std::wstring& text) override;
-  // Layers go in blocks of up to this many, taken in turn by this build and its workers.
-  static constexpr int layerBlock = 16;
+  // Layers go in blocks of about this many, taken in turn by this build and its workers.
+  static constexpr int layerBlock = 10;
+  // A block starts by planning its window pair, which goes back over the contours of the
+  // layers before: each build keeps the loops of the layers it left, up to this many bytes,
+  // rather than slice and join them again.
+  static constexpr size_t keptContourBytes = size_t{2} << 20;
+  // Planning a block's window pair builds three records, and the block's first layers use
+  // all three again.
+  static constexpr size_t keptRecords = 3;
 
   void startSession() override;
   bool prepare() override;

@@ -1,15 +1,25 @@
 #include "zsLayerBlocks.h"
 
 #include <algorithm>
+#include <cstdlib>
 
-zsLayerBlocks_t::zsLayerBlocks_t(int first, int last, int block, int builds) {
+zsLayerBlocks_t::zsLayerBlocks_t(int first, int last, int block, int builds, const std::vector<int>& startsAt) {
   block = std::max(block, 1);
   const int least = std::min(leastBlock, block);
   builds = std::max(builds, 1);
   for (int start = first; start <= last;) {
     starts_.push_back(start);
     const int left = last - start + 1;
-    start += std::min(left, std::clamp((left + builds - 1) / builds, least, block));
+    const int size = std::min(left, std::clamp((left + builds - 1) / builds, least, block));
+    int next = start + size;
+    // The preferred starts on either side of the end the size gives.
+    const auto above = std::lower_bound(startsAt.begin(), startsAt.end(), next);
+    int nearest = next + size;
+    if (above != startsAt.end()) nearest = *above;
+    if (above != startsAt.begin() && *std::prev(above) > start && next - *std::prev(above) <= nearest - next)
+      nearest = *std::prev(above);
+    if (std::abs(nearest - next) <= size / 2) next = std::min(nearest, last + 1);
+    start = next;
   }
   starts_.push_back(std::max(first, last + 1));
   owners_.assign(starts_.size() - 1, -1);

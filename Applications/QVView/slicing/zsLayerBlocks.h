@@ -16,7 +16,9 @@ class zsLayerBlocks_t {
   // Blocks of `block` layers from first to last; towards the end they shrink to the share of
   // the layers left that falls to each of the builds (not below leastBlock), so that the
   // builds end about together instead of one of them building a whole block alone.
-  zsLayerBlocks_t(int first, int last, int block, int builds);
+  // startsAt (rising): the layers a block would rather start at. A block ends at the nearest
+  // of them to its size, when one is within half of it.
+  zsLayerBlocks_t(int first, int last, int block, int builds, const std::vector<int>& startsAt = {});
 
   int count() const { return int(owners_.size()); }
   int firstOf(int block) const { return starts_[size_t(block)]; }

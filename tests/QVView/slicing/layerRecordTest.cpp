@@ -206,6 +206,25 @@ TEST(LayerRecordMap, KeepsTheTwoLayersUsedLast) {
   EXPECT_TRUE(build.grid->holdsRecord(3));
 }
 
+// A build told to keep three holds the records of a window pair's planning until its first
+// layers come back to them.
+TEST(LayerRecordMap, KeepsAsManyAsTheDriverIsTold) {
+  build_t build;
+  build.driver->keepRecords(3);
+  for (int layer : {4, 5, 6, 4}) build.grid->record(layer);
+  for (int layer : {4, 5, 6}) {
+    EXPECT_TRUE(build.grid->holdsRecord(layer)) << layer;
+  }
+  build.grid->record(7);
+  EXPECT_FALSE(build.grid->holdsRecord(5));
+  EXPECT_TRUE(build.grid->holdsRecord(4));
+  // Never fewer than one: the record just built is in use.
+  build.driver->keepRecords(0);
+  build.grid->record(8);
+  EXPECT_TRUE(build.grid->holdsRecord(8));
+  EXPECT_FALSE(build.grid->holdsRecord(7));
+}
+
 // Joining a layer's contours asks the slicer again unless the loops were kept.
 TEST(ContourCache, KeepsOtherLayersOnlyWithinItsBytes) {
   const struct {

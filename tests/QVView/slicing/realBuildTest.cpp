@@ -331,8 +331,9 @@ TEST(RealBuild, LayersBuiltAfterPlanningAheadComeOutAsInTurn) {
 // the pairs of windows before it (a window that sets the stroke, then the toggle window) from
 // the direction they most likely start from: the chain of states then comes from the pairs
 // that guessed right, the others are planned in turn, and the earlier block takes the pairs'
-// paths. Every layer must come out as in a build of every layer in turn, whatever the
-// window, the period of the fill direction, and with a first layer above a start-up height.
+// paths; a later block that starts with a pair plans that pair first. Every layer must come
+// out as in a build of every layer in turn, whatever the window, the period of the fill
+// direction, and with a first layer above a start-up height.
 TEST(RealBuild, BlocksBuiltOutOfTurnComeOutAsInTurnWhateverTheWindowAndPeriod) {
   struct case_t {
     const char* name;
@@ -367,17 +368,26 @@ TEST(RealBuild, BlocksBuiltOutOfTurnComeOutAsInTurnWhateverTheWindowAndPeriod) {
     std::vector<std::string> expected(size_t(last) + 1);
     for (int layer = first; layer <= last; ++layer) expected[size_t(layer)] = pathEnds(inTurn.pathsOf(layer));
 
-    for (const bool pairsFirst : {false, true}) {
-      SCOPED_TRACE(pairsFirst ? "pairs planned first" : "windows planned ahead in turn");
+    for (const int way : {0, 1, 2}) {
+      const bool pairsFirst = way != 0;
+      SCOPED_TRACE(way == 0   ? "windows planned ahead in turn"
+                   : way == 1 ? "pairs planned first"
+                              : "the later block starts with a pair, planned first");
       const auto ledger = std::make_shared<planningLedger_t>();
       environment.sharedPlanning = ledger;
       layerPathsBuild_t later(request, environment), earlier(request, environment);
       later.buildLayers();
       earlier.buildLayers();
       later.replaySkippedPlanning = earlier.replaySkippedPlanning = true;
-      const int split = first + 30;
+      int split = first + 30;
+      if (way == 2) {
+        const std::vector<qvBuildModelThread_t::windowPair_t> pairs = later.windowPairsThrough(last);
+        const auto pair = std::find_if(pairs.begin(), pairs.end(), [&](const auto& p) { return p.first >= split; });
+        ASSERT_NE(pair, pairs.end());
+        split = pair->first;
+      }
       if (pairsFirst) {
-        later.planPairsBefore(split);
+        later.planPairsThrough(split);
         // One window planned in turn from the start; the states past it come from the pairs.
         ASSERT_TRUE(earlier.planNextCarryingLayer(split));
         int settled = 0;

@@ -53,6 +53,34 @@ TEST(ZsLayerBlocks, WholeBlocksWhileManyLayersAreLeftThenShareOfTheRestDownToThe
   }
 }
 
+// Blocks would rather start where a window pair does: each block's end moves to the nearest
+// such layer when one lies within half the block's size.
+TEST(ZsLayerBlocks, BlocksEndWhereAPreferredStartIsNear) {
+  std::vector<int> everyTenth;
+  for (int layer = 8; layer <= 400; layer += 10) everyTenth.push_back(layer);
+  struct row_t {
+    const char* name;
+    int first, last, block, builds;
+    std::vector<int> startsAt, sizes;
+  };
+  const std::vector<row_t> rows{
+      {"blocks of ten from layer 8 on", 1, 60, 10, 2, everyTenth, {7, 10, 10, 10, 10, 10, 3}},
+      // 16 from layer 8 ends at 24: 28 is nearer than 18. Near the end the share of 8 moves
+      // to the next tenth as well.
+      {"sixteen rounds to twenty", 8, 100, 16, 2, everyTenth, {20, 20, 20, 20, 10, 3}},
+      // Starts every 40 layers are too far from a block of 10: it keeps its size.
+      {"starts too far apart", 1, 50, 10, 1, {8, 48}, {7, 10, 10, 10, 10, 3}},
+      // A preferred start past the last layer ends the last block at the last layer.
+      {"start past the end", 1, 12, 10, 1, {14}, {12}},
+      {"no preferred starts", 1, 40, 16, 1, {}, {16, 16, 8}},
+  };
+  for (const row_t& row : rows) {
+    const zsLayerBlocks_t blocks(row.first, row.last, row.block, row.builds, row.startsAt);
+    expectCover(blocks, row.first, row.last);
+    EXPECT_EQ(sizesOf(blocks), row.sizes) << row.name;
+  }
+}
+
 TEST(ZsLayerBlocks, TheFigureOfEightBuildsEndsInSmallBlocks) {
   const zsLayerBlocks_t blocks(1, 337, 16, 8);
   expectCover(blocks, 1, 337);

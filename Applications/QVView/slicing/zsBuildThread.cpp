@@ -93,9 +93,9 @@ void qvBuildZSmodelThread_t::sliceRemainingLayers() {
           build.driver->keepRecords(keptRecords);
           return zsLayerBlocks_t::layersFor(k, blocks);
         },
-        // Room for a second block: a worker done with one starts the next before its first
-        // is written.
-        size_t(2 * largestBlock), false);
+        // Room for a few blocks: a worker done with one goes on to the next ones while the
+        // writing build, busy with a block of its own, has not yet written the first.
+        size_t(4 * largestBlock), false);
   driver->keepContoursWithin(keptContourBytes);
   driver->keepRecords(keptRecords);
   releaseRoom(setUpTriangles);

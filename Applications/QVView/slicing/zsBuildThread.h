@@ -26,7 +26,7 @@ class qvBuildZSmodelThread_t : public qvBuildModelThread_t {
   // A block starts by planning its window pair, which goes back over the contours of the
   // layers before: each build keeps the loops of the layers it left, up to this many bytes,
   // rather than slice and join them again.
-  static constexpr size_t keptContourBytes = size_t{2} << 20;
+  static constexpr size_t keptContourBytes = size_t{1} << 20;
   // Planning a block's window pair builds three records, and the block's first layers use
   // all three again.
   static constexpr size_t keptRecords = 3;

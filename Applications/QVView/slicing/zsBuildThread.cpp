@@ -64,6 +64,17 @@ void qvBuildZSmodelThread_t::startSession() {
   replaySkippedPlanning = true;
 }
 
+namespace {
+
+// Every build of a ZS file on several threads, this one and its workers, comes back at the
+// start of each block to what its pair's planning made.
+void keepWhatBlocksComeBackTo(layerDriver_t& driver) {
+  driver.keepContoursWithin(qvBuildZSmodelThread_t::keptContourBytes);
+  driver.keepRecords(qvBuildZSmodelThread_t::keptRecords);
+}
+
+}  // namespace
+
 // In blocks, the layers as one build makes them in turn: each block starts with the records
 // and windows of its first layer and the fill direction that the layers before it chose.
 // The workers start once this build is set up and share its path builder; each takes the
@@ -89,15 +100,13 @@ void qvBuildZSmodelThread_t::sliceRemainingLayers() {
     startWorker(
         [k, blocks](qvBuildModelThread_t& build) {
           build.replaySkippedPlanning = true;
-          build.driver->keepContoursWithin(keptContourBytes);
-          build.driver->keepRecords(keptRecords);
+          keepWhatBlocksComeBackTo(*build.driver);
           return zsLayerBlocks_t::layersFor(k, blocks);
         },
         // Room for a few blocks: a worker done with one goes on to the next ones while the
         // writing build, busy with a block of its own, has not yet written the first.
         size_t(4 * largestBlock), false);
-  driver->keepContoursWithin(keptContourBytes);
-  driver->keepRecords(keptRecords);
+  keepWhatBlocksComeBackTo(*driver);
   releaseRoom(setUpTriangles);
   for (int layer = first; layer <= layerCount; ++layer) {
     if (cancelEvent->isSet()) return;

@@ -115,7 +115,8 @@ TEST(ThumbnailScan, FindsThePreviewWhereverItsLineFallsAgainstTheReadingBlocks) 
     std::string text = header + "COMMENT ";
     text += std::string(at - text.size() - 2, 'x') + "\r\n";
     EXPECT_TRUE(scanFindsPicture(text + previewLine("JPG", jpegCount()) + jpegHex)) << at;
-    EXPECT_FALSE(scanFindsPicture(text + "SOLID\r\n" + previewLine("JPG", jpegCount()) + jpegHex)) << at;
+    EXPECT_FALSE(scanFindsPicture(text + "SOLID\r\n" + previewLine("JPG", jpegCount()) + jpegHex))
+        << at;
   }
 }
 

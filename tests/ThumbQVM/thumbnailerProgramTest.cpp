@@ -159,7 +159,8 @@ TEST(Thumbnailer, DrawsTheFallbackForAJobWithoutUsablePreview) {
 // they cost 15 to 25 s and 150 to 330 MB; the bounds here are far above what a loaded machine
 // needs for a thumbnail (figures: bench/thumbnailerBench.cpp).
 TEST(Thumbnailer, APreviewOfManyScansOverAHugePictureCostsLittleAndShowsTheFallback) {
-  for (const char* name : {"qvm_preview_8192px_704_scans.qvm", "qvm_preview_colour_4096px_2112_scans.qvm"}) {
+  for (const char* name :
+       {"qvm_preview_8192px_704_scans.qvm", "qvm_preview_colour_4096px_2112_scans.qvm"}) {
     SCOPED_TRACE(name);
     const fs::path output = qvtest::makeScratchDir("fm-out") / "thumbnail.png";
     const run_t run = runThumbnailer(128, qvtest::dataFile(name), output);

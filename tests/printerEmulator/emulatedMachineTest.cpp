@@ -645,7 +645,8 @@ TEST(EmulatedMachine, TheLayerRecordsHeightHoldsLayersOfTallModels) {
     const bytes_t reply = m.ask(18);
     ASSERT_EQ(reply[0], machineReply::layerRecord);
     EXPECT_EQ(qvtest::at16(reply.data(), 1), uint16_t(c.layer));
-    EXPECT_EQ(qvtest::at32(reply.data(), 7), c.heightNm) << c.layer << " at " << c.thicknessNm << " nm";
+    EXPECT_EQ(qvtest::at32(reply.data(), 7), c.heightNm)
+        << c.layer << " at " << c.thicknessNm << " nm";
   }
 }
 

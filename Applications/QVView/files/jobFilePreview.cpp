@@ -36,7 +36,8 @@ bool jobFileText_t::fillAhead(size_t wanted) {
   at_ = 0;
   std::streambuf* buffer = in_.rdbuf();
   while (end_ < wanted && !ended_) {
-    const std::streamsize read = buffer ? buffer->sgetn(block_.get() + end_, std::streamsize(kTextBlock - end_)) : 0;
+    const std::streamsize read =
+        buffer ? buffer->sgetn(block_.get() + end_, std::streamsize(kTextBlock - end_)) : 0;
     if (read <= 0) {
       ended_ = true;
       in_.setstate(std::ios_base::eofbit);
@@ -95,7 +96,8 @@ bool jobFileText_t::findLine(std::initializer_list<std::string_view> words, uint
       const size_t left = size_t(end - at);
       if (left < wanted && !ended_) break;
       for (const std::string_view word : words) {
-        if (left < word.size() || at[0] != word[0] || std::memcmp(at, word.data(), word.size()) != 0)
+        if (left < word.size() || at[0] != word[0] ||
+            std::memcmp(at, word.data(), word.size()) != 0)
           continue;
         if (left > word.size() && !isSpace(at[word.size()])) continue;
         at_ = size_t(at - block_.get()) + word.size();

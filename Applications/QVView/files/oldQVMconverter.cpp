@@ -111,7 +111,8 @@ std::wstring converterLeftJobsText(const std::vector<converterLeftJob_t>& left) 
   constexpr size_t kNamed = 10;
   if (left.empty()) return std::wstring();
   std::wstring text = L"\n\nLeft as they were:";
-  for (size_t i = 0; i < left.size() && i < kNamed; ++i) text += L"\n" + left[i].path + L": " + left[i].reason;
+  for (size_t i = 0; i < left.size() && i < kNamed; ++i)
+    text += L"\n" + left[i].path + L": " + left[i].reason;
   if (left.size() > kNamed) text += L"\nand " + std::to_wstring(left.size() - kNamed) + L" more";
   return text;
 }
@@ -352,7 +353,8 @@ bool oldQVMconverter_t::readsBackAs(const std::wstring& newPath, const qvModelsC
     same = back.getModels().size() == job.getModels().size() &&
            back.getCuts().size() == job.getCuts().size() && triangles(back) == triangles(job) &&
            backPreview.size == preview.size &&
-           std::equal(preview.bytes.get(), preview.bytes.get() + preview.size, backPreview.bytes.get());
+           std::equal(preview.bytes.get(), preview.bytes.get() + preview.size,
+                      backPreview.bytes.get());
   } catch (...) {
   }
   setFile(nullptr, false);

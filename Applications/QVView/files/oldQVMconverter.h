@@ -43,7 +43,8 @@ class previewRenderer_t {
  public:
   virtual ~previewRenderer_t() = default;
   // False, and the preview left empty, when no picture could be made.
-  virtual bool render(const qvModelsContainer& job, qvPreview_t& preview, qvplatform::event_t& abort) = 0;
+  virtual bool render(const qvModelsContainer& job, qvPreview_t& preview,
+                      qvplatform::event_t& abort) = 0;
 };
 
 // An old job the run left as it was, and why.
@@ -54,7 +55,8 @@ struct converterLeftJob_t {
 
 // The reasons the converter gives.
 inline constexpr const wchar_t* kConverterNoPreview = L"no preview picture could be made";
-inline constexpr const wchar_t* kConverterNotReadBack = L"the new file did not read back as the same job";
+inline constexpr const wchar_t* kConverterNotReadBack =
+    L"the new file did not read back as the same job";
 
 // What the end of a run adds to its "Completed" line for the jobs it left: nothing when there
 // are none, else an empty line, "Left as they were:" and a line "path: reason" for each of
@@ -120,7 +122,8 @@ class oldQVMconverter_t {
   void run();
   outcome_t convert(const std::wstring& path);
   // The job written to newPath, read back: false unless it opens as the job with the preview.
-  bool readsBackAs(const std::wstring& newPath, const qvModelsContainer& job, const qvPreview_t& preview);
+  bool readsBackAs(const std::wstring& newPath, const qvModelsContainer& job,
+                   const qvPreview_t& preview);
   void leave(const std::wstring& path, const std::wstring& reason);
   void post(converterMessage_t message);
   void setFile(qvFile* file, bool reading);

@@ -99,7 +99,8 @@ uint8_t maskedComponent(uint32_t pixel, uint32_t mask) {
 
 // Writes the top rows, columns pixels each, top-down as R, G, B into out (rowLength bytes
 // apart).
-void unpackRows(const dibLayout_t& d, int32_t columns, int32_t rows, size_t rowLength, uint8_t* out) {
+void unpackRows(const dibLayout_t& d, int32_t columns, int32_t rows, size_t rowLength,
+                uint8_t* out) {
   const bool masked = d.compression == bitFieldsCompression;
   for (int32_t i = 0; i < rows; ++i) {
     const uint8_t* src = d.bits + d.stride * size_t(d.bottomUp ? d.height - 1 - i : i);
@@ -270,7 +271,7 @@ bool decompressInto(jpegDecoder_t& d, const imageBuffer_t& buffer, int32_t drawn
   if (columns < d.info.output_width) jpeg_crop_scanline(&d.info, &firstColumn, &columns);
   // From the library's pool: an error leaves by longjmp, past any destructor here.
   JSAMPARRAY row = (*d.info.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&d.info), JPOOL_IMAGE,
-                                                3 * d.info.output_width, 1);
+                                               3 * d.info.output_width, 1);
   const size_t rowLength = 3 * size_t(bitmap.width);
   bitmap.rgb.assign(rowLength * size_t(bitmap.height), 0);
   while (d.info.output_scanline < JDIMENSION(bitmap.height)) {

@@ -57,8 +57,7 @@ int32_t previewDecodeSide(int32_t drawnSide);
 // side previewDecodeSide(drawnSide) for the whole square. False, with the library's text in
 // error, for a damaged picture or one beyond the bounds above.
 bool decodeJpegToBitmap(const imageBuffer_t& buffer, previewBitmap_t& bitmap,
-                        std::string* error = nullptr,
-                        int32_t drawnSide = previewPictureSize.width);
+                        std::string* error = nullptr, int32_t drawnSide = previewPictureSize.width);
 // A buffer holding a whole bitmap file ("BM", file header, information header, colours,
 // rows); the same part of the square as decodeJpegToBitmap.
 bool bmpBufferToBitmap(const imageBuffer_t& buffer, previewBitmap_t& bitmap,

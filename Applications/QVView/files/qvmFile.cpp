@@ -38,11 +38,14 @@ modelGroups_t groupModelsByMesh(const qvModelsContainer& job) {
 }
 
 // The text form writes a number that is not finite as "nan" or "inf", which the reader
-// refuses; the binary one stores floats, which hold up to largest.
-void requireWritableNumbers(const qvModelsContainer& job, const modelGroups_t& groups,
-                            double largest) {
+// refuses; the binary one stores floats.
+void requireWritableNumbers(const qvModelsContainer& job, const modelGroups_t& groups, int mode) {
+  const double largest = mode == qvFile::textMode ? std::numeric_limits<double>::max()
+                                                  : double(std::numeric_limits<float>::max());
   const auto writable = [largest](double v) { return std::fabs(v) <= largest; };
-  const auto writablePoint = [&](const vec3d_t& p) { return writable(p.x) && writable(p.y) && writable(p.z); };
+  const auto writablePoint = [&](const vec3d_t& p) {
+    return writable(p.x) && writable(p.y) && writable(p.z);
+  };
   bool all = writable(job.wireframeValue());
   for (const auto& group : groups) {
     const qvModel3D& mesh = *group.front();
@@ -101,9 +104,7 @@ qvQVMFile::~qvQVMFile() = default;
 void qvQVMFile::write(std::ostream& out, const qvModelsContainer& job, int mode,
                       const imageBuffer_t& preview) {
   const modelGroups_t groups = groupModelsByMesh(job);
-  requireWritableNumbers(job, groups,
-                         mode == textMode ? std::numeric_limits<double>::max()
-                                          : double(std::numeric_limits<float>::max()));
+  requireWritableNumbers(job, groups, mode);
   {
     qvmStreamWriter_t writer(out, mode == textMode, true);
     std::ostringstream header;
@@ -143,6 +144,10 @@ void qvQVMFile::write(std::ostream& out, const qvModelsContainer& job, int mode,
   if (!out) throw std::runtime_error("Unable to write to file");
 }
 
+void qvQVMFile::requireWritable(const qvModelsContainer& job, int mode) const {
+  requireWritableNumbers(job, groupModelsByMesh(job), mode);
+}
+
 void qvQVMFile::writeSlicingConfig(qvmStreamWriter_t& out, const qvSlicingConfig_t& config) {
   out.writeKeyword("SLICING-CONFIG ", "slc");
   // The reader drops the byte after the marker, as it drops the blank after the keyword.
@@ -178,8 +183,8 @@ void qvOldQVMFile::writeCuts(qvmStreamWriter_t& out, const qvModelsContainer& jo
                              const std::vector<const qvModel3D*>& models) {
   const std::vector<qvPeelingCut3D*> cuts = job.listCuts();
   std::vector<triangle3d_t> inModel;
-  const bool single =
-      models.size() == 1 && cutsInModelCoordinates(models.front()->placement().matrix(), cuts, inModel);
+  const bool single = models.size() == 1 &&
+                      cutsInModelCoordinates(models.front()->placement().matrix(), cuts, inModel);
   // A placement that cannot take the cuts back: its record first, as several models have.
   if (models.size() == 1 && !single) out.writeMatrix(models.front()->placement().matrix());
   if (!single && out.isText()) {
@@ -213,7 +218,8 @@ bool qvOldQVMFile::cutsInModelCoordinates(const matrix4d_t& placement,
     const vec3d_t* written[3] = {&points.p0, &points.p1, &points.p2};
     for (int i = 0; i < 3; ++i) {
       const vec3d_t again = placement.transformPoint(*written[i]);
-      const double tolerance = 1e-6 * (1.0 + std::fabs(p[i].x) + std::fabs(p[i].y) + std::fabs(p[i].z));
+      const double tolerance =
+          1e-6 * (1.0 + std::fabs(p[i].x) + std::fabs(p[i].y) + std::fabs(p[i].z));
       const bool close = std::fabs(again.x - p[i].x) <= tolerance &&
                          std::fabs(again.y - p[i].y) <= tolerance &&
                          std::fabs(again.z - p[i].z) <= tolerance;

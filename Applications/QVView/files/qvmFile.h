@@ -36,6 +36,8 @@ class qvQVMFile : public qvFile {
  protected:
   // The reader without the translation of its errors: each keeps its own text.
   qvModelsContainer readRecords(std::istream& in, uint64_t length);
+  // unwritableJob_ex for a job the form of the mode cannot hold.
+  void requireWritable(const qvModelsContainer& job, int mode) const override;
 
   virtual void writeSlicingConfig(qvmStreamWriter_t& out, const qvSlicingConfig_t& config);
   virtual void writeWireframeAngle(qvmStreamWriter_t& out, double angle);

@@ -334,7 +334,8 @@ TEST(previewPicture, aBitmapFileGivesTheSameSquareAtTheSameScale) {
   // A 24-bit picture of 300 x 200, 900 bytes a row, all grey.
   std::vector<uint8_t> file = {'B', 'M'};
   file.resize(14, 0);
-  const std::vector<uint8_t> packed = packedBitmap(300, 200, 24, {}, std::vector<uint8_t>(900 * 200, 0x80));
+  const std::vector<uint8_t> packed =
+      packedBitmap(300, 200, 24, {}, std::vector<uint8_t>(900 * 200, 0x80));
   file.insert(file.end(), packed.begin(), packed.end());
   struct scaleCase_t {
     int32_t drawn, width, height;
@@ -360,7 +361,8 @@ TEST(previewPicture, aPictureSmallerThanTheSquareComesWhole) {
 TEST(previewPicture, aProgressiveJpegOfMoreScansThanTheLimitIsRefused) {
   // 64 x 64 pixels coded in 704 scans (tests/data/make_many_scan_previews.py).
   imageBuffer_t jpeg;
-  ASSERT_TRUE(readJobFilePreview(qvtest::widePath(qvtest::dataFile("qvm_preview_64px_704_scans.qvm")), jpeg));
+  ASSERT_TRUE(readJobFilePreview(
+      qvtest::widePath(qvtest::dataFile("qvm_preview_64px_704_scans.qvm")), jpeg));
   previewBitmap_t bitmap;
   std::string error;
   EXPECT_FALSE(decodeJpegToBitmap(jpeg, bitmap, &error));

@@ -654,13 +654,23 @@ TEST(qvmFile, aJobWithANumberItsFileCannotHoldIsRefusedBeforeAnythingIsWritten) 
     bool binaryOnly;
   };
   const badCase_t cases[] = {
-      {"a placement", [&](qvModelsContainer& job) { job.getModels()[1]->setPlacement(translation(inf, 0, 0)); }, false},
-      {"a cut", [&](qvModelsContainer& job) { job.addCut(qvPeelingCut3D({0, 0, 0}, {0, 0, 1}, {nan, 0, 1})); }, false},
+      {"a placement",
+       [&](qvModelsContainer& job) { job.getModels()[1]->setPlacement(translation(inf, 0, 0)); },
+       false},
+      {"a cut",
+       [&](qvModelsContainer& job) {
+         job.addCut(qvPeelingCut3D({0, 0, 0}, {0, 0, 1}, {nan, 0, 1}));
+       },
+       false},
       {"the wireframe angle", [&](qvModelsContainer& job) { job.setWireframeValue(nan); }, false},
-      {"a placement beyond a float", [&](qvModelsContainer& job) { job.getModels()[0]->setPlacement(translation(1e39, 0, 0)); }, true},
-      {"a vertex beyond a float", [&](qvModelsContainer& job) {
+      {"a placement beyond a float",
+       [&](qvModelsContainer& job) { job.getModels()[0]->setPlacement(translation(1e39, 0, 0)); },
+       true},
+      {"a vertex beyond a float",
+       [&](qvModelsContainer& job) {
          job.addModel(qvModel3D(tetrahedron({{0, 0, 0}, {1e39, 0, 0}, {0, 1, 0}, {0, 0, 1}}), 0.0));
-       }, true},
+       },
+       true},
   };
   sharedCriticalSection_t lock;
   for (const badCase_t& c : cases) {
@@ -678,12 +688,25 @@ TEST(qvmFile, aJobWithANumberItsFileCannotHoldIsRefusedBeforeAnythingIsWritten) 
           (current ? two : one).write(out, job, mode, threeBytePreview());
           ADD_FAILURE() << "written";
         } catch (const unwritableJob_ex& e) {
-          EXPECT_STREQ(e.what(), "The job holds numbers that are not finite and cannot be written.");
+          EXPECT_STREQ(e.what(),
+                       "The job holds numbers that are not finite and cannot be written.");
         }
         EXPECT_EQ(out.str(), "");
       }
     }
   }
+}
+
+TEST(qvmFile, aSaveOfAJobItsFileCannotHoldCreatesNoFile) {
+  const meshes_t m = twoMeshes();
+  qvModelsContainer job = threeModelJob(m);
+  job.addCut(qvPeelingCut3D({0, 0, 0}, {0, 0, 1}, {std::numeric_limits<double>::quiet_NaN(), 0, 1}));
+  const auto path = qvtest::makeScratchDir("unsaved") / "job.qvm";
+  sharedCriticalSection_t lock;
+  qvOldQVMFile file(lock);
+  EXPECT_THROW(file.save(qvtest::widePath(path), job, qvFile::textMode, imageBuffer_t()),
+               unwritableJob_ex);
+  EXPECT_FALSE(std::filesystem::exists(path));
 }
 
 TEST(qvmFile, theLargestFiniteNumbersGoThroughTheTextForm) {
@@ -713,7 +736,8 @@ TEST(qvmFile, theLargestFiniteNumbersGoThroughTheTextForm) {
 TEST(qvmFile, aFlattenedModelsCutGoesThroughTheSaveWithoutAPreview) {
   sharedCriticalSection_t lock;
   qvQVMFile reader(lock);
-  qvModelsContainer document = reader.open(qvtest::widePath(qvtest::dataFile("qvm_v2_flattened_model_with_cut.qvm")));
+  qvModelsContainer document =
+      reader.open(qvtest::widePath(qvtest::dataFile("qvm_v2_flattened_model_with_cut.qvm")));
   ASSERT_EQ(document.getModels().size(), 1u);
   ASSERT_EQ(document.getCuts().size(), 1u);
   const std::array<vec3d_t, 3> cut = document.getCuts()[0]->placementPoints();
@@ -731,8 +755,9 @@ TEST(qvmFile, aFlattenedModelsCutGoesThroughTheSaveWithoutAPreview) {
   ASSERT_EQ(back.getModels().size(), 1u);
   EXPECT_EQ(back.getModels()[0]->placement().matrix().at(2, 2), 0.0);
   ASSERT_EQ(back.getCuts().size(), 1u);
-  for (int i = 0; i < 3; ++i) expectPoint(back.getCuts()[0]->placementPoints()[size_t(i)], cut[size_t(i)].x,
-                                          cut[size_t(i)].y, cut[size_t(i)].z, 1e-3);
+  for (int i = 0; i < 3; ++i)
+    expectPoint(back.getCuts()[0]->placementPoints()[size_t(i)], cut[size_t(i)].x, cut[size_t(i)].y,
+                cut[size_t(i)].z, 1e-3);
 }
 
 }  // namespace

@@ -45,7 +45,8 @@ bool guiPreviewRenderer_t::render(const qvModelsContainer& job, qvPreview_t& pre
       },
       Qt::QueuedConnection);
   qvplatform::event_t* events[] = {&request->done, &abort};
-  if (qvplatform::waitForMultipleEvents(2, events, false, qvplatform::INFINITE) != qvplatform::WAIT_OBJECT_0) {
+  if (qvplatform::waitForMultipleEvents(2, events, false, qvplatform::INFINITE) !=
+      qvplatform::WAIT_OBJECT_0) {
     const std::lock_guard<std::mutex> guard(request->mutex);
     if (request->state == renderRequest_t::state_t::waiting) {
       request->state = renderRequest_t::state_t::given_up;

@@ -17,7 +17,8 @@ class guiPreviewRenderer_t : public previewRenderer_t {
   // render runs on the thread of context (the view), which outlives the converter's worker.
   guiPreviewRenderer_t(QObject* context, renderFunction_t render);
 
-  bool render(const qvModelsContainer& job, qvPreview_t& preview, qvplatform::event_t& abort) override;
+  bool render(const qvModelsContainer& job, qvPreview_t& preview,
+              qvplatform::event_t& abort) override;
 
  private:
   QPointer<QObject> context_;

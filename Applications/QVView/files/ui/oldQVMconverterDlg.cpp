@@ -189,10 +189,10 @@ void oldQVMconverterDlg_t::updateProgress() {
 
 void oldQVMconverterDlg_t::onDone() {
   converter_.wait();
-  const std::wstring message = text(kConverterCompleted) + L". " +
-                               std::to_wstring(converter_.convertedCount()) + L"/" +
-                               std::to_wstring(converter_.fileCount()) + L" " +
-                               text(kConverterFilesConverted) + converterLeftJobsText(converter_.leftJobs());
+  const std::wstring message =
+      text(kConverterCompleted) + L". " + std::to_wstring(converter_.convertedCount()) + L"/" +
+      std::to_wstring(converter_.fileCount()) + L" " + text(kConverterFilesConverted) +
+      converterLeftJobsText(converter_.leftJobs());
   showMessage(message, MB_ICONINFORMATION);
   finish(Accepted);
 }

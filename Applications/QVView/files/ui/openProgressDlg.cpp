@@ -151,7 +151,8 @@ void openProgressDlg_t::showEvent(QShowEvent* event) {
 void openProgressDlg_t::initDialog() {
   if (preview_ != nullptr) {
     previewBitmap_t bitmap;
-    if (loadPreviewBitmap(*preview_, bitmap, kPictureSide)) showPicture(QPixmap::fromImage(toQImage(bitmap)));
+    if (loadPreviewBitmap(*preview_, bitmap, kPictureSide))
+      showPicture(QPixmap::fromImage(toQImage(bitmap)));
   }
   if (mode_ == saveMode) {
     sizeLabel_->hide();

@@ -59,7 +59,8 @@ struct askedRenderer_t : previewRenderer_t {
   previewRenderer_t& served;
   std::atomic<bool> asked{false};
   explicit askedRenderer_t(previewRenderer_t& renderer) : served(renderer) {}
-  bool render(const qvModelsContainer& job, qvPreview_t& preview, qvplatform::event_t& abort) override {
+  bool render(const qvModelsContainer& job, qvPreview_t& preview,
+              qvplatform::event_t& abort) override {
     asked = true;
     return served.render(job, preview, abort);
   }
@@ -69,13 +70,14 @@ struct askedRenderer_t : previewRenderer_t {
 // that never ends shows as a failure rather than as a hang of the whole run.
 class hangWatch_t {
  public:
-  explicit hangWatch_t(const char* what) : what_(what), watch_([this] {
-    std::unique_lock<std::mutex> lock(mutex_);
-    if (!ended_.wait_for(lock, std::chrono::seconds(30), [this] { return done_; })) {
-      std::fprintf(stderr, "%s: still waiting after 30 s\n", what_);
-      std::_Exit(EXIT_FAILURE);
-    }
-  }) {}
+  explicit hangWatch_t(const char* what)
+      : what_(what), watch_([this] {
+          std::unique_lock<std::mutex> lock(mutex_);
+          if (!ended_.wait_for(lock, std::chrono::seconds(30), [this] { return done_; })) {
+            std::fprintf(stderr, "%s: still waiting after 30 s\n", what_);
+            std::_Exit(EXIT_FAILURE);
+          }
+        }) {}
   ~hangWatch_t() {
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -261,8 +263,9 @@ TEST(oldQVMconverterDlg, theEndBoxNamesTheJobsLeftAsTheyWere) {
   QTest::mouseClick(f.button(oldQVMconverterDlg_t::idConvert), Qt::LeftButton);
   ASSERT_TRUE(f.closed());
   ASSERT_EQ(f.presenter.boxes.size(), 1u);
-  EXPECT_EQ(f.presenter.boxes[0].text, L"Completed. 1/2 files were converted\n\nLeft as they were:\n" +
-                                           wide(folder / "b.qvm") + L": no preview picture could be made");
+  EXPECT_EQ(f.presenter.boxes[0].text,
+            L"Completed. 1/2 files were converted\n\nLeft as they were:\n" +
+                wide(folder / "b.qvm") + L": no preview picture could be made");
   EXPECT_EQ(f.presenter.boxes[0].type & 0xF0, MB_ICONINFORMATION);
 }
 

@@ -2,6 +2,7 @@
 
 #include "backupFileName.h"
 #include "longNameFileStream.h"
+#include "previewPicture.h"
 #include "qvmFile.h"
 #include "qvFile.h"
 #include "textEncoding.h"
@@ -90,6 +91,13 @@ bool converterRenameOver(const std::wstring& newFile, const std::wstring& oldFil
   std::error_code error;
   fs::rename(converterFsPath(newFile), converterFsPath(oldFile), error);
   return !error;
+}
+
+// A picture that decodes and covers the whole preview square, as the view renders it.
+bool fillsPreviewSquare(const qvPreview_t& preview) {
+  previewBitmap_t picture;
+  return loadPreviewBitmap(preview, picture) && picture.width == previewPictureSize.width &&
+         picture.height == previewPictureSize.height;
 }
 
 void removeConverterFile(const std::wstring& path) {
@@ -284,7 +292,8 @@ oldQVMconverter_t::outcome_t oldQVMconverter_t::convert(const std::wstring& path
     }
     // An upgraded job holds its picture: without one the old job stays.
     qvPreview_t preview;
-    if (renderer_ == nullptr || !renderer_->render(job, preview, abortEvent_) || preview.empty()) {
+    if (renderer_ == nullptr || !renderer_->render(job, preview, abortEvent_) ||
+        !fillsPreviewSquare(preview)) {
       dropFile();
       if (abortEvent_.isSet()) return outcome_t::aborted;
       leave(path, kConverterNoPreview);

@@ -322,17 +322,23 @@ TEST(oldQVMconverter, aJobThatGetsNoPictureIsLeftAsItWasAndNamed) {
   const fs::path folder = qvtest::makeScratchDir("nopicture");
   qvtest::writeOldJob(folder / "one.qvm", converterJobOf(1));
   qvtest::writeOldJob(folder / "two.qvm", converterJobOf(2));
+  qvtest::writeOldJob(folder / "three.qvm", converterJobOf(3));
   const std::string twoBefore = qvtest::fileText(folder / "two.qvm");
+  const std::string threeBefore = qvtest::fileText(folder / "three.qvm");
   {
     converterRun_t run;
     run.renderer.failsForModels = 2;
+    run.renderer.garbageForModels = 3;
     EXPECT_EQ(run.runOn(folder), converterDoneMessage);
     EXPECT_EQ(run.converter.convertedCount(), 1);
     const std::vector<converterLeftJob_t> left = run.converter.leftJobs();
-    ASSERT_EQ(left.size(), 1u);
-    EXPECT_EQ(left[0].path, wide(folder / "two.qvm"));
+    ASSERT_EQ(left.size(), 2u);
+    EXPECT_EQ(left[0].path, wide(folder / "three.qvm"));
     EXPECT_EQ(left[0].reason, kConverterNoPreview);
+    EXPECT_EQ(left[1].path, wide(folder / "two.qvm"));
+    EXPECT_EQ(left[1].reason, kConverterNoPreview);
     EXPECT_EQ(qvtest::fileText(folder / "two.qvm"), twoBefore);
+    EXPECT_EQ(qvtest::fileText(folder / "three.qvm"), threeBefore);
   }
   // Without the view's renderer no job can get its picture.
   qvplatform::messageQueue_t queue;
@@ -341,9 +347,9 @@ TEST(oldQVMconverter, aJobThatGetsNoPictureIsLeftAsItWasAndNamed) {
   ASSERT_TRUE(converter.start());
   converter.wait();
   EXPECT_EQ(converter.convertedCount(), 0);
-  EXPECT_EQ(converter.leftJobs().size(), 1u);
+  EXPECT_EQ(converter.leftJobs().size(), 2u);
   EXPECT_EQ(qvtest::fileText(folder / "two.qvm"), twoBefore);
-  EXPECT_EQ(qvtest::filesBelow(folder), (std::vector<std::string>{"one.qvm", "two.qvm"}));
+  EXPECT_EQ(qvtest::filesBelow(folder), (std::vector<std::string>{"one.qvm", "three.qvm", "two.qvm"}));
 }
 
 TEST(oldQVMconverter, theEndBoxNamesTheFirstTenJobsLeftAndCountsTheRest) {

@@ -3,17 +3,16 @@
 // that stops at the first solid.
 
 #include "imageBuffer.h"
+#include "jobFilePreview.h"
 #include "previewPicture.h"
 
 #include <cstdint>
 #include <istream>
 #include <string>
 
-// The size the workbench renders previews at, the square the thumbnail is drawn into, and
-// the largest preview read.
-inline constexpr int32_t thumbnailSourceSize = 192;
+// The square the thumbnail is drawn into, and the largest preview read.
 inline constexpr int32_t thumbnailDrawSize = 100;
-inline constexpr int64_t largestThumbnailPreview = 10000000;
+inline constexpr int64_t largestThumbnailPreview = kLargestListedPreview;
 
 class qvmThumbnailDoc_t {
  public:
@@ -38,7 +37,7 @@ class qvmThumbnailDoc_t {
   bool previewWasRead() const { return hasPreview; }
 
  private:
-  void readPreview(std::istream& in, const std::string& restOfLine);
+  void readPreview(jobFileText_t& text, const std::string& restOfLine);
 
   imageBuffer_t previewBuffer;
   previewBitmap_t previewBitmap;

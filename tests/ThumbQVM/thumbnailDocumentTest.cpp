@@ -109,6 +109,17 @@ TEST(ThumbnailScan, KeepsTheLowEightBitsOfEachNumberAcrossAnyWhiteSpace) {
   EXPECT_LE(largestDifferenceFromPreview(thumbnailOf(text, 100)), 6);
 }
 
+TEST(ThumbnailScan, FindsThePreviewWhereverItsLineFallsAgainstTheReadingBlocks) {
+  // The scan reads 64 KB at a time; filler lines put the keyword across a block's end.
+  for (size_t at = 65536 - 8; at <= 65536 + 1; ++at) {
+    std::string text = header + "COMMENT ";
+    text += std::string(at - text.size() - 2, 'x') + "\r\n";
+    EXPECT_TRUE(scanFindsPicture(text + previewLine("JPG", jpegCount()) + jpegHex)) << at;
+    EXPECT_FALSE(scanFindsPicture(text + "SOLID\r\n" + previewLine("JPG", jpegCount()) + jpegHex))
+        << at;
+  }
+}
+
 TEST(ThumbnailScan, LooksAtALastLineWithoutLineEnd) {
   std::string hex = jpegHex;
   while (!hex.empty() && (hex.back() == '\n' || hex.back() == '\r')) hex.pop_back();

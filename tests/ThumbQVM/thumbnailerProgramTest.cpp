@@ -12,6 +12,7 @@
 
 #include <signal.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -45,6 +46,9 @@ struct run_t {
   int exitCode = -1;
   fs::path home;
   fs::path workingFolder;
+  // What the program cost, read from the kernel's account of it.
+  double cpuSeconds = 0;
+  double peakMegabytes = 0;
 };
 
 // Runs the Exec line with %s, %i and %o replaced, as a separate argument each.
@@ -78,7 +82,8 @@ run_t runThumbnailer(int size, const fs::path& input, const fs::path& output) {
   }
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   int status = 0;
-  while (waitpid(child, &status, WNOHANG) == 0) {
+  rusage usage{};
+  while (wait4(child, &status, WNOHANG, &usage) == 0) {
     if (std::chrono::steady_clock::now() > deadline) {
       kill(child, SIGKILL);
       waitpid(child, &status, 0);
@@ -88,6 +93,9 @@ run_t runThumbnailer(int size, const fs::path& input, const fs::path& output) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+  run.cpuSeconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
+  run.peakMegabytes = double(usage.ru_maxrss) / 1024.0;
   return run;
 }
 
@@ -144,6 +152,23 @@ TEST(Thumbnailer, DrawsTheFallbackForAJobWithoutUsablePreview) {
   EXPECT_TRUE(showsFallback(picture));
   EXPECT_TRUE(whiteOutside(picture, fallbackThumbnailSize));
   keepPicture(output, "thumbnail-fallback");
+}
+
+// Progressive JPEGs of flat pictures coded in the most scans the format allows, each scan a
+// few bytes and a pass over every block (tests/data/make_many_scan_previews.py). Decoded whole
+// they cost 15 to 25 s and 150 to 330 MB; the bounds here are far above what a loaded machine
+// needs for a thumbnail (figures: bench/thumbnailerBench.cpp).
+TEST(Thumbnailer, APreviewOfManyScansOverAHugePictureCostsLittleAndShowsTheFallback) {
+  for (const char* name :
+       {"qvm_preview_8192px_704_scans.qvm", "qvm_preview_colour_4096px_2112_scans.qvm"}) {
+    SCOPED_TRACE(name);
+    const fs::path output = qvtest::makeScratchDir("fm-out") / "thumbnail.png";
+    const run_t run = runThumbnailer(128, qvtest::dataFile(name), output);
+    ASSERT_EQ(run.exitCode, 0);
+    EXPECT_LT(run.cpuSeconds, 3.0);
+    EXPECT_LT(run.peakMegabytes, 100.0);
+    EXPECT_TRUE(showsFallback(readPng(output)));
+  }
 }
 
 TEST(Thumbnailer, TakesPathsOfAnyLength) {

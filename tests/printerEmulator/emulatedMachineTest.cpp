@@ -626,6 +626,30 @@ TEST(EmulatedMachine, RandomMessagesNeverBreakTheMachine) {
 
 namespace {
 
+TEST(EmulatedMachine, TheLayerRecordsHeightHoldsLayersOfTallModels) {
+  struct heightCase_t {
+    int16_t layer;
+    int32_t thicknessNm;
+    uint32_t heightNm;  // (layer - 1) x thickness
+  };
+  const heightCase_t cases[] = {
+      {1, 100000, 0},
+      {28929, 100000, 2892800000u},  // past what a 32-bit signed product holds
+      {30000, 100000, 2999900000u},
+      {30000, 200000, UINT32_MAX},  // 5,999,800,000: more than the field holds
+  };
+  for (const heightCase_t& c : cases) {
+    machineDriver_t m(quickMachine());
+    ASSERT_EQ(m.ack(112, qvtest::headerArguments("tall", c.thicknessNm)), ackHeaderAccepted);
+    m.layerRange(c.layer, c.layer + 10);
+    const bytes_t reply = m.ask(18);
+    ASSERT_EQ(reply[0], machineReply::layerRecord);
+    EXPECT_EQ(qvtest::at16(reply.data(), 1), uint16_t(c.layer));
+    EXPECT_EQ(qvtest::at32(reply.data(), 7), c.heightNm)
+        << c.layer << " at " << c.thicknessNm << " nm";
+  }
+}
+
 TEST(EmulatedMachine, NumberedLayerRecordsDescribeTheHeldModelsLayers) {
   machineDriver_t m(quickMachine());
   bytes_t number;

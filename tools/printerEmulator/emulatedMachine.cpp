@@ -553,8 +553,10 @@ handledMessage_t emulatedMachine_t::onLayerRecordRequest() const {
   put16(reply.bytes.data() + 1, static_cast<uint32_t>(currentLayer()));
   put16(reply.bytes.data() + 3, static_cast<uint32_t>(parser_.completeLayers()));
   put16(reply.bytes.data() + 5, static_cast<uint32_t>(layersBuilt_));
-  const int32_t thickness = headerHeld_ ? static_cast<int32_t>(get32(header_.data() + 24)) : 0;
-  put32(reply.bytes.data() + 7, static_cast<uint32_t>(std::max(0, currentLayer() - 1) * thickness));
+  const int64_t thickness = headerHeld_ ? static_cast<int32_t>(get32(header_.data() + 24)) : 0;
+  // A tall model passes what 32 bits hold: the height stays at the field's largest value.
+  const int64_t height = int64_t{std::max(0, currentLayer() - 1)} * thickness;
+  put32(reply.bytes.data() + 7, static_cast<uint32_t>(std::min<int64_t>(height, UINT32_MAX)));
   reply.what = "layer record: layer " + std::to_string(currentLayer());
   return {"", reply};
 }

@@ -2,6 +2,8 @@
 
 #include "backupFileName.h"
 #include "longNameFileStream.h"
+#include "previewPicture.h"
+#include "qvmFile.h"
 #include "qvFile.h"
 #include "textEncoding.h"
 #include "textUtilities.h"
@@ -91,6 +93,13 @@ bool converterRenameOver(const std::wstring& newFile, const std::wstring& oldFil
   return !error;
 }
 
+// A picture that decodes and covers the whole preview square, as the view renders it.
+bool fillsPreviewSquare(const qvPreview_t& preview) {
+  previewBitmap_t picture;
+  return loadPreviewBitmap(preview, picture) && picture.width == previewPictureSize.width &&
+         picture.height == previewPictureSize.height;
+}
+
 void removeConverterFile(const std::wstring& path) {
   if (path.empty()) return;
   std::error_code ignored;
@@ -106,6 +115,16 @@ int32_t converterOverallPercent(int64_t bytesDone, uint64_t currentSize, int32_t
   return int32_t((bytesDone - notYetDone) * 100 / totalSize);
 }
 
+std::wstring converterLeftJobsText(const std::vector<converterLeftJob_t>& left) {
+  constexpr size_t kNamed = 10;
+  if (left.empty()) return std::wstring();
+  std::wstring text = L"\n\nLeft as they were:";
+  for (size_t i = 0; i < left.size() && i < kNamed; ++i)
+    text += L"\n" + left[i].path + L": " + left[i].reason;
+  if (left.size() > kNamed) text += L"\nand " + std::to_wstring(left.size() - kNamed) + L" more";
+  return text;
+}
+
 void scanConverterFolder(const std::wstring& folder, std::vector<converterFileList_t>& lists) {
   if (folder.empty()) return;
   scanConverterFolderInto(converterFsPath(converterFolderKey(folder)), lists);
@@ -115,7 +134,12 @@ oldQVMconverter_t::oldQVMconverter_t(qvplatform::messageTarget_t* owner, preview
                                      replaceFile_t replaceFile)
     : owner_(owner), renderer_(renderer), replaceFile_(replaceFile ? std::move(replaceFile) : converterRenameOver) {}
 
-oldQVMconverter_t::~oldQVMconverter_t() { wait(); }
+oldQVMconverter_t::~oldQVMconverter_t() {
+  // A worker waiting for a picture from the thread that destroys the converter would wait for
+  // ever: the abort ends that wait.
+  cancel();
+  wait();
+}
 
 bool oldQVMconverter_t::start() {
   if (isRunning() || lists_.empty()) return false;
@@ -125,6 +149,7 @@ bool oldQVMconverter_t::start() {
     qvplatform::scopedLock_t guard(lock_);
     converted_ = 0;
     errorText_.clear();
+    leftJobs_.clear();
   }
   return thread_.start(&oldQVMconverter_t::threadMain, this) != qvplatform::INVALID_HANDLE_VALUE;
 }
@@ -178,6 +203,16 @@ int32_t oldQVMconverter_t::fileCount() const {
 std::wstring oldQVMconverter_t::errorText() const {
   qvplatform::scopedLock_t guard(lock_);
   return errorText_;
+}
+
+std::vector<converterLeftJob_t> oldQVMconverter_t::leftJobs() const {
+  qvplatform::scopedLock_t guard(lock_);
+  return leftJobs_;
+}
+
+void oldQVMconverter_t::leave(const std::wstring& path, const std::wstring& reason) {
+  qvplatform::scopedLock_t guard(lock_);
+  leftJobs_.push_back({path, reason});
 }
 
 void oldQVMconverter_t::run() {
@@ -255,8 +290,15 @@ oldQVMconverter_t::outcome_t oldQVMconverter_t::convert(const std::wstring& path
       dropFile();
       return outcome_t::skipped;
     }
+    // An upgraded job holds its picture: without one the old job stays.
     qvPreview_t preview;
-    if (renderer_ != nullptr && !renderer_->render(job, preview)) preview.clear();
+    if (renderer_ == nullptr || !renderer_->render(job, preview, abortEvent_) ||
+        !fillsPreviewSquare(preview)) {
+      dropFile();
+      if (abortEvent_.isSet()) return outcome_t::aborted;
+      leave(path, kConverterNoPreview);
+      return outcome_t::skipped;
+    }
     newPath = makeBackupFileName(path);
     if (newPath.empty()) {
       dropFile();
@@ -267,6 +309,13 @@ oldQVMconverter_t::outcome_t oldQVMconverter_t::convert(const std::wstring& path
     file->save(newPath, job, qvFile::textMode, preview);
     setFile(nullptr, false);
     file.reset();
+    // The old job is replaced only by one that opens as the same job.
+    if (!readsBackAs(newPath, job, preview)) {
+      removeConverterFile(newPath);
+      if (abortEvent_.isSet()) return outcome_t::aborted;
+      leave(path, kConverterNotReadBack);
+      return outcome_t::skipped;
+    }
     // One rename puts the new job in the old one's place: when it fails, the old job stays.
     if (!replaceFile_(newPath, path)) {
       removeConverterFile(newPath);
@@ -278,6 +327,11 @@ oldQVMconverter_t::outcome_t oldQVMconverter_t::convert(const std::wstring& path
   } catch (const fileIOaborted_ex&) {
     dropFile();
     return abortEvent_.isSet() ? outcome_t::aborted : outcome_t::skipped;
+  } catch (const unwritableJob_ex& refused) {
+    // A job its file cannot hold is a damaged job, not a failing disk: the run goes on.
+    dropFile();
+    leave(path, toWide(refused.what()));
+    return outcome_t::skipped;
   } catch (const std::exception&) {
     dropFile();
     // A job that cannot be read is skipped; a job that cannot be written stops the run with
@@ -288,4 +342,30 @@ oldQVMconverter_t::outcome_t oldQVMconverter_t::convert(const std::wstring& path
     dropFile();
     return outcome_t::skipped;
   }
+}
+
+bool oldQVMconverter_t::readsBackAs(const std::wstring& newPath, const qvModelsContainer& job,
+                                    const qvPreview_t& preview) {
+  qvQVMFile reader(lock_);
+  // Counted as writing still, so that Cancel reaches it and its preview does not.
+  setFile(&reader, false);
+  if (abortEvent_.isSet()) reader.abort();
+  bool same = false;
+  try {
+    const qvModelsContainer back = reader.open(newPath);
+    const auto triangles = [](const qvModelsContainer& c) {
+      size_t count = 0;
+      for (const qvModel3D* model : c.getModels()) count += model->getTriangleCount();
+      return count;
+    };
+    const imageBuffer_t backPreview = reader.getPreview();
+    same = back.getModels().size() == job.getModels().size() &&
+           back.getCuts().size() == job.getCuts().size() && triangles(back) == triangles(job) &&
+           backPreview.size == preview.size &&
+           std::equal(preview.bytes.get(), preview.bytes.get() + preview.size,
+                      backPreview.bytes.get());
+  } catch (...) {
+  }
+  setFile(nullptr, false);
+  return same;
 }

@@ -37,13 +37,31 @@ struct converterFileList_t {
 void scanConverterFolder(const std::wstring& folder, std::vector<converterFileList_t>& lists);
 
 // What the converter asks of the 3D view: a picture of the job's models, 192 × 192, stored as
-// the job's preview. Called on the worker thread; it returns once the picture is made.
+// the job's preview. Called on the worker thread; it returns once the picture is made, or
+// once abort is set while the picture is not yet begun.
 class previewRenderer_t {
  public:
   virtual ~previewRenderer_t() = default;
   // False, and the preview left empty, when no picture could be made.
-  virtual bool render(const qvModelsContainer& job, qvPreview_t& preview) = 0;
+  virtual bool render(const qvModelsContainer& job, qvPreview_t& preview,
+                      qvplatform::event_t& abort) = 0;
 };
+
+// An old job the run left as it was, and why.
+struct converterLeftJob_t {
+  std::wstring path;
+  std::wstring reason;
+};
+
+// The reasons the converter gives.
+inline constexpr const wchar_t* kConverterNoPreview = L"no preview picture could be made";
+inline constexpr const wchar_t* kConverterNotReadBack =
+    L"the new file did not read back as the same job";
+
+// What the end of a run adds to its "Completed" line for the jobs it left: nothing when there
+// are none, else an empty line, "Left as they were:" and a line "path: reason" for each of
+// the first ten, then "and N more".
+std::wstring converterLeftJobsText(const std::vector<converterLeftJob_t>& left);
 
 // Posted to the owner; wParam the converter, lParam 0.
 enum converterMessage_t : uint32_t {
@@ -67,11 +85,11 @@ class oldQVMconverter_t {
   // Puts the written file in the old one's place in one step; false leaves both as they were.
   using replaceFile_t = std::function<bool(const std::wstring& newFile, const std::wstring& oldFile)>;
 
-  // owner: receives the messages; renderer: not owned, may be null (jobs then get no
-  // picture); replaceFile: a rename unless given.
+  // owner: receives the messages; renderer: not owned, may be null (no job then gets the
+  // picture it needs, and none is converted); replaceFile: a rename unless given.
   oldQVMconverter_t(qvplatform::messageTarget_t* owner, previewRenderer_t* renderer,
                     replaceFile_t replaceFile = {});
-  // Waits for the worker without limit.
+  // Cancels the worker and waits for it.
   ~oldQVMconverter_t();
   oldQVMconverter_t(const oldQVMconverter_t&) = delete;
   oldQVMconverter_t& operator=(const oldQVMconverter_t&) = delete;
@@ -93,6 +111,8 @@ class oldQVMconverter_t {
   int32_t convertedCount() const;
   int32_t fileCount() const;
   std::wstring errorText() const;
+  // The old jobs of the last run that could not be converted safely, in the order met.
+  std::vector<converterLeftJob_t> leftJobs() const;
   const qvplatform::sharedCriticalSection_t& lock() const { return lock_; }
 
  private:
@@ -101,6 +121,10 @@ class oldQVMconverter_t {
   static uint32_t threadMain(void* self);
   void run();
   outcome_t convert(const std::wstring& path);
+  // The job written to newPath, read back: false unless it opens as the job with the preview.
+  bool readsBackAs(const std::wstring& newPath, const qvModelsContainer& job,
+                   const qvPreview_t& preview);
+  void leave(const std::wstring& path, const std::wstring& reason);
   void post(converterMessage_t message);
   void setFile(qvFile* file, bool reading);
 
@@ -121,6 +145,7 @@ class oldQVMconverter_t {
   int64_t bytesDone_ = 0;
   int32_t converted_ = 0;
   std::wstring errorText_;
+  std::vector<converterLeftJob_t> leftJobs_;
 
   qvplatform::threadHandle_t thread_;
 };

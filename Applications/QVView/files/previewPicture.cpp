@@ -1,5 +1,6 @@
 #include "previewPicture.h"
 
+#include <algorithm>
 #include <bit>
 #include <csetjmp>
 #include <cstdio>
@@ -96,13 +97,15 @@ uint8_t maskedComponent(uint32_t pixel, uint32_t mask) {
   return uint8_t((value * 255 + top / 2) / top);
 }
 
-// Writes the rows top-down as R, G, B into rows (rowLength bytes apart).
-void unpackRows(const dibLayout_t& d, size_t rowLength, uint8_t* rows) {
+// Writes the top rows, columns pixels each, top-down as R, G, B into out (rowLength bytes
+// apart).
+void unpackRows(const dibLayout_t& d, int32_t columns, int32_t rows, size_t rowLength,
+                uint8_t* out) {
   const bool masked = d.compression == bitFieldsCompression;
-  for (int32_t i = 0; i < d.height; ++i) {
+  for (int32_t i = 0; i < rows; ++i) {
     const uint8_t* src = d.bits + d.stride * size_t(d.bottomUp ? d.height - 1 - i : i);
-    uint8_t* dst = rows + rowLength * size_t(i);
-    for (int32_t x = 0; x < d.width; ++x, dst += 3) {
+    uint8_t* dst = out + rowLength * size_t(i);
+    for (int32_t x = 0; x < columns; ++x, dst += 3) {
       switch (d.bitCount) {
         case 1:
           tableColour(d, (src[x / 8] >> (7 - x % 8)) & 1, dst);
@@ -225,26 +228,79 @@ void compressRows(jpegEncoder_t& e, int32_t width, int32_t height, int quality, 
 struct jpegDecoder_t {
   jpeg_decompress_struct info;
   jpegErrorManager_t errors;
+  jpeg_progress_mgr progress;
 };
 
-// False when the picture is too large to hold.
-bool decompressInto(jpegDecoder_t& d, const imageBuffer_t& buffer, previewBitmap_t& bitmap) {
+// Called while the scans of a multi-scan picture are read in.
+void jpegScanLimit(j_common_ptr info) {
+  if (reinterpret_cast<j_decompress_ptr>(info)->input_scan_number <= maxPreviewScans) return;
+  auto* manager = reinterpret_cast<jpegErrorManager_t*>(info->err);
+  std::snprintf(manager->message, sizeof manager->message, "More than %d scans", maxPreviewScans);
+  std::longjmp(manager->jump, 1);
+}
+
+int32_t previewDecodeEighths(int32_t drawnSide) {
+  const int32_t eighthSide = previewPictureSize.width / 8;
+  return std::clamp((drawnSide + eighthSide - 1) / eighthSide, 1, 8);
+}
+
+// False when the picture is beyond the bounds. A picture of one scan is decoded only as far
+// as the square reaches; one of several scans is read whole before its first row comes out.
+bool decompressInto(jpegDecoder_t& d, const imageBuffer_t& buffer, int32_t drawnSide,
+                    previewBitmap_t& bitmap) {
   jpeg_create_decompress(&d.info);
   jpeg_mem_src(&d.info, buffer.bytes.get(), static_cast<unsigned long>(buffer.size));
   jpeg_read_header(&d.info, TRUE);
-  if (int64_t(d.info.image_width) * d.info.image_height > maxPicturePixels) return false;
+  const int64_t pixels = int64_t(d.info.image_width) * d.info.image_height;
+  if (pixels > maxPicturePixels) return false;
+  if (jpeg_has_multiple_scans(&d.info)) {
+    if (pixels > maxMultiScanPixels) return false;
+    d.progress.progress_monitor = jpegScanLimit;
+    d.info.progress = &d.progress;
+  }
+  d.info.scale_num = static_cast<unsigned int>(previewDecodeEighths(drawnSide));
+  d.info.scale_denom = 8;
   d.info.out_color_space = JCS_RGB;
   jpeg_start_decompress(&d.info);
-  bitmap.width = static_cast<int32_t>(d.info.output_width);
-  bitmap.height = static_cast<int32_t>(d.info.output_height);
+  const int32_t square = previewDecodeSide(drawnSide);
+  bitmap.width = std::min(static_cast<int32_t>(d.info.output_width), square);
+  bitmap.height = std::min(static_cast<int32_t>(d.info.output_height), square);
+  // The library widens the columns to whole blocks.
+  JDIMENSION firstColumn = 0;
+  JDIMENSION columns = static_cast<JDIMENSION>(bitmap.width);
+  if (columns < d.info.output_width) jpeg_crop_scanline(&d.info, &firstColumn, &columns);
+  // From the library's pool: an error leaves by longjmp, past any destructor here.
+  JSAMPARRAY row = (*d.info.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&d.info), JPOOL_IMAGE,
+                                               3 * d.info.output_width, 1);
   const size_t rowLength = 3 * size_t(bitmap.width);
   bitmap.rgb.assign(rowLength * size_t(bitmap.height), 0);
-  while (d.info.output_scanline < d.info.output_height) {
-    JSAMPROW row = bitmap.rgb.data() + rowLength * d.info.output_scanline;
-    jpeg_read_scanlines(&d.info, &row, 1);
+  while (d.info.output_scanline < JDIMENSION(bitmap.height)) {
+    uint8_t* to = bitmap.rgb.data() + rowLength * d.info.output_scanline;
+    jpeg_read_scanlines(&d.info, row, 1);
+    std::memcpy(to, row[0], rowLength);
   }
-  jpeg_finish_decompress(&d.info);
+  // The rows below the square are never decoded.
+  jpeg_abort_decompress(&d.info);
   return true;
+}
+
+// The square's part that the picture covers, picked pixel by pixel (each target pixel takes
+// the source pixel under its centre) from full size to side pixels for the whole square.
+previewBitmap_t scaledSquare(const previewBitmap_t& part, int32_t side) {
+  const int32_t full = previewPictureSize.width;
+  if (side == full) return part;
+  previewBitmap_t scaled;
+  scaled.width = (part.width * side + full - 1) / full;
+  scaled.height = (part.height * side + full - 1) / full;
+  scaled.rgb.resize(3 * size_t(scaled.width) * size_t(scaled.height));
+  for (int32_t y = 0; y < scaled.height; ++y)
+    for (int32_t x = 0; x < scaled.width; ++x) {
+      const int32_t sourceX = std::min((2 * x + 1) * full / (2 * side), part.width - 1);
+      const int32_t sourceY = std::min((2 * y + 1) * full / (2 * side), part.height - 1);
+      std::memcpy(&scaled.rgb[3 * (size_t(y) * size_t(scaled.width) + size_t(x))],
+                  &part.rgb[3 * (size_t(sourceY) * size_t(part.width) + size_t(sourceX))], 3);
+    }
+  return scaled;
 }
 
 }  // namespace
@@ -261,7 +317,7 @@ bool dibToRgbRows(const std::vector<uint8_t>& packedBitmap, int32_t rowLength, u
     setError(error, invalidInput);
     return false;
   }
-  unpackRows(d, size_t(rowLength), rows);
+  unpackRows(d, d.width, d.height, size_t(rowLength), rows);
   return true;
 }
 
@@ -280,7 +336,7 @@ bool encodePreviewJpeg(const std::vector<uint8_t>& packedBitmap, int quality,
     return false;
   }
   std::vector<uint8_t> rows(3 * size_t(d.width) * size_t(d.height));
-  unpackRows(d, 3 * size_t(d.width), rows.data());
+  unpackRows(d, d.width, d.height, 3 * size_t(d.width), rows.data());
 
   jpegEncoder_t encoder;
   encoder.info.err = &encoder.errors.library;
@@ -310,7 +366,12 @@ bool setPreviewFromBitmap(qvPreview_t& preview, const std::vector<uint8_t>& pack
   return true;
 }
 
-bool decodeJpegToBitmap(const imageBuffer_t& buffer, previewBitmap_t& bitmap, std::string* error) {
+int32_t previewDecodeSide(int32_t drawnSide) {
+  return previewDecodeEighths(drawnSide) * (previewPictureSize.width / 8);
+}
+
+bool decodeJpegToBitmap(const imageBuffer_t& buffer, previewBitmap_t& bitmap, std::string* error,
+                        int32_t drawnSide) {
   bitmap = previewBitmap_t();
   if (buffer.empty()) {
     setError(error, invalidInput);
@@ -321,7 +382,7 @@ bool decodeJpegToBitmap(const imageBuffer_t& buffer, previewBitmap_t& bitmap, st
   installErrorManager(decoder.errors);
   volatile bool made = false;
   if (setjmp(decoder.errors.jump) == 0) {
-    made = decompressInto(decoder, buffer, bitmap);
+    made = decompressInto(decoder, buffer, drawnSide, bitmap);
     if (!made) setError(error, invalidInput);
   } else {
     setError(error, decoder.errors.message);
@@ -331,7 +392,7 @@ bool decodeJpegToBitmap(const imageBuffer_t& buffer, previewBitmap_t& bitmap, st
   return made;
 }
 
-bool bmpBufferToBitmap(const imageBuffer_t& buffer, previewBitmap_t& bitmap) {
+bool bmpBufferToBitmap(const imageBuffer_t& buffer, previewBitmap_t& bitmap, int32_t drawnSide) {
   bitmap = previewBitmap_t();
   if (buffer.empty() || size_t(buffer.size) < fileHeaderSize) return false;
   const uint8_t* file = buffer.bytes.get();
@@ -362,16 +423,18 @@ bool bmpBufferToBitmap(const imageBuffer_t& buffer, previewBitmap_t& bitmap) {
     for (int c = 0; c < 3; ++c) d.masks[c] = le32(info + infoHeaderSize + 4 * c);
   }
   if (!placeTableAndRows(info, available, tableOffset, d)) return false;
-  bitmap.width = d.width;
-  bitmap.height = d.height;
-  bitmap.rgb.assign(3 * size_t(d.width) * size_t(d.height), 0);
-  unpackRows(d, 3 * size_t(d.width), bitmap.rgb.data());
+  previewBitmap_t part;
+  part.width = std::min(d.width, previewPictureSize.width);
+  part.height = std::min(d.height, previewPictureSize.height);
+  part.rgb.assign(3 * size_t(part.width) * size_t(part.height), 0);
+  unpackRows(d, part.width, part.height, 3 * size_t(part.width), part.rgb.data());
+  bitmap = scaledSquare(part, previewDecodeSide(drawnSide));
   return true;
 }
 
-bool loadPreviewBitmap(const imageBuffer_t& buffer, previewBitmap_t& bitmap) {
-  if (buffer.type == L"JPG") return decodeJpegToBitmap(buffer, bitmap);
-  if (buffer.type == L"BMP") return bmpBufferToBitmap(buffer, bitmap);
+bool loadPreviewBitmap(const imageBuffer_t& buffer, previewBitmap_t& bitmap, int32_t drawnSide) {
+  if (buffer.type == L"JPG") return decodeJpegToBitmap(buffer, bitmap, nullptr, drawnSide);
+  if (buffer.type == L"BMP") return bmpBufferToBitmap(buffer, bitmap, drawnSide);
   bitmap = previewBitmap_t();
   return false;
 }

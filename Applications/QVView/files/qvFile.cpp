@@ -22,6 +22,8 @@ qvModelsContainer qvFile::open(const std::wstring& path) {
 
 void qvFile::save(const std::wstring& path, const qvModelsContainer& job, int mode,
                   const imageBuffer_t& preview) {
+  // A job the file cannot hold leaves no empty file behind.
+  requireWritable(job, mode);
   std::ios_base::openmode openMode = std::ios_base::out | std::ios_base::trunc;
   if (mode == binaryMode) openMode |= std::ios_base::binary;
   longname_ofstream out(path, openMode);

@@ -36,9 +36,14 @@ class qvFile : public fileProgress_t {
   // Throws std::runtime_error "Unable to open file" when the file cannot be read.
   qvModelsContainer open(const std::wstring& path);
   // Creates or truncates the file, binary for binaryMode, and writes it. Throws
-  // std::runtime_error "Unable to write to file" when it cannot be created or written.
+  // std::runtime_error "Unable to write to file" when it cannot be created or written, and
+  // what requireWritable throws before the file is touched.
   void save(const std::wstring& path, const qvModelsContainer& job, int mode,
             const imageBuffer_t& preview);
+
+ protected:
+  // Throws when the file's form cannot hold the job; nothing by default.
+  virtual void requireWritable(const qvModelsContainer&, int) const {}
 };
 
 // A reader and writer for the file's extension, upper-cased: "STL" or "QVM"; none for any

@@ -1,7 +1,9 @@
 #include "qvmFile.h"
 
 #include <cctype>
+#include <cmath>
 #include <cstdio>
+#include <limits>
 #include <map>
 #include <sstream>
 #include <stdexcept>
@@ -17,6 +19,47 @@ constexpr size_t kLongestLabel = 2047;
 constexpr size_t kPaletteBytes = 256 * 3;
 // Nine number fields of four bytes.
 constexpr uint64_t kBinaryTriangleBytes = 36;
+
+// Models sharing a mesh and a mirror flag, which the writer writes under one solid.
+using modelGroups_t = std::vector<std::vector<const qvModel3D*>>;
+
+// One solid per mesh and mirror flag, the models of each after it; groups in the order of
+// their first model, so that a job always writes the same bytes.
+modelGroups_t groupModelsByMesh(const qvModelsContainer& job) {
+  modelGroups_t groups;
+  std::map<std::pair<const qvGeometry3D*, bool>, size_t> groupOf;
+  for (const qvModel3D* model : job.getModels()) {
+    const auto key = std::make_pair(model->geometry(), model->mirrored());
+    const auto [at, added] = groupOf.emplace(key, groups.size());
+    if (added) groups.emplace_back();
+    groups[at->second].push_back(model);
+  }
+  return groups;
+}
+
+// The text form writes a number that is not finite as "nan" or "inf", which the reader
+// refuses; the binary one stores floats.
+void requireWritableNumbers(const qvModelsContainer& job, const modelGroups_t& groups, int mode) {
+  const double largest = mode == qvFile::textMode ? std::numeric_limits<double>::max()
+                                                  : double(std::numeric_limits<float>::max());
+  const auto writable = [largest](double v) { return std::fabs(v) <= largest; };
+  const auto writablePoint = [&](const vec3d_t& p) {
+    return writable(p.x) && writable(p.y) && writable(p.z);
+  };
+  bool all = writable(job.wireframeValue());
+  for (const auto& group : groups) {
+    const qvModel3D& mesh = *group.front();
+    for (size_t j = 0, count = mesh.getTriangleCount(); j < count && all; ++j) {
+      const triangle3d_t t = mesh.getTriangle(j);
+      all = writablePoint(t.p0) && writablePoint(t.p1) && writablePoint(t.p2);
+    }
+    for (const qvModel3D* model : group)
+      for (const double entry : model->placement().matrix().m) all = all && writable(entry);
+  }
+  for (const qvPeelingCut3D* cut : job.listCuts())
+    for (const vec3d_t& p : cut->placementPoints()) all = all && writablePoint(p);
+  if (!all) throw unwritableJob_ex();
+}
 
 std::string narrowType(const std::wstring& type) {
   std::string s;
@@ -47,6 +90,9 @@ class hexNumbers_t {
 
 }  // namespace
 
+unwritableJob_ex::unwritableJob_ex()
+    : std::runtime_error("The job holds numbers that are not finite and cannot be written.") {}
+
 qvQVMFile::qvQVMFile(const qvplatform::sharedCriticalSection_t& ownerLock)
     : qvFile(ownerLock),
       currentModel_(std::make_unique<qvModel3D>(std::vector<triangle3d_t>(), 0.0)) {}
@@ -57,6 +103,8 @@ qvQVMFile::~qvQVMFile() = default;
 
 void qvQVMFile::write(std::ostream& out, const qvModelsContainer& job, int mode,
                       const imageBuffer_t& preview) {
+  const modelGroups_t groups = groupModelsByMesh(job);
+  requireWritableNumbers(job, groups, mode);
   {
     qvmStreamWriter_t writer(out, mode == textMode, true);
     std::ostringstream header;
@@ -67,16 +115,6 @@ void qvQVMFile::write(std::ostream& out, const qvModelsContainer& job, int mode,
     writeSlicingConfig(writer, job.slicingConfig());
     writeWireframeAngle(writer, job.wireframeValue());
 
-    // One solid per mesh and mirror flag, the models of each after it; groups in the order of
-    // their first model, so that a job always writes the same bytes.
-    std::vector<std::vector<const qvModel3D*>> groups;
-    std::map<std::pair<const qvGeometry3D*, bool>, size_t> groupOf;
-    for (const qvModel3D* model : job.getModels()) {
-      const auto key = std::make_pair(model->geometry(), model->mirrored());
-      const auto [at, added] = groupOf.emplace(key, groups.size());
-      if (added) groups.emplace_back();
-      groups[at->second].push_back(model);
-    }
     uint64_t total = 0;
     for (const auto& group : groups) total += group.front()->getTriangleCount();
 
@@ -106,6 +144,10 @@ void qvQVMFile::write(std::ostream& out, const qvModelsContainer& job, int mode,
   if (!out) throw std::runtime_error("Unable to write to file");
 }
 
+void qvQVMFile::requireWritable(const qvModelsContainer& job, int mode) const {
+  requireWritableNumbers(job, groupModelsByMesh(job), mode);
+}
+
 void qvQVMFile::writeSlicingConfig(qvmStreamWriter_t& out, const qvSlicingConfig_t& config) {
   out.writeKeyword("SLICING-CONFIG ", "slc");
   // The reader drops the byte after the marker, as it drops the blank after the keyword.
@@ -118,7 +160,7 @@ void qvQVMFile::writeSlicingConfig(qvmStreamWriter_t& out, const qvSlicingConfig
 void qvQVMFile::writeWireframeAngle(qvmStreamWriter_t& out, double angle) {
   out.writeKeyword("WIREFRAME-ANGLE ", "wrf");
   if (out.isText()) {
-    char buffer[64];
+    char buffer[qvm::numberTextRoom];
     std::snprintf(buffer, sizeof buffer, "%.6f", angle);
     out.writeRaw(buffer);
     out.endLine();
@@ -139,25 +181,53 @@ void qvQVMFile::writeCuts(qvmStreamWriter_t& out, const qvModelsContainer& job,
 
 void qvOldQVMFile::writeCuts(qvmStreamWriter_t& out, const qvModelsContainer& job,
                              const std::vector<const qvModel3D*>& models) {
-  const bool single = models.size() == 1;
+  const std::vector<qvPeelingCut3D*> cuts = job.listCuts();
+  std::vector<triangle3d_t> inModel;
+  const bool single = models.size() == 1 &&
+                      cutsInModelCoordinates(models.front()->placement().matrix(), cuts, inModel);
+  // A placement that cannot take the cuts back: its record first, as several models have.
+  if (models.size() == 1 && !single) out.writeMatrix(models.front()->placement().matrix());
   if (!single && out.isText()) {
     std::string group = "GROUP ";
     for (size_t i = 0; i < models.size(); ++i) group += std::to_string(i) + " ";
     out.writeRaw(group);
     out.endLine();
   }
-  // The reader takes cuts that stand before a placement by that placement: a single model's cuts
-  // are written through the adjugate, which the placement brings back up to a scale that the
-  // homogeneous divide removes.
-  const matrix4d_t back = single ? models.front()->placement().matrix().adjugate() : matrix4d_t();
-  for (const qvPeelingCut3D* cut : job.listCuts()) {
-    triangle3d_t points;
-    const auto& p = cut->placementPoints();
-    points.set(p[0], p[1], p[2]);
-    if (single) points.transform(back);
-    out.writeCut(points.p0, points.p1, points.p2);
+  for (size_t i = 0; i < cuts.size(); ++i) {
+    const auto& p = cuts[i]->placementPoints();
+    if (single)
+      out.writeCut(inModel[i].p0, inModel[i].p1, inModel[i].p2);
+    else
+      out.writeCut(p[0], p[1], p[2]);
   }
   if (single) out.writeMatrix(models.front()->placement().matrix());
+}
+
+bool qvOldQVMFile::cutsInModelCoordinates(const matrix4d_t& placement,
+                                          const std::vector<qvPeelingCut3D*>& cuts,
+                                          std::vector<triangle3d_t>& inModel) {
+  // The reader takes cuts that stand before a placement by that placement: they are written
+  // through the adjugate, which the placement brings back up to a scale that the homogeneous
+  // divide removes. A singular placement brings nothing back.
+  const matrix4d_t back = placement.adjugate();
+  for (const qvPeelingCut3D* cut : cuts) {
+    const auto& p = cut->placementPoints();
+    triangle3d_t points;
+    points.set(p[0], p[1], p[2]);
+    points.transform(back);
+    const vec3d_t* written[3] = {&points.p0, &points.p1, &points.p2};
+    for (int i = 0; i < 3; ++i) {
+      const vec3d_t again = placement.transformPoint(*written[i]);
+      const double tolerance =
+          1e-6 * (1.0 + std::fabs(p[i].x) + std::fabs(p[i].y) + std::fabs(p[i].z));
+      const bool close = std::fabs(again.x - p[i].x) <= tolerance &&
+                         std::fabs(again.y - p[i].y) <= tolerance &&
+                         std::fabs(again.z - p[i].z) <= tolerance;
+      if (!close) return false;
+    }
+    inModel.push_back(points);
+  }
+  return true;
 }
 
 // ---- reading ----

@@ -8,7 +8,15 @@
 
 #include <array>
 #include <memory>
+#include <stdexcept>
 #include <vector>
+
+// A job that its file cannot hold: a number that is not finite (or, in the binary form, beyond
+// a float's range). Refused before anything is written.
+class unwritableJob_ex : public std::runtime_error {
+ public:
+  unwritableJob_ex();
+};
 
 class qvQVMFile : public qvFile {
  public:
@@ -18,7 +26,7 @@ class qvQVMFile : public qvFile {
   // Either form, either version. Every malformed file is "Unknown file format.".
   qvModelsContainer read(std::istream& in, uint64_t length) override;
   // textMode writes the text form, any other mode the binary one. A stream that fails while
-  // it is written is "Unable to write to file".
+  // it is written is "Unable to write to file"; a job the form cannot hold is unwritableJob_ex.
   void write(std::ostream& out, const qvModelsContainer& job, int mode,
              const imageBuffer_t& preview) override;
 
@@ -28,6 +36,8 @@ class qvQVMFile : public qvFile {
  protected:
   // The reader without the translation of its errors: each keeps its own text.
   qvModelsContainer readRecords(std::istream& in, uint64_t length);
+  // unwritableJob_ex for a job the form of the mode cannot hold.
+  void requireWritable(const qvModelsContainer& job, int mode) const override;
 
   virtual void writeSlicingConfig(qvmStreamWriter_t& out, const qvSlicingConfig_t& config);
   virtual void writeWireframeAngle(qvmStreamWriter_t& out, double angle);
@@ -66,7 +76,8 @@ class qvQVMFile : public qvFile {
 };
 
 // Version 1: no slicing configuration and no wireframe angle; placements only with more than
-// one model; a single model's cuts in its own coordinates.
+// one model; a single model's cuts in its own coordinates, unless its placement cannot take
+// them back there (a singular one): then they are written as for several models.
 class qvOldQVMFile : public qvQVMFile {
  public:
   using qvQVMFile::qvQVMFile;
@@ -78,4 +89,11 @@ class qvOldQVMFile : public qvQVMFile {
   void writeCuts(qvmStreamWriter_t& out, const qvModelsContainer& job,
                  const std::vector<const qvModel3D*>& models) override;
   bool isCurrentVersion() const override { return false; }
+
+ private:
+  // The cuts' points in the coordinates of a model placed so, when the placement takes every
+  // one back to where it is (to a millionth of its size); false when some do not come back.
+  static bool cutsInModelCoordinates(const matrix4d_t& placement,
+                                     const std::vector<qvPeelingCut3D*>& cuts,
+                                     std::vector<triangle3d_t>& inModel);
 };

@@ -22,6 +22,9 @@ std::string upperCased(std::string s) {
 }
 
 double roundCoordinate(double value) {
+  // From 2^43 on every double is a multiple of 1/1024 already, and the product below could
+  // overflow to infinity.
+  if (std::fabs(value) >= 0x1p43) return value;
   const double rounded = std::trunc(std::fabs(value) * 1024.0 + 0.5) / 1024.0;
   // A value that rounds to zero is written without its sign.
   if (rounded == 0.0) return 0.0;
@@ -29,7 +32,7 @@ double roundCoordinate(double value) {
 }
 
 std::string formatCoordinate(double value, bool round) {
-  char buffer[64];
+  char buffer[numberTextRoom];
   std::snprintf(buffer, sizeof buffer, " %9.6f", round ? roundCoordinate(value) : value);
   return buffer;
 }
@@ -235,7 +238,7 @@ void qvmStreamWriter_t::writeMatrix(const matrix4d_t& m) {
   for (int k = 0; k < 4; ++k) {
     for (int j = 0; j < 4; ++j) {
       if (text_) {
-        char buffer[64];
+        char buffer[qvm::numberTextRoom];
         std::snprintf(buffer, sizeof buffer, " %18.8f", m.m[4 * k + j]);
         out_ << buffer;
       } else {
@@ -330,7 +333,7 @@ bool readDecimal(std::istream& in, double& value) {
   const std::istream::sentry skipsBlanks(in);
   if (!skipsBlanks) return false;
   std::streambuf& buffer = *in.rdbuf();
-  char text[128];
+  char text[qvm::numberTextRoom];
   size_t length = 0;
   int c = buffer.sgetc();
   const auto take = [&] {

@@ -20,6 +20,10 @@ constexpr const char* lineEnd = "\r\n";
 // The fixed name field of a binary solid.
 constexpr size_t solidNameBytes = 80;
 
+// Room for any finite double in the fixed-point text the writer writes: up to 309 digits
+// before the point, 8 after it, a sign, the point, a blank and the terminator.
+constexpr size_t numberTextRoom = 330;
+
 std::string upperCased(std::string s);
 
 [[noreturn]] void throwPositionError(std::streamoff position, const std::string& item);

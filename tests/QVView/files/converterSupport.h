@@ -19,9 +19,23 @@ namespace qvtest {
 class fakePreviewRenderer_t : public previewRenderer_t {
  public:
   std::atomic<int> renders{0};
+  // Jobs of this many models get no picture, as when the view cannot render.
+  std::atomic<size_t> failsForModels{0};
+  // Jobs of this many models get bytes that are no picture, reported as made.
+  std::atomic<size_t> garbageForModels{0};
 
-  bool render(const qvModelsContainer& job, qvPreview_t& preview) override {
+  bool render(const qvModelsContainer& job, qvPreview_t& preview, qvplatform::event_t&) override {
+    return render(job, preview);
+  }
+
+  bool render(const qvModelsContainer& job, qvPreview_t& preview) {
     ++renders;
+    if (failsForModels != 0 && job.getModels().size() == failsForModels) return false;
+    if (garbageForModels != 0 && job.getModels().size() == garbageForModels) {
+      const uint8_t noPicture[] = {0xff, 0xd8, 0xff, 0xd9};
+      preview.assign(noPicture, 4, L"JPG");
+      return true;
+    }
     const int32_t side = previewPictureSize.width;
     const int32_t rowBytes = (side * 3 + 3) & ~3;
     std::vector<uint8_t> dib(40 + size_t(rowBytes) * size_t(side), 0);

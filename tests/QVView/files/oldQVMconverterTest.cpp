@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "converterSupport.h"
+#include "hexListing.h"
 #include "testEnvironment.h"
 
 #include <filesystem>
@@ -79,6 +80,15 @@ struct converterRun_t {
       const uint32_t message = qvtest::nextMessage(queue);
       if (message != converterProgressMessage) return message;
     }
+  }
+
+  // Converts the folder's jobs to the end; the message the run ended with.
+  uint32_t runOn(const fs::path& folder) {
+    scanConverterFolder(wide(folder), converter.fileLists());
+    if (!converter.start()) return 0;
+    const uint32_t message = lastMessage();
+    converter.wait();
+    return message;
   }
 };
 
@@ -269,6 +279,87 @@ TEST(oldQVMconverter, cancelWhileAJobIsReadStopsAfterItsReadingAndLeavesItAsItWa
   EXPECT_EQ(qvtest::fileText(folder / "a_long.qvm"), before);
   EXPECT_EQ(qvtest::fileText(folder / "b_next.qvm"), nextBefore);
   EXPECT_EQ(qvtest::filesBelow(folder), (std::vector<std::string>{"a_long.qvm", "b_next.qvm"}));
+}
+
+// Damaged old jobs written by hand: a cut with a coordinate that is not a number, and a cut
+// that a placement of weight 0 takes to infinity while it is read. The binary reader takes
+// both; no job file can hold them.
+TEST(oldQVMconverter, aJobItsFileCannotHoldIsLeftAsItWasAndNamedAndTheRunGoesOn) {
+  const fs::path folder = qvtest::makeScratchDir("unwritable");
+  const std::pair<const char*, const char*> damaged[] = {
+      {"a_nan_cut.qvm", "qvm_v1_binary_nan_cut.hex"},
+      {"b_weightless.qvm", "qvm_v1_binary_cut_under_weightless_placement.hex"}};
+  for (const auto& [name, listing] : damaged) {
+    const std::vector<uint8_t> bytes = qvtest::hexListingFile(listing);
+    qvtest::writeText(folder / name, std::string(bytes.begin(), bytes.end()));
+  }
+  qvtest::writeOldJob(folder / "c_good.qvm", converterJobOf(1));
+
+  converterRun_t run;
+  EXPECT_EQ(run.runOn(folder), converterDoneMessage);
+  EXPECT_EQ(run.converter.convertedCount(), 1);
+  EXPECT_EQ(run.converter.fileCount(), 3);
+  const std::wstring refused = L"The job holds numbers that are not finite and cannot be written.";
+  const std::vector<converterLeftJob_t> left = run.converter.leftJobs();
+  ASSERT_EQ(left.size(), 2u);
+  for (size_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(damaged[i].first);
+    EXPECT_EQ(left[i].path, wide(folder / damaged[i].first));
+    EXPECT_EQ(left[i].reason, refused);
+    const std::vector<uint8_t> bytes = qvtest::hexListingFile(damaged[i].second);
+    EXPECT_EQ(qvtest::fileText(folder / damaged[i].first), std::string(bytes.begin(), bytes.end()));
+    // The old job still opens, damaged as it was.
+    const qvtest::readBackJob_t back = qvtest::readBackJob(folder / damaged[i].first);
+    EXPECT_EQ(back.job.getModels().size(), 1u);
+    EXPECT_EQ(back.job.getCuts().size(), 1u);
+  }
+  EXPECT_EQ(qvtest::readBackJob(folder / "c_good.qvm").version, 2.0);
+  EXPECT_EQ(qvtest::filesBelow(folder),
+            (std::vector<std::string>{"a_nan_cut.qvm", "b_weightless.qvm", "c_good.qvm"}));
+}
+
+TEST(oldQVMconverter, aJobThatGetsNoPictureIsLeftAsItWasAndNamed) {
+  const fs::path folder = qvtest::makeScratchDir("nopicture");
+  qvtest::writeOldJob(folder / "one.qvm", converterJobOf(1));
+  qvtest::writeOldJob(folder / "two.qvm", converterJobOf(2));
+  qvtest::writeOldJob(folder / "three.qvm", converterJobOf(3));
+  const std::string twoBefore = qvtest::fileText(folder / "two.qvm");
+  const std::string threeBefore = qvtest::fileText(folder / "three.qvm");
+  {
+    converterRun_t run;
+    run.renderer.failsForModels = 2;
+    run.renderer.garbageForModels = 3;
+    EXPECT_EQ(run.runOn(folder), converterDoneMessage);
+    EXPECT_EQ(run.converter.convertedCount(), 1);
+    const std::vector<converterLeftJob_t> left = run.converter.leftJobs();
+    ASSERT_EQ(left.size(), 2u);
+    EXPECT_EQ(left[0].path, wide(folder / "three.qvm"));
+    EXPECT_EQ(left[0].reason, kConverterNoPreview);
+    EXPECT_EQ(left[1].path, wide(folder / "two.qvm"));
+    EXPECT_EQ(left[1].reason, kConverterNoPreview);
+    EXPECT_EQ(qvtest::fileText(folder / "two.qvm"), twoBefore);
+    EXPECT_EQ(qvtest::fileText(folder / "three.qvm"), threeBefore);
+  }
+  // Without the view's renderer no job can get its picture.
+  qvplatform::messageQueue_t queue;
+  oldQVMconverter_t converter(&queue, nullptr);
+  scanConverterFolder(wide(folder), converter.fileLists());
+  ASSERT_TRUE(converter.start());
+  converter.wait();
+  EXPECT_EQ(converter.convertedCount(), 0);
+  EXPECT_EQ(converter.leftJobs().size(), 2u);
+  EXPECT_EQ(qvtest::fileText(folder / "two.qvm"), twoBefore);
+  EXPECT_EQ(qvtest::filesBelow(folder), (std::vector<std::string>{"one.qvm", "three.qvm", "two.qvm"}));
+}
+
+TEST(oldQVMconverter, theEndBoxNamesTheFirstTenJobsLeftAndCountsTheRest) {
+  std::vector<converterLeftJob_t> left;
+  EXPECT_EQ(converterLeftJobsText(left), L"");
+  for (int i = 1; i <= 12; ++i) left.push_back({L"/jobs/" + std::to_wstring(i) + L".qvm", L"why"});
+  const std::wstring text = converterLeftJobsText(left);
+  EXPECT_EQ(text.rfind(L"\n\nLeft as they were:\n/jobs/1.qvm: why\n/jobs/2.qvm: why\n", 0), 0u);
+  EXPECT_NE(text.find(L"\n/jobs/10.qvm: why\nand 2 more"), std::wstring::npos);
+  EXPECT_EQ(text.find(L"11.qvm"), std::wstring::npos);
 }
 
 }  // namespace

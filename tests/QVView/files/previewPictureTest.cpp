@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "hexListing.h"
+#include "jobFilePreview.h"
 #include "previewPicture.h"
+#include "testEnvironment.h"
+#include "testFiles.h"
 
 #include <cstdlib>
 
@@ -290,6 +293,81 @@ TEST(previewPicture, jpegClaimingHugePictureIsRefusedBeforeDecoding) {
   previewBitmap_t bitmap;
   EXPECT_FALSE(decodeJpegToBitmap(buffer(jpeg, L"JPG"), bitmap, &error));
   EXPECT_EQ(bitmap.rgb.capacity(), 0u);
+}
+
+// A picture of side x side whose top-left 192 x 192 is red and the rest blue.
+std::vector<uint8_t> redCornerJpeg(int side) {
+  const int rowBytes = (3 * side + 3) / 4 * 4;
+  std::vector<uint8_t> rows(size_t(rowBytes) * size_t(side), 0);
+  for (int stored = 0; stored < side; ++stored)
+    for (int x = 0; x < side; ++x) {
+      const bool red = x < 192 && side - 1 - stored < 192;
+      uint8_t* pixel = &rows[size_t(stored) * size_t(rowBytes) + 3 * size_t(x)];
+      pixel[0] = red ? 0 : 255;
+      pixel[2] = red ? 255 : 0;
+    }
+  std::vector<uint8_t> jpeg;
+  std::string error;
+  EXPECT_TRUE(encodePreviewJpeg(packedBitmap(side, side, 24, {}, rows), 90, jpeg, &error)) << error;
+  return jpeg;
+}
+
+TEST(previewPicture, onlyTheTopLeftSquareIsDecodedAtTheScaleItIsDrawn) {
+  const imageBuffer_t jpeg = buffer(redCornerJpeg(400), L"JPG");
+  struct scaleCase_t {
+    int32_t drawn;
+    int32_t decoded;  // 24 pixels for each eighth of the full scale
+  };
+  for (const scaleCase_t c : {scaleCase_t{192, 192}, {500, 192}, {100, 120}, {96, 96}, {1, 24}}) {
+    previewBitmap_t bitmap;
+    ASSERT_TRUE(decodeJpegToBitmap(jpeg, bitmap, nullptr, c.drawn)) << c.drawn;
+    EXPECT_EQ(bitmap.width, c.decoded) << c.drawn;
+    EXPECT_EQ(bitmap.height, c.decoded) << c.drawn;
+    // Red all through, the blue beyond the square never decoded (a block's edge may blend).
+    const rgb_t inside = pixelAt(bitmap, c.decoded / 2, c.decoded / 2);
+    EXPECT_GT(inside.r, 200) << c.drawn;
+    EXPECT_LT(inside.b, 50) << c.drawn;
+  }
+}
+
+TEST(previewPicture, aBitmapFileGivesTheSameSquareAtTheSameScale) {
+  // A 24-bit picture of 300 x 200, 900 bytes a row, all grey.
+  std::vector<uint8_t> file = {'B', 'M'};
+  file.resize(14, 0);
+  const std::vector<uint8_t> packed =
+      packedBitmap(300, 200, 24, {}, std::vector<uint8_t>(900 * 200, 0x80));
+  file.insert(file.end(), packed.begin(), packed.end());
+  struct scaleCase_t {
+    int32_t drawn, width, height;
+  };
+  // 192 of the 200 rows; at 96 pixels for the square, half of each.
+  for (const scaleCase_t c : {scaleCase_t{192, 192, 192}, {96, 96, 96}}) {
+    previewBitmap_t bitmap;
+    ASSERT_TRUE(loadPreviewBitmap(buffer(file, L"BMP"), bitmap, c.drawn));
+    EXPECT_EQ(bitmap.width, c.width);
+    EXPECT_EQ(bitmap.height, c.height);
+    EXPECT_EQ(pixelAt(bitmap, c.width - 1, c.height - 1), (rgb_t{0x80, 0x80, 0x80}));
+  }
+}
+
+TEST(previewPicture, aPictureSmallerThanTheSquareComesWhole) {
+  previewBitmap_t bitmap;
+  ASSERT_TRUE(decodeJpegToBitmap(buffer(redCornerJpeg(160), L"JPG"), bitmap, nullptr, 96));
+  // Half the scale: 80 of the square's 96.
+  EXPECT_EQ(bitmap.width, 80);
+  EXPECT_EQ(bitmap.height, 80);
+}
+
+TEST(previewPicture, aProgressiveJpegOfMoreScansThanTheLimitIsRefused) {
+  // 64 x 64 pixels coded in 704 scans (tests/data/make_many_scan_previews.py).
+  imageBuffer_t jpeg;
+  ASSERT_TRUE(readJobFilePreview(
+      qvtest::widePath(qvtest::dataFile("qvm_preview_64px_704_scans.qvm")), jpeg));
+  previewBitmap_t bitmap;
+  std::string error;
+  EXPECT_FALSE(decodeJpegToBitmap(jpeg, bitmap, &error));
+  EXPECT_EQ(error, "More than 64 scans");
+  EXPECT_TRUE(bitmap.rgb.empty());
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "fileThread.h"
+#include "fileWorkerSupport.h"
 #include "hexListing.h"
 #include "placementSupport.h"
 #include "qvmFile.h"
@@ -8,8 +10,11 @@
 #include "textEncoding.h"
 #include "testFiles.h"
 
+#include <array>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <limits>
 #include <iterator>
 #include <sstream>
 
@@ -635,6 +640,124 @@ TEST(qvmFile, savedJobOpensThroughTheFactory) {
   const qvModelsContainer job = reader->open(qvtest::widePath(path));
   EXPECT_EQ(job.getModels().size(), 3u);
   EXPECT_EQ(reader->getProgress().total, std::filesystem::file_size(path));
+}
+
+// Each writer writes only what the reader takes back: a number that is not finite (or, in the
+// binary form, beyond a float) cannot be written, so the job is refused whole.
+TEST(qvmFile, aJobWithANumberItsFileCannotHoldIsRefusedBeforeAnythingIsWritten) {
+  const meshes_t m = twoMeshes();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  struct badCase_t {
+    const char* what;
+    std::function<void(qvModelsContainer&)> spoil;
+    bool binaryOnly;
+  };
+  const badCase_t cases[] = {
+      {"a placement",
+       [&](qvModelsContainer& job) { job.getModels()[1]->setPlacement(translation(inf, 0, 0)); },
+       false},
+      {"a cut",
+       [&](qvModelsContainer& job) {
+         job.addCut(qvPeelingCut3D({0, 0, 0}, {0, 0, 1}, {nan, 0, 1}));
+       },
+       false},
+      {"the wireframe angle", [&](qvModelsContainer& job) { job.setWireframeValue(nan); }, false},
+      {"a placement beyond a float",
+       [&](qvModelsContainer& job) { job.getModels()[0]->setPlacement(translation(1e39, 0, 0)); },
+       true},
+      {"a vertex beyond a float",
+       [&](qvModelsContainer& job) {
+         job.addModel(qvModel3D(tetrahedron({{0, 0, 0}, {1e39, 0, 0}, {0, 1, 0}, {0, 0, 1}}), 0.0));
+       },
+       true},
+  };
+  sharedCriticalSection_t lock;
+  for (const badCase_t& c : cases) {
+    qvModelsContainer job = threeModelJob(m);
+    c.spoil(job);
+    for (const int mode : {qvFile::textMode, qvFile::binaryMode}) {
+      for (const bool current : {true, false}) {
+        if (c.binaryOnly && mode == qvFile::textMode) continue;
+        SCOPED_TRACE(std::string(c.what) + (mode == qvFile::textMode ? " text " : " binary ") +
+                     (current ? "version 2" : "version 1"));
+        qvQVMFile two(lock);
+        qvOldQVMFile one(lock);
+        std::ostringstream out;
+        try {
+          (current ? two : one).write(out, job, mode, threeBytePreview());
+          ADD_FAILURE() << "written";
+        } catch (const unwritableJob_ex& e) {
+          EXPECT_STREQ(e.what(),
+                       "The job holds numbers that are not finite and cannot be written.");
+        }
+        EXPECT_EQ(out.str(), "");
+      }
+    }
+  }
+}
+
+TEST(qvmFile, aSaveOfAJobItsFileCannotHoldCreatesNoFile) {
+  const meshes_t m = twoMeshes();
+  qvModelsContainer job = threeModelJob(m);
+  job.addCut(qvPeelingCut3D({0, 0, 0}, {0, 0, 1}, {std::numeric_limits<double>::quiet_NaN(), 0, 1}));
+  const auto path = qvtest::makeScratchDir("unsaved") / "job.qvm";
+  sharedCriticalSection_t lock;
+  qvOldQVMFile file(lock);
+  EXPECT_THROW(file.save(qvtest::widePath(path), job, qvFile::textMode, imageBuffer_t()),
+               unwritableJob_ex);
+  EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+TEST(qvmFile, theLargestFiniteNumbersGoThroughTheTextForm) {
+  // A coordinate near the largest double, and a move as long: fixed-point text of 300 digits.
+  const double far = 0x1p1020;
+  std::vector<triangle3d_t> t = tetrahedron({{0, 0, 0}, {far, 0, 0}, {0, 1, 0}, {0, 0, 1}});
+  qvModel3D model(std::move(t), 0.0);
+  model.setPlacement(translation(-far, 0, 0));
+  qvModelsContainer job;
+  job.addModel(model);
+  sharedCriticalSection_t lock;
+  qvQVMFile file(lock);
+  const qvModelsContainer back = readJob(written(file, job, qvFile::textMode));
+  ASSERT_EQ(back.getModels().size(), 1u);
+  EXPECT_EQ(back.getModels()[0]->placement().matrix().at(0, 3), -far);
+  bool farVertex = false;
+  for (size_t j = 0; j < 4; ++j) {
+    const triangle3d_t tri = back.getModels()[0]->geometry()->getTriangle(j);
+    farVertex = farVertex || tri.p0.x == far || tri.p1.x == far || tri.p2.x == far;
+  }
+  EXPECT_TRUE(farVertex);
+}
+
+// tests/data/qvm_v2_flattened_model_with_cut.qvm: one model squashed flat (the placement's
+// z column is 0, so it has no inverse) and a cut beside it. The save without a preview writes
+// version 1, which stores a single model's cuts in its own coordinates: there are none here.
+TEST(qvmFile, aFlattenedModelsCutGoesThroughTheSaveWithoutAPreview) {
+  sharedCriticalSection_t lock;
+  qvQVMFile reader(lock);
+  qvModelsContainer document =
+      reader.open(qvtest::widePath(qvtest::dataFile("qvm_v2_flattened_model_with_cut.qvm")));
+  ASSERT_EQ(document.getModels().size(), 1u);
+  ASSERT_EQ(document.getCuts().size(), 1u);
+  const std::array<vec3d_t, 3> cut = document.getCuts()[0]->placementPoints();
+
+  const auto path = qvtest::makeScratchDir("flat") / "flat.qvm";
+  qvplatform::messageQueue_t owner;
+  saveFileThread_t worker(&document, &owner, nullptr);
+  ASSERT_TRUE(worker.start(qvtest::widePath(path)));
+  EXPECT_EQ(qvtest::nextMessage(owner), fileDoneMessage);
+  worker.wait();
+
+  qvQVMFile again(lock);
+  const qvModelsContainer back = again.open(qvtest::widePath(path));
+  EXPECT_EQ(again.formatVersionRead(), 1.0);
+  ASSERT_EQ(back.getModels().size(), 1u);
+  EXPECT_EQ(back.getModels()[0]->placement().matrix().at(2, 2), 0.0);
+  ASSERT_EQ(back.getCuts().size(), 1u);
+  for (int i = 0; i < 3; ++i)
+    expectPoint(back.getCuts()[0]->placementPoints()[size_t(i)], cut[size_t(i)].x, cut[size_t(i)].y,
+                cut[size_t(i)].z, 1e-3);
 }
 
 }  // namespace

@@ -60,6 +60,8 @@ oldQVMconverterDlg_t::oldQVMconverterDlg_t(previewRenderer_t* renderer, const re
 
 oldQVMconverterDlg_t::~oldQVMconverterDlg_t() {
   target_.killTimer(kConverterTimer);
+  // The worker may be waiting for a picture that only this thread would render.
+  converter_.cancel();
   converter_.wait();
 }
 
@@ -187,10 +189,10 @@ void oldQVMconverterDlg_t::updateProgress() {
 
 void oldQVMconverterDlg_t::onDone() {
   converter_.wait();
-  const std::wstring message = text(kConverterCompleted) + L". " +
-                               std::to_wstring(converter_.convertedCount()) + L"/" +
-                               std::to_wstring(converter_.fileCount()) + L" " +
-                               text(kConverterFilesConverted);
+  const std::wstring message =
+      text(kConverterCompleted) + L". " + std::to_wstring(converter_.convertedCount()) + L"/" +
+      std::to_wstring(converter_.fileCount()) + L" " + text(kConverterFilesConverted) +
+      converterLeftJobsText(converter_.leftJobs());
   showMessage(message, MB_ICONINFORMATION);
   finish(Accepted);
 }

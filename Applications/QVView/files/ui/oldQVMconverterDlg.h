@@ -32,7 +32,7 @@ class oldQVMconverterDlg_t : public QDialog {
   oldQVMconverterDlg_t(previewRenderer_t* renderer, const resourceLibrary_t& resources,
                        QWidget* owner = nullptr,
                        oldQVMconverter_t::replaceFile_t replaceFile = {});
-  // Waits for the worker.
+  // Cancels the worker and waits for it.
   ~oldQVMconverterDlg_t() override;
 
   // What the view's command runs: the dialog, modal over the view, whose worker has the view

@@ -151,7 +151,8 @@ void openProgressDlg_t::showEvent(QShowEvent* event) {
 void openProgressDlg_t::initDialog() {
   if (preview_ != nullptr) {
     previewBitmap_t bitmap;
-    if (loadPreviewBitmap(*preview_, bitmap)) showPicture(QPixmap::fromImage(toQImage(bitmap)));
+    if (loadPreviewBitmap(*preview_, bitmap, kPictureSide))
+      showPicture(QPixmap::fromImage(toQImage(bitmap)));
   }
   if (mode_ == saveMode) {
     sizeLabel_->hide();
@@ -187,7 +188,8 @@ void openProgressDlg_t::onTimer() {
       // Shown once the worker has a preview, even when it does not decode.
       pictureShown_ = true;
       previewBitmap_t bitmap;
-      if (loadPreviewBitmap(worker_->preview(), bitmap)) showPicture(QPixmap::fromImage(toQImage(bitmap)));
+      if (loadPreviewBitmap(worker_->preview(), bitmap, kPictureSide))
+        showPicture(QPixmap::fromImage(toQImage(bitmap)));
     } else if (progress.percent > 0) {
       pictureShown_ = true;
       showPicture(resources_.loadBitmap(kDefaultPicture));

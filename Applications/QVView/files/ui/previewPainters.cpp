@@ -33,5 +33,9 @@ void CPreviewJPG::setFile(const std::wstring& path) {
 void CPreviewJPG::draw(QPainter& painter, int x, int y, int width, int height) {
   if (bitmap.isNull()) return;
   const QRect fitted = fitRect(previewPictureSize.width, previewPictureSize.height, width, height);
-  painter.drawImage(fitted.translated(x, y), bitmap, bitmap.rect());
+  // The decoded square; a smaller picture covers its top-left part.
+  const int square = previewDecodeSide(previewPictureSize.width);
+  const QRect covered(fitted.left(), fitted.top(), fitted.width() * bitmap.width() / square,
+                      fitted.height() * bitmap.height() / square);
+  painter.drawImage(covered.translated(x, y), bitmap, bitmap.rect());
 }

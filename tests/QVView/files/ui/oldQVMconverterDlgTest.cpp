@@ -6,8 +6,14 @@
 #include <QTest>
 #include <QThread>
 #include <QTimer>
-#include <optional>
 #include <QTreeWidget>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
 
 #include "converterSupport.h"
 #include "dialogTestSupport.h"
@@ -16,6 +22,7 @@
 #include "oldQVMconverterDlg.h"
 #include "screenshots.h"
 #include "testEnvironment.h"
+#include "waitUntil.h"
 #include "windowHelpers.h"
 
 namespace {
@@ -45,6 +52,47 @@ struct converterDlgRenderer_t {
                                   if (QThread::currentThread() != context.thread()) ++offGuiThread;
                                   return fake.render(job, preview);
                                 }};
+};
+
+// Passes the worker's requests on and notes that one came.
+struct askedRenderer_t : previewRenderer_t {
+  previewRenderer_t& served;
+  std::atomic<bool> asked{false};
+  explicit askedRenderer_t(previewRenderer_t& renderer) : served(renderer) {}
+  bool render(const qvModelsContainer& job, qvPreview_t& preview,
+              qvplatform::event_t& abort) override {
+    asked = true;
+    return served.render(job, preview, abort);
+  }
+};
+
+// Ends the test program when the test's thread has not come back within the time: a wait
+// that never ends shows as a failure rather than as a hang of the whole run.
+class hangWatch_t {
+ public:
+  explicit hangWatch_t(const char* what)
+      : what_(what), watch_([this] {
+          std::unique_lock<std::mutex> lock(mutex_);
+          if (!ended_.wait_for(lock, std::chrono::seconds(30), [this] { return done_; })) {
+            std::fprintf(stderr, "%s: still waiting after 30 s\n", what_);
+            std::_Exit(EXIT_FAILURE);
+          }
+        }) {}
+  ~hangWatch_t() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      done_ = true;
+    }
+    ended_.notify_one();
+    watch_.join();
+  }
+
+ private:
+  const char* what_;
+  std::mutex mutex_;
+  std::condition_variable ended_;
+  bool done_ = false;
+  std::thread watch_;
 };
 
 struct converterDlgFixture_t {
@@ -181,6 +229,44 @@ TEST(oldQVMconverterDlg, cancelDuringALongJobClosesWithoutABoxAndLeavesTheJob) {
   EXPECT_EQ(f.renderer.fake.renders, 0);
   EXPECT_EQ(qvtest::fileText(folder / "long.qvm"), before);
   EXPECT_EQ(qvtest::filesBelow(folder), (std::vector<std::string>{"long.qvm"}));
+}
+
+TEST(oldQVMconverterDlg, destroyedWhileItsWorkerWaitsForAPictureItCancelsAndJoinsIt) {
+  const fs::path folder = qvtest::makeScratchDir("dlgdestroy");
+  qvtest::writeOldJob(folder / "job.qvm", converterDlgJob(2));
+  const std::string before = qvtest::fileText(folder / "job.qvm");
+  converterDlgRenderer_t renderer;
+  askedRenderer_t asked(renderer.renderer);
+  auto dialog = std::make_unique<oldQVMconverterDlg_t>(&asked, converterDlgResources());
+  scanConverterFolder(wide(folder), dialog->converter().fileLists());
+  dialog->convert();
+  // This thread turns no event loop: the render the worker asked for cannot run.
+  ASSERT_TRUE(qvtest::waitUntil([&] { return asked.asked.load(); }));
+  {
+    const hangWatch_t watch("destroying the converter dialog");
+    dialog.reset();
+  }
+  // The request still queued finds the worker gone and renders nothing.
+  QApplication::processEvents();
+  EXPECT_EQ(renderer.fake.renders, 0);
+  EXPECT_EQ(qvtest::fileText(folder / "job.qvm"), before);
+  EXPECT_EQ(qvtest::filesBelow(folder), (std::vector<std::string>{"job.qvm"}));
+}
+
+TEST(oldQVMconverterDlg, theEndBoxNamesTheJobsLeftAsTheyWere) {
+  const fs::path folder = qvtest::makeScratchDir("dlgleft");
+  qvtest::writeOldJob(folder / "a.qvm", converterDlgJob(1));
+  qvtest::writeOldJob(folder / "b.qvm", converterDlgJob(2));
+  converterDlgFixture_t f;
+  f.renderer.fake.failsForModels = 2;
+  f.add(folder);
+  QTest::mouseClick(f.button(oldQVMconverterDlg_t::idConvert), Qt::LeftButton);
+  ASSERT_TRUE(f.closed());
+  ASSERT_EQ(f.presenter.boxes.size(), 1u);
+  EXPECT_EQ(f.presenter.boxes[0].text,
+            L"Completed. 1/2 files were converted\n\nLeft as they were:\n" +
+                wide(folder / "b.qvm") + L": no preview picture could be made");
+  EXPECT_EQ(f.presenter.boxes[0].type & 0xF0, MB_ICONINFORMATION);
 }
 
 TEST(oldQVMconverterDlg, convertWithNothingListedDoesNothing) {

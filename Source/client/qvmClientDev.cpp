@@ -314,7 +314,14 @@ void qvmClientDev_t::onCommandAnswer(const messageBuffer_t& reply) {
 
 // A service command leaves the machine in its mode, and callers check the maintenance pause
 // right after each one: only a status changes the mode.
-void qvmClientDev_t::onCommandDone(const messageBuffer_t&) { commandEvent.set(); }
+void qvmClientDev_t::onCommandDone(const messageBuffer_t& reply) {
+  // [12][command code][1 when the machine refused it]
+  if (reply.getLength() > 2) {
+    scopedLock_t guard(lock);
+    if (reply.getData()[1] == awaitedCommand && reply.getData()[2] != 0) awaitedCommandRefused = true;
+  }
+  commandEvent.set();
+}
 
 void qvmClientDev_t::onLayerRecord(const messageBuffer_t& reply) {
   messageBuffer_t asked(machineMessageSize);

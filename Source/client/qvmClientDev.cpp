@@ -137,6 +137,7 @@ void qvmClientDev_t::replaceSocket() {
 }
 
 bool qvmClientDev_t::step() {
+  writePendingParameterFiles();
   bool connectNow;
   {
     scopedLock_t guard(lock);
@@ -336,6 +337,7 @@ void qvmClientDev_t::onLayerRecord(const messageBuffer_t& reply) {
 void qvmClientDev_t::onMachineNumberChanged() {
   const int32_t number = getMachineNumber();
   if (number != 0) createMachineFolders(number);
+  writePendingParameterFiles();
   requests().requestFileSenderInfo();
 }
 

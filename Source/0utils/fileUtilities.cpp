@@ -153,9 +153,11 @@ void deleteOldFiles(const std::wstring& folder, const std::wstring& extension, i
   if (listing == nullptr) return;
   const int folderFd = dirfd(listing);
   const std::time_t cutoff = now - static_cast<std::time_t>(days) * 24 * 60 * 60;
+  // "*" takes every file, with or without a dot in its name, as the pattern "*.*" does.
+  const bool everyFile = extension == L"*";
   while (const dirent* entry = readdir(listing)) {
     std::time_t created = 0;
-    if (!hasExtension(qvplatform::wideFromUtf8(entry->d_name), extension)) continue;
+    if (!everyFile && !hasExtension(qvplatform::wideFromUtf8(entry->d_name), extension)) continue;
     if (!creationTime(folderFd, entry->d_name, created) || created >= cutoff) continue;
     unlinkat(folderFd, entry->d_name, 0);
   }

@@ -3,6 +3,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <system_error>
 #include <vector>
@@ -36,6 +37,19 @@ std::filesystem::path homeFolder() {
 std::filesystem::path configHomeFolder() {
   auto folder = absoluteEnvFolder("XDG_CONFIG_HOME");
   return folder.empty() ? homeFolder() / ".config" : folder;
+}
+
+std::vector<std::filesystem::path> configSystemFolders() {
+  std::vector<std::filesystem::path> folders;
+  const char* value = std::getenv("XDG_CONFIG_DIRS");
+  const std::string list = value != nullptr ? value : "";
+  for (size_t at = 0; at <= list.size();) {
+    const size_t end = std::min(list.find(':', at), list.size());
+    if (end > at && list[at] == '/') folders.emplace_back(list.substr(at, end - at));
+    at = end + 1;
+  }
+  if (folders.empty()) folders.emplace_back("/etc/xdg");
+  return folders;
 }
 
 std::filesystem::path dataHomeFolder() {

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace qvplatform {
 
@@ -10,6 +11,9 @@ namespace qvplatform {
 std::filesystem::path homeFolder();
 // $XDG_CONFIG_HOME when it is an absolute path, else HOME/.config.
 std::filesystem::path configHomeFolder();
+// The absolute folders of $XDG_CONFIG_DIRS (':' between them), else /etc/xdg: the system's
+// configuration, which the user's configuration folder overrides.
+std::vector<std::filesystem::path> configSystemFolders();
 // $XDG_DATA_HOME when it is an absolute path, else HOME/.local/share.
 std::filesystem::path dataHomeFolder();
 // $TMPDIR when set and not empty, else /tmp.

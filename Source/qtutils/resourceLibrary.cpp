@@ -3,8 +3,7 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include "textEncoding.h"
-#include "userFolders.h"
+#include "sharedNames.h"
 
 namespace {
 
@@ -105,5 +104,5 @@ QCursor resourceLibrary_t::loadCursor(int number) const {
 }
 
 std::wstring resourceLibrary_t::inProgramFolder(const std::wstring& fileName) {
-  return qvplatform::wideFromUtf8(qvplatform::programFolder().string()) + L"/" + fileName;
+  return getProgramFolder() + L"/" + fileName;
 }

@@ -30,7 +30,7 @@ class resourceLibrary_t {
   // The arrow when missing.
   QCursor loadCursor(int number) const;
 
-  // The program folder + "/" + the file name.
+  // The program folder (`getProgramFolder`, the one every program uses) + "/" + the file name.
   static std::wstring inProgramFolder(const std::wstring& fileName);
 
  private:

@@ -33,9 +33,9 @@ std::wstring makeUniqueFileName(const std::wstring& base, const std::wstring& ex
 // A new, empty file in the temporary folder, named from the prefix's first three characters,
 // six unique characters and ".TMP"; its path, or empty when it cannot be made.
 std::wstring makeTempFileName(const std::wstring& prefix);
-// Deletes the files of the folder whose extension is the given one (without regard to case)
-// and that were created more than days × 24 hours before now; files that cannot be deleted
-// are skipped.
+// Deletes the files of the folder whose extension is the given one (without regard to case;
+// "*" takes every file) and that were created more than days × 24 hours before now; files
+// that cannot be deleted are skipped.
 void deleteOldFiles(const std::wstring& folder, const std::wstring& extension, int days);
 void deleteOldFiles(const std::wstring& folder, const std::wstring& extension, int days,
                     std::time_t now);

@@ -136,6 +136,22 @@ TEST(Files, DeleteOldFilesByCreationTime) {
   deleteOldFiles((dir / "missing").wstring(), L"zs", 0);  // nothing to do, no failure
 }
 
+TEST(Files, DeleteOldFilesWithStarTakesEveryFileOlderThanItsDays) {
+  // The workbench's start clears its share folder so: "*" and 14 days.
+  const fs::path dir = qvtest::makeScratchDir("share");
+  const char* names[] = {"part_tempQVMfile.qvm", "part_tempQVMfile.log", "b.ZS", "no extension", ".hidden",
+                         "two.dots.txt"};
+  for (const char* name : names) touch(dir / name);
+  fs::create_directory(dir / "folder");
+  const std::time_t made = std::time(nullptr);
+  const std::time_t day = 24 * 3600;
+  deleteOldFiles(dir.wstring(), L"*", 14, made + 13 * day);
+  for (const char* name : names) EXPECT_TRUE(fs::exists(dir / name)) << name << " is 13 days old";
+  deleteOldFiles(dir.wstring(), L"*", 14, made + 15 * day);
+  for (const char* name : names) EXPECT_FALSE(fs::exists(dir / name)) << name << " is 15 days old";
+  EXPECT_TRUE(fs::is_directory(dir / "folder"));
+}
+
 TEST(Files, DeleteOldFilesKeepsNewFilesWithRealClock) {
   const fs::path dir = qvtest::makeScratchDir("recent");
   touch(dir / "today.zs");

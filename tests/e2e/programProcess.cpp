@@ -24,12 +24,6 @@ bool programProcess_t::start(const std::string& name, const std::vector<std::str
                              const std::filesystem::path& output) {
   const std::string program =
       (std::filesystem::read_symlink("/proc/self/exe").parent_path() / name).string();
-  std::vector<std::string> argumentTexts{program};
-  argumentTexts.insert(argumentTexts.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (auto& text : argumentTexts) argv.push_back(text.data());
-  argv.push_back(nullptr);
-
   std::map<std::string, std::string> variables;
   for (char** entry = environ; *entry != nullptr; ++entry) {
     const std::string text = *entry;
@@ -37,6 +31,24 @@ bool programProcess_t::start(const std::string& name, const std::vector<std::str
     if (equals != std::string::npos) variables[text.substr(0, equals)] = text.substr(equals + 1);
   }
   for (const auto& [key, value] : environment) variables[key] = value;
+  return spawn(program, arguments, variables, output, {});
+}
+
+bool programProcess_t::startApart(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                                  const std::map<std::string, std::string>& environment,
+                                  const std::filesystem::path& output, const std::filesystem::path& workingFolder) {
+  return spawn(program.string(), arguments, environment, output, workingFolder);
+}
+
+bool programProcess_t::spawn(const std::string& program, const std::vector<std::string>& arguments,
+                             const std::map<std::string, std::string>& variables,
+                             const std::filesystem::path& output, const std::filesystem::path& workingFolder) {
+  std::vector<std::string> argumentTexts{program};
+  argumentTexts.insert(argumentTexts.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (auto& text : argumentTexts) argv.push_back(text.data());
+  argv.push_back(nullptr);
+
   std::vector<std::string> environmentTexts;
   for (const auto& [key, value] : variables) environmentTexts.push_back(key + "=" + value);
   std::vector<char*> envp;
@@ -49,6 +61,7 @@ bool programProcess_t::start(const std::string& name, const std::vector<std::str
   posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_APPEND,
                                    0600);
   posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  if (!workingFolder.empty()) posix_spawn_file_actions_addchdir_np(&actions, workingFolder.c_str());
   // The test program may block signals in its threads; the program starts with none blocked.
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);

@@ -23,6 +23,11 @@ class programProcess_t {
   bool start(const std::string& name, const std::vector<std::string>& arguments,
              const std::map<std::string, std::string>& environment,
              const std::filesystem::path& output);
+  // The program at that path with nothing but the given environment, in the given working
+  // folder: as a user starts an installed program, with nothing of the build to find.
+  bool startApart(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                  const std::map<std::string, std::string>& environment, const std::filesystem::path& output,
+                  const std::filesystem::path& workingFolder);
   // Waits up to the time for the program to end; its exit code, or -1 when it did not end
   // (or ended by a signal).
   int waitForExit(int milliseconds);
@@ -33,6 +38,10 @@ class programProcess_t {
   pid_t pid() const { return pid_; }
 
  private:
+  bool spawn(const std::string& program, const std::vector<std::string>& arguments,
+             const std::map<std::string, std::string>& variables, const std::filesystem::path& output,
+             const std::filesystem::path& workingFolder);
+
   pid_t pid_ = -1;
   int exitStatus_ = -1;
 };

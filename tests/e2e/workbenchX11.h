@@ -32,6 +32,20 @@ class workbenchX11_t {
     pid_ = pid;
     return findBelow(DefaultRootWindow(display_), title);
   }
+  // The process's window whose title begins with that text (a title that carries a state).
+  Window findStartingWith(const std::string& start, pid_t pid) {
+    pid_ = pid;
+    return findBelow(DefaultRootWindow(display_), start, true);
+  }
+  // The titles of the process's windows on the screen (mapped ones), boxes included.
+  std::vector<std::string> shownTitles(pid_t pid) {
+    pid_ = pid;
+    std::vector<std::string> shown;
+    shownBelow(DefaultRootWindow(display_), shown);
+    return shown;
+  }
+  // Whether the window carries an icon for the window manager and the task bar.
+  bool hasIcon(Window window) { return cardinals(window, "_NET_WM_ICON", 2).size() == 2; }
   // Every titled window, for the messages of failures.
   std::string titles() {
     std::string all;
@@ -191,47 +205,51 @@ class workbenchX11_t {
     return text;
   }
 
-  void listBelow(Window parent, std::string& all) {
+  // The window's children, bottom first; none when it has gone.
+  std::vector<Window> childrenOf(Window parent) {
     Window root = 0;
     Window up = 0;
     Window* children = nullptr;
     unsigned int count = 0;
-    if (!XQueryTree(display_, parent, &root, &up, &children, &count)) return;
-    for (unsigned int i = 0; i < count; ++i) {
-      const std::string name = title(children[i]);
-      if (!name.empty()) all += "[" + name + "] ";
-      listBelow(children[i], all);
-    }
+    std::vector<Window> windows;
+    if (!XQueryTree(display_, parent, &root, &up, &children, &count)) return windows;
+    windows.assign(children, children + count);
     if (children != nullptr) XFree(children);
+    return windows;
   }
 
-  Window findBelow(Window parent, const std::string& wanted) {
-    Window root = 0;
-    Window up = 0;
-    Window* children = nullptr;
-    unsigned int count = 0;
-    if (!XQueryTree(display_, parent, &root, &up, &children, &count)) return 0;
-    Window found = 0;
-    for (unsigned int i = 0; i < count && found == 0; ++i) {
-      if (title(children[i]) == wanted && pidOf(children[i]) == pid_)
-        found = children[i];
-      else
-        found = findBelow(children[i], wanted);
+  void listBelow(Window parent, std::string& all) {
+    for (const Window child : childrenOf(parent)) {
+      const std::string name = title(child);
+      if (!name.empty()) all += "[" + name + "] ";
+      listBelow(child, all);
     }
-    if (children != nullptr) XFree(children);
-    return found;
+  }
+
+  Window findBelow(Window parent, const std::string& wanted, bool beginningOnly = false) {
+    for (const Window child : childrenOf(parent)) {
+      const std::string name = title(child);
+      const bool matches = beginningOnly ? name.rfind(wanted, 0) == 0 : name == wanted;
+      if (matches && pidOf(child) == pid_) return child;
+      if (const Window found = findBelow(child, wanted, beginningOnly); found != 0) return found;
+    }
+    return 0;
+  }
+
+  void shownBelow(Window parent, std::vector<std::string>& shown) {
+    for (const Window child : childrenOf(parent)) {
+      XWindowAttributes attributes{};
+      const std::string name = title(child);
+      if (!name.empty() && pidOf(child) == pid_ && XGetWindowAttributes(display_, child, &attributes) &&
+          attributes.map_state == IsViewable)
+        shown.push_back(name);
+      shownBelow(child, shown);
+    }
   }
 
   // Pop-ups are top-level windows: children of the root.
   Window popupBelow(Window parent) {
-    Window root = 0;
-    Window up = 0;
-    Window* children = nullptr;
-    unsigned int count = 0;
-    if (!XQueryTree(display_, parent, &root, &up, &children, &count)) return 0;
-    const std::vector<Window> windows(children, children + count);
-    if (children != nullptr) XFree(children);
-    for (const Window window : windows) {
+    for (const Window window : childrenOf(parent)) {
       XWindowAttributes attributes{};
       if (XGetWindowAttributes(display_, window, &attributes) && attributes.override_redirect &&
           attributes.map_state == IsViewable && pidOf(window) == pid_)
@@ -240,19 +258,26 @@ class workbenchX11_t {
     return 0;
   }
 
-  long pidOf(Window window) {
+  // Up to that many values of a number property of the window.
+  std::vector<long> cardinals(Window window, const char* name, long most) {
     Atom type = 0;
     int format = 0;
     unsigned long count = 0;
     unsigned long after = 0;
     unsigned char* data = nullptr;
-    long pid = -1;
-    if (XGetWindowProperty(display_, window, atom("_NET_WM_PID"), 0, 1, False, XA_CARDINAL, &type, &format, &count,
-                           &after, &data) == Success && data != nullptr) {
-      if (count == 1) pid = *reinterpret_cast<const long*>(data);
+    std::vector<long> values;
+    if (XGetWindowProperty(display_, window, atom(name), 0, most, False, XA_CARDINAL, &type, &format, &count, &after,
+                           &data) == Success && data != nullptr) {
+      const auto* numbers = reinterpret_cast<const long*>(data);
+      values.assign(numbers, numbers + count);
       XFree(data);
     }
-    return pid;
+    return values;
+  }
+
+  long pidOf(Window window) {
+    const std::vector<long> pid = cardinals(window, "_NET_WM_PID", 1);
+    return pid.size() == 1 ? pid[0] : -1;
   }
 
   Display* display_;

@@ -2,7 +2,10 @@
 
 #include <QImage>
 
+#include "registryValues.h"
 #include "resourceLibrary.h"
+#include "sharedNames.h"
+#include "testEnvironment.h"
 #include "textEncoding.h"
 #include "userFolders.h"
 
@@ -46,6 +49,19 @@ TEST(resourceLibrary, workbenchLibraryNamesTheLinuxFiles) {
   EXPECT_EQ(resources.loadString(104), L"Windows sockets initialization failed.");
   EXPECT_EQ(resources.loadString(128),
             L"QVview\nUntitled\nQVM\nQVview Files (*.qvm)\n.qvm\nQVM.Document\nQVM Document");
+}
+
+// Every program finds its libraries where the workbench finds its own: in the installation
+// folder the registry names, when it names one.
+TEST(resourceLibrary, theProgramFolderIsTheInstallationFolderTheRegistryNames) {
+  const std::filesystem::path installed = qvtest::makeScratchDir("installed");
+  std::filesystem::copy_file(qvplatform::programFolder() / "libtestRes.so", installed / "libtestRes.so");
+  const std::wstring folder = qvplatform::wideFromUtf8(installed.string());
+  setRegistryString(kQvViewKey, kInstallDirectoryValue, folder, HKEY_LOCAL_MACHINE);
+  const std::wstring path = resourceLibrary_t::inProgramFolder(L"libtestRes.so");
+  EXPECT_EQ(path, folder + L"/libtestRes.so");
+  EXPECT_EQ(path, getProgramFolder() + L"/libtestRes.so");
+  EXPECT_EQ(resourceLibrary_t(path).loadString(1), L"One");
 }
 
 TEST(resourceLibrary, missingOrForeignLibraryLoadsNothing) {

@@ -2,8 +2,13 @@
 
 #include <algorithm>
 
+#include "dynamicLibrary.h"
 #include "fakeUsbPrinter.h"
 #include "ftdiBinding.h"
+#include "registryValues.h"
+#include "sharedNames.h"
+#include "testEnvironment.h"
+#include "textEncoding.h"
 #include "userFolders.h"
 
 namespace {
@@ -51,6 +56,17 @@ TEST_F(D2xxLibrary, OwnLibraryOverLibftdiHasEveryEntryPoint) {
   EXPECT_FALSE(ftdi::isValidHandle(ftdi::FT_W32_CreateFile(
       "QV-NONE", ftdi::genericRead | ftdi::genericWrite, 0, nullptr, ftdi::openExisting,
       ftdi::flagOverlapped | ftdi::attributeNormal | ftdi::openBySerialNumber, nullptr)));
+}
+
+TEST_F(D2xxLibrary, OwnLibraryIsTakenFromTheInstallationFolderTheRegistryNames) {
+  if (qvplatform::dynamicLibrary_t(qvplatform::wideFromUtf8(vendorD2xxLibrary)).isLoaded())
+    GTEST_SKIP() << "the vendor's library is installed and comes first";
+  const std::filesystem::path installed = qvtest::makeScratchDir("installed");
+  std::filesystem::copy_file(besideTheTests("libqvtest_fakeftd2xx.so"), installed / ownD2xxLibrary);
+  setRegistryString(kQvViewKey, kInstallDirectoryValue, qvplatform::wideFromUtf8(installed.string()),
+                    HKEY_LOCAL_MACHINE);
+  EXPECT_EQ(loadFtdiLibrary(), "");
+  EXPECT_EQ(boundFtdiLibrary(), installed / ownD2xxLibrary);
 }
 
 // A printer behind the test library's D2XX calls: the writes finish later.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -150,6 +151,29 @@ TEST(LinkServerStartup, TheAutostartEntryStartsThisProgramAndUninstallRemovesIt)
   EXPECT_FALSE(std::filesystem::exists(qvplatform::utf8FromWide(autostartEntryPath())));
   EXPECT_FALSE(hasValue(kCloseRequestKey, kInstalledValue, HKEY_LOCAL_MACHINE));
   EXPECT_TRUE(takeCloseRequest());
+}
+
+TEST(LinkServerStartup, UninstallHidesTheInstalledEntryForEveryUserAndTheNextStartShowsItAgain) {
+  const char* systemFolders = std::getenv("XDG_CONFIG_DIRS");
+  ASSERT_NE(systemFolders, nullptr);
+  const auto installed = std::filesystem::path(systemFolders) / "autostart";
+  std::filesystem::create_directories(installed);
+  std::ofstream(installed / "qvUSB.desktop") << "[Desktop Entry]\nType=Application\nExec=qvUSB\n";
+  const std::string installedText = readFile(qvplatform::wideFromUtf8((installed / "qvUSB.desktop").string()));
+  auto program = qvtest::makeScratchDir("program folder") / "qvUSB";
+  std::ofstream(program) << "";
+
+  refreshStartupValues(qvplatform::wideFromUtf8(program.string()));
+  requestRunningInstanceToClose(true);
+  const std::string hidden = readFile(autostartEntryPath());
+  EXPECT_NE(hidden.find("\nHidden=true\n"), std::string::npos) << hidden;
+  EXPECT_EQ(hidden.find("Exec="), std::string::npos) << hidden;
+  EXPECT_EQ(readFile(qvplatform::wideFromUtf8((installed / "qvUSB.desktop").string())), installedText);
+
+  refreshStartupValues(qvplatform::wideFromUtf8(program.string()));
+  const std::string shown = readFile(autostartEntryPath());
+  EXPECT_EQ(shown.find("Hidden"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("\nExec=\"" + program.string() + "\"\n"), std::string::npos) << shown;
 }
 
 TEST(LinkServerStartup, AutostartExecLineKeepsAPathWithReservedCharactersOneArgument) {

@@ -4,6 +4,7 @@
 #include "dynamicLibrary.h"
 #include "registryValues.h"
 #include "guiFakes.h"
+#include "guiWait.h"
 #include "messageBox.h"
 #include "networkOptionsApplet.h"
 #include "networkOptionsDlg.h"
@@ -15,6 +16,7 @@
 #include "systemInfo.h"
 #include "testEnvironment.h"
 #include "textEncoding.h"
+#include "waitUntil.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -26,7 +28,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -62,16 +63,6 @@ std::vector<std::wstring> texts(QListWidget* list) {
   return all;
 }
 
-template <class Condition>
-bool waitUntil(Condition condition, int milliseconds = 10000) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    QApplication::processEvents(QEventLoop::AllEvents, 10);
-  }
-  return true;
-}
-
 // The fake enumerator's controls, through the library the search loads.
 struct fakeEnum_t {
   fakeEnum_t() : library(fakeEnumerator) { reinterpret_cast<void (*)()>(library.getProc("fakeEnumReset"))(); }
@@ -100,7 +91,7 @@ class NetworkOptions : public testing::Test {
     auto dialog = std::make_unique<networkOptionsDlg_t>(resources, enumerator);
     dialog->show();
     dialog->onInitDialog();
-    EXPECT_TRUE(waitUntil([&] { return dialog->searchPosts() > 0; }));
+    EXPECT_TRUE(qvtest::pumpEventsUntil([&] { return dialog->searchPosts() > 0; }, 10000));
     // The message is queued before it is counted.
     QApplication::sendPostedEvents();
     QApplication::processEvents();
@@ -225,9 +216,7 @@ TEST_F(NetworkOptions, ClosingDuringABlockedSearchPostsNothingAfterwards) {
   ASSERT_TRUE(fake.waitForCalls(1));
   // Closing waits for the call in progress; the fake returns once the close has begun.
   std::thread releaser([&fake, &dialog] {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!dialog->isStopRequested() && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    qvtest::waitUntil([&dialog] { return dialog->isStopRequested(); }, 10000);
     fake.release();
   });
   dialog->reject();
@@ -387,14 +376,10 @@ TEST(NetworkOptionsApplet, ACallerWithoutAnApplicationGetsOneAndRealBoxesForTheC
   }
   ASSERT_GT(child, 0);
   int status = 0;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (waitpid(child, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(child, SIGKILL);
-      waitpid(child, &status, 0);
-      FAIL() << "the caller did not end";
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (!qvtest::waitUntil([&] { return waitpid(child, &status, WNOHANG) != 0; }, 60000)) {
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+    FAIL() << "the caller did not end";
   }
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   std::ifstream in(printedPath);

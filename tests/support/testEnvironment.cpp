@@ -37,6 +37,9 @@ void enterHome(const std::filesystem::path& home) {
   setenv("XDG_DATA_HOME", sub(".local/share").c_str(), 1);
   setenv("XDG_CACHE_HOME", sub(".cache").c_str(), 1);
   setenv("XDG_STATE_HOME", sub(".local/state").c_str(), 1);
+  // The system's configuration folders too: an installed system's files there (the link
+  // server's autostart entry) would change what a test sees.
+  setenv("XDG_CONFIG_DIRS", sub("xdg").c_str(), 1);
   auto runtime = sub("runtime");
   std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
   setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);

@@ -113,12 +113,8 @@ std::string execArgument(const std::string& path) {
   return value;
 }
 
-}  // namespace
-
-bool writeAutostartEntry(const std::wstring& programPath) {
-  const std::string path = qvplatform::utf8FromWide(programPath);
-  // A line break would end the Exec line and start another key of the entry.
-  if (path.find_first_of("\r\n") != std::string::npos) return false;
+// The user's entry, replaced whole (written beside it, then renamed over it).
+bool replaceAutostartEntry(const std::string& keys) {
   const std::filesystem::path entry = qvplatform::utf8FromWide(autostartEntryPath());
   std::error_code error;
   std::filesystem::create_directories(entry.parent_path(), error);
@@ -128,22 +124,35 @@ bool writeAutostartEntry(const std::wstring& programPath) {
     out << "[Desktop Entry]\n"
            "Type=Application\n"
            "Name="
-        << qvplatform::utf8FromWide(kRunValue)
-        << "\n"
-           "Exec="
-        << execArgument(path)
-        << "\n"
-           "NoDisplay=true\n"
-           "Terminal=false\n";
+        << qvplatform::utf8FromWide(kRunValue) << "\n"
+        << keys;
     if (!out.flush()) return false;
   }
   std::filesystem::rename(written, entry, error);
   return !error;
 }
 
+}  // namespace
+
+bool writeAutostartEntry(const std::wstring& programPath) {
+  const std::string path = qvplatform::utf8FromWide(programPath);
+  // A line break would end the Exec line and start another key of the entry.
+  if (path.find_first_of("\r\n") != std::string::npos) return false;
+  return replaceAutostartEntry("Exec=" + execArgument(path) + "\nNoDisplay=true\nTerminal=false\n");
+}
+
 void removeAutostartEntry() {
+  const std::filesystem::path entry = qvplatform::utf8FromWide(autostartEntryPath());
   std::error_code ignored;
-  std::filesystem::remove(qvplatform::utf8FromWide(autostartEntryPath()), ignored);
+  // The installation's entry for every user would start the link server again at the next
+  // log-on: a user's entry of the same name that is hidden stands for its removal.
+  for (const std::filesystem::path& folder : qvplatform::configSystemFolders()) {
+    if (std::filesystem::exists(folder / "autostart" / entry.filename(), ignored)) {
+      replaceAutostartEntry("Hidden=true\n");
+      return;
+    }
+  }
+  std::filesystem::remove(entry, ignored);
 }
 
 std::wstring setupReportText(const std::wstring& title, const std::wstring& failures) {

@@ -60,7 +60,9 @@ controlServerSettings_t refreshControlServerSettings();
 // request left from before is forgotten.
 void refreshStartupValues(const std::wstring& programPath);
 
-// The XDG autostart entry that starts the link server at log-on.
+// The user's XDG autostart entry that starts the link server at log-on. Its removal leaves a
+// hidden entry when the installation starts the link server for every user (an entry of the
+// same name in a system autostart folder), which only the user's own entry can turn off.
 std::wstring autostartEntryPath();
 bool writeAutostartEntry(const std::wstring& programPath);
 void removeAutostartEntry();

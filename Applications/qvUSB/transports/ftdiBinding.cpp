@@ -3,8 +3,8 @@
 #include <mutex>
 
 #include "dynamicLibrary.h"
+#include "sharedNames.h"
 #include "textEncoding.h"
-#include "userFolders.h"
 
 namespace {
 
@@ -46,7 +46,7 @@ void forgetEntryPoints() {
 }  // namespace
 
 std::vector<std::filesystem::path> defaultD2xxLibraries() {
-  return {vendorD2xxLibrary, qvplatform::programFolder() / ownD2xxLibrary};
+  return {vendorD2xxLibrary, std::filesystem::path(qvplatform::utf8FromWide(getProgramFolder())) / ownD2xxLibrary};
 }
 
 std::string loadFtdiLibrary() { return loadFtdiLibrary(defaultD2xxLibraries()); }

@@ -13,7 +13,8 @@ inline constexpr const char* vendorD2xxLibrary = "libftd2xx.so";
 // Our own, in the program folder.
 inline constexpr const char* ownD2xxLibrary = "libqvftd2xx.so";
 
-// The libraries tried in order: the vendor's, then our own beside the program.
+// The libraries tried in order: the vendor's, then our own in the program folder
+// (`getProgramFolder`).
 std::vector<std::filesystem::path> defaultD2xxLibraries();
 
 // Binds the entry points from the first library of the list that loads. Empty on success,

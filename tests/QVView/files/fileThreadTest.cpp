@@ -1,16 +1,20 @@
 #include <gtest/gtest.h>
 
 #include "fileThread.h"
+#include "childProcess.h"
 #include "fileWorkerSupport.h"
 #include "qvmFile.h"
 #include "testEnvironment.h"
 
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <filesystem>
 #include <functional>
+#include <string>
 
 namespace {
 
@@ -183,21 +187,47 @@ TEST(SaveFileThread, AFileWhoseWritesFailIsReportedAndTheOldOneRestored) {
   EXPECT_TRUE(backupsIn(dir).empty());
 }
 
+// How the read-only save in its child process ended, as its exit code.
+enum readOnlySaveEnd_t { readOnlySaveRefused, noMountNamespace, noReadOnlyMount, wrongMessage, wrongErrorText };
+
+std::string readOnlySaveText(int end) {
+  switch (end) {
+    case readOnlySaveRefused: return "refused with \"Unable to write to file\"";
+    case noMountNamespace: return "no mount namespace of its own for root";
+    case noReadOnlyMount: return "the folder could not be mounted read-only";
+    case wrongMessage: return "the save did not report a failure";
+    case wrongErrorText: return "a failure with another text";
+    default: return "the child process did not exit";
+  }
+}
+
+// Root writes into any folder whatever its permissions: for root the folder becomes a
+// read-only bind mount in a mount namespace of the child's own.
+int saveIntoReadOnlyFolder(const fs::path& dir, const fs::path& job) {
+  if (geteuid() == 0) {
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+      return noMountNamespace;
+    if (mount(dir.c_str(), dir.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+        mount(nullptr, dir.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
+      return noReadOnlyMount;
+  }
+  qvModelsContainer document = containerWith({cuboid({0, 0, 0}, {10, 10, 10})});
+  qvplatform::messageQueue_t owner;
+  saveFileThread_t worker(&document, &owner, nullptr);
+  if (!worker.start(wide(job)) || nextMessage(owner) != fileErrorMessage) return wrongMessage;
+  worker.wait();
+  return worker.errorText() == L"Unable to write to file" ? readOnlySaveRefused : wrongErrorText;
+}
+
 TEST(SaveFileThread, AReadOnlyFileInAReadOnlyFolderStaysAsItWas) {
-  if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
   const fs::path dir = qvtest::makeScratchDir("readOnly");
   const fs::path job = dir / "job.qvm";
   writeText(job, "old job");
   fs::permissions(job, fs::perms::owner_read);
   fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec);
-  qvModelsContainer document = containerWith({cuboid({0, 0, 0}, {10, 10, 10})});
-  qvplatform::messageQueue_t owner;
-  saveFileThread_t worker(&document, &owner, nullptr);
-  ASSERT_TRUE(worker.start(wide(job)));
-  EXPECT_EQ(nextMessage(owner), fileErrorMessage);
-  worker.wait();
+  const int end = qvtest::exitCodeInChildProcess([&] { return saveIntoReadOnlyFolder(dir, job); });
   fs::permissions(dir, fs::perms::owner_all);
-  EXPECT_EQ(worker.errorText(), L"Unable to write to file");
+  EXPECT_EQ(readOnlySaveText(end), readOnlySaveText(readOnlySaveRefused));
   EXPECT_EQ(fileText(job), "old job");
   EXPECT_TRUE(backupsIn(dir).empty());
 }

@@ -168,7 +168,7 @@ bool CQVViewApp::startWorkbenchWindow() {
   };
   // A file that does not open leaves the window with an empty document, as "-time" with a
   // missing job promises.
-  const std::wstring file = shellCommandFile(process.arguments);
+  const std::wstring file = timeJobFailed ? std::wstring() : shellCommandFile(process.arguments);
   if (file.empty()) {
     if (!newDocument()) return false;
   } else {
@@ -449,7 +449,10 @@ bool CQVViewApp::runTimeEstimateMode() {
   if (jobPath.empty() || !fileExists(jobPath)) return false;
   // No frame or view: the document's own open (with its progress window) and nothing drawn.
   CQVViewDoc document(documentHost());
-  if (!document.OnOpenDocument(jobPath)) return false;
+  if (!document.OnOpenDocument(jobPath)) {
+    timeJobFailed = true;
+    return false;
+  }
   document.refreshModelsInfo();
   qtMessagePresenter_t presenter;
   setMessagePresenter(&presenter);

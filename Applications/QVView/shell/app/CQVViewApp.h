@@ -159,6 +159,9 @@ class CQVViewApp {
   resourceLibrary_t resources;
   qvplatform::applicationProfile_t profile;
   std::vector<std::wstring> recentFileList;
+  // "-time" tried its job and it did not open: the user has seen why, and the window that
+  // follows starts empty instead of opening it again.
+  bool timeJobFailed = false;
   std::unique_ptr<trayIcon_t> ownTray;
   std::unique_ptr<CQVViewDoc> doc;
   std::unique_ptr<CMainFrame> mainFrame;

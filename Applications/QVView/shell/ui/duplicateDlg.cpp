@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <climits>
+#include <string>
 
 duplicateDlg_t::duplicateDlg_t(QWidget* parent) : QDialog(parent) {
   setWindowTitle(QStringLiteral("Duplicate..."));
@@ -60,9 +61,9 @@ std::optional<int> duplicateDlg_t::parseInteger(const QString& text) {
 }
 
 void duplicateDlg_t::step(int by) {
-  const int now = parseInteger(edit_->text()).value_or(kArrowLowest);
-  const int next = std::clamp(std::clamp(now, kArrowLowest, kArrowHighest) + by, kArrowLowest,
-                              kArrowHighest);
+  const int now = parseInteger(edit_->text()).value_or(kLowest);
+  const int next = std::clamp(std::clamp(now, kLowest, kHighest) + by, kLowest,
+                              kHighest);
   edit_->setText(QString::number(next));
 }
 
@@ -77,8 +78,14 @@ void duplicateDlg_t::keyPressEvent(QKeyEvent* event) {
 
 void duplicateDlg_t::accept() {
   const std::optional<int> value = parseInteger(edit_->text());
-  if (!value) {
-    showMessage(L"Please enter an integer.", MB_OK | MB_ICONEXCLAMATION);
+  // The view places each copy beside the ones before it on the window's thread, without a
+  // cancel: a count far beyond the arrows' range would hold the window without end.
+  const bool inRange = value && *value >= kLowest && *value <= kHighest;
+  if (!inRange) {
+    showMessage(value ? L"Please enter an integer between " + std::to_wstring(kLowest) + L" and " +
+                            std::to_wstring(kHighest) + L"."
+                      : L"Please enter an integer.",
+                MB_OK | MB_ICONEXCLAMATION);
     edit_->setFocus();
     edit_->selectAll();
     return;

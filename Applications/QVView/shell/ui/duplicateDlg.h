@@ -1,6 +1,6 @@
 #pragma once
-// Duplicate... (dialog 189): how many the selection should become. The arrows step from 2 to
-// 99; any integer typed is taken.
+// Duplicate... (dialog 189): how many the selection should become, from 2 to 99, typed or
+// stepped with the arrows.
 
 #include <QDialog>
 #include <optional>
@@ -10,13 +10,14 @@ class QToolButton;
 
 class duplicateDlg_t : public QDialog {
  public:
-  static constexpr int kArrowLowest = 2;
-  static constexpr int kArrowHighest = 99;
+  static constexpr int kLowest = 2;
+  static constexpr int kHighest = 99;
 
   explicit duplicateDlg_t(QWidget* parent = nullptr);
 
   // Takes the edit's integer and ends with IDOK; a text that is no integer is refused with
-  // "Please enter an integer." and the dialog stays open.
+  // "Please enter an integer.", an integer outside 2 to 99 with "Please enter an integer
+  // between 2 and 99.", and the dialog stays open.
   void accept() override;
   void reject() override;
 
@@ -32,7 +33,7 @@ class duplicateDlg_t : public QDialog {
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
-  int count_ = kArrowLowest;
+  int count_ = kLowest;
   QLineEdit* edit_ = nullptr;
 };
 

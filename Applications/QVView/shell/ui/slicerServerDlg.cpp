@@ -153,7 +153,7 @@ void slicerServerDlg_t::bindMessages() {
   map.bind(buildCancelledMessage, [this, buildOf](uintptr_t w, intptr_t) { onBuildCancelled(buildOf(w)); });
   map.bind(buildFailedMessage, [this, buildOf](uintptr_t w, intptr_t) { onBuildFailed(buildOf(w)); });
   map.bind(buildStatusMessage, [this, buildOf](uintptr_t w, intptr_t) { onBuildProgress(buildOf(w)); });
-  map.bind(statusProgramMessage, [this](uintptr_t, intptr_t) { hideWindow(); });
+  map.bind(statusProgramMessage, [this](uintptr_t, intptr_t) { putAway(); });
   map.bind(cachedLayersMessage, [this, buildOf](uintptr_t w, intptr_t) { onEstimateWanted(buildOf(w)); });
   map.bind(estimateUpdatedMessage, [this](uintptr_t, intptr_t) { onEstimateReady(); });
 }
@@ -173,7 +173,7 @@ void slicerServerDlg_t::initDialog() {
       }
       menu->popup(where);
     });
-    setup.tray->show(icon, QString());
+    trayShown = setup.tray->show(icon, QString());
     trayIconAdded = true;
     setTip(text(slicerPreparingText));
   }
@@ -200,22 +200,31 @@ void slicerServerDlg_t::setVisible(bool visible) {
   QDialog::setVisible(visible);
 }
 
-void slicerServerDlg_t::reject() { hideWindow(); }
+void slicerServerDlg_t::reject() { putAway(); }
 
 void slicerServerDlg_t::closeEvent(QCloseEvent* event) {
   event->ignore();
-  hideWindow();
+  putAway();
 }
 
 void slicerServerDlg_t::changeEvent(QEvent* event) {
   QDialog::changeEvent(event);
-  if (event->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMinimized)) {
+  if (event->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMinimized) && trayShown) {
     setWindowState(windowState() & ~Qt::WindowMinimized);
     hideWindow();
   }
 }
 
 void slicerServerDlg_t::hideWindow() { QDialog::setVisible(false); }
+
+void slicerServerDlg_t::putAway() {
+  // Without a notification area a hidden window could never come back: it is minimised.
+  if (trayShown || !visibleWanted) {
+    hideWindow();
+    return;
+  }
+  showMinimized();
+}
 
 void slicerServerDlg_t::toggleFromTray() {
   if (isVisible() && isActiveWindow()) {

@@ -104,6 +104,9 @@ class slicerServerDlg_t : public QDialog {
   void stopTimer();
   void end();
   void hideWindow();
+  // What Hide, Esc, Close, Minimise and the build's hide message do: hidden while the
+  // notification icon shows, else minimised.
+  void putAway();
   void showPicture(const QPixmap& picture);
   std::wstring text(int number) const;
 
@@ -127,6 +130,8 @@ class slicerServerDlg_t : public QDialog {
   int animation = 0;
   bool timerRunning = false;
   bool trayIconAdded = false;
+  // The desktop has a notification area and the icon is in it.
+  bool trayShown = false;
   bool failed = false;
   bool visibleWanted = true;
   bool buildProgressSeen = false;

@@ -150,6 +150,18 @@ TEST_F(workbenchAppFixture_t, timeWithoutAJobThatOpensTakesNoModeAndOpensAnEmpty
   }
 }
 
+TEST_F(workbenchAppFixture_t, timeWithAJobThatDoesNotLoadShowsItsErrorOnce) {
+  const std::filesystem::path broken = qvtest::makeScratchDir("timeJobs") / "broken.qvm";
+  std::ofstream(broken) << "not a job";
+  CQVViewApp app(process({L"QVView", L"-time", qvplatform::wideFromUtf8(broken.string())}));
+  ASSERT_TRUE(app.InitInstance());
+  ASSERT_NE(app.frame(), nullptr);
+  EXPECT_EQ(app.document()->GetTitle(), L"Untitled");
+  ASSERT_EQ(presenter.boxes.size(), 1u);
+  EXPECT_EQ(presenter.boxes[0].text, L"Unknown file format or incompatible with this version of QVview.");
+  EXPECT_EQ(app.ExitInstance(), 0);
+}
+
 TEST_F(workbenchAppFixture_t, timeRunsModelInformationOnTheJobAndEnds) {
   // No link server answers there: the search ends at once and the parameter defaults time it.
   const std::string port = std::to_string(qvtest::unusedTestPort());

@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QProcess>
 #include <QPushButton>
 #include <QTimer>
 #include <QToolBar>
@@ -199,6 +200,50 @@ TEST_F(frameFixture_t, theHelpOpensTheManualOrSaysWhyNot) {
       EXPECT_EQ(opener.requests[1].target, CQVViewApp::pdfReaderPage);
     }
   }
+}
+
+// A tool of poppler-utils run on the guide: its exit code and what it printed.
+std::pair<int, QString> frameRunPdfTool(const QString& tool, const QStringList& arguments) {
+  QProcess process;
+  process.start(tool, arguments);
+  if (!process.waitForFinished(60000)) return {-1, process.errorString()};
+  return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+          QString::fromUtf8(process.readAllStandardOutput())};
+}
+
+// The user guide lies beside the workbench, written from its source: the Help Topics item
+// opens that file, a PDF whose text holds every section of the source and that shows every
+// picture the source names.
+TEST_F(frameFixture_t, helpTopicsOpensTheUserGuideBesideTheWorkbench) {
+  auto app = start();
+  app->frame()->routeCommand(CQVViewApp::idHelpIndex);
+  frameEventsUntil([&] { return !opener.requests.empty(); });
+  ASSERT_EQ(opener.requests.size(), 1u);
+  EXPECT_EQ(opener.requests[0].folder, app->programFolder());
+  const QString guide = QString::fromStdWString(opener.requests[0].target);
+  EXPECT_EQ(guide.toStdString(), (qvplatform::programFolder() / "QVview.pdf").string());
+
+  std::ifstream source(QV_MANUAL_SOURCE);
+  QStringList sections;
+  int pictures = 0;
+  for (std::string line; std::getline(source, line);) {
+    if (line.rfind("#", 0) == 0) sections << QString::fromStdString(line).section(' ', 1).simplified();
+    if (line.rfind("![", 0) == 0) ++pictures;
+  }
+  for (const char* needed : {"Opening and placing models", "The view and its tools", "Cuts and chops",
+                             "Building a model", "Service commands", "Printers and their status",
+                             "The control program", "The network options"})
+    EXPECT_TRUE(sections.contains(QString::fromLatin1(needed))) << needed;
+
+  // pdftotext reads only a well-formed PDF.
+  const auto [textExit, text] = frameRunPdfTool(QStringLiteral("pdftotext"), {guide, QStringLiteral("-")});
+  ASSERT_EQ(textExit, 0) << text.toStdString();
+  const QString words = text.simplified();
+  for (const QString& section : sections) EXPECT_TRUE(words.contains(section)) << section.toStdString();
+  const auto [imagesExit, images] = frameRunPdfTool(QStringLiteral("pdfimages"), {QStringLiteral("-list"), guide});
+  ASSERT_EQ(imagesExit, 0);
+  EXPECT_GT(pictures, 0);
+  EXPECT_EQ(images.count(QStringLiteral(" image ")), pictures) << images.toStdString();
 }
 
 TEST_F(frameFixture_t, networkOptionsSayWhenTheLibraryIsMissingAndCallAndReleaseIt) {

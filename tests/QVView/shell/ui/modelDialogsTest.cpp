@@ -17,6 +17,8 @@
 #include <QStyleOptionSlider>
 #include <QTest>
 #include <QTimer>
+#include <iterator>
+#include <utility>
 
 using panelbench::modelsShape;
 using panelbench::workbenchResources;
@@ -223,7 +225,7 @@ TEST(wireframeDialog, DraggingTheThumbRebuildsNothingUntilItIsLetGo) {
   EXPECT_DOUBLE_EQ(doc.sets[0], 1 - slider.value() * 0.001);
 }
 
-TEST(duplicateDialog, ShowsTwoTakesAnyIntegerAndRefusesLetters) {
+TEST(duplicateDialog, ShowsTwoTakesTwoToNinetyNineAndRefusesEverythingElse) {
   qvtest::recordingPresenter_t presenter;
   duplicateDlg_t dialog;
   EXPECT_EQ(dialog.windowTitle(), "Duplicate...");
@@ -232,18 +234,38 @@ TEST(duplicateDialog, ShowsTwoTakesAnyIntegerAndRefusesLetters) {
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
   EXPECT_FALSE(qvtest::saveScreenshot(&dialog, "duplicate").empty());
 
-  for (const char* refused : {"abc", "", "2.5", "12x"}) {
-    dialog.countEdit().setText(QString::fromLatin1(refused));
+  const std::pair<const char*, const wchar_t*> refused[] = {
+      {"abc", L"Please enter an integer."},
+      {"", L"Please enter an integer."},
+      {"2.5", L"Please enter an integer."},
+      {"12x", L"Please enter an integer."},
+      {"99999999999", L"Please enter an integer."},
+      {"1", L"Please enter an integer between 2 and 99."},
+      {"0", L"Please enter an integer between 2 and 99."},
+      {"-5", L"Please enter an integer between 2 and 99."},
+      {"100", L"Please enter an integer between 2 and 99."},
+      {"150", L"Please enter an integer between 2 and 99."},
+      {"1000000000", L"Please enter an integer between 2 and 99."},
+  };
+  for (const auto& [text, message] : refused) {
+    const size_t before = presenter.boxes.size();
+    dialog.countEdit().setText(QString::fromLatin1(text));
     dialog.accept();
-    EXPECT_TRUE(dialog.isVisible()) << refused;
-    ASSERT_FALSE(presenter.boxes.empty());
-    EXPECT_EQ(presenter.boxes.back().text, L"Please enter an integer.");
+    EXPECT_TRUE(dialog.isVisible()) << text;
+    ASSERT_EQ(presenter.boxes.size(), before + 1) << text;
+    EXPECT_EQ(presenter.boxes.back().text, message) << text;
   }
-  EXPECT_EQ(presenter.boxes.size(), 4u);
-  dialog.countEdit().setText("150");
+  for (const char* taken : {"2", " 99 "}) {
+    duplicateDlg_t edge;
+    edge.countEdit().setText(QString::fromLatin1(taken));
+    edge.accept();
+    EXPECT_EQ(edge.result(), IDOK) << taken;
+  }
+  dialog.countEdit().setText("99");
   QTest::keyClick(&dialog.countEdit(), Qt::Key_Return);
   EXPECT_EQ(dialog.result(), IDOK);
-  EXPECT_EQ(dialog.count(), 150) << "the arrows' range does not limit typing";
+  EXPECT_EQ(dialog.count(), 99);
+  EXPECT_EQ(presenter.boxes.size(), std::size(refused));
 }
 
 TEST(duplicateDialog, TheArrowsStepWithinTwoToNinetyNine) {

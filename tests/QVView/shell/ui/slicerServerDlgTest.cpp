@@ -5,8 +5,10 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTest>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -337,6 +339,33 @@ TEST_F(serverDlgFixture_t, hideAndShowThroughTheButtonsTheMessageAndTheTray) {
   dialog->trayMenu()->hide();
   items[0]->trigger();
   EXPECT_TRUE(dialog->isVisible());
+}
+
+TEST_F(serverDlgFixture_t, withoutANotificationAreaEveryWayOfHidingMinimises) {
+  tray.available = false;
+  auto dialog = make({L"-s", L"JOB", L"-m", L"3"});
+  EXPECT_FALSE(tray.shown);
+  const std::vector<std::pair<const char*, std::function<void()>>> ways = {
+      {"Hide", [&] { static_cast<QPushButton*>(findControl(dialog.get(), slicerServerDlg_t::hideId))->click(); }},
+      {"Esc", [&] { QTest::keyClick(dialog.get(), Qt::Key_Escape); }},
+      {"Close", [&] { dialog->close(); }},
+      {"Minimise", [&] { dialog->setWindowState(dialog->windowState() | Qt::WindowMinimized); }},
+      {"the build's hide message", [&] { post(*dialog, 33073); }},
+  };
+  for (const auto& [way, hide] : ways) {
+    dialog->showNormal();
+    ASSERT_TRUE(dialog->isVisible() && !dialog->isMinimized()) << way;
+    hide();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(dialog->isVisible()) << way;
+    EXPECT_TRUE(dialog->isMinimized()) << way;
+  }
+  EXPECT_FALSE(dialog->hasEnded());
+  // Quiet still never shows itself.
+  auto quiet = make({L"-s", L"JOB", L"-m", L"3", L"-q"});
+  post(*quiet, 33073);
+  quiet->close();
+  EXPECT_FALSE(quiet->isVisible());
 }
 
 TEST_F(serverDlgFixture_t, quietNeverShowsItselfUntilTheTrayAsks) {

@@ -343,22 +343,25 @@ void qvmClientDev_t::onMachineNumberChanged() {
 
 void qvmClientDev_t::createMachineFolders(int32_t number) {
   if (number < 1) return;
-  scopedLock_t guard(lock);
-  const int32_t previous = getMachineNumber();
-  setParamValue(clientParams::machineId().getIndex(), number);
-  setStatusMachineNumber(number);
-  const machineFolders_t folders = getMachineFolders();
-  std::error_code error;
-  const bool created = std::filesystem::create_directory(
-      qvplatform::utf8FromWide(folders.getMachineFolder()), error);
-  if (!created && !error) {
-    loadStoredParameters();
-    startNVMRead();
-  } else {
-    folders.createMachineFolders();
-    saveParamsToMachineFile();
+  {
+    scopedLock_t guard(lock);
+    const int32_t previous = getMachineNumber();
+    setParamValue(clientParams::machineId().getIndex(), number);
+    setStatusMachineNumber(number);
+    const machineFolders_t folders = getMachineFolders();
+    std::error_code error;
+    const bool created = std::filesystem::create_directory(
+        qvplatform::utf8FromWide(folders.getMachineFolder()), error);
+    if (!created && !error) {
+      loadStoredParameters();
+      startNVMRead();
+    } else {
+      folders.createMachineFolders();
+      saveParamsToMachineFile();
+    }
+    setStatusMachineNumber(previous);
   }
-  setStatusMachineNumber(previous);
+  writePendingParameterFiles();
 }
 
 void qvmClientDev_t::setStatusMachineNumber(int32_t number) {

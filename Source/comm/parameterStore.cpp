@@ -44,6 +44,8 @@ parameterStore_t::parameterStore_t(std::wstring baseFolder, const machineRecordS
   std::filesystem::create_directories(qvplatform::utf8FromWide(this->baseFolder), ignored);
 }
 
+parameterStore_t::~parameterStore_t() { writePendingFiles(); }
+
 machineFolders_t parameterStore_t::getMachineFolders() const {
   return machineFolders_t(baseFolder, records.getMachineNumber());
 }

@@ -26,6 +26,8 @@ class parameterStore_t {
   // say which machine, and which firmware, the files are for.
   parameterStore_t(std::wstring baseFolder, const machineRecordSnapshot_t& records,
                    const qvplatform::sharedCriticalSection_t& lock);
+  // Writes what is still waiting.
+  ~parameterStore_t();
 
   const std::wstring& getBaseFolder() const { return baseFolder; }
   // The machine's folders; "machine 0" until it has reported its number.

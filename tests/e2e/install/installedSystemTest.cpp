@@ -205,17 +205,21 @@ TEST_F(installedSystem_t, everyProgramShowsItsWindowFromEachTree) {
       const fs::path log = output / (tree.name + " " + each.program + ".out");
       programProcess_t process;
       ASSERT_TRUE(process.startApart(tree.prefix / "bin" / each.program, {}, apart(), log, output));
-      // The main window, or a box that names a missing library (a window of its own), or the end.
+      // The main window with its final title (the control program first shows another while
+      // it builds its controls), or the end. A box that names a missing library is a window of
+      // its own, and the main window then never comes.
       Window window = 0;
       waitUntil([&] {
         window = x11.findStartingWith(each.title, process.pid());
-        return (window != 0 && x11.onScreen(window).width > 0) || !x11.shownTitles(process.pid()).empty() ||
-               !process.isRunning();
+        return (window != 0 && x11.onScreen(window).width > 0) || !process.isRunning();
       }, 60000);
       const std::vector<std::string> shown = x11.shownTitles(process.pid());
       ASSERT_EQ(shown.size(), 1u) << x11.titles() << "\n" << readTextFile(log);
-      EXPECT_EQ(shown[0].rfind(each.title, 0), 0u) << shown[0];
-      EXPECT_EQ(window != 0 && x11.hasIcon(window), each.icon);
+      ASSERT_EQ(shown[0].rfind(each.title, 0), 0u) << shown[0];
+      ASSERT_NE(window, 0u);
+      // The icon may come a moment after the window is mapped.
+      if (each.icon) EXPECT_TRUE(waitUntil([&] { return x11.hasIcon(window); }, 10000));
+      else EXPECT_FALSE(x11.hasIcon(window));
       // The workbench and the control program start the link server: the tree's own.
       if (each.program == "QVView" || each.program == "QVMove") {
         EXPECT_TRUE(waitUntil([&] { return runsFrom(tree, "qvUSB"); }, 30000));
@@ -251,7 +255,9 @@ TEST_F(installedSystem_t, helpOpensTheInstalledManualWithTheDesktopsOpener) {
       return waitUntil([&] { return fs::exists(asked); }, 1000);
     }, 30000)) << readTextFile(log);
     const fs::path manual = tree.programs() / "QVview.pdf";
-    EXPECT_EQ(fileContents(asked), fs::canonical(manual).string() + "\n");
+    // F1 may have gone twice while the opener was starting: every request names the manual.
+    std::istringstream requests(fileContents(asked));
+    for (std::string request; std::getline(requests, request);) EXPECT_EQ(request, fs::canonical(manual).string());
     EXPECT_EQ(fileContents(manual).rfind("%PDF-", 0), 0u);
     // No box follows an open that worked.
     EXPECT_EQ(x11.shownTitles(workbench.pid()), std::vector<std::string>{"Untitled - QVview"});

@@ -55,6 +55,7 @@ class clientServiceDevice_t : public serviceDevice_t {
   }
   void resetUsageCounter(uint8_t counter) override { device.sendResetUsageCounter(counter); }
   void pause() override { device.pause(); }
+  void pauseFromMode(int mode) override { device.pauseFromMode(mode); }
   commandWaitResult_t sendCommandAndWait(uint8_t code, int type1, uint32_t value1, int type2,
                                          uint32_t value2, uint32_t waitMs) override {
     return device.sendCommandAndWait(code, type1, value1, type2, value2, waitMs);

@@ -128,9 +128,10 @@ void baseStaticBatch_t::sendStep(const serviceCommand_t& command) {
   // A step the machine never reported done cannot count as done: the next one would start
   // from an unknown place.
   if (result == commandWaitResult_t::timedOut) throw failed;
+  if (result == commandWaitResult_t::refused) throw stageFailure_t{refusedStepText};
   // The status held may be from before the step; an error the step raised shows only in a
-  // newer one.
-  device.awaitFreshStatus(freshStatusWaitMs);
+  // newer one, so without one the step's outcome is unknown.
+  if (!device.awaitFreshStatus(freshStatusWaitMs)) throw stageFailure_t{noFreshStatusText};
   checkStep();
 }
 
@@ -158,6 +159,9 @@ void baseStaticBatch_t::run() {
   } catch (stageStatus_t status) {
     onAbort(status);
     setStageStatus(status, std::wstring());
+  } catch (const stageFailure_t& failure) {
+    onAbort(failed);
+    setStageStatus(failed, failure.text);
   } catch (...) {
     onAbort(failed);
     setStageStatus(failed, std::wstring());

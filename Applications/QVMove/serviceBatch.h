@@ -29,6 +29,13 @@ class baseStaticBatch_t {
   static constexpr uint32_t pauseAgainMs = 2000;
   static constexpr uint32_t freshStatusWaitMs = 5000;
 
+  // Thrown to fail the current stage with a result text of its own.
+  struct stageFailure_t {
+    std::wstring text;
+  };
+  static constexpr wchar_t refusedStepText[] = L"Refused by machine.";
+  static constexpr wchar_t noFreshStatusText[] = L"No status from machine.";
+
   struct stage_t {
     std::wstring name;
     std::wstring result;

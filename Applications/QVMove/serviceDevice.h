@@ -45,6 +45,8 @@ class serviceDevice_t {
                                    uint32_t value2) = 0;
   virtual void resetUsageCounter(uint8_t counter) = 0;
   virtual void pause() = 0;
+  // The pause as from that mode, whatever the status held shows.
+  virtual void pauseFromMode(int mode) = 0;
   virtual commandWaitResult_t sendCommandAndWait(uint8_t code, int type1, uint32_t value1,
                                                  int type2, uint32_t value2, uint32_t waitMs) = 0;
   // Asks the machine for its status and waits until one arrives after the question; false

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <vector>
 
@@ -77,6 +78,48 @@ bool createDirectory(const std::wstring& path, bool* alreadyExisted) {
   const bool existed = !created && errno == EEXIST;
   if (alreadyExisted != nullptr) *alreadyExisted = existed;
   return created || existed;
+}
+
+bool replaceFileContents(const std::wstring& path, const void* bytes, size_t count) {
+  const std::string target = diskName(path);
+  const std::string temporary = target + ".tmp";
+  const int descriptor = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (descriptor < 0) return false;
+  const auto* next = static_cast<const char*>(bytes);
+  bool written = true;
+  for (size_t left = count; written && left > 0;) {
+    const ssize_t step = ::write(descriptor, next, left);
+    if (step < 0 && errno == EINTR) continue;
+    written = step > 0;
+    if (written) {
+      next += step;
+      left -= static_cast<size_t>(step);
+    }
+  }
+  written = written && ::fsync(descriptor) == 0;
+  ::close(descriptor);
+  if (!written || ::rename(temporary.c_str(), target.c_str()) != 0) {
+    ::unlink(temporary.c_str());
+    return false;
+  }
+  // The rename itself reaches the disk with the folder.
+  const size_t slash = target.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : target.substr(0, std::max<size_t>(slash, 1));
+  const int folderDescriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folderDescriptor >= 0) {
+    ::fsync(folderDescriptor);
+    ::close(folderDescriptor);
+  }
+  return true;
+}
+
+std::optional<std::string> readWholeFile(const std::wstring& path) {
+  longname_ifstream in(path, std::ios_base::in | std::ios_base::binary);
+  if (!in.is_open()) return std::nullopt;
+  std::string text;
+  char buffer[8192];
+  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) text.append(buffer, static_cast<size_t>(in.gcount()));
+  return text;
 }
 
 std::wstring makeUniqueFileName(const std::wstring& base, const std::wstring& extension,

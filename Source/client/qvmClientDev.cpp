@@ -137,6 +137,7 @@ void qvmClientDev_t::replaceSocket() {
 }
 
 bool qvmClientDev_t::step() {
+  writePendingParameterFiles();
   bool connectNow;
   {
     scopedLock_t guard(lock);
@@ -314,7 +315,14 @@ void qvmClientDev_t::onCommandAnswer(const messageBuffer_t& reply) {
 
 // A service command leaves the machine in its mode, and callers check the maintenance pause
 // right after each one: only a status changes the mode.
-void qvmClientDev_t::onCommandDone(const messageBuffer_t&) { commandEvent.set(); }
+void qvmClientDev_t::onCommandDone(const messageBuffer_t& reply) {
+  // [12][command code][1 when the machine refused it]
+  if (reply.getLength() > 2) {
+    scopedLock_t guard(lock);
+    if (reply.getData()[1] == awaitedCommand && reply.getData()[2] != 0) awaitedCommandRefused = true;
+  }
+  commandEvent.set();
+}
 
 void qvmClientDev_t::onLayerRecord(const messageBuffer_t& reply) {
   messageBuffer_t asked(machineMessageSize);
@@ -329,27 +337,31 @@ void qvmClientDev_t::onLayerRecord(const messageBuffer_t& reply) {
 void qvmClientDev_t::onMachineNumberChanged() {
   const int32_t number = getMachineNumber();
   if (number != 0) createMachineFolders(number);
+  writePendingParameterFiles();
   requests().requestFileSenderInfo();
 }
 
 void qvmClientDev_t::createMachineFolders(int32_t number) {
   if (number < 1) return;
-  scopedLock_t guard(lock);
-  const int32_t previous = getMachineNumber();
-  setParamValue(clientParams::machineId().getIndex(), number);
-  setStatusMachineNumber(number);
-  const machineFolders_t folders = getMachineFolders();
-  std::error_code error;
-  const bool created = std::filesystem::create_directory(
-      qvplatform::utf8FromWide(folders.getMachineFolder()), error);
-  if (!created && !error) {
-    loadStoredParameters();
-    startNVMRead();
-  } else {
-    folders.createMachineFolders();
-    saveParamsToMachineFile();
+  {
+    scopedLock_t guard(lock);
+    const int32_t previous = getMachineNumber();
+    setParamValue(clientParams::machineId().getIndex(), number);
+    setStatusMachineNumber(number);
+    const machineFolders_t folders = getMachineFolders();
+    std::error_code error;
+    const bool created = std::filesystem::create_directory(
+        qvplatform::utf8FromWide(folders.getMachineFolder()), error);
+    if (!created && !error) {
+      loadStoredParameters();
+      startNVMRead();
+    } else {
+      folders.createMachineFolders();
+      saveParamsToMachineFile();
+    }
+    setStatusMachineNumber(previous);
   }
-  setStatusMachineNumber(previous);
+  writePendingParameterFiles();
 }
 
 void qvmClientDev_t::setStatusMachineNumber(int32_t number) {

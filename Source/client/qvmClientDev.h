@@ -60,6 +60,7 @@ enum class commandWaitResult_t {
   notPaused,  // the machine is not paused for service: nothing was sent
   answered,
   timedOut,
+  refused,  // the machine answered the command done with its refusal mark
 };
 
 class qvmClientDev_t : public qvmCommDev_t {
@@ -147,6 +148,9 @@ class qvmClientDev_t : public qvmCommDev_t {
   commandWaitResult_t sendBytesAndWait(uint8_t code, const messageBuffer_t& arguments,
                                        uint32_t waitMs = commandWaitMs);
   void pause();
+  // The pause as from the given mode, for a caller that knows the machine is on its way there
+  // while the status still shows another.
+  void pauseFromMode(int mode);
   void moveTableToSafePosition();
   void sendCommand158();
   // Asks for up to n more layer records, or starts again from record 0 when the sequence
@@ -211,7 +215,8 @@ class qvmClientDev_t : public qvmCommDev_t {
 
  private:
   bool layerRecordRequestWaiting() const;
-  commandWaitResult_t queueAndWait(const std::function<void()>& queueCommand, uint32_t waitMs);
+  commandWaitResult_t queueAndWait(uint8_t code, const std::function<void()>& queueCommand,
+                                   uint32_t waitMs);
   void replaceSocket();
   void releaseSocket(std::unique_ptr<qvmClientSocket_t> old);
   void handleSocketEnd(qvmClientSocket_t& link);
@@ -230,6 +235,10 @@ class qvmClientDev_t : public qvmCommDev_t {
   uint32_t lastConnectTime = 0;
   bool controlWanted = false;
   std::atomic<uint64_t> statusCount{0};
+  // The command a caller waits for, and whether the machine's done answer to it refused it;
+  // under the device lock.
+  int awaitedCommand = -1;
+  bool awaitedCommandRefused = false;
   bool adopted = false;
   bool reconnect = false;
   bool socketEndReported = false;

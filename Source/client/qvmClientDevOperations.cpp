@@ -25,24 +25,35 @@ constexpr int usageFirmwareOffset = 6;
 commandWaitResult_t qvmClientDev_t::sendCommandAndWait(uint8_t code, int type1, uint32_t value1,
                                                        int type2, uint32_t value2,
                                                        uint32_t waitMs) {
-  return queueAndWait([&] { sendCommandWithArgs(code, type1, value1, type2, value2); }, waitMs);
+  return queueAndWait(code, [&] { sendCommandWithArgs(code, type1, value1, type2, value2); }, waitMs);
 }
 
 commandWaitResult_t qvmClientDev_t::sendBytesAndWait(uint8_t code, const messageBuffer_t& arguments,
                                                      uint32_t waitMs) {
-  return queueAndWait([&] { sendCommand(code, &arguments); }, waitMs);
+  return queueAndWait(code, [&] { sendCommand(code, &arguments); }, waitMs);
 }
 
-commandWaitResult_t qvmClientDev_t::queueAndWait(const std::function<void()>& queueCommand,
+commandWaitResult_t qvmClientDev_t::queueAndWait(uint8_t code,
+                                                 const std::function<void()>& queueCommand,
                                                  uint32_t waitMs) {
   if (getMachineMode() != modeTechnician) return commandWaitResult_t::notPaused;
   commandEvent.reset();
+  {
+    scopedLock_t guard(lock);
+    awaitedCommand = code;
+    awaitedCommandRefused = false;
+  }
   queueCommand();
-  return commandEvent.wait(waitMs) ? commandWaitResult_t::answered : commandWaitResult_t::timedOut;
+  const bool answered = commandEvent.wait(waitMs);
+  scopedLock_t guard(lock);
+  awaitedCommand = -1;
+  if (!answered) return commandWaitResult_t::timedOut;
+  return awaitedCommandRefused ? commandWaitResult_t::refused : commandWaitResult_t::answered;
 }
 
-void qvmClientDev_t::pause() {
-  const int mode = getMachineMode();
+void qvmClientDev_t::pause() { pauseFromMode(getMachineMode()); }
+
+void qvmClientDev_t::pauseFromMode(int mode) {
   if (mode == modeTechnician) return;
   if (mode == modeBuilding || mode == modeReady) sendCommand(cmdPause);
   if (mode == modeBuilding || mode == modePaused || mode == modeReady) sendCommand(cmdCommand146);

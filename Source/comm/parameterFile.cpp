@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 #include <locale>
+#include <sstream>
 
 #include "dateTimeTexts.h"
 #include "fileUtilities.h"
@@ -161,15 +162,23 @@ void writeParametersText(std::ostream& out, const parameterWords_t& block, int m
   }
 }
 
-bool saveParametersFile(const std::wstring& path, const parameterWords_t& block, int machineNumber,
-                        bool shortGlueForm, const std::wstring& commentFilePath) {
+std::string parametersFileText(const parameterWords_t& block, int machineNumber, bool shortGlueForm,
+                               const std::wstring& commentFilePath) {
   std::vector<std::string> comments;
   const bool withComments = !commentFilePath.empty() && fileExists(commentFilePath);
   if (withComments) comments = readCommentLines(commentFilePath);
-  longname_ofstream out(path, std::ios_base::out | std::ios_base::trunc | std::ios_base::binary);
-  if (!out.is_open()) return false;
+  std::ostringstream out;
   out.imbue(std::locale::classic());
   writeParametersText(out, block, machineNumber, shortGlueForm, withComments ? &comments : nullptr);
+  return out.str();
+}
+
+bool saveParametersFile(const std::wstring& path, const parameterWords_t& block, int machineNumber,
+                        bool shortGlueForm, const std::wstring& commentFilePath) {
+  const std::string text = parametersFileText(block, machineNumber, shortGlueForm, commentFilePath);
+  longname_ofstream out(path, std::ios_base::out | std::ios_base::trunc | std::ios_base::binary);
+  if (!out.is_open()) return false;
+  out << text;
   out.close();
   return !out.fail();
 }
@@ -244,23 +253,36 @@ std::wstring readParametersFile(const std::wstring& path, parameterWords_t& targ
   return readParametersText(in, target, shortGlueForm, glueProfiles, commentSink);
 }
 
-bool writeOpenedParamsFile(const std::wstring& path, const parameterWords_t& block) {
-  longname_ofstream out(path, std::ios_base::out | std::ios_base::trunc | std::ios_base::binary);
-  if (!out.is_open()) return false;
+std::string openedParamsText(const parameterWords_t& block) {
+  std::ostringstream out;
   out.imbue(std::locale::classic());
   for (int index = 0; index < openedMaskBytes * 8; ++index) {
     if (!isParamOpened(block, index)) continue;
     const machineParam_t* param = getParamEntry(index);
     out << index << ' ' << (param ? narrow(param->getName()) : std::string()) << lineEnd;
   }
+  return out.str();
+}
+
+bool writeOpenedParamsFile(const std::wstring& path, const parameterWords_t& block) {
+  longname_ofstream out(path, std::ios_base::out | std::ios_base::trunc | std::ios_base::binary);
+  if (!out.is_open()) return false;
+  out << openedParamsText(block);
   out.close();
   return !out.fail();
 }
 
 void readOpenedParamsFile(const std::wstring& path, parameterWords_t& block) {
-  clearOpenedMask(block);
   longname_ifstream in(path, std::ios_base::in | std::ios_base::binary);
-  if (!in.is_open()) return;
+  if (!in.is_open()) {
+    clearOpenedMask(block);
+    return;
+  }
+  readOpenedParamsText(in, block);
+}
+
+void readOpenedParamsText(std::istream& in, parameterWords_t& block) {
+  clearOpenedMask(block);
   in.imbue(std::locale::classic());
   int hint = 0;
   std::string rest;

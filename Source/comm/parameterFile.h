@@ -20,6 +20,9 @@ std::string formatVersion(double version);
 // the glue profiles are taken from the block in the given form.
 void writeParametersText(std::ostream& out, const parameterWords_t& block, int machineNumber,
                          bool shortGlueForm, const std::vector<std::string>* commentLines);
+// The file text of the block, with the comment file's lines (commentFilePath empty: none).
+std::string parametersFileText(const parameterWords_t& block, int machineNumber, bool shortGlueForm,
+                               const std::wstring& commentFilePath = std::wstring());
 // Truncates the file. commentFilePath empty: no comment. False when the file cannot be
 // written.
 bool saveParametersFile(const std::wstring& path, const parameterWords_t& block, int machineNumber,
@@ -38,9 +41,11 @@ std::wstring readParametersFile(const std::wstring& path, parameterWords_t& targ
                                 std::wstring* commentSink);
 
 // "OpenedParams.txt": the index, a blank and the name of each opened parameter.
+std::string openedParamsText(const parameterWords_t& block);
 bool writeOpenedParamsFile(const std::wstring& path, const parameterWords_t& block);
 // Clears the mask, then sets the bit of each listed parameter found by name (the index is
 // only a hint). Stops at the first line that does not start with a number.
+void readOpenedParamsText(std::istream& in, parameterWords_t& block);
 void readOpenedParamsFile(const std::wstring& path, parameterWords_t& block);
 
 // Appends the change to the machine's "MachineReport.log" and to the parameter's own log.

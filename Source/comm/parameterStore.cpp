@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <filesystem>
 #include <locale>
+#include <sstream>
 #include <system_error>
 
-#include "longNameFileStream.h"
+#include "fileUtilities.h"
 #include "machineServices.h"
 #include "parameterFile.h"
 #include "parameterMemory.h"
@@ -43,21 +44,57 @@ parameterStore_t::parameterStore_t(std::wstring baseFolder, const machineRecordS
   std::filesystem::create_directories(qvplatform::utf8FromWide(this->baseFolder), ignored);
 }
 
+parameterStore_t::~parameterStore_t() { writePendingFiles(); }
+
 machineFolders_t parameterStore_t::getMachineFolders() const {
   return machineFolders_t(baseFolder, records.getMachineNumber());
 }
 
-void parameterStore_t::createMachineFolders() {
+void parameterStore_t::createMachineFolders() { getMachineFolders().createMachineFolders(); }
+
+std::optional<std::string> parameterStore_t::readStoredFile(const std::wstring& path) const {
+  // A caller that holds the lock cannot wait for the file mutex: its holder takes the lock.
+  std::unique_lock<std::mutex> files(fileMutex, std::defer_lock);
+  if (!lock.isHeldByThisThread()) files.lock();
+  {
+    scopedLock_t guard(lock);
+    for (auto waiting = pendingFiles.rbegin(); waiting != pendingFiles.rend(); ++waiting)
+      if (waiting->path == path) return waiting->bytes;
+  }
+  return readWholeFile(path);
+}
+
+void parameterStore_t::queueFile(const std::wstring& path, std::string bytes) {
   scopedLock_t guard(lock);
-  getMachineFolders().createMachineFolders();
+  std::erase_if(pendingFiles, [&](const pendingFile_t& file) { return file.path == path; });
+  pendingFiles.push_back({path, std::move(bytes)});
+  filesWaiting = true;
+}
+
+bool parameterStore_t::writePendingFiles() {
+  if (!filesWaiting || lock.isHeldByThisThread()) return true;
+  std::lock_guard<std::mutex> files(fileMutex);
+  std::vector<pendingFile_t> taken;
+  {
+    scopedLock_t guard(lock);
+    taken.swap(pendingFiles);
+    filesWaiting = false;
+  }
+  bool written = true;
+  for (const pendingFile_t& file : taken)
+    written = replaceFileContents(file.path, file.bytes.data(), file.bytes.size()) && written;
+  return written;
 }
 
 bool parameterStore_t::usesShortGlueProfiles() const {
-  scopedLock_t guard(lock);
-  const int firmware = records.getUsageRecord().getFirmwareNumber();
-  if (firmware != 0) return firmware >= firmwareShortGlueProfiles;
-  longname_ifstream in(getMachineFolders().getEmbeddedVersionPath());
-  if (!in.is_open()) return true;
+  {
+    scopedLock_t guard(lock);
+    const int firmware = records.getUsageRecord().getFirmwareNumber();
+    if (firmware != 0) return firmware >= firmwareShortGlueProfiles;
+  }
+  const std::optional<std::string> text = readStoredFile(getMachineFolders().getEmbeddedVersionPath());
+  if (!text) return true;
+  std::istringstream in(*text);
   in.imbue(std::locale::classic());
   int version = 0;
   if (!(in >> version)) return true;
@@ -66,72 +103,103 @@ bool parameterStore_t::usesShortGlueProfiles() const {
 
 bool parameterStore_t::saveParametersFile(const std::wstring& path, const parameterWords_t* block,
                                           const std::wstring& commentFilePath) {
-  scopedLock_t guard(lock);
-  return ::saveParametersFile(path, block ? *block : parameterArray, records.getMachineNumber(),
-                              usesShortGlueProfiles(), commentFilePath);
+  const bool shortForm = usesShortGlueProfiles();
+  parameterWords_t words;
+  int machineNumber = 0;
+  {
+    scopedLock_t guard(lock);
+    words = block ? *block : parameterArray;
+    machineNumber = records.getMachineNumber();
+  }
+  queueFile(path, parametersFileText(words, machineNumber, shortForm, commentFilePath));
+  return writePendingFiles();
+}
+
+std::wstring parameterStore_t::takeParametersText(const std::string& text, parameterWords_t& target,
+                                                  bool shortForm, glueProfileList_t& profiles,
+                                                  std::wstring* commentSink) {
+  std::istringstream in(text);
+  return ::readParametersText(in, target, shortForm, profiles, commentSink);
+}
+
+void parameterStore_t::takeFactoryText(const std::string& text, bool shortForm) {
+  parameterWords_t view = factoryView(parameterArray);
+  glueProfileList_t otherList;
+  takeParametersText(text, view, shortForm, otherList, nullptr);
+  storeFactoryView(view, parameterArray);
 }
 
 std::wstring parameterStore_t::readParametersFile(const std::wstring& path,
                                                   parameterWords_t* target,
                                                   std::wstring* commentSink) {
+  const bool shortForm = usesShortGlueProfiles();
+  const std::optional<std::string> text = readStoredFile(path);
+  if (!text) return L"Cannot open file";
   scopedLock_t guard(lock);
   glueProfileList_t otherList;
   const bool intoArray = target == nullptr || target == &parameterArray;
-  std::wstring problems =
-      ::readParametersFile(path, intoArray ? parameterArray : *target, usesShortGlueProfiles(),
-                           intoArray ? glueProfiles : otherList, commentSink);
+  std::wstring problems = takeParametersText(*text, intoArray ? parameterArray : *target, shortForm,
+                                             intoArray ? glueProfiles : otherList, commentSink);
   if (intoArray) publishParameters();
   return problems;
 }
 
 void parameterStore_t::saveParamsToMachineFile() {
-  scopedLock_t guard(lock);
   saveParametersFile(getMachineFolders().getMachineParametersPath(), nullptr);
 }
 
 void parameterStore_t::saveMachineParameters(const parameterWords_t* block) {
-  scopedLock_t guard(lock);
-  const parameterWords_t& source = block ? *block : nvmReadBuffer;
   const bool shortForm = usesShortGlueProfiles();
   const machineFolders_t folders = getMachineFolders();
-  saveParametersFile(folders.getMachineParametersPath(), &source);
-  const parameterWords_t factory = shortForm ? factoryView(source) : getDefaultsTable();
-  ::saveParametersFile(folders.getFactoryParametersPath(), factory, records.getMachineNumber(),
-                       shortForm);
-  std::copy(source.begin() + openedMaskWord, source.begin() + openedMaskWord + openedMaskBytes / 4,
-            parameterArray.begin() + openedMaskWord);
-  readParametersFile(folders.getMachineParametersPath(), nullptr);
-  if (shortForm) {
-    parameterWords_t view = factoryView(parameterArray);
-    readParametersFile(folders.getFactoryParametersPath(), &view);
-    storeFactoryView(view, parameterArray);
+  {
+    scopedLock_t guard(lock);
+    const parameterWords_t& source = block ? *block : nvmReadBuffer;
+    const int machineNumber = records.getMachineNumber();
+    const std::string machineText = parametersFileText(source, machineNumber, shortForm);
+    const std::string factoryText =
+        parametersFileText(shortForm ? factoryView(source) : getDefaultsTable(), machineNumber, shortForm);
+    std::copy(source.begin() + openedMaskWord, source.begin() + openedMaskWord + openedMaskBytes / 4,
+              parameterArray.begin() + openedMaskWord);
+    // Read back as written: from the texts, which the files hold once they are written.
+    takeParametersText(machineText, parameterArray, shortForm, glueProfiles, nullptr);
+    if (shortForm) takeFactoryText(factoryText, shortForm);
+    publishParameters();
+    queueFile(folders.getMachineParametersPath(), machineText);
+    queueFile(folders.getFactoryParametersPath(), factoryText);
+    queueFile(folders.getOpenedParamsPath(), openedParamsText(parameterArray));
   }
-  publishParameters();
-  writeOpenedParams();
+  writePendingFiles();
 }
 
 void parameterStore_t::loadStoredParameters() {
-  scopedLock_t guard(lock);
+  const bool shortForm = usesShortGlueProfiles();
   const machineFolders_t folders = getMachineFolders();
-  readParametersFile(folders.getMachineParametersPath(), nullptr);
-  if (usesShortGlueProfiles()) {
-    parameterWords_t view = factoryView(parameterArray);
-    readParametersFile(folders.getFactoryParametersPath(), &view);
-    storeFactoryView(view, parameterArray);
-  }
-  readOpenedParamsFile(folders.getOpenedParamsPath(), parameterArray);
+  const std::optional<std::string> machineText = readStoredFile(folders.getMachineParametersPath());
+  const std::optional<std::string> factoryText =
+      shortForm ? readStoredFile(folders.getFactoryParametersPath()) : std::nullopt;
+  const std::optional<std::string> openedText = readStoredFile(folders.getOpenedParamsPath());
+  scopedLock_t guard(lock);
+  if (machineText) takeParametersText(*machineText, parameterArray, shortForm, glueProfiles, nullptr);
+  if (factoryText) takeFactoryText(*factoryText, shortForm);
+  std::istringstream opened(openedText.value_or(std::string()));
+  readOpenedParamsText(opened, parameterArray);
   publishParameters();
 }
 
 void parameterStore_t::writeOpenedParams() {
-  scopedLock_t guard(lock);
-  writeOpenedParamsFile(getMachineFolders().getOpenedParamsPath(), parameterArray);
+  {
+    scopedLock_t guard(lock);
+    queueFile(getMachineFolders().getOpenedParamsPath(), openedParamsText(parameterArray));
+  }
+  writePendingFiles();
 }
 
 void parameterStore_t::markParamOpened(int index, bool save) {
-  scopedLock_t guard(lock);
-  if (!setParamOpened(parameterArray, index)) return;
-  publishParameters();
+  {
+    scopedLock_t guard(lock);
+    if (!setParamOpened(parameterArray, index)) return;
+    publishParameters();
+  }
   if (save) writeOpenedParams();
 }
 
@@ -179,9 +247,10 @@ void parameterStore_t::copyNVM(uint8_t* out) const {
 }
 
 int32_t parameterStore_t::getFactoryValue(const machineParam_t& param) const {
+  const bool shortForm = usesShortGlueProfiles();
   scopedLock_t guard(lock);
   const int at = factoryCopyWord + param.getIndex();
-  if (usesShortGlueProfiles() && inMemory(at)) return parameterArray[static_cast<size_t>(at)];
+  if (shortForm && inMemory(at)) return parameterArray[static_cast<size_t>(at)];
   return param.getDefault();
 }
 
@@ -208,14 +277,16 @@ toolTable_t parameterStore_t::takeToolTable(const toolTable_t* tools) {
 }
 
 std::vector<uint8_t> parameterStore_t::getGlueProfileBlock(const parameterWords_t* block) const {
+  const bool shortForm = usesShortGlueProfiles();
   scopedLock_t guard(lock);
-  return ::getGlueProfileBlock(block ? *block : parameterArray, usesShortGlueProfiles());
+  return ::getGlueProfileBlock(block ? *block : parameterArray, shortForm);
 }
 
 void parameterStore_t::setGlueProfileBlock(const std::vector<uint8_t>& bytes,
                                            parameterWords_t* block) {
+  const bool shortForm = usesShortGlueProfiles();
   scopedLock_t guard(lock);
-  ::setGlueProfileBlock(bytes, block ? *block : parameterArray, usesShortGlueProfiles());
+  ::setGlueProfileBlock(bytes, block ? *block : parameterArray, shortForm);
   if (block == nullptr) publishParameters();
 }
 
@@ -230,8 +301,8 @@ void parameterStore_t::setGlueProfiles(const glueProfileList_t& profiles) {
 }
 
 std::optional<std::vector<uint8_t>> parameterStore_t::encodeGlueBlock() {
-  scopedLock_t guard(lock);
   const bool shortForm = usesShortGlueProfiles();
+  scopedLock_t guard(lock);
   encodeGlueProfiles(glueProfiles, parameterArray, shortForm);
   publishParameters();
   const int length = glueBlockLength(parameterArray, shortForm);

@@ -1,10 +1,13 @@
 #pragma once
 // The machine's parameters as the host knows them: the parameter array, the buffer a memory
 // read fills, the glue profiles, and the machine's parameter files and logs in its folders
-// below the base folder. Every operation takes the shared lock.
+// below the base folder. Every operation takes the shared lock, but never for file work:
+// files are read before it is taken and written after it is let go.
 
 #include <cstdint>
+#include <atomic>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,16 +26,22 @@ class parameterStore_t {
   // say which machine, and which firmware, the files are for.
   parameterStore_t(std::wstring baseFolder, const machineRecordSnapshot_t& records,
                    const qvplatform::sharedCriticalSection_t& lock);
+  // Writes what is still waiting.
+  ~parameterStore_t();
 
   const std::wstring& getBaseFolder() const { return baseFolder; }
   // The machine's folders; "machine 0" until it has reported its number.
   machineFolders_t getMachineFolders() const;
   void createMachineFolders();
+  // Writes the parameter files saved by callers that held the lock; never under the lock (a
+  // caller that holds it leaves them to the next call). False when a write failed.
+  bool writePendingFiles();
   // Firmware 1120 on keeps glue profiles in the short form; with no firmware number yet the
   // machine's "EmbeddedVersion.txt" decides, and without a number there the short form.
   bool usesShortGlueProfiles() const;
 
-  // A null block is the parameter array.
+  // A null block is the parameter array. Saved under the lock, the file is written by the
+  // next writePendingFiles outside it; true then.
   bool saveParametersFile(const std::wstring& path, const parameterWords_t* block,
                           const std::wstring& commentFilePath = std::wstring());
   // The problems found, empty when none. Glue profiles read into the parameter array replace
@@ -82,8 +91,26 @@ class parameterStore_t {
 
  private:
   void publishParameters() { published->publish(parameterArray); }
+  // A file as it will be: the bytes waiting to be written to it, else what it holds.
+  std::optional<std::string> readStoredFile(const std::wstring& path) const;
+  // Under the lock: the bytes replace any still waiting for that file.
+  void queueFile(const std::wstring& path, std::string bytes);
+  // Under the lock: the text read into the block; glue profiles into the given list.
+  std::wstring takeParametersText(const std::string& text, parameterWords_t& target, bool shortForm,
+                                  glueProfileList_t& profiles, std::wstring* commentSink);
+  void takeFactoryText(const std::string& text, bool shortForm);
+
+  struct pendingFile_t {
+    std::wstring path;
+    std::string bytes;
+  };
 
   qvplatform::sharedCriticalSection_t lock;
+  // Orders this machine's file work; taken only by a thread that does not hold the lock.
+  mutable std::mutex fileMutex;
+  std::vector<pendingFile_t> pendingFiles;
+  // Set while pendingFiles holds any, so that device threads look without locking.
+  std::atomic<bool> filesWaiting{false};
   const std::wstring baseFolder;
   const machineRecordSnapshot_t& records;
   parameterWords_t parameterArray;

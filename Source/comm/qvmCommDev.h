@@ -141,6 +141,8 @@ class qvmCommDev_t : public machineProtocolEngine_t {
   std::wstring getBaseFolderPath() const { return parameters_.getBaseFolder(); }
   machineFolders_t getMachineFolders() const { return parameters_.getMachineFolders(); }
   void createMachineFolders() { parameters_.createMachineFolders(); }
+  // The parameter files saved under the lock; never under it.
+  bool writePendingParameterFiles() { return parameters_.writePendingFiles(); }
   bool usesShortGlueProfiles() const { return parameters_.usesShortGlueProfiles(); }
   bool saveParametersFile(const std::wstring& path, const parameterWords_t* block,
                           const std::wstring& commentFilePath = std::wstring()) {

@@ -72,6 +72,7 @@ void qvmCommDev_t::writeAllParams() {
     saveParamsToMachineFile();
     values = parameters_.getParameters();
   }
+  writePendingParameterFiles();
   for (int index = 1; index <= getHighestParamIndex(); ++index)
     if (getParamEntry(index) != nullptr) writeParam(index, values[index], 0, false);
   writeToolTable();

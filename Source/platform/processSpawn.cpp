@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <system_error>
 #include <thread>
 
@@ -27,6 +28,32 @@ int openHiddenOutput() {
   }
   return open("/dev/null", O_RDWR | O_CLOEXEC);
 }
+
+// A child starts with no signal blocked and the usual ones at their defaults: a program that
+// takes its signals on a thread of its own blocks them, and its children would inherit that
+// and could not be stopped.
+class childSignals_t {
+ public:
+  childSignals_t() {
+    posix_spawnattr_init(&attributes);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (int number : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGCHLD})
+      sigaddset(&defaults, number);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  }
+  ~childSignals_t() { posix_spawnattr_destroy(&attributes); }
+  childSignals_t(const childSignals_t&) = delete;
+  childSignals_t& operator=(const childSignals_t&) = delete;
+  const posix_spawnattr_t* get() const { return &attributes; }
+
+ private:
+  posix_spawnattr_t attributes;
+};
 
 void reapLater(pid_t pid, std::function<void(int)> onExit) {
   try {
@@ -76,7 +103,8 @@ pid_t spawnProgram(const std::string& program, const std::vector<std::string>& a
   if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
 
   pid_t pid = -1;
-  const int error = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  const childSignals_t signals;
+  const int error = posix_spawnp(&pid, program.c_str(), &actions, signals.get(), argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (hiddenFd >= 0) close(hiddenFd);
   if (error != 0) {
@@ -108,7 +136,8 @@ pid_t spawnProgramWithPipe(const std::string& program, const std::vector<std::st
       if (source >= 0) posix_spawn_file_actions_adddup2(&actions, source, target);
     }
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-    error = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    const childSignals_t signals;
+    error = posix_spawnp(&pid, program.c_str(), &actions, signals.get(), argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
   }
   close(childEnd);

@@ -2,7 +2,9 @@
 // File-name dissection and small file and folder services: existence, size, folders, unique
 // and temporary names, clearing out old files.
 
+#include <cstddef>
 #include <ctime>
+#include <optional>
 #include <string>
 
 // The text after the last "\" or "/"; the whole path when it holds neither.
@@ -18,6 +20,12 @@ unsigned long long getFileSize(const std::wstring& path);
 // Creates one folder level. True when it was created or already existed; alreadyExisted (when
 // given) says which.
 bool createDirectory(const std::wstring& path, bool* alreadyExisted = nullptr);
+// Writes the bytes to a new file beside the path, syncs it and renames it over the path, so
+// that a reader sees the old file or the whole new one. False when a step failed; the old
+// file is then left as it was.
+bool replaceFileContents(const std::wstring& path, const void* bytes, size_t count);
+// The whole file; none when it cannot be opened.
+std::optional<std::string> readWholeFile(const std::wstring& path);
 // base + "." + extension, else base + "_" + i + "." + extension for i from 2 to limit - 1: the
 // first of those names that no file or folder holds. Empty when every one is taken: callers
 // treat that as an error.

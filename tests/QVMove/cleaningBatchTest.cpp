@@ -82,7 +82,8 @@ class CleaningBatch : public controlFixture_t {
 };
 
 const QColor cleanGreen(0, 192, 0), cleanRed(255, 0, 0), cleanBlue(0, 0, 192);
-const std::wstring cleanDone = L"Completed.", cleanAborted = L"Aborted.", cleanFailed = L"Failed.";
+const std::wstring cleanDone = L"Completed.", cleanAborted = L"Aborted.", cleanFailed = L"Failed.",
+                   cleanRefused = L"Refused by machine.", cleanNoStatus = L"No status from machine.";
 
 TEST_F(CleaningBatch, RunsAsATableOfOutcomes) {
   struct run_t {
@@ -143,6 +144,35 @@ TEST_F(CleaningBatch, RunsAsATableOfOutcomes) {
        {cleanFailed, L"", L"", L"", L""},
        withPumpBack(upTo(1)),
        {}},
+      // A refusal is an answer, but not a done step: the stage cannot complete on it.
+      {"first pump back refused",
+       [](fakeServiceDevice_t& d) {
+         d.onWait = [](const sentCommand_t& c) {
+           return c.code == 130 && c.value1 == 3 ? commandWaitResult_t::refused
+                                                 : commandWaitResult_t::answered;
+         };
+       },
+       {},
+       {cleanDone, cleanRefused, L"", L"", L""},
+       withPumpBack(upTo(3)),
+       {}},
+      {"last step refused",
+       [](fakeServiceDevice_t& d) {
+         d.onWait = [](const sentCommand_t& c) {
+           return c.code == 151 && c.value1 == 0 ? commandWaitResult_t::refused
+                                                 : commandWaitResult_t::answered;
+         };
+       },
+       {IDOK},
+       {cleanDone, cleanDone, cleanDone, cleanDone, cleanRefused},
+       withPumpBack(all),
+       {cleanGlueText}},
+      {"no fresh status after a step",
+       [](fakeServiceDevice_t& d) { d.freshStatusArrives = false; },
+       {},
+       {cleanNoStatus, L"", L"", L"", L""},
+       withPumpBack(upTo(1)),
+       {}},
   };
   for (const run_t& run : runs) {
     SCOPED_TRACE(run.name);
@@ -151,6 +181,7 @@ TEST_F(CleaningBatch, RunsAsATableOfOutcomes) {
     device->setDoorOpen(false);
     device->waitResult = commandWaitResult_t::answered;
     device->onWait = nullptr;
+    device->freshStatusArrives = true;
     if (run.prepare) run.prepare(*device);
     presenter.boxes.clear();
     for (int answer : run.answers) presenter.script({answer});
@@ -160,7 +191,7 @@ TEST_F(CleaningBatch, RunsAsATableOfOutcomes) {
     for (size_t row = 0; row < run.results.size(); ++row) {
       if (run.results[row] == cleanDone) {
         EXPECT_EQ(resultColour(static_cast<int>(row)), cleanGreen);
-      } else if (run.results[row] == cleanFailed || run.results[row] == cleanAborted) {
+      } else if (!run.results[row].empty()) {
         EXPECT_EQ(resultColour(static_cast<int>(row)), cleanRed);
       }
     }

@@ -21,7 +21,7 @@ struct sentCommand_t {
                 int width2 = 0, uint32_t value2 = 0, std::wstring path = std::wstring())
       : kind(std::move(kind)), code(code), width1(width1), value1(value1), width2(width2),
         value2(value2), path(std::move(path)) {}
-  std::string kind;  // "command", "pause", "wait", "reset counter", "file"
+  std::string kind;  // "command", "pause", "pause from", "wait", "reset counter", "file"
   int code;
   int width1;
   uint32_t value1;
@@ -153,6 +153,13 @@ class fakeServiceDevice_t : public serviceDevice_t {
       notify(notifyStatusReceived);
     }
   }
+  void pauseFromMode(int mode) override {
+    record({"pause from", mode});
+    if (modeAfterPause != 0) {
+      setMode(modeAfterPause);
+      notify(notifyStatusReceived);
+    }
+  }
   commandWaitResult_t sendCommandAndWait(uint8_t code, int type1, uint32_t value1, int type2,
                                          uint32_t value2, uint32_t waitMs) override {
     record({"wait", code, type1, value1, type2, value2});
@@ -167,12 +174,13 @@ class fakeServiceDevice_t : public serviceDevice_t {
     if (onWait) return onWait(sentCommand_t("wait", code, type1, value1, type2, value2));
     return waitResult;
   }
-  // The status the test set is always the newest.
+  // The status the test set is always the newest, unless the machine sends none.
   bool awaitFreshStatus(uint32_t) override {
     ++freshStatusAsked;
-    return true;
+    return freshStatusArrives;
   }
   std::atomic<int> freshStatusAsked{0};
+  std::atomic<bool> freshStatusArrives{true};
   bool sendFile(const std::wstring& path, int32_t jobOption, int32_t deleteAfterBuild,
                 const std::wstring& sourceModelFile, int32_t firstLayer, uint32_t lastLayer,
                 int32_t blocksToSkip, int32_t startTime, const std::wstring& owner) override {

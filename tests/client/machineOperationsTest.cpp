@@ -319,3 +319,34 @@ TEST(ToolTableEntry, ChangesAreStoredAndLogged) {
 }
 
 }  // namespace
+
+// The done answer's byte 2 marks a refusal; only the refusal of the command waited for counts.
+TEST(ClientOperations, ADoneAnswerThatRefusesTheCommandWaitedForEndsTheWaitRefused) {
+  struct answer_t {
+    const char* name;
+    uint8_t code;
+    uint8_t refusal;
+    commandWaitResult_t expected;
+  };
+  const answer_t answers[] = {
+      {"done", 151, 0, commandWaitResult_t::answered},
+      {"refused", 151, 1, commandWaitResult_t::refused},
+      {"another command refused", 147, 1, commandWaitResult_t::answered},
+  };
+  for (const answer_t& answer : answers) {
+    SCOPED_TRACE(answer.name);
+    recordingDevice_t device;
+    device.handleReply(status(3, modeTechnician));
+    device.takeQueuedCommands();
+    commandWaitResult_t result = commandWaitResult_t::notPaused;
+    std::thread waiter([&] { result = device.sendCommandAndWait(151, 1, 1, 0, 0, 10000); });
+    ASSERT_TRUE(waitUntil([&] { return !device.takeQueuedCommands().empty(); }));
+    bytes_t done(64, 0);
+    done[0] = 12;
+    done[1] = answer.code;
+    done[2] = answer.refusal;
+    device.handleReply(done);
+    waiter.join();
+    EXPECT_EQ(result, answer.expected);
+  }
+}

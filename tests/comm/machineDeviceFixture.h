@@ -20,6 +20,7 @@ class recordDevice_t : public testDevice_t {
   void requestLayerRecords() override { ++layerRequests; }
 
   bool stopRequested() { return stopEvent.isSet(); }
+  qvplatform::sharedCriticalSection_t deviceLock() const { return lock; }
   void queueJobWithMediaLeft(int percent) {
     std::vector<fileSendParams_t> jobs = getQueue();
     fileSendParams_t job;

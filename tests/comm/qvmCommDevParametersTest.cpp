@@ -121,6 +121,28 @@ TEST(machineDeviceParameters, machineMemoryIsSavedAndReadBackWithItsFactoryCopy)
   EXPECT_TRUE(f.device.takeQueued().empty());
 }
 
+// A caller that holds the lock leaves its file to the next writer outside it; a read
+// meanwhile finds what was saved.
+TEST(machineDeviceParameters, aFileSavedUnderTheLockIsWrittenOnceItIsLetGoAndReadAsSavedMeanwhile) {
+  recordFixture_t f;
+  f.status(7, modeReady);
+  f.usage(1120);
+  const fs::path file = f.base() / "7" / "Settings" / "MachineParameters.txt";
+  const machineParam_t& zMoveSpeed = *getParamEntry(16);
+  {
+    qvplatform::scopedLock_t guard(f.device.deviceLock());
+    f.device.setParamValue(zMoveSpeed.getIndex(), 130);
+    f.device.saveParamsToMachineFile();
+    f.device.writePendingParameterFiles();
+    EXPECT_FALSE(fs::exists(file)) << "written under the lock";
+    f.device.setParamValue(zMoveSpeed.getIndex(), 1);
+    f.device.loadStoredParameters();
+    EXPECT_EQ(f.device.getParamValue(zMoveSpeed), 130);
+  }
+  EXPECT_TRUE(f.device.writePendingParameterFiles());
+  EXPECT_NE(qvtest::fileContents(file).find("(not height check);speed\r\n130\r\n"), std::string::npos);
+}
+
 TEST(machineDeviceParameters, factoryValuesAreDefaultsInTheLongForm) {
   recordFixture_t f;
   f.usage(1100);

@@ -5,7 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -85,4 +87,30 @@ TEST(SpawnProgramWithPipe, TheChildsOutputAndInputAreOurs) {
   // cat ends at the end of its input; waitpid returns once it has.
   EXPECT_EQ(waitpid(reader, &status, 0), reader);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// A program that takes its signals on a thread of its own blocks them everywhere; the children
+// it starts still end on SIGTERM.
+TEST(SpawnProgram, ChildrenEndOnSigtermThoughTheStarterBlocksIt) {
+  sigset_t blocked, before;
+  sigemptyset(&blocked);
+  sigaddset(&blocked, SIGTERM);
+  ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &blocked, &before), 0);
+  std::atomic<int> spawnedExit{-1};
+  const pid_t spawned = qvplatform::spawnProgram("sleep", {"30"}, true, "", [&](int code) { spawnedExit = code; });
+  int input = -1;
+  const pid_t piped = qvplatform::spawnProgramWithPipe("sleep", {"30"}, 0, input);
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  ASSERT_GT(spawned, 0);
+  ASSERT_GT(piped, 0);
+  ASSERT_EQ(kill(spawned, SIGTERM), 0);
+  ASSERT_EQ(kill(piped, SIGTERM), 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(piped, &status, 0), piped);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+  close(input);
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (spawnedExit.load() < 0 && std::chrono::steady_clock::now() < giveUp)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(spawnedExit.load(), 128 + SIGTERM);
 }

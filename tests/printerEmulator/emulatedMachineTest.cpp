@@ -451,6 +451,26 @@ TEST(EmulatedMachine, AStepErrorIsRaisedWhenItsCommandArrives) {
   EXPECT_EQ(m.status()[1 + 48], 0);
 }
 
+// A step the machine would do is refused once: answered done with the refusal mark, and
+// the iron stays as it was.
+TEST(EmulatedMachine, ARefusedStepIsAnsweredRefusedOnceAndNotDone) {
+  constexpr uint32_t ironHooked = 0x80;
+  machineDriver_t m(quickMachine());
+  m.send(146);
+  m.machine.refuseCommand(151);
+  const handledMessage_t refused = m.send(151, {1});
+  ASSERT_TRUE(refused.reply);
+  EXPECT_EQ(refused.reply->bytes[0], machineReply::commandDone);
+  EXPECT_EQ(refused.reply->bytes[1], 151);
+  EXPECT_EQ(refused.reply->bytes[2], 1);
+  EXPECT_EQ(refused.what, "iron hook (151): refused by fault");
+  EXPECT_EQ(qvtest::at32(m.status().data(), 1 + 12) & ironHooked, 0u);
+  const handledMessage_t done = m.send(151, {1});
+  ASSERT_TRUE(done.reply);
+  EXPECT_EQ(done.reply->bytes[2], 0);
+  EXPECT_EQ(qvtest::at32(m.status().data(), 1 + 12) & ironHooked, ironHooked);
+}
+
 TEST(EmulatedMachine, TheDoorOpenSignalIsAnsweredDoneInAnyMode) {
   machineDriver_t m(quickMachine());
   const handledMessage_t handled = m.send(147);

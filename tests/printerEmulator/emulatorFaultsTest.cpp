@@ -68,12 +68,21 @@ TEST(EmulatorFaults, AStepErrorNamesItsCommandCodeAndText) {
   EXPECT_EQ(fault->text, "pump blocked");
 }
 
+TEST(EmulatorFaults, ARefusalNamesItsCommand) {
+  std::string problem;
+  auto fault = parseFault("refuse 129", &problem);
+  ASSERT_TRUE(fault) << problem;
+  EXPECT_EQ(fault->kind, emulatorFault_t::kind_t::refuseCommand);
+  EXPECT_EQ(fault->command, 129);
+}
+
 TEST(EmulatorFaults, MalformedLinesAreNamedAndRefused) {
   for (const char* line :
        {"", "ack", "ack 9", "ack 6 block", "ack 6 block 70000", "silent -1", "silent x",
         "drop block 3", "drop before", "delay", "delay -5", "error", "error 300", "door ajar",
         "mode 0", "mode 12", "lostmodel 5 100", "jump 3", "outofstep 1", "modelend now", "nousage", "nousage maybe",
         "steperror", "steperror 129", "steperror 0 5", "steperror 129 0", "steperror 129 x",
+        "refuse", "refuse 0", "refuse 256", "refuse 129 7",
         "param", "param 0 1", "param 1024 1", "param 5", "param 5 x", "param 5 4294967296"}) {
     std::string problem;
     EXPECT_FALSE(parseFault(line, &problem)) << line;

@@ -16,6 +16,7 @@
 #include "textEncoding.h"
 #include "hostAddress.h"
 #include "protocolFraming.h"
+#include "senderTestSupport.h"
 #include "sharedNames.h"
 #include "tcpTransport.h"
 #include "testEnvironment.h"
@@ -304,6 +305,12 @@ fileSendParams_t heldJob(const std::filesystem::path& jobFile, const std::wstrin
   job.holdRequest = 1;
   job.pauseTime = 1;  // held until a user releases it: it stays in the queue
   return job;
+}
+
+bool aThreadWaitsInAFifoOpen() {
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
+    if (readFileText(task.path() / "wchan") == "wait_for_partner") return true;
+  return false;
 }
 
 }  // namespace qvtest

@@ -134,4 +134,7 @@ std::filesystem::path copyJobFile(const std::filesystem::path& folder, const std
 fileSendParams_t heldJob(const std::filesystem::path& jobFile, const std::wstring& owner);
 std::filesystem::path shareFolder();
 
+// True while a thread of this process waits in the open of a FIFO for its other end.
+bool aThreadWaitsInAFifoOpen();
+
 }  // namespace qvtest

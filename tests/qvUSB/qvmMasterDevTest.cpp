@@ -16,6 +16,7 @@
 
 #include "errorHistory.h"
 #include "hexListing.h"
+#include "linkServerTestSupport.h"
 #include "machineFolders.h"
 #include "messageLog.h"
 #include "printerEmulator.h"
@@ -425,13 +426,6 @@ TEST_F(masterDeviceTest, ALineLoggedUnderTheServerLockIsWrittenAfterItIsLetGo) {
   }
   EXPECT_TRUE(waitUntil([&] { return readFileText(dailyLog).find("logged under the lock") != std::string::npos; }));
   EXPECT_NE(device->getMachineLogData(100000).find(L"MASTER-DEVICE: logged under the lock\r\n"), std::wstring::npos);
-}
-
-// True while a thread of this process waits in the open of a FIFO for its other end.
-bool aThreadWaitsInAFifoOpen() {
-  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
-    if (readFileText(task.path() / "wchan") == "wait_for_partner") return true;
-  return false;
 }
 
 // A queue file whose open waits (a FIFO here, a slow disk elsewhere) holds up only its own

@@ -187,6 +187,13 @@ handledMessage_t emulatedMachine_t::dispatch(uint8_t code, const uint8_t* args, 
     raiseError(error.code, error.text, nowMs);
     break;
   }
+  for (auto it = commandsToRefuse_.begin(); it != commandsToRefuse_.end(); ++it) {
+    if (*it != code) continue;
+    commandsToRefuse_.erase(it);
+    handledMessage_t refused = done(code, "refused by fault", true);
+    refused.what = name + ": " + refused.what;
+    return refused;
+  }
   handledMessage_t result;
   switch (code) {
     case cmdStatusRequest:
@@ -681,6 +688,8 @@ void emulatedMachine_t::raiseError(int code, const std::string& text, uint64_t n
 void emulatedMachine_t::raiseErrorOnCommand(uint8_t command, int code, const std::string& text) {
   errorsOnCommand_.push_back({command, code, text});
 }
+
+void emulatedMachine_t::refuseCommand(uint8_t command) { commandsToRefuse_.push_back(command); }
 
 void emulatedMachine_t::setDoor(bool open, uint64_t nowMs) {
   advance(nowMs);

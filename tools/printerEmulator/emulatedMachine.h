@@ -95,6 +95,8 @@ class emulatedMachine_t {
   void raiseError(int code, const std::string& text, uint64_t nowMs);
   // Raises the error when the command next arrives, before it is answered.
   void raiseErrorOnCommand(uint8_t command, int code, const std::string& text);
+  // The next arrival of the command is answered done with its refusal mark, and not done.
+  void refuseCommand(uint8_t command);
   void setDoor(bool open, uint64_t nowMs);
   void setMode(uint8_t mode);
   void setParameterWord(int word, int32_t value);
@@ -155,6 +157,7 @@ class emulatedMachine_t {
     std::string text;
   };
   std::vector<pendingError_t> errorsOnCommand_;
+  std::vector<uint8_t> commandsToRefuse_;
   bool doorOpen_ = false;
   // Set and cleared by command 151 in the maintenance pause.
   bool ironHooked_ = false;

@@ -66,6 +66,9 @@ const char* faultSyntaxText() {
          "                                 machine log, a build is paused\n"
 "  steperror COMMAND CODE [TEXT]  raise error CODE when command COMMAND next\n"
          "                                 arrives, before it is answered\n"
+         "  refuse COMMAND                 answer command COMMAND done with its refusal\n"
+         "                                 mark (byte 2 = 1) when it next arrives, and do\n"
+         "                                 nothing else\n"
          "  door open | door close         open or close the door; closing it after a\n"
          "                                 model's end lifts the model off the table\n"
          "  mode N                         set the machine mode byte (1-11)\n"
@@ -134,6 +137,10 @@ std::optional<emulatorFault_t> parseFault(const std::string& line, std::string* 
     fault.command = static_cast<uint8_t>(number);
     fault.code = static_cast<int>(code);
     fault.text = restOf(line, words, 3);
+  } else if (verb == "refuse") {
+    fault.kind = emulatorFault_t::kind_t::refuseCommand;
+    if (words.size() != 2 || !readWholeInt(words[1], 1, 255, number)) return fail("command 1 to 255");
+    fault.command = static_cast<uint8_t>(number);
   } else if (verb == "door") {
     fault.kind = emulatorFault_t::kind_t::door;
     if (words.size() != 2 || (words[1] != "open" && words[1] != "close")) {

@@ -9,7 +9,7 @@
 #include "emulatedMachine.h"
 
 struct emulatorFault_t {
-  enum class kind_t { answer, silent, drop, delay, error, errorOnCommand, door, mode, lostModel, outOfStep, modelEnd, noUsage, parameter };
+  enum class kind_t { answer, silent, drop, delay, error, errorOnCommand, refuseCommand, door, mode, lostModel, outOfStep, modelEnd, noUsage, parameter };
   kind_t kind = kind_t::drop;
   // answer: the status and what it answers.
   forcedAnswer_t answer;
@@ -20,7 +20,8 @@ struct emulatorFault_t {
   double seconds = 0;
   int delayMs = 0;
   int code = 0;
-  // errorOnCommand: the command whose arrival raises the error.
+  // errorOnCommand: the command whose arrival raises the error; refuseCommand: the command
+  // refused when it next arrives.
   uint8_t command = 0;
   // error: its text; lostModel: the model's name.
   std::string text;

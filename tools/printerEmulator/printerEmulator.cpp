@@ -133,6 +133,9 @@ void printerEmulator_t::applyParsedFault(const emulatorFault_t& fault, const std
     case kind::errorOnCommand:
       machine_.raiseErrorOnCommand(fault.command, fault.code, fault.text);
       break;
+    case kind::refuseCommand:
+      machine_.refuseCommand(fault.command);
+      break;
     case kind::door:
       machine_.setDoor(fault.doorOpen, now);
       break;

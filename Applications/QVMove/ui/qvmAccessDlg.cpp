@@ -547,5 +547,11 @@ void qvmAccessDlg_t::sendZsFile() {
 void qvmAccessDlg_t::cleanBubbles() {
   if (refuseIfDoorOpen()) return;
   if (environment.runCleaningBatch) environment.runCleaningBatch(this, *device);
-  pauseMachine();
+  // Closing the batch in the maintenance pause resumed it (5 to 2) behind a status that
+  // still shows mode 5, by which the pause would send nothing and leave the machine in 2.
+  if (device->getMachineMode() == controlModeMaintenance) {
+    device->pauseFromMode(controlModePaused);
+  } else {
+    pauseMachine();
+  }
 }

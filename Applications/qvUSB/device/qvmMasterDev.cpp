@@ -66,6 +66,7 @@ void qvmMasterDev_t::onPeriodic() {
 
 bool qvmMasterDev_t::step() {
   writePendingQueueFile();
+  writePendingParameterFiles();
   logs.flush();
   if (clients) clients->serveClients();
   bool skipSender = false;
@@ -274,6 +275,7 @@ void qvmMasterDev_t::onStatus(const messageBuffer_t& reply) {
 
 qvmMasterDev_t::storedMachine_t qvmMasterDev_t::readStoredMachine(int32_t number) const {
   const machineFolders_t folders(getMachineFolders().getBaseFolder(), number);
+  folders.createMachineFolders();
   storedMachine_t stored;
   stored.number = number;
   {
@@ -292,7 +294,6 @@ void qvmMasterDev_t::prepareMachineNumber(int32_t number) {
 }
 
 void qvmMasterDev_t::onMachineNumberChanged() {
-  qvmCommDev_t::onMachineNumberChanged();
   const int32_t machine = getMachineNumber();
   if (machine == 0) return;
   std::optional<storedMachine_t> stored;
@@ -300,7 +301,8 @@ void qvmMasterDev_t::onMachineNumberChanged() {
     scopedLock_t guard(lock);
     stored.swap(preparedMachine);
   }
-  // Read before the status took the lock; read now only when that did not happen.
+  // Folders made and files read before the status took the lock; now only when that did not
+  // happen.
   if (!stored || stored->number != machine) stored = readStoredMachine(machine);
   machineRecords().setMachineName(stored->name.empty() ? L"#" + std::to_wstring(machine) : stored->name);
   logs.open(*this);
@@ -400,12 +402,14 @@ std::wstring qvmMasterDev_t::getMachineLogData(size_t count) const {
 }
 
 void qvmMasterDev_t::saveAsFactoryParameters() {
-  scopedLock_t guard(lock);
   parameterWords_t words{};
-  copyNVM(reinterpret_cast<uint8_t*>(words.data()));
-  setParamBytes(factoryFirstWord, reinterpret_cast<const uint8_t*>(words.data()), factoryBlockBytes);
-  const uint32_t cleared[openedMaskWords] = {};
-  setParamBytes(openedMaskFirstWord, reinterpret_cast<const uint8_t*>(cleared), sizeof cleared);
+  {
+    scopedLock_t guard(lock);
+    copyNVM(reinterpret_cast<uint8_t*>(words.data()));
+    setParamBytes(factoryFirstWord, reinterpret_cast<const uint8_t*>(words.data()), factoryBlockBytes);
+    const uint32_t cleared[openedMaskWords] = {};
+    setParamBytes(openedMaskFirstWord, reinterpret_cast<const uint8_t*>(cleared), sizeof cleared);
+  }
   // The parameter file is written from a block whose named parameters are the factory copy.
   parameterWords_t factory{};
   std::copy(words.begin(), words.begin() + factoryBlockBytes / 4, factory.begin());

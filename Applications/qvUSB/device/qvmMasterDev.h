@@ -212,6 +212,7 @@ class qvmMasterDev_t : public qvmCommDev_t, public fileSenderDevice_t, public co
     std::wstring name;
     masterJobQueue_t::stored_t queue;
   };
+  // Makes the machine's folders too.
   storedMachine_t readStoredMachine(int32_t number) const;
   // Read for the number a status reported, before it took the lock; under the lock.
   std::optional<storedMachine_t> preparedMachine;

@@ -20,22 +20,6 @@ int32_t advanceId(int32_t id) {
   return next == 0 ? 1 : next;
 }
 
-bool writeAll(int descriptor, const uint8_t* bytes, size_t count) {
-  while (count > 0) {
-    const ssize_t written = ::write(descriptor, bytes, count);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    bytes += written;
-    count -= static_cast<size_t>(written);
-  }
-  return true;
-}
-
-std::string folderOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string(".") : path.substr(0, std::max<size_t>(slash, 1));
-}
-
 }  // namespace
 
 int32_t masterJobQueue_t::nextJobId() {
@@ -181,24 +165,7 @@ bool masterJobQueue_t::save(const std::wstring& path) const {
 std::vector<uint8_t> masterJobQueue_t::fileBytes() const { return queueFileBytes(queue, nextId); }
 
 bool writeQueueFile(const std::wstring& path, const std::vector<uint8_t>& bytes) {
-  if (bytes.empty()) return false;
-  const std::string target = qvplatform::utf8FromWide(path);
-  const std::string temporary = target + ".tmp";
-  const int descriptor = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (descriptor < 0) return false;
-  const bool written = writeAll(descriptor, bytes.data(), bytes.size()) && ::fsync(descriptor) == 0;
-  ::close(descriptor);
-  if (!written || ::rename(temporary.c_str(), target.c_str()) != 0) {
-    ::unlink(temporary.c_str());
-    return false;
-  }
-  // The rename itself reaches the disk with the folder.
-  const int folder = ::open(folderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folder >= 0) {
-    ::fsync(folder);
-    ::close(folder);
-  }
-  return true;
+  return !bytes.empty() && replaceFileContents(path, bytes.data(), bytes.size());
 }
 
 masterJobQueue_t::load_t masterJobQueue_t::load(const std::wstring& path) { return takeStored(readStored(path)); }

@@ -11,6 +11,7 @@
 #include "messageBox.h"
 #include "namedObjects.h"
 #include "qvmMasterManager.h"
+#include "serviceAnnouncer.h"
 #include "sharedNames.h"
 #include "signalForwarder.h"
 #include "textEncoding.h"
@@ -83,6 +84,8 @@ int runLinkServer(const std::vector<std::wstring>& words) {
     };
     linkServerWindow_t window(manager, control, hooks, makeLogindBus());
     qvplatform::signalForwarder_t signals(window.target(), signalMessages());
+    // Other computers find this one in their network options while it serves.
+    const serviceAnnouncer_t announcer(static_cast<uint16_t>(manager.listeningPort()));
     exitCode = window.run();
     manager.shutDown(L"");
   }

@@ -17,15 +17,41 @@ linkServerWindow_t::linkServerWindow_t(qvmMasterManager_t& manager,
 
 linkServerWindow_t::~linkServerWindow_t() { holdInhibitors(false); }
 
+namespace {
+
+struct inhibitorLock_t {
+  const char* what;
+  const char* mode;
+  const char* why;
+};
+// The block locks keep the computer up while the user can still be asked; the delay locks
+// hold a sleep or shut-down that goes ahead anyway (a lid, an administrator) until the
+// server has shut down in order.
+constexpr inhibitorLock_t kInhibitorLocks[] = {
+    {"sleep", "block", kSleepInhibitReason},
+    {"shutdown", "block", kShutdownInhibitReason},
+    {"sleep", "delay", kSleepInhibitReason},
+    {"shutdown", "delay", kShutdownInhibitReason},
+};
+
+}  // namespace
+
 void linkServerWindow_t::holdInhibitors(bool held) {
   if (!bus || held == inhibiting) return;
   inhibiting = held;
-  if (held) {
-    bus->inhibit("sleep", kSleepInhibitReason);
-    bus->inhibit("shutdown", kShutdownInhibitReason);
-  } else {
-    bus->release("sleep");
-    bus->release("shutdown");
+  for (const inhibitorLock_t& lock : kInhibitorLocks) {
+    if (held)
+      bus->inhibit(lock.what, lock.mode, lock.why);
+    else
+      bus->release(lock.what, lock.mode);
+  }
+}
+
+void linkServerWindow_t::onLogindSignal(logindSignal_t signal) {
+  if (signal.kind == logindSignal_t::kind_t::sleep) {
+    queue.post(WM_POWERBROADCAST, signal.starting ? PBT_APMSUSPEND : PBT_APMRESUMESUSPEND, 0);
+  } else if (signal.starting) {
+    queue.post(WM_ENDSESSION, 1, 0);
   }
 }
 
@@ -50,11 +76,14 @@ void linkServerWindow_t::handle(const qvplatform::windowMessage_t& message) {
       break;
     case WM_ENDSESSION:
       manager.shutDown(L"QVM-COMM: Closing because windows is shutting-down / logging-off\r\n");
+      // Shut down in order: logind may go on.
+      holdInhibitors(false);
       destroy();
       break;
     case WM_POWERBROADCAST:
       if (message.wParam == PBT_APMSUSPEND) {
         manager.shutDown(kSuspendClosingText);
+        holdInhibitors(false);
       } else if (message.wParam == PBT_APMRESUMESUSPEND) {
         if (hooks.startSocketServer) hooks.startSocketServer();
         manager.findDevices(false);
@@ -74,11 +103,7 @@ void linkServerWindow_t::handle(const qvplatform::windowMessage_t& message) {
 
 void linkServerWindow_t::onCreate() {
   manager.setWindow(&queue);
-  if (bus) {
-    bus->watchPrepareForSleep([this](bool sleeping) {
-      queue.post(WM_POWERBROADCAST, sleeping ? PBT_APMSUSPEND : PBT_APMRESUMESUSPEND, 0);
-    });
-  }
+  if (bus) bus->watchSignals([this](logindSignal_t signal) { onLogindSignal(signal); });
   if (hooks.startSocketServer) hooks.startSocketServer();
   manager.findDevices(false);
   queue.setTimer(scanTimerId, scanTimerMilliseconds);

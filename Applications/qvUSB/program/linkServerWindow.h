@@ -41,22 +41,31 @@ inline constexpr char kShutdownInhibitReason[] =
 inline constexpr wchar_t kSuspendClosingText[] =
     L"QVM-COMM: Closing qvUSB because the computer is going to stand-by / hibernation\r\n";
 
+// logind's signals that the computer is about to sleep or shut down, or has woken.
+struct logindSignal_t {
+  enum class kind_t { sleep, shutdown };
+  kind_t kind = kind_t::sleep;
+  // True before the sleep or shut-down, false once it is over (woken, or shut-down called off).
+  bool starting = false;
+  bool operator==(const logindSignal_t&) const = default;
+};
+
 // logind on the system bus, as far as the link server needs it; tests hand in a fake.
 class logindBus_t {
  public:
   virtual ~logindBus_t() = default;
-  // Takes logind's block lock of that kind ("sleep", "shutdown") with the reason until it is
-  // released; false when there is no system bus or no lock was taken.
-  virtual bool inhibit(const std::string& what, const std::string& why) = 0;
-  virtual void release(const std::string& what) = 0;
-  // Until the bus goes, from a thread of its own: true as the computer is about to sleep,
-  // false once it has woken (logind's PrepareForSleep).
-  virtual void watchPrepareForSleep(std::function<void(bool sleeping)> signal) = 0;
+  // Takes logind's lock of that kind ("sleep", "shutdown") in that mode until it is released:
+  // "block" keeps the computer from it, "delay" has logind wait for the release (up to its own
+  // limit) once it goes ahead. False when there is no system bus or no lock was taken.
+  virtual bool inhibit(const std::string& what, const std::string& mode, const std::string& why) = 0;
+  virtual void release(const std::string& what, const std::string& mode) = 0;
+  // Until the bus goes, from a thread of its own: PrepareForSleep and PrepareForShutdown.
+  virtual void watchSignals(std::function<void(logindSignal_t)> signal) = 0;
 };
 // Without a system bus it takes no locks and hears of no suspend.
 std::unique_ptr<logindBus_t> makeLogindBus();
-// A line of `gdbus monitor` on logind: PrepareForSleep's value, none for any other line.
-std::optional<bool> prepareForSleepSignal(const std::string& line);
+// A line of `gdbus monitor` on logind: the signal it shows, none for any other line.
+std::optional<logindSignal_t> logindSignalOf(const std::string& line);
 
 class linkServerWindow_t {
  public:
@@ -90,6 +99,7 @@ class linkServerWindow_t {
   void destroy();
   // The sleep and shut-down locks follow whether a model is on its way to a printer.
   void holdInhibitors(bool held);
+  void onLogindSignal(logindSignal_t signal);
 
   qvmMasterManager_t& manager;
   const controlServerSettings_t control;

@@ -18,6 +18,7 @@ const std::vector<std::string> e2eCleaningParameters = {"--fault", "param 75 200
 const std::string e2ePumpToEnd = "move axis to (129): 3, 5000000";
 const std::string e2ePumpBack = "(130): 3";
 const wchar_t* const e2eDoorQuestion = L"Please close the door.";
+constexpr int e2eCleanBubblesId = 1014;
 
 class CleaningBatchSystem : public ControlSystem {
  protected:
@@ -154,6 +155,49 @@ TEST_F(CleaningBatchSystem, ADoorHeldOpenRepeatsTheQuestionAfterEach147UntilClos
   EXPECT_TRUE(e2eInOrder(log, {"move axis to (129): 1, 100000000", "door open signal (147)",
                             "fault: door close", "iron hook (151): 0"}))
       << log;
+}
+
+// The machine refuses the first purge step: the stage fails with the refusal, the pump goes
+// back, and nothing after it runs.
+TEST_F(CleaningBatchSystem, ARefusedStepFailsItsStageWithTheRefusal) {
+  controlSystem_t system({"127.0.147.1"});
+  ASSERT_TRUE(startPausedWithParameters(system));
+  openBatch();
+  const size_t logStart = system.emulatorLog().size();
+  ASSERT_TRUE(system.fault("refuse 129"));
+  ASSERT_TRUE(system.logShows("fault: refuse 129"));
+  ASSERT_TRUE(runToEnd()) << system.emulatorLog();
+  EXPECT_EQ(results(), (std::vector<std::wstring>{L"Completed.", L"Refused by machine.", L"", L"", L""}))
+      << system.emulatorLog();
+  const std::string log = system.emulatorLog().substr(logStart);
+  EXPECT_TRUE(e2eInOrder(log, {"move axis to (129): refused by fault", e2ePumpBack})) << log;
+  EXPECT_EQ(countOf(log, "move axis to (129)"), 1u) << log;
+  EXPECT_EQ(countOf(log, "iron hook (151): 1"), 0u) << log;
+  EXPECT_EQ(batchDialog->startButton()->text(), "Re&start");
+  EXPECT_EQ(batchDialog->cancelButton()->text(), "&Close");
+}
+
+// Closing the batch in the maintenance pause resumes (5 to 2); the main dialog's pause that
+// follows brings the printer back to the maintenance pause.
+TEST_F(CleaningBatchSystem, ClosingTheBatchInTheMaintenancePauseLeavesThePrinterPausedForMaintenance) {
+  controlSystem_t system({"127.0.147.2"});
+  ASSERT_TRUE(system.start());
+  controlEnvironment_t e = environment(system);
+  // The program's own batch dialog, closed at once instead of run modally.
+  e.runCleaningBatch = [](QWidget* parent, serviceDevice_t& device) {
+    staticBatchDlg_t closed(std::make_unique<cleanBubblesBatch_t>(device), device, tickSource_t(), parent);
+    closed.onInitDialog();
+    closed.reject();
+  };
+  dialog = std::make_unique<qvmAccessDlg_t>(L"QVmove", e);
+  dialog->onInitDialog();
+  ASSERT_TRUE(pausedForMaintenance()) << system.emulatorLog();
+  const size_t logStart = system.emulatorLog().size();
+  dialog->onButton(e2eCleanBubblesId);
+  const std::vector<std::string> expected = {"resume (132)", "technician mode (146)", "status: mode 5"};
+  EXPECT_TRUE(pumpUntil([&] { return e2eInOrder(system.emulatorLog().substr(logStart), expected); }, 15000))
+      << system.emulatorLog().substr(logStart);
+  EXPECT_TRUE(pausedForMaintenance());
 }
 
 }  // namespace

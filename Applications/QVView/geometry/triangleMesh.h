@@ -103,7 +103,7 @@ class borderEdgeList_t {
 struct holeReport_t {
   size_t filled = 0;
   size_t open = 0;       // chains of border edges that do not close into a loop
-  size_t notFilled = 0;  // closed loops that cross themselves on every plane tried
+  size_t notFilled = 0;  // closed loops no plane shows simple, too long to fill in space
 };
 
 class triangleMesh_t {

@@ -26,10 +26,17 @@ void triangleMesh_t::walkStrip(meshStrip_t& list, meshFace_t* face,
 }
 
 void triangleMesh_t::buildStrips(std::vector<meshStrip_t>& strips) {
+  forEachStrip([&](std::span<const vec3d_t* const> strip) {
+    strips.emplace_back(strip.begin(), strip.end());
+  });
+}
+
+void triangleMesh_t::forEachStrip(const stripSink_t& take) {
   clearMarks();
   std::vector<meshFace_t*> taken;
   meshStrip_t forward;
   meshStrip_t backward;
+  meshStrip_t strip;
   for (meshFace_t& seed : faces_) {
     if (seed.marked()) continue;
     seed.setMark();
@@ -63,11 +70,10 @@ void triangleMesh_t::buildStrips(std::vector<meshStrip_t>& strips) {
 
     // The seed must be an even triangle of the strip to keep its winding; a repeated first
     // vertex shifts the parity when the backward part is even.
-    meshStrip_t strip;
-    strip.reserve(forward.size() + backward.size() - 2);
+    strip.clear();
     if (backward.size() % 2 == 0) strip.push_back(backward.back());
     strip.insert(strip.end(), backward.rbegin(), backward.rend());
     strip.insert(strip.end(), forward.begin() + 3, forward.end());
-    strips.push_back(std::move(strip));
+    take(strip);
   }
 }

@@ -120,6 +120,7 @@ void triangleMesh_t::dropRepeatedAndDegenerateFaces() {
     if (kept != i) faces_[kept] = std::move(faces_[i]);
     ++kept;
   }
+  droppedFaces_ += faces_.size() - kept;
   faces_.truncate(kept);
 }
 

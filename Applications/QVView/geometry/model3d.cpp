@@ -79,28 +79,25 @@ constexpr int kStripPieceTriangles = 32;
 
 }  // namespace
 
-// The arrays hold floats because that is what OpenGL draws with; handing it doubles makes it
-// convert every vertex on every frame.
-void qvModel3D::buildDrawArrays(qvGeometry3D& g) {
-  const size_t total = g.allStripVertices_.size();
-  g.drawPositions_.clear();
-  g.drawNormals_.clear();
-  g.drawPositions_.reserve(3 * total);
-  g.drawNormals_.reserve(3 * total);
-  g.stripFirsts_.clear();
-  g.stripCounts_.clear();
-  for (size_t i = 0; i < g.stripVertices_.size(); ++i) {
-    const std::vector<vec3d_t>& vertices = g.stripVertices_[i];
-    if (vertices.size() >= 3) {
-      g.stripFirsts_.push_back(int(g.drawPositions_.size() / 3));
-      g.stripCounts_.push_back(int(vertices.size()));
-    }
-    for (const vec3d_t& v : vertices)
-      g.drawPositions_.insert(g.drawPositions_.end(), {float(v.x), float(v.y), float(v.z)});
-    for (const vec3d_t& n : g.stripNormals_[i])
-      g.drawNormals_.insert(g.drawNormals_.end(), {float(n.x), float(n.y), float(n.z)});
+namespace {
+
+std::vector<vec3d_t> readBack(const largeVector_t<float>& xyz, int first, int count) {
+  std::vector<vec3d_t> out;
+  for (int k = first; k < first + count; ++k) {
+    const float* p = xyz.data() + 3 * size_t(k);
+    out.push_back({p[0], p[1], p[2]});
   }
-  g.stripPieces_ = buildStripPieces(g.stripVertices_, g.stripNormals_, kStripPieceTriangles);
+  return out;
+}
+
+}  // namespace
+
+std::vector<vec3d_t> qvGeometry3D::stripVertices(size_t s) const {
+  return readBack(drawPositions_, stripFirsts_[s], stripCounts_[s]);
+}
+
+std::vector<vec3d_t> qvGeometry3D::stripNormals(size_t s) const {
+  return readBack(drawNormals_, stripFirsts_[s], stripCounts_[s]);
 }
 
 triangle3d_t qvGeometry3D::getTriangle(size_t j) const {
@@ -177,51 +174,63 @@ qvModel3D::qvModel3D(std::vector<triangle3d_t> triangles, double margin)
 
 void qvModel3D::buildDrawData() {
   qvGeometry3D& g = *geometry_;
-  std::vector<meshStrip_t> strips;
-  g.mesh_.buildStrips(strips);
-  g.stripVertices_.assign(strips.size(), {});
-  g.stripNormals_.assign(strips.size(), {});
-  size_t total = 0;
-  for (const meshStrip_t& s : strips) total += s.size();
-  g.allStripVertices_.clear();
-  g.allStripVertices_.reserve(total);
-  for (size_t i = 0; i < strips.size(); ++i) {
-    const meshStrip_t& s = strips[i];
-    std::vector<vec3d_t>& vertices = g.stripVertices_[i];
-    std::vector<vec3d_t>& normals = g.stripNormals_[i];
-    vertices.reserve(s.size());
-    normals.reserve(s.size());
-    for (const vec3d_t* v : s) vertices.push_back(*v);
-    if (s.size() >= 3) {
-      // Every vertex from the fourth on carries the flat normal of the triangle it completes,
-      // in that triangle's strip winding, which alternates.
-      const vec3d_t first = unitCross(vertices[1] - vertices[0], vertices[2] - vertices[0]);
-      normals.assign(3, first);
-      double sign = -1;
-      for (size_t k = 3; k < s.size(); ++k) {
-        normals.push_back(
-            unitCross(vertices[k - 1] - vertices[k - 2], vertices[k] - vertices[k - 2]) * sign);
-        sign = -sign;
-      }
-    } else {
-      normals.assign(s.size(), vec3d_t{});
+  const triangleMesh_t& mesh = g.mesh_;
+  g.vertexDrawn_.clear();
+  if (!mesh.facesHoldEveryVertex()) {
+    g.vertexDrawn_.assign(mesh.vertices().vertexCount(), false);
+    for (const meshFace_t& f : mesh.faces()) {
+      for (const vec3d_t* v : {f.p0, f.p1, f.p2}) g.vertexDrawn_[mesh.vertices().indexOf(v)] = true;
     }
-    g.allStripVertices_.insert(g.allStripVertices_.end(), vertices.begin(), vertices.end());
   }
+  // The arrays hold floats because that is what OpenGL draws with; handing it doubles makes it
+  // convert every vertex on every frame. A strip of m faces holds at most m + 3 vertices: the
+  // room for that many is mapped but only the part filled is ever touched.
+  const size_t mostVertices = 4 * mesh.getTriangleCount();
+  releaseRoom(g.drawPositions_);
+  releaseRoom(g.drawNormals_);
+  g.drawPositions_.reserve(3 * mostVertices);
+  g.drawNormals_.reserve(3 * mostVertices);
+  g.stripFirsts_.clear();
+  g.stripCounts_.clear();
+  std::vector<vec3d_t> normals;
+  g.mesh_.forEachStrip([&](std::span<const vec3d_t* const> s) {
+    if (s.size() < 3) return;
+    g.stripFirsts_.push_back(int(g.drawPositions_.size() / 3));
+    g.stripCounts_.push_back(int(s.size()));
+    // Every vertex from the fourth on carries the flat normal of the triangle it completes, in
+    // that triangle's strip winding, which alternates.
+    normals.assign(3, unitCross(*s[1] - *s[0], *s[2] - *s[0]));
+    double sign = -1;
+    for (size_t k = 3; k < s.size(); ++k) {
+      normals.push_back(unitCross(*s[k - 1] - *s[k - 2], *s[k] - *s[k - 2]) * sign);
+      sign = -sign;
+    }
+    for (size_t k = 0; k < s.size(); ++k) {
+      g.drawPositions_.insert(g.drawPositions_.end(),
+                              {float(s[k]->x), float(s[k]->y), float(s[k]->z)});
+      g.drawNormals_.insert(g.drawNormals_.end(),
+                            {float(normals[k].x), float(normals[k].y), float(normals[k].z)});
+    }
+  });
   g.stripBox_.makeEmpty();
-  if (!g.allStripVertices_.empty()) {
-    vec3d_t lo = g.allStripVertices_.front();
-    vec3d_t hi = lo;
-    for (const vec3d_t& v : g.allStripVertices_) {
-      lo = {std::fmin(lo.x, v.x), std::fmin(lo.y, v.y), std::fmin(lo.z, v.z)};
-      hi = {std::fmax(hi.x, v.x), std::fmax(hi.y, v.y), std::fmax(hi.z, v.z)};
-    }
-    g.stripBox_ = box3d_t::fromCorners(lo, hi);
+  bool first = true;
+  vec3d_t lo, hi;
+  g.forEachStripVertex([&](const vec3d_t& v) {
+    if (first) lo = hi = v;
+    first = false;
+    lo = {std::fmin(lo.x, v.x), std::fmin(lo.y, v.y), std::fmin(lo.z, v.z)};
+    hi = {std::fmax(hi.x, v.x), std::fmax(hi.y, v.y), std::fmax(hi.z, v.z)};
+  });
+  if (!first) g.stripBox_ = box3d_t::fromCorners(lo, hi);
+  g.closedOutward_ = meshIsClosedOutward(mesh);
+  // Pieces serve only the draw that culls back faces, which only a closed outward model takes.
+  g.stripPieces_.clear();
+  if (g.closedOutward_) {
+    g.stripPieces_ = buildStripPieces(g.drawPositions_.data(), g.drawNormals_.data(),
+                                      g.stripFirsts_, g.stripCounts_, kStripPieceTriangles);
   }
-  g.closedOutward_ = meshIsClosedOutward(g.mesh_);
-  buildDrawArrays(g);
   std::vector<featureEdge_t> borders;
-  g.mesh_.listBorderEdges(borders);
+  mesh.listBorderEdges(borders);
   g.borderLines_ = buildLineList(borders, 1.0);
 }
 
@@ -256,15 +265,15 @@ void qvModel3D::updateBounds() {
   if (!geometry_) return;
   const matrix4d_t& m = placement_.matrix();
   std::vector<vec2d_t> cloud;
-  cloud.reserve(geometry_->allStripVertices_.size());
+  cloud.reserve(geometry_->mesh_.vertices().vertexCount());
   double zLow = DBL_MAX;
   double zHigh = -DBL_MAX;
-  for (const vec3d_t& v : geometry_->allStripVertices_) {
+  geometry_->forEachStripVertex([&](const vec3d_t& v) {
     const vec3d_t w = m.transformPoint(v);
     cloud.push_back({w.x, w.y});
     zLow = std::fmin(zLow, w.z);
     zHigh = std::fmax(zHigh, w.z);
-  }
+  });
   if (cloud.empty()) return;
   // The hull's search reads every point once per corner it finds: of a large model's points
   // only those near the outline can be corners.

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <iterator>
 #include <span>
 #include <utility>
@@ -139,6 +140,9 @@ class triangleMesh_t {
   // One face of every connected shell.
   const std::vector<meshFace_t*>& shellSeeds() const { return shellSeeds_; }
   const vertexTree_t& vertices() const { return vertices_; }
+  // Whether every stored vertex is a corner of a face: each came with the face of its triangle,
+  // so it holds until a face is dropped as repeated or degenerate.
+  bool facesHoldEveryVertex() const { return droppedFaces_ == 0; }
   const std::vector<featureEdge_t>& featureEdges() const { return featureEdges_; }
   // Distinct edges of the last topology.
   int32_t edgeCount() const { return edgeCount_; }
@@ -189,6 +193,10 @@ class triangleMesh_t {
 
   // Covers every face with exactly one triangle strip; appends the strips.
   void buildStrips(std::vector<meshStrip_t>& strips);
+  // The same strips, each handed to `take` as soon as it is found, the list valid during the
+  // call: a caller that turns them into something else holds no list of lists.
+  using stripSink_t = std::function<void(std::span<const vec3d_t* const>)>;
+  void forEachStrip(const stripSink_t& take);
 
   // Appends every border edge with the value 1.0.
   void listBorderEdges(std::vector<featureEdge_t>& out) const;
@@ -209,6 +217,7 @@ class triangleMesh_t {
   std::vector<const meshFace_t*> facesToRemove_;
   std::vector<meshFace_t> newFaces_;
   int32_t edgeCount_ = 0;
+  size_t droppedFaces_ = 0;
   holeReport_t holeReport_;
   // The lexicographic rank of every vertex, from the last topology: the rebuilds of the repair
   // steps find the same vertices and need not sort them again. Dropped when vertices come or go,

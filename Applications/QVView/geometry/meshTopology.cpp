@@ -1,11 +1,11 @@
 #include <algorithm>
-#include <bit>
 #include <cstdint>
 #include <functional>
 #include <numeric>
 #include <stdexcept>
 
 #include "largePages.h"
+#include "radixSort.h"
 #include "triangleMesh.h"
 
 namespace {
@@ -36,13 +36,6 @@ bool sameCorners(const faceCorners_t& f, const faceCorners_t& g) {
   const double fy = f.p0->y + f.p1->y + f.p2->y, gy = g.p0->y + g.p1->y + g.p2->y;
   const double fz = f.p0->z + f.p1->z + f.p2->z, gz = g.p0->z + g.p1->z + g.p2->z;
   return fx == gx && fy == gy && fz == gz;
-}
-
-// An integer that orders as the double does; both zeros give the same.
-uint64_t orderedBits(double x) {
-  if (x == 0) x = 0;
-  const auto bits = std::bit_cast<uint64_t>(x);
-  return bits >> 63 ? ~bits : bits | (uint64_t(1) << 63);
 }
 
 bool isDegenerate(const meshFace_t& f) { return f.p0 == f.p1 || f.p0 == f.p2 || f.p1 == f.p2; }
@@ -146,44 +139,35 @@ largeVector_t<uint8_t> triangleMesh_t::looseFaces() const {
 }
 
 void triangleMesh_t::rankVertices() {
-  // Lexicographic rank of every vertex, equal coordinates sharing a rank. The records sorted
-  // are small: x and the high half of y as integers of the same order, and the vertex, whose
-  // coordinates are read only where both tie.
-  struct rankedVertex_t {
-    uint64_t x;
-    uint32_t yHigh;
+  // Lexicographic rank of every vertex, equal coordinates sharing a rank: the vertices sorted by
+  // z, then y, then x, each a stable radix sort of the coordinate as an integer of the same
+  // order, which takes time in proportion to the vertices where comparing them would not.
+  struct keyed_t {
+    uint64_t key;
     uint32_t index;
   };
   const size_t vertexCount = vertices_.vertexCount();
   if (vertexRanks_.size() == vertexCount && (vertexCount == 0 || rankCount_ != 0)) return;
   largeVector_t<uint32_t>& rank = vertexRanks_;
-  uint32_t& rankCount = rankCount_;
   rank.assign(vertexCount, 0);
-  rankCount = 0;
-  {
-    std::vector<rankedVertex_t> sorted;
-    reserveOnLargePages(sorted, vertexCount);
-    sorted.resize(vertexCount);
-    for (size_t i = 0; i < vertexCount; ++i) {
-      const vec3d_t& p = vertices_.vertex(i);
-      sorted[i] = {orderedBits(p.x), static_cast<uint32_t>(orderedBits(p.y) >> 32),
-                   static_cast<uint32_t>(i)};
-    }
-    auto before = [&](const rankedVertex_t& a, const rankedVertex_t& b) {
-      if (a.x != b.x) return a.x < b.x;
-      if (a.yHigh != b.yHigh) return a.yHigh < b.yHigh;
-      const vec3d_t& p = vertices_.vertex(a.index);
-      const vec3d_t& q = vertices_.vertex(b.index);
-      if (p.y != q.y) return p.y < q.y;
-      return p.z < q.z;
-    };
-    std::sort(sorted.begin(), sorted.end(), before);
-    for (size_t k = 0; k < vertexCount; ++k) {
-      if (k > 0 && before(sorted[k - 1], sorted[k])) ++rankCount;
-      rank[sorted[k].index] = rankCount;
-    }
-    if (vertexCount > 0) ++rankCount;
+  rankCount_ = 0;
+  std::vector<keyed_t> sorted(vertexCount);
+  for (size_t i = 0; i < vertexCount; ++i) sorted[i].index = static_cast<uint32_t>(i);
+  std::vector<keyed_t> spare;
+  for (double vec3d_t::*axis : {&vec3d_t::z, &vec3d_t::y, &vec3d_t::x}) {
+    for (keyed_t& k : sorted) k.key = orderedBits(vertices_.vertex(k.index).*axis);
+    radixSortStable(sorted, [](const keyed_t& k) { return k.key; }, spare);
   }
+  releaseRoom(spare);
+  for (size_t k = 0; k < vertexCount; ++k) {
+    if (k > 0) {
+      const vec3d_t& p = vertices_.vertex(sorted[k - 1].index);
+      const vec3d_t& q = vertices_.vertex(sorted[k].index);
+      if (p.x != q.x || p.y != q.y || p.z != q.z) ++rankCount_;
+    }
+    rank[sorted[k].index] = rankCount_;
+  }
+  if (vertexCount > 0) ++rankCount_;
 }
 
 void triangleMesh_t::linkNeighbours() {

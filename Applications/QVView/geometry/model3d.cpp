@@ -109,23 +109,30 @@ bool meshIsClosedOutward(const triangleMesh_t& mesh) {
   const std::span<const meshFace_t> faces = mesh.faces();
   if (faces.empty() || !mesh.borderEdges().empty()) return false;
   double volume6 = 0;
-  for (const meshFace_t& f : faces) {
-    if (f.neighbourCount() != 3) return false;
-    const vec3d_t* corners[3] = {f.p0, f.p1, f.p2};
-    for (int e = 0; e < 3; ++e) {
-      const vec3d_t* a = corners[e];
-      const vec3d_t* b = corners[(e + 1) % 3];
-      int across = 0;
-      for (size_t k = 0; k < 3; ++k) {
-        const meshFace_t& n = *f.neighbour(k);
-        if (faceRunsEdge(n, b, a)) {
-          ++across;
-        } else if (faceRunsEdge(n, a, b)) {
-          return false;  // the neighbour runs the edge the same way: not one winding
-        }
+  // The neighbours lie anywhere in memory: they are loaded a few faces ahead.
+  constexpr size_t kAhead = 8;
+  for (size_t i = 0; i < faces.size(); ++i) {
+    if (i + kAhead < faces.size()) {
+      const meshFace_t& ahead = faces[i + kAhead];
+      for (size_t k = 0; k < ahead.neighbourCount() && k < 3; ++k) {
+        __builtin_prefetch(ahead.neighbour(k));
       }
-      if (across != 1) return false;
     }
+    const meshFace_t& f = faces[i];
+    if (f.neighbourCount() != 3) return false;
+    // One neighbour across each edge, running it the other way and holding no other corner of
+    // the face: no neighbour runs an edge the same way, and no edge has two neighbours.
+    int codes = 0;
+    for (size_t k = 0; k < 3; ++k) {
+      const int code = f.neighbourCode(k);
+      codes |= 1 << code;
+      const vec3d_t* a = code == 1 ? f.p0 : (code == 2 ? f.p2 : f.p1);
+      const vec3d_t* b = code == 1 ? f.p1 : (code == 2 ? f.p0 : f.p2);
+      const vec3d_t* off = code == 1 ? f.p2 : (code == 2 ? f.p1 : f.p0);
+      const meshFace_t& g = *f.neighbour(k);
+      if (!faceRunsEdge(g, b, a) || g.p0 == off || g.p1 == off || g.p2 == off) return false;
+    }
+    if (codes != 0b1110) return false;
     vec3d_t c;
     f.p1->crossProduct(*f.p2, c);
     volume6 += f.p0->x * c.x + f.p0->y * c.y + f.p0->z * c.z;
@@ -192,24 +199,29 @@ void qvModel3D::buildDrawData() {
   g.drawNormals_.reserve(3 * mostVertices);
   g.stripFirsts_.clear();
   g.stripCounts_.clear();
-  std::vector<vec3d_t> normals;
   g.mesh_.forEachStrip([&](std::span<const vec3d_t* const> s) {
     if (s.size() < 3) return;
-    g.stripFirsts_.push_back(int(g.drawPositions_.size() / 3));
+    const size_t first = g.drawPositions_.size();
+    g.stripFirsts_.push_back(int(first / 3));
     g.stripCounts_.push_back(int(s.size()));
+    g.drawPositions_.resize(first + 3 * s.size());
+    g.drawNormals_.resize(first + 3 * s.size());
+    float* position = g.drawPositions_.data() + first;
+    float* normal = g.drawNormals_.data() + first;
+    auto put = [](float* to, const vec3d_t& v) {
+      to[0] = float(v.x);
+      to[1] = float(v.y);
+      to[2] = float(v.z);
+    };
+    for (size_t k = 0; k < s.size(); ++k) put(position + 3 * k, *s[k]);
     // Every vertex from the fourth on carries the flat normal of the triangle it completes, in
     // that triangle's strip winding, which alternates.
-    normals.assign(3, unitCross(*s[1] - *s[0], *s[2] - *s[0]));
+    const vec3d_t firstNormal = unitCross(*s[1] - *s[0], *s[2] - *s[0]);
+    for (size_t k = 0; k < 3; ++k) put(normal + 3 * k, firstNormal);
     double sign = -1;
     for (size_t k = 3; k < s.size(); ++k) {
-      normals.push_back(unitCross(*s[k - 1] - *s[k - 2], *s[k] - *s[k - 2]) * sign);
+      put(normal + 3 * k, unitCross(*s[k - 1] - *s[k - 2], *s[k] - *s[k - 2]) * sign);
       sign = -sign;
-    }
-    for (size_t k = 0; k < s.size(); ++k) {
-      g.drawPositions_.insert(g.drawPositions_.end(),
-                              {float(s[k]->x), float(s[k]->y), float(s[k]->z)});
-      g.drawNormals_.insert(g.drawNormals_.end(),
-                            {float(normals[k].x), float(normals[k].y), float(normals[k].z)});
     }
   });
   g.stripBox_.makeEmpty();
@@ -264,24 +276,37 @@ void qvModel3D::updateBounds() {
   boundingBox_.makeEmpty();
   if (!geometry_) return;
   const matrix4d_t& m = placement_.matrix();
-  std::vector<vec2d_t> cloud;
-  cloud.reserve(geometry_->mesh_.vertices().vertexCount());
+  // The strip vertices, placed: read again where asked rather than held, which for a large
+  // model would take as much room as its faces.
+  const vertexTree_t& store = geometry_->mesh_.vertices();
+  const std::vector<bool>& drawn = geometry_->vertexDrawn_;
+  std::vector<uint32_t> drawnIndices;
+  for (size_t i = 0; i < drawn.size(); ++i) {
+    if (drawn[i]) drawnIndices.push_back(static_cast<uint32_t>(i));
+  }
+  const size_t count = drawn.empty() ? store.vertexCount() : drawnIndices.size();
+  auto placed = [&](size_t i) {
+    return m.transformPoint(store.vertex(drawn.empty() ? i : drawnIndices[i]));
+  };
+  if (count == 0) return;
   double zLow = DBL_MAX;
   double zHigh = -DBL_MAX;
-  geometry_->forEachStripVertex([&](const vec3d_t& v) {
-    const vec3d_t w = m.transformPoint(v);
-    cloud.push_back({w.x, w.y});
-    zLow = std::fmin(zLow, w.z);
-    zHigh = std::fmax(zHigh, w.z);
-  });
-  if (cloud.empty()) return;
+  for (size_t i = 0; i < count; ++i) {
+    const double z = placed(i).z;
+    zLow = std::fmin(zLow, z);
+    zHigh = std::fmax(zHigh, z);
+  }
   // The hull's search reads every point once per corner it finds: of a large model's points
   // only those near the outline can be corners.
   qvGeoPolygon points;
-  for (const size_t i : hullBoundaryCandidates(cloud)) {
-    points.push_back(qvGeoFpoint2d::fromXY(cloud[i].x, cloud[i].y));
+  const auto pointAt = [&](size_t i) {
+    const vec3d_t w = placed(i);
+    return vec2d_t{w.x, w.y};
+  };
+  for (const size_t i : hullBoundaryCandidates(count, pointAt)) {
+    const vec2d_t p = pointAt(i);
+    points.push_back(qvGeoFpoint2d::fromXY(p.x, p.y));
   }
-  releaseRoom(cloud);
   points.convexHull(footprint_, true);
   if (footprint_.empty()) return;
   footprint_.removeCollinear(0.001);

@@ -94,8 +94,7 @@ void triangleMesh_t::buildTopology() {
   linkNeighbours();
   // A closed mesh goes through no repair step that would build again.
   if (borderEdges_.empty()) dropVertexRanks();
-  findShells();
-  orientShells();
+  orientWalkedShells(findShellsAgreeing());
 }
 
 void triangleMesh_t::dropRepeatedAndDegenerateFaces() {
@@ -192,8 +191,14 @@ void triangleMesh_t::linkNeighbours() {
   // keys in face order.
   const size_t H = faces_.size() * 3;
   std::vector<uint32_t> groupStart(size_t(rankCount) + 1, 0);
-  for (const meshFace_t& f : faces_) {
-    const uint32_t r[3] = {rankOf(f.p0), rankOf(f.p1), rankOf(f.p2)};
+  // The ranks of every face's corners, looked up once for the passes below.
+  largeVector_t<uint32_t> cornerRanks(H);
+  for (size_t i = 0; i < faces_.size(); ++i) {
+    const meshFace_t& f = faces_[i];
+    uint32_t* r = &cornerRanks[3 * i];
+    r[0] = rankOf(f.p0);
+    r[1] = rankOf(f.p1);
+    r[2] = rankOf(f.p2);
     for (int e = 0; e < 3; ++e) ++groupStart[std::min(r[e], r[e == 2 ? 0 : e + 1]) + 1];
   }
   for (size_t g = 1; g < groupStart.size(); ++g) groupStart[g] += groupStart[g - 1];
@@ -222,7 +227,7 @@ void triangleMesh_t::linkNeighbours() {
     // Each group's start serves as its fill cursor, which ends at the next group's start; the
     // starts are then moved back one place.
     for (size_t i = 0; i < faces_.size(); ++i) {
-      const uint32_t r[3] = {rankOf(faces_[i].p0), rankOf(faces_[i].p1), rankOf(faces_[i].p2)};
+      const uint32_t* r = &cornerRanks[3 * i];
       for (uint32_t e = 0; e < 3; ++e) {
         const uint32_t a = r[e];
         const uint32_t b = r[e == 2 ? 0 : e + 1];
@@ -335,17 +340,23 @@ void triangleMesh_t::prefetchAhead(const std::vector<meshFace_t*>& queue, size_t
   }
 }
 
-void triangleMesh_t::findShells() {
+triangleMesh_t::shellWalk_t triangleMesh_t::findShellsAgreeing() {
   clearMarks();
+  shellWalk_t walk;
+  walk.shellOf.resize(faces_.size());
   std::vector<meshFace_t*> queue;
   size_t next = 0;
   for (;;) {
     while (next < faces_.size() && faces_[next].marked()) ++next;
     if (next == faces_.size()) break;
     meshFace_t* seed = &faces_[next];
+    const auto shell = static_cast<uint32_t>(shellSeeds_.size());
     shellSeeds_.push_back(seed);
-    walkShell(seed, queue, [](const meshFace_t&, size_t, meshFace_t&) {});
+    walkShell(seed, queue, agreeAcrossEdge);
+    for (const meshFace_t* f : queue) walk.shellOf[static_cast<size_t>(f - faces_.data())] = shell;
+    walk.counts.push_back(static_cast<uint32_t>(queue.size()));
   }
+  return walk;
 }
 
 void triangleMesh_t::clearMarks() {
@@ -540,7 +551,6 @@ bool triangleMesh_t::linkAdditionsInPlace() {
 
   vertices_.releaseNodes();
   shellSeeds_.clear();
-  findShells();
-  orientShells();
+  orientWalkedShells(findShellsAgreeing());
   return true;
 }

@@ -285,8 +285,12 @@ void qvModel3D::updateBounds() {
     if (drawn[i]) drawnIndices.push_back(static_cast<uint32_t>(i));
   }
   const size_t count = drawn.empty() ? store.vertexCount() : drawnIndices.size();
+  // A model just made from triangles is not placed yet: its points are its vertices.
+  const matrix4d_t identity;
+  const bool unplaced = std::equal(m.m, m.m + 16, identity.m);
   auto placed = [&](size_t i) {
-    return m.transformPoint(store.vertex(drawn.empty() ? i : drawnIndices[i]));
+    const vec3d_t& v = store.vertex(drawn.empty() ? i : drawnIndices[i]);
+    return unplaced ? v : m.transformPoint(v);
   };
   if (count == 0) return;
   double zLow = DBL_MAX;

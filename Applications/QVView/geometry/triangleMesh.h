@@ -245,7 +245,16 @@ class triangleMesh_t {
   void twinFaces(const largeVector_t<uint8_t>& twinned, size_t count);
   // Gives the faces room for `capacity` and points every link at the place they moved to.
   void moveFaces(size_t capacity);
-  void findShells();
+  // Each face's shell and the number of faces of each shell, as a walk from the seeds finds them.
+  struct shellWalk_t {
+    std::vector<uint32_t> shellOf;
+    std::vector<uint32_t> counts;
+  };
+  // Finds the shells and, in the same walk, turns every face to agree with its shell's seed:
+  // the walk the orientation would make again from the same seeds, in the same order.
+  shellWalk_t findShellsAgreeing();
+  // The orientation of shells whose faces agree with their seeds already.
+  void orientWalkedShells(shellWalk_t walk);
   static void prefetchAhead(const std::vector<meshFace_t*>& queue, size_t head);
   // Turns g, the k-th neighbour of f, so that it runs their shared edge against f.
   static void agreeAcrossEdge(const meshFace_t& f, size_t k, meshFace_t& g);

@@ -34,8 +34,11 @@ void triangleMesh_t::buildStrips(std::vector<meshStrip_t>& strips) {
 void triangleMesh_t::forEachStrip(const stripSink_t& take) {
   clearMarks();
   std::vector<meshFace_t*> taken;
+  std::vector<meshFace_t*> bestTaken;
   meshStrip_t forward;
   meshStrip_t backward;
+  meshStrip_t trialForward;
+  meshStrip_t trialBackward;
   meshStrip_t strip;
   for (meshFace_t& seed : faces_) {
     if (seed.marked()) continue;
@@ -47,26 +50,25 @@ void triangleMesh_t::forEachStrip(const stripSink_t& take) {
     };
 
     // Each of the three edges is tried as the strip's direction; the trials' marks are
-    // undone so that they all see the same free faces.
-    int best = 0;
+    // undone so that they all see the same free faces. Walked again from the same free faces,
+    // the best trial would take the same faces: its lists and faces are kept instead.
     size_t bestLength = 0;
     for (int r = 0; r < 3; ++r) {
       taken.clear();
-      startWith(r, forward, false);
-      walkStrip(forward, &seed, &taken);
-      startWith(r, backward, true);
-      walkStrip(backward, &seed, &taken);
-      const size_t length = forward.size() + backward.size();
+      startWith(r, trialForward, false);
+      walkStrip(trialForward, &seed, &taken);
+      startWith(r, trialBackward, true);
+      walkStrip(trialBackward, &seed, &taken);
+      const size_t length = trialForward.size() + trialBackward.size();
       for (meshFace_t* f : taken) f->clearMark();
       if (length > bestLength) {
         bestLength = length;
-        best = r;
+        forward.swap(trialForward);
+        backward.swap(trialBackward);
+        bestTaken.swap(taken);
       }
     }
-    startWith(best, forward, false);
-    walkStrip(forward, &seed, nullptr);
-    startWith(best, backward, true);
-    walkStrip(backward, &seed, nullptr);
+    for (meshFace_t* f : bestTaken) f->setMark();
 
     // The seed must be an even triangle of the strip to keep its winding; a repeated first
     // vertex shifts the parity when the backward part is even.

@@ -188,26 +188,33 @@ std::vector<size_t> hullBoundaryCandidates(size_t count,
   };
   const std::vector<vec2d_t> lower = chain(true);
   const std::vector<vec2d_t> upper = chain(false);
+  // The margin times the length of each chain's edge ending at each corner.
+  auto reaches = [&](const std::vector<vec2d_t>& c) {
+    std::vector<double> r(c.size(), 0.0);
+    for (size_t e = 1; e < c.size(); ++e) r[e] = margin * length(c[e - 1], c[e]);
+    return r;
+  };
+  const std::vector<double> lowerReach = reaches(lower);
+  const std::vector<double> upperReach = reaches(upper);
   const double left = lower.front().x, right = lower.back().x;
   // Inside the hull by more than the margin: above the lower chain and below the upper one,
   // for the edges on either side of p's x.
-  auto clearOf = [&](const std::vector<vec2d_t>& c, const vec2d_t& p, double side) {
+  auto clearOf = [&](const std::vector<vec2d_t>& c, const std::vector<double>& reach,
+                     const vec2d_t& p, double side) {
     const auto next = std::upper_bound(c.begin(), c.end(), p.x,
                                        [](double x, const vec2d_t& v) { return x < v.x; });
     const size_t k = size_t(next - c.begin());
     for (const size_t e : {k, k - 1}) {
       if (e == 0 || e >= c.size()) continue;
-      const vec2d_t& a = c[e - 1];
-      const vec2d_t& b = c[e];
-      if (!(side * turn(a, b, p) > margin * length(a, b))) return false;
+      if (!(side * turn(c[e - 1], c[e], p) > reach[e])) return false;
     }
     return k > 0 && k < c.size();
   };
   std::vector<size_t> kept;
   for (size_t k = 0; k < rim.size(); ++k) {
     const vec2d_t& p = rimPoints[k];
-    const bool inside = p.x > left + margin && p.x < right - margin && clearOf(lower, p, 1) &&
-                        clearOf(upper, p, -1);
+    const bool inside = p.x > left + margin && p.x < right - margin &&
+                        clearOf(lower, lowerReach, p, 1) && clearOf(upper, upperReach, p, -1);
     if (!inside) kept.push_back(rim[k]);
   }
   return kept;

@@ -17,6 +17,19 @@
 
 namespace {
 
+// std::fmin and std::fmax without a call into the maths library for each of a large model's
+// corners: a NaN gives way to the other value, and of equal values the second is taken.
+inline double lesser(double a, double b) {
+  if (std::isnan(a)) return b;
+  if (std::isnan(b)) return a;
+  return a < b ? a : b;
+}
+inline double greater(double a, double b) {
+  if (std::isnan(a)) return b;
+  if (std::isnan(b)) return a;
+  return a > b ? a : b;
+}
+
 // A vertical axis turns the footprint with the model instead of recomputing it.
 constexpr double kVerticalAxisLimit = 0x1p-52;
 
@@ -162,8 +175,8 @@ qvModel3D::qvModel3D(std::vector<triangle3d_t> triangles, double margin)
         const vec3d_t lo = boundingBox_.minCorner();
         const vec3d_t hi = boundingBox_.maxCorner();
         boundingBox_ = box3d_t::fromCorners(
-            {std::fmin(lo.x, v.x), std::fmin(lo.y, v.y), std::fmin(lo.z, v.z)},
-            {std::fmax(hi.x, v.x), std::fmax(hi.y, v.y), std::fmax(hi.z, v.z)});
+            {lesser(lo.x, v.x), lesser(lo.y, v.y), lesser(lo.z, v.z)},
+            {greater(hi.x, v.x), greater(hi.y, v.y), greater(hi.z, v.z)});
       }
     }
   }
@@ -230,8 +243,8 @@ void qvModel3D::buildDrawData() {
   g.forEachStripVertex([&](const vec3d_t& v) {
     if (first) lo = hi = v;
     first = false;
-    lo = {std::fmin(lo.x, v.x), std::fmin(lo.y, v.y), std::fmin(lo.z, v.z)};
-    hi = {std::fmax(hi.x, v.x), std::fmax(hi.y, v.y), std::fmax(hi.z, v.z)};
+    lo = {lesser(lo.x, v.x), lesser(lo.y, v.y), lesser(lo.z, v.z)};
+    hi = {greater(hi.x, v.x), greater(hi.y, v.y), greater(hi.z, v.z)};
   });
   if (!first) g.stripBox_ = box3d_t::fromCorners(lo, hi);
   g.closedOutward_ = meshIsClosedOutward(mesh);
@@ -297,8 +310,8 @@ void qvModel3D::updateBounds() {
   double zHigh = -DBL_MAX;
   for (size_t i = 0; i < count; ++i) {
     const double z = placed(i).z;
-    zLow = std::fmin(zLow, z);
-    zHigh = std::fmax(zHigh, z);
+    zLow = lesser(zLow, z);
+    zHigh = greater(zHigh, z);
   }
   // The hull's search reads every point once per corner it finds: of a large model's points
   // only those near the outline can be corners.

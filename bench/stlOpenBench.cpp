@@ -1,9 +1,10 @@
 // The whole open of a binary STL file of about a million facets, as a user opens it: the open
 // worker reads the file from the page cache, shuffles, welds and repairs the model, builds its
-// drawing data and bounds and places it on the table; and the read and repair alone. The cases are a sphere whose facets come in file
-// order and a soup of separate triangles. The peak is the process's own high-water mark, from
-// its start, over the file's facets: run one case per process (the file is written facet by
-// facet, holding nothing):
+// drawing data and bounds and places it on the table; and the read and repair alone. The cases
+// are a sphere whose facets come in file order and a soup of separate triangles. The whole open
+// runs on the worker's thread: its CPU time is the process's. The peak is the process's own
+// high-water mark, from its start, over the file's facets: run one case per process (the file
+// is written facet by facet, holding nothing):
 //   qvbench --benchmark_filter=StlOpenWhole/sphere
 //   qvbench --benchmark_filter=StlReadRepair/soup
 
@@ -90,7 +91,19 @@ void StlReadRepair(benchmark::State& state) { openFile(state, false); }
 
 }  // namespace
 
-BENCHMARK(StlOpenWhole)->ArgName("sphere")->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(StlOpenWhole)->ArgName("soup")->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(StlOpenWhole)
+    ->ArgName("sphere")
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
+BENCHMARK(StlOpenWhole)
+    ->ArgName("soup")
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
 BENCHMARK(StlReadRepair)->ArgName("sphere")->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(StlReadRepair)->ArgName("soup")->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);

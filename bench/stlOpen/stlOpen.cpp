@@ -34,8 +34,8 @@ int open(const std::filesystem::path& path) {
   const double seconds = std::chrono::duration<double>(clock::now() - start).count();
   const double peak = peakMegabytes();
   const uint32_t facets = facetCount(path);
-  std::fprintf(stderr, "open %.3f s, %zu faces, peak %.1f MB, %.0f B a facet of the file\n", seconds,
-               faces, peak, facets == 0 ? 0.0 : peak * 1024 * 1024 / facets);
+  std::fprintf(stderr, "open %.3f s, %zu faces, peak %.1f MB, %.0f B a facet of the file\n",
+               seconds, faces, peak, facets == 0 ? 0.0 : peak * 1024 * 1024 / facets);
   return faces == 0 ? 1 : 0;
 }
 
@@ -43,13 +43,16 @@ int open(const std::filesystem::path& path) {
 
 int main(int argc, char** argv) {
   try {
-    if (argc == 3 && std::string(argv[1]) == "--write-sphere") return writeSphereStl(argv[2]) ? 0 : 1;
+    if (argc == 3 && std::string(argv[1]) == "--write-sphere")
+      return writeSphereStl(argv[2]) ? 0 : 1;
     if (argc == 3 && std::string(argv[1]) == "--write-soup") return writeSoupStl(argv[2]) ? 0 : 1;
     if (argc == 2) return open(argv[1]);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "qvstlopen: %s\n", e.what());
     return 1;
   }
-  std::fprintf(stderr, "usage: qvstlopen FILE | qvstlopen --write-sphere FILE | qvstlopen --write-soup FILE\n");
+  std::fprintf(
+      stderr,
+      "usage: qvstlopen FILE | qvstlopen --write-sphere FILE | qvstlopen --write-soup FILE\n");
   return 2;
 }

@@ -163,7 +163,9 @@ TEST(stlOpenRepair, holeTouchingItselfIsFilledTheSameUnderEveryShuffle) {
 // so a shuffle may move a corner by that much, and the volume by at most this area times it.
 double surfaceArea(const triangleMesh_t& mesh) {
   double area = 0;
-  for (const meshFace_t& f : mesh.faces()) area += std::sqrt(meshfix::faceNormal(f).lengthSquared()) / 2;
+  for (const meshFace_t& f : mesh.faces()) {
+    area += std::sqrt(meshfix::faceNormal(f).lengthSquared()) / 2;
+  }
   return area;
 }
 

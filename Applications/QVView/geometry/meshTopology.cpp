@@ -139,8 +139,9 @@ largeVector_t<uint8_t> triangleMesh_t::looseFaces() const {
 
 void triangleMesh_t::rankVertices() {
   // Lexicographic rank of every vertex, equal coordinates sharing a rank: the vertices sorted by
-  // z, then y, then x, each a stable radix sort of the coordinate as an integer of the same
-  // order, which takes time in proportion to the vertices where comparing them would not.
+  // x with a stable radix sort of the coordinate as an integer of the same order, which takes
+  // time in proportion to the vertices where comparing them would not; then each run of one x
+  // by y and z, as integers kept beside the vertex's number.
   struct keyed_t {
     uint64_t key;
     uint32_t index;
@@ -151,13 +152,32 @@ void triangleMesh_t::rankVertices() {
   rank.assign(vertexCount, 0);
   rankCount_ = 0;
   std::vector<keyed_t> sorted(vertexCount);
-  for (size_t i = 0; i < vertexCount; ++i) sorted[i].index = static_cast<uint32_t>(i);
-  std::vector<keyed_t> spare;
-  for (double vec3d_t::*axis : {&vec3d_t::z, &vec3d_t::y, &vec3d_t::x}) {
-    for (keyed_t& k : sorted) k.key = orderedBits(vertices_.vertex(k.index).*axis);
-    radixSortStable(sorted, [](const keyed_t& k) { return k.key; }, spare);
+  for (size_t i = 0; i < vertexCount; ++i) {
+    sorted[i] = {orderedBits(vertices_.vertex(i).x), static_cast<uint32_t>(i)};
   }
-  releaseRoom(spare);
+  radixSortStable(sorted, [](const keyed_t& k) { return k.key; });
+  struct runEntry_t {
+    uint64_t y;
+    uint64_t z;
+    uint32_t index;
+  };
+  std::vector<runEntry_t> run;
+  for (size_t first = 0; first < vertexCount;) {
+    size_t end = first + 1;
+    while (end < vertexCount && sorted[end].key == sorted[first].key) ++end;
+    if (end - first > 1) {
+      run.clear();
+      for (size_t k = first; k < end; ++k) {
+        const vec3d_t& p = vertices_.vertex(sorted[k].index);
+        run.push_back({orderedBits(p.y), orderedBits(p.z), sorted[k].index});
+      }
+      std::sort(run.begin(), run.end(), [](const runEntry_t& l, const runEntry_t& m) {
+        return l.y != m.y ? l.y < m.y : l.z < m.z;
+      });
+      for (size_t k = first; k < end; ++k) sorted[k].index = run[k - first].index;
+    }
+    first = end;
+  }
   for (size_t k = 0; k < vertexCount; ++k) {
     if (k > 0) {
       const vec3d_t& p = vertices_.vertex(sorted[k - 1].index);

@@ -115,57 +115,69 @@ bool deepInside(const std::vector<vec2d_t>& polygon, const std::vector<double>& 
 }  // namespace
 
 std::vector<size_t> hullBoundaryCandidates(std::span<const vec2d_t> points) {
-  std::vector<size_t> all(points.size());
-  for (size_t i = 0; i < all.size(); ++i) all[i] = i;
-  if (points.size() < 16) return all;
-  // Rounding in the hull's own line tests grows with the coordinates.
-  double largest = 0;
-  for (const vec2d_t& p : points) largest = std::max({largest, std::fabs(p.x), std::fabs(p.y)});
-  if (!std::isfinite(largest)) return all;
-  const double margin = 1e-9 * (1 + largest);
+  return hullBoundaryCandidates(points.size(), [&](size_t i) { return points[i]; });
+}
 
-  // First the points outside the octagon of the extremes in eight directions: a cheap cut that
-  // leaves a rim of the cloud.
+std::vector<size_t> hullBoundaryCandidates(size_t count,
+                                           const std::function<vec2d_t(size_t)>& pointAt) {
+  auto all = [count]() {
+    std::vector<size_t> every(count);
+    for (size_t i = 0; i < count; ++i) every[i] = i;
+    return every;
+  };
+  if (count < 16) return all();
+  // Rounding in the hull's own line tests grows with the coordinates. First the points outside
+  // the octagon of the extremes in eight directions: a cheap cut that leaves a rim of the cloud.
   constexpr double kDirections[8][2] = {{1, 0},  {1, 1},   {0, 1},  {-1, 1},
                                         {-1, 0}, {-1, -1}, {0, -1}, {1, -1}};
-  size_t extreme[8] = {};
-  for (size_t i = 1; i < points.size(); ++i) {
+  double largest = 0;
+  vec2d_t extreme[8];
+  for (size_t i = 0; i < count; ++i) {
+    const vec2d_t p = pointAt(i);
+    largest = std::max({largest, std::fabs(p.x), std::fabs(p.y)});
     for (int k = 0; k < 8; ++k) {
-      const vec2d_t& e = points[extreme[k]];
-      const double gain =
-          kDirections[k][0] * (points[i].x - e.x) + kDirections[k][1] * (points[i].y - e.y);
-      if (gain > 0) extreme[k] = i;
+      const vec2d_t& e = extreme[k];
+      const double gain = kDirections[k][0] * (p.x - e.x) + kDirections[k][1] * (p.y - e.y);
+      if (i == 0 || gain > 0) extreme[k] = p;
     }
   }
+  if (!std::isfinite(largest)) return all();
+  const double margin = 1e-9 * (1 + largest);
   std::vector<vec2d_t> octagon;
-  for (const size_t i : extreme) {
-    const vec2d_t& p = points[i];
+  for (const vec2d_t& p : extreme) {
     if (octagon.empty() || p.x != octagon.back().x || p.y != octagon.back().y) octagon.push_back(p);
   }
   while (octagon.size() > 1 && octagon.front().x == octagon.back().x &&
          octagon.front().y == octagon.back().y) {
     octagon.pop_back();
   }
-  if (octagon.size() < 3) return all;
+  if (octagon.size() < 3) return all();
   std::vector<double> lengths;
   for (size_t k = 0; k < octagon.size(); ++k) {
     lengths.push_back(length(octagon[k], octagon[(k + 1) % octagon.size()]));
   }
   std::vector<size_t> rim;
-  for (size_t i = 0; i < points.size(); ++i) {
-    if (!deepInside(octagon, lengths, points[i], margin)) rim.push_back(i);
+  std::vector<vec2d_t> rimPoints;
+  for (size_t i = 0; i < count; ++i) {
+    const vec2d_t p = pointAt(i);
+    if (deepInside(octagon, lengths, p, margin)) continue;
+    rim.push_back(i);
+    rimPoints.push_back(p);
   }
 
   // Then the hull of the rim, by its lower and upper chains from left to right, and the rim's
-  // points that lie within the margin of either chain.
-  std::vector<size_t> sorted = rim;
+  // points that lie within the margin of either chain. Positions from here on are the rim's.
+  std::vector<size_t> sorted(rim.size());
+  for (size_t k = 0; k < sorted.size(); ++k) sorted[k] = k;
   std::sort(sorted.begin(), sorted.end(), [&](size_t a, size_t b) {
-    return points[a].x < points[b].x || (points[a].x == points[b].x && points[a].y < points[b].y);
+    const vec2d_t& p = rimPoints[a];
+    const vec2d_t& q = rimPoints[b];
+    return p.x < q.x || (p.x == q.x && p.y < q.y);
   });
   auto chain = [&](bool lower) {
     std::vector<vec2d_t> c;
     for (const size_t i : sorted) {
-      const vec2d_t& p = points[i];
+      const vec2d_t& p = rimPoints[i];
       while (c.size() >= 2 && (lower ? turn(c[c.size() - 2], c.back(), p) <= 0
                                      : turn(c[c.size() - 2], c.back(), p) >= 0)) {
         c.pop_back();
@@ -176,27 +188,34 @@ std::vector<size_t> hullBoundaryCandidates(std::span<const vec2d_t> points) {
   };
   const std::vector<vec2d_t> lower = chain(true);
   const std::vector<vec2d_t> upper = chain(false);
+  // The margin times the length of each chain's edge ending at each corner.
+  auto reaches = [&](const std::vector<vec2d_t>& c) {
+    std::vector<double> r(c.size(), 0.0);
+    for (size_t e = 1; e < c.size(); ++e) r[e] = margin * length(c[e - 1], c[e]);
+    return r;
+  };
+  const std::vector<double> lowerReach = reaches(lower);
+  const std::vector<double> upperReach = reaches(upper);
   const double left = lower.front().x, right = lower.back().x;
   // Inside the hull by more than the margin: above the lower chain and below the upper one,
   // for the edges on either side of p's x.
-  auto clearOf = [&](const std::vector<vec2d_t>& c, const vec2d_t& p, double side) {
+  auto clearOf = [&](const std::vector<vec2d_t>& c, const std::vector<double>& reach,
+                     const vec2d_t& p, double side) {
     const auto next = std::upper_bound(c.begin(), c.end(), p.x,
                                        [](double x, const vec2d_t& v) { return x < v.x; });
     const size_t k = size_t(next - c.begin());
     for (const size_t e : {k, k - 1}) {
       if (e == 0 || e >= c.size()) continue;
-      const vec2d_t& a = c[e - 1];
-      const vec2d_t& b = c[e];
-      if (!(side * turn(a, b, p) > margin * length(a, b))) return false;
+      if (!(side * turn(c[e - 1], c[e], p) > reach[e])) return false;
     }
     return k > 0 && k < c.size();
   };
   std::vector<size_t> kept;
-  for (const size_t i : rim) {
-    const vec2d_t& p = points[i];
-    const bool inside = p.x > left + margin && p.x < right - margin && clearOf(lower, p, 1) &&
-                        clearOf(upper, p, -1);
-    if (!inside) kept.push_back(i);
+  for (size_t k = 0; k < rim.size(); ++k) {
+    const vec2d_t& p = rimPoints[k];
+    const bool inside = p.x > left + margin && p.x < right - margin &&
+                        clearOf(lower, lowerReach, p, 1) && clearOf(upper, upperReach, p, -1);
+    if (!inside) kept.push_back(rim[k]);
   }
   return kept;
 }

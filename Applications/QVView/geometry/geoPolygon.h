@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -64,4 +65,8 @@ class qvGeoPolygon : public qvGeoTemplatePoly<qvGeoFpoint2d> {
 // outside a line through two boundary points lies on the boundary, so convexHull finds the
 // same hull among these alone.
 std::vector<size_t> hullBoundaryCandidates(std::span<const vec2d_t> points);
+// The same for `count` points that pointAt gives by position, asked for again rather than held:
+// a large cloud is read twice and only the points near its outline are kept.
+std::vector<size_t> hullBoundaryCandidates(size_t count,
+                                           const std::function<vec2d_t(size_t)>& pointAt);
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <malloc.h>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <utility>
 #include <vector>
@@ -33,6 +34,18 @@ bool cornerPlane(const std::vector<meshEdge_t>& loop, std::size_t s, plane3d_t& 
   return true;
 }
 
+// The corners of a loop in order: each edge's start, and its end too where the next edge starts
+// elsewhere: ends joined across a gap are two vertices, so the gap is bridged.
+std::vector<const vec3d_t*> loopCorners(const std::vector<meshEdge_t>& loop) {
+  std::vector<const vec3d_t*> corners;
+  for (std::size_t i = 0; i < loop.size(); ++i) {
+    corners.push_back(loop[i].a);
+    const vec3d_t* following = i + 1 == loop.size() ? loop.front().a : loop[i + 1].a;
+    if (loop[i].b != following) corners.push_back(loop[i].b);
+  }
+  return corners;
+}
+
 // Projects the run onto the corner plane's image in the xy plane and triangulates it; false (and
 // no face) when any step fails.
 bool triangulateRun(const std::vector<meshEdge_t>& run, const plane3d_t& plane,
@@ -45,20 +58,12 @@ bool triangulateRun(const std::vector<meshEdge_t>& run, const plane3d_t& plane,
     axis.normalize();
     rotation = transform3d_t::rotation(axis * std::acos(std::clamp(n.z, -1.0, 1.0))).matrix();
   }
-  std::vector<const vec3d_t*> vertices;
+  const std::vector<const vec3d_t*> vertices = loopCorners(run);
   fillPolygon_t polygon;
-  auto addCorner = [&](const vec3d_t* v) {
-    const vec3d_t onPlane = *v - n * n.dot(*v);
+  for (std::size_t i = 0; i < vertices.size(); ++i) {
+    const vec3d_t onPlane = *vertices[i] - n * n.dot(*vertices[i]);
     const vec3d_t image = rotation.transformPoint(onPlane);
-    polygon.push_back({{image.x, image.y}, static_cast<int>(vertices.size())});
-    vertices.push_back(v);
-  };
-  for (std::size_t i = 0; i < run.size(); ++i) {
-    addCorner(run[i].a);
-    // Ends joined across a gap are two vertices: both become corners, so the gap is bridged.
-    const bool last = i + 1 == run.size();
-    const vec3d_t* following = last ? run.front().a : run[i + 1].a;
-    if (run[i].b != following) addCorner(run[i].b);
+    polygon.push_back({{image.x, image.y}, static_cast<int>(i)});
   }
   std::vector<fillPolygon_t> polygons{std::move(polygon)};
   if (!orientPolygonsByParity(polygons)) return false;
@@ -88,6 +93,60 @@ bool newellPlane(const std::vector<meshEdge_t>& loop, plane3d_t& plane) {
   n.normalize();
   if (!(n.lengthSquared() > 0)) return false;
   plane = {n.x, n.y, n.z, 0};
+  return true;
+}
+
+// Loops of more corners than this are not filled in space: the search takes the cube of the
+// corners in time and their square in room.
+constexpr std::size_t kSpaceFillCorners = 500;
+
+// Fills the loop with the triangles of least total area that span its corners, found over the
+// corner polygon itself, with no plane to project on: a loop that folds or pinches on every plane
+// (a slit between two rows of corners nearly on top of each other) has no simple outline there,
+// and whether rounding let a projection through hung on which way the loop ran and on the exact
+// coordinates that welding kept. Ties go to the lower corner, counted from the loop's start.
+bool fillInSpace(const std::vector<meshEdge_t>& loop, std::vector<meshFace_t>& out) {
+  const std::vector<const vec3d_t*> corners = loopCorners(loop);
+  const std::size_t n = corners.size();
+  if (n < 3 || n > kSpaceFillCorners) return false;
+  // cost[i n + j]: the least area spanning corners i to j, with `apex` the corner that the
+  // side i-j takes as its triangle's third.
+  std::vector<double> cost(n * n, 0.0);
+  std::vector<uint32_t> apex(n * n, 0);
+  auto area = [&](std::size_t i, std::size_t k, std::size_t j) {
+    vec3d_t c;
+    (*corners[k] - *corners[i]).crossProduct(*corners[j] - *corners[i], c);
+    return std::sqrt(c.lengthSquared());
+  };
+  for (std::size_t span = 2; span < n; ++span) {
+    for (std::size_t i = 0; i + span < n; ++i) {
+      const std::size_t j = i + span;
+      double best = 0;
+      std::size_t bestApex = 0;
+      for (std::size_t k = i + 1; k < j; ++k) {
+        const double total = cost[i * n + k] + cost[k * n + j] + area(i, k, j);
+        if (bestApex == 0 || total < best) {
+          best = total;
+          bestApex = k;
+        }
+      }
+      if (!std::isfinite(best)) return false;
+      cost[i * n + j] = best;
+      apex[i * n + j] = static_cast<uint32_t>(bestApex);
+    }
+  }
+  // Corners all on one line enclose nothing to fill.
+  if (!(cost[n - 1] > 0)) return false;
+  std::vector<std::pair<std::size_t, std::size_t>> sides{{0, n - 1}};
+  while (!sides.empty()) {
+    const auto [i, j] = sides.back();
+    sides.pop_back();
+    if (j - i < 2) continue;
+    const std::size_t k = apex[i * n + j];
+    out.emplace_back(corners[i], corners[k], corners[j], false);
+    sides.push_back({i, k});
+    sides.push_back({k, j});
+  }
   return true;
 }
 
@@ -277,7 +336,8 @@ bool triangleMesh_t::fillHole(const std::vector<meshEdge_t>& hole) {
     plane3d_t plane;
     if (!newellPlane(hole, plane) || !triangulateRun(hole, plane, faces) ||
         !closesLoop(hole, faces)) {
-      return false;
+      faces.clear();
+      if (!fillInSpace(hole, faces) || !closesLoop(hole, faces)) return false;
     }
   }
   newFaces_.insert(newFaces_.end(), faces.begin(), faces.end());

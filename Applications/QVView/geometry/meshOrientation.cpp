@@ -246,15 +246,27 @@ double axisValue(const vec3d_t& v, int axis) { return axis == 0 ? v.x : (axis ==
 
 void triangleMesh_t::orientShells() {
   clearMarks();
-  if (faces_.empty()) return;
-  // The shell of every face, so that a shell can be measured and turned round as a whole.
-  std::vector<shellInfo_t> shells(shellSeeds_.size());
-  std::vector<uint32_t> shellOf(faces_.size());
+  shellWalk_t walk;
+  walk.shellOf.resize(faces_.size());
   std::vector<meshFace_t*> queue;
   for (size_t s = 0; s < shellSeeds_.size(); ++s) {
     walkShell(shellSeeds_[s], queue, agreeAcrossEdge);
-    for (const meshFace_t* f : queue) shellOf[static_cast<size_t>(f - faces_.data())] = uint32_t(s);
-    shells[s].count = static_cast<uint32_t>(queue.size()) & 0x7FFFFFFFu;
+    for (const meshFace_t* f : queue) {
+      walk.shellOf[static_cast<size_t>(f - faces_.data())] = static_cast<uint32_t>(s);
+    }
+    walk.counts.push_back(static_cast<uint32_t>(queue.size()));
+  }
+  orientWalkedShells(std::move(walk));
+}
+
+void triangleMesh_t::orientWalkedShells(shellWalk_t walk) {
+  if (faces_.empty()) return;
+  // The shell of every face, so that a shell can be measured and turned round as a whole.
+  std::vector<shellInfo_t> shells(shellSeeds_.size());
+  const std::vector<uint32_t>& shellOf = walk.shellOf;
+  std::vector<meshFace_t*> queue;
+  for (size_t s = 0; s < shellSeeds_.size(); ++s) {
+    shells[s].count = walk.counts[s] & 0x7FFFFFFFu;
   }
   for (const uint32_t record : borderEdges_) shells[shellOf[record >> 2]].closed = 0;
   // Every face is marked now. A shell is turned round by walking it again from its seed, over

@@ -26,10 +26,20 @@ void triangleMesh_t::walkStrip(meshStrip_t& list, meshFace_t* face,
 }
 
 void triangleMesh_t::buildStrips(std::vector<meshStrip_t>& strips) {
+  forEachStrip([&](std::span<const vec3d_t* const> strip) {
+    strips.emplace_back(strip.begin(), strip.end());
+  });
+}
+
+void triangleMesh_t::forEachStrip(const stripSink_t& take) {
   clearMarks();
   std::vector<meshFace_t*> taken;
+  std::vector<meshFace_t*> bestTaken;
   meshStrip_t forward;
   meshStrip_t backward;
+  meshStrip_t trialForward;
+  meshStrip_t trialBackward;
+  meshStrip_t strip;
   for (meshFace_t& seed : faces_) {
     if (seed.marked()) continue;
     seed.setMark();
@@ -40,34 +50,32 @@ void triangleMesh_t::buildStrips(std::vector<meshStrip_t>& strips) {
     };
 
     // Each of the three edges is tried as the strip's direction; the trials' marks are
-    // undone so that they all see the same free faces.
-    int best = 0;
+    // undone so that they all see the same free faces. Walked again from the same free faces,
+    // the best trial would take the same faces: its lists and faces are kept instead.
     size_t bestLength = 0;
     for (int r = 0; r < 3; ++r) {
       taken.clear();
-      startWith(r, forward, false);
-      walkStrip(forward, &seed, &taken);
-      startWith(r, backward, true);
-      walkStrip(backward, &seed, &taken);
-      const size_t length = forward.size() + backward.size();
+      startWith(r, trialForward, false);
+      walkStrip(trialForward, &seed, &taken);
+      startWith(r, trialBackward, true);
+      walkStrip(trialBackward, &seed, &taken);
+      const size_t length = trialForward.size() + trialBackward.size();
       for (meshFace_t* f : taken) f->clearMark();
       if (length > bestLength) {
         bestLength = length;
-        best = r;
+        forward.swap(trialForward);
+        backward.swap(trialBackward);
+        bestTaken.swap(taken);
       }
     }
-    startWith(best, forward, false);
-    walkStrip(forward, &seed, nullptr);
-    startWith(best, backward, true);
-    walkStrip(backward, &seed, nullptr);
+    for (meshFace_t* f : bestTaken) f->setMark();
 
     // The seed must be an even triangle of the strip to keep its winding; a repeated first
     // vertex shifts the parity when the backward part is even.
-    meshStrip_t strip;
-    strip.reserve(forward.size() + backward.size() - 2);
+    strip.clear();
     if (backward.size() % 2 == 0) strip.push_back(backward.back());
     strip.insert(strip.end(), backward.rbegin(), backward.rend());
     strip.insert(strip.end(), forward.begin() + 3, forward.end());
-    strips.push_back(std::move(strip));
+    take(strip);
   }
 }

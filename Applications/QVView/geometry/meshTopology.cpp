@@ -1,11 +1,11 @@
 #include <algorithm>
-#include <bit>
 #include <cstdint>
 #include <functional>
 #include <numeric>
 #include <stdexcept>
 
 #include "largePages.h"
+#include "radixSort.h"
 #include "triangleMesh.h"
 
 namespace {
@@ -36,13 +36,6 @@ bool sameCorners(const faceCorners_t& f, const faceCorners_t& g) {
   const double fy = f.p0->y + f.p1->y + f.p2->y, gy = g.p0->y + g.p1->y + g.p2->y;
   const double fz = f.p0->z + f.p1->z + f.p2->z, gz = g.p0->z + g.p1->z + g.p2->z;
   return fx == gx && fy == gy && fz == gz;
-}
-
-// An integer that orders as the double does; both zeros give the same.
-uint64_t orderedBits(double x) {
-  if (x == 0) x = 0;
-  const auto bits = std::bit_cast<uint64_t>(x);
-  return bits >> 63 ? ~bits : bits | (uint64_t(1) << 63);
 }
 
 bool isDegenerate(const meshFace_t& f) { return f.p0 == f.p1 || f.p0 == f.p2 || f.p1 == f.p2; }
@@ -101,8 +94,7 @@ void triangleMesh_t::buildTopology() {
   linkNeighbours();
   // A closed mesh goes through no repair step that would build again.
   if (borderEdges_.empty()) dropVertexRanks();
-  findShells();
-  orientShells();
+  orientWalkedShells(findShellsAgreeing());
 }
 
 void triangleMesh_t::dropRepeatedAndDegenerateFaces() {
@@ -120,6 +112,7 @@ void triangleMesh_t::dropRepeatedAndDegenerateFaces() {
     if (kept != i) faces_[kept] = std::move(faces_[i]);
     ++kept;
   }
+  droppedFaces_ += faces_.size() - kept;
   faces_.truncate(kept);
 }
 
@@ -145,44 +138,55 @@ largeVector_t<uint8_t> triangleMesh_t::looseFaces() const {
 }
 
 void triangleMesh_t::rankVertices() {
-  // Lexicographic rank of every vertex, equal coordinates sharing a rank. The records sorted
-  // are small: x and the high half of y as integers of the same order, and the vertex, whose
-  // coordinates are read only where both tie.
-  struct rankedVertex_t {
-    uint64_t x;
-    uint32_t yHigh;
+  // Lexicographic rank of every vertex, equal coordinates sharing a rank: the vertices sorted by
+  // x with a stable radix sort of the coordinate as an integer of the same order, which takes
+  // time in proportion to the vertices where comparing them would not; then each run of one x
+  // by y and z, as integers kept beside the vertex's number.
+  struct keyed_t {
+    uint64_t key;
     uint32_t index;
   };
   const size_t vertexCount = vertices_.vertexCount();
   if (vertexRanks_.size() == vertexCount && (vertexCount == 0 || rankCount_ != 0)) return;
   largeVector_t<uint32_t>& rank = vertexRanks_;
-  uint32_t& rankCount = rankCount_;
   rank.assign(vertexCount, 0);
-  rankCount = 0;
-  {
-    std::vector<rankedVertex_t> sorted;
-    reserveOnLargePages(sorted, vertexCount);
-    sorted.resize(vertexCount);
-    for (size_t i = 0; i < vertexCount; ++i) {
-      const vec3d_t& p = vertices_.vertex(i);
-      sorted[i] = {orderedBits(p.x), static_cast<uint32_t>(orderedBits(p.y) >> 32),
-                   static_cast<uint32_t>(i)};
-    }
-    auto before = [&](const rankedVertex_t& a, const rankedVertex_t& b) {
-      if (a.x != b.x) return a.x < b.x;
-      if (a.yHigh != b.yHigh) return a.yHigh < b.yHigh;
-      const vec3d_t& p = vertices_.vertex(a.index);
-      const vec3d_t& q = vertices_.vertex(b.index);
-      if (p.y != q.y) return p.y < q.y;
-      return p.z < q.z;
-    };
-    std::sort(sorted.begin(), sorted.end(), before);
-    for (size_t k = 0; k < vertexCount; ++k) {
-      if (k > 0 && before(sorted[k - 1], sorted[k])) ++rankCount;
-      rank[sorted[k].index] = rankCount;
-    }
-    if (vertexCount > 0) ++rankCount;
+  rankCount_ = 0;
+  std::vector<keyed_t> sorted(vertexCount);
+  for (size_t i = 0; i < vertexCount; ++i) {
+    sorted[i] = {orderedBits(vertices_.vertex(i).x), static_cast<uint32_t>(i)};
   }
+  radixSortStable(sorted, [](const keyed_t& k) { return k.key; });
+  struct runEntry_t {
+    uint64_t y;
+    uint64_t z;
+    uint32_t index;
+  };
+  std::vector<runEntry_t> run;
+  for (size_t first = 0; first < vertexCount;) {
+    size_t end = first + 1;
+    while (end < vertexCount && sorted[end].key == sorted[first].key) ++end;
+    if (end - first > 1) {
+      run.clear();
+      for (size_t k = first; k < end; ++k) {
+        const vec3d_t& p = vertices_.vertex(sorted[k].index);
+        run.push_back({orderedBits(p.y), orderedBits(p.z), sorted[k].index});
+      }
+      std::sort(run.begin(), run.end(), [](const runEntry_t& l, const runEntry_t& m) {
+        return l.y != m.y ? l.y < m.y : l.z < m.z;
+      });
+      for (size_t k = first; k < end; ++k) sorted[k].index = run[k - first].index;
+    }
+    first = end;
+  }
+  for (size_t k = 0; k < vertexCount; ++k) {
+    if (k > 0) {
+      const vec3d_t& p = vertices_.vertex(sorted[k - 1].index);
+      const vec3d_t& q = vertices_.vertex(sorted[k].index);
+      if (p.x != q.x || p.y != q.y || p.z != q.z) ++rankCount_;
+    }
+    rank[sorted[k].index] = rankCount_;
+  }
+  if (vertexCount > 0) ++rankCount_;
 }
 
 void triangleMesh_t::linkNeighbours() {
@@ -207,8 +211,14 @@ void triangleMesh_t::linkNeighbours() {
   // keys in face order.
   const size_t H = faces_.size() * 3;
   std::vector<uint32_t> groupStart(size_t(rankCount) + 1, 0);
-  for (const meshFace_t& f : faces_) {
-    const uint32_t r[3] = {rankOf(f.p0), rankOf(f.p1), rankOf(f.p2)};
+  // The ranks of every face's corners, looked up once for the passes below.
+  largeVector_t<uint32_t> cornerRanks(H);
+  for (size_t i = 0; i < faces_.size(); ++i) {
+    const meshFace_t& f = faces_[i];
+    uint32_t* r = &cornerRanks[3 * i];
+    r[0] = rankOf(f.p0);
+    r[1] = rankOf(f.p1);
+    r[2] = rankOf(f.p2);
     for (int e = 0; e < 3; ++e) ++groupStart[std::min(r[e], r[e == 2 ? 0 : e + 1]) + 1];
   }
   for (size_t g = 1; g < groupStart.size(); ++g) groupStart[g] += groupStart[g - 1];
@@ -237,7 +247,7 @@ void triangleMesh_t::linkNeighbours() {
     // Each group's start serves as its fill cursor, which ends at the next group's start; the
     // starts are then moved back one place.
     for (size_t i = 0; i < faces_.size(); ++i) {
-      const uint32_t r[3] = {rankOf(faces_[i].p0), rankOf(faces_[i].p1), rankOf(faces_[i].p2)};
+      const uint32_t* r = &cornerRanks[3 * i];
       for (uint32_t e = 0; e < 3; ++e) {
         const uint32_t a = r[e];
         const uint32_t b = r[e == 2 ? 0 : e + 1];
@@ -350,17 +360,23 @@ void triangleMesh_t::prefetchAhead(const std::vector<meshFace_t*>& queue, size_t
   }
 }
 
-void triangleMesh_t::findShells() {
+triangleMesh_t::shellWalk_t triangleMesh_t::findShellsAgreeing() {
   clearMarks();
+  shellWalk_t walk;
+  walk.shellOf.resize(faces_.size());
   std::vector<meshFace_t*> queue;
   size_t next = 0;
   for (;;) {
     while (next < faces_.size() && faces_[next].marked()) ++next;
     if (next == faces_.size()) break;
     meshFace_t* seed = &faces_[next];
+    const auto shell = static_cast<uint32_t>(shellSeeds_.size());
     shellSeeds_.push_back(seed);
-    walkShell(seed, queue, [](const meshFace_t&, size_t, meshFace_t&) {});
+    walkShell(seed, queue, agreeAcrossEdge);
+    for (const meshFace_t* f : queue) walk.shellOf[static_cast<size_t>(f - faces_.data())] = shell;
+    walk.counts.push_back(static_cast<uint32_t>(queue.size()));
   }
+  return walk;
 }
 
 void triangleMesh_t::clearMarks() {
@@ -555,7 +571,6 @@ bool triangleMesh_t::linkAdditionsInPlace() {
 
   vertices_.releaseNodes();
   shellSeeds_.clear();
-  findShells();
-  orientShells();
+  orientWalkedShells(findShellsAgreeing());
   return true;
 }

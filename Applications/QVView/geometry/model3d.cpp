@@ -17,6 +17,19 @@
 
 namespace {
 
+// std::fmin and std::fmax without a call into the maths library for each of a large model's
+// corners: a NaN gives way to the other value, and of equal values the second is taken.
+inline double lesser(double a, double b) {
+  if (std::isnan(a)) return b;
+  if (std::isnan(b)) return a;
+  return a < b ? a : b;
+}
+inline double greater(double a, double b) {
+  if (std::isnan(a)) return b;
+  if (std::isnan(b)) return a;
+  return a > b ? a : b;
+}
+
 // A vertical axis turns the footprint with the model instead of recomputing it.
 constexpr double kVerticalAxisLimit = 0x1p-52;
 
@@ -79,28 +92,25 @@ constexpr int kStripPieceTriangles = 32;
 
 }  // namespace
 
-// The arrays hold floats because that is what OpenGL draws with; handing it doubles makes it
-// convert every vertex on every frame.
-void qvModel3D::buildDrawArrays(qvGeometry3D& g) {
-  const size_t total = g.allStripVertices_.size();
-  g.drawPositions_.clear();
-  g.drawNormals_.clear();
-  g.drawPositions_.reserve(3 * total);
-  g.drawNormals_.reserve(3 * total);
-  g.stripFirsts_.clear();
-  g.stripCounts_.clear();
-  for (size_t i = 0; i < g.stripVertices_.size(); ++i) {
-    const std::vector<vec3d_t>& vertices = g.stripVertices_[i];
-    if (vertices.size() >= 3) {
-      g.stripFirsts_.push_back(int(g.drawPositions_.size() / 3));
-      g.stripCounts_.push_back(int(vertices.size()));
-    }
-    for (const vec3d_t& v : vertices)
-      g.drawPositions_.insert(g.drawPositions_.end(), {float(v.x), float(v.y), float(v.z)});
-    for (const vec3d_t& n : g.stripNormals_[i])
-      g.drawNormals_.insert(g.drawNormals_.end(), {float(n.x), float(n.y), float(n.z)});
+namespace {
+
+std::vector<vec3d_t> readBack(const largeVector_t<float>& xyz, int first, int count) {
+  std::vector<vec3d_t> out;
+  for (int k = first; k < first + count; ++k) {
+    const float* p = xyz.data() + 3 * size_t(k);
+    out.push_back({p[0], p[1], p[2]});
   }
-  g.stripPieces_ = buildStripPieces(g.stripVertices_, g.stripNormals_, kStripPieceTriangles);
+  return out;
+}
+
+}  // namespace
+
+std::vector<vec3d_t> qvGeometry3D::stripVertices(size_t s) const {
+  return readBack(drawPositions_, stripFirsts_[s], stripCounts_[s]);
+}
+
+std::vector<vec3d_t> qvGeometry3D::stripNormals(size_t s) const {
+  return readBack(drawNormals_, stripFirsts_[s], stripCounts_[s]);
 }
 
 triangle3d_t qvGeometry3D::getTriangle(size_t j) const {
@@ -112,23 +122,30 @@ bool meshIsClosedOutward(const triangleMesh_t& mesh) {
   const std::span<const meshFace_t> faces = mesh.faces();
   if (faces.empty() || !mesh.borderEdges().empty()) return false;
   double volume6 = 0;
-  for (const meshFace_t& f : faces) {
-    if (f.neighbourCount() != 3) return false;
-    const vec3d_t* corners[3] = {f.p0, f.p1, f.p2};
-    for (int e = 0; e < 3; ++e) {
-      const vec3d_t* a = corners[e];
-      const vec3d_t* b = corners[(e + 1) % 3];
-      int across = 0;
-      for (size_t k = 0; k < 3; ++k) {
-        const meshFace_t& n = *f.neighbour(k);
-        if (faceRunsEdge(n, b, a)) {
-          ++across;
-        } else if (faceRunsEdge(n, a, b)) {
-          return false;  // the neighbour runs the edge the same way: not one winding
-        }
+  // The neighbours lie anywhere in memory: they are loaded a few faces ahead.
+  constexpr size_t kAhead = 8;
+  for (size_t i = 0; i < faces.size(); ++i) {
+    if (i + kAhead < faces.size()) {
+      const meshFace_t& ahead = faces[i + kAhead];
+      for (size_t k = 0; k < ahead.neighbourCount() && k < 3; ++k) {
+        __builtin_prefetch(ahead.neighbour(k));
       }
-      if (across != 1) return false;
     }
+    const meshFace_t& f = faces[i];
+    if (f.neighbourCount() != 3) return false;
+    // One neighbour across each edge, running it the other way and holding no other corner of
+    // the face: no neighbour runs an edge the same way, and no edge has two neighbours.
+    int codes = 0;
+    for (size_t k = 0; k < 3; ++k) {
+      const int code = f.neighbourCode(k);
+      codes |= 1 << code;
+      const vec3d_t* a = code == 1 ? f.p0 : (code == 2 ? f.p2 : f.p1);
+      const vec3d_t* b = code == 1 ? f.p1 : (code == 2 ? f.p0 : f.p2);
+      const vec3d_t* off = code == 1 ? f.p2 : (code == 2 ? f.p1 : f.p0);
+      const meshFace_t& g = *f.neighbour(k);
+      if (!faceRunsEdge(g, b, a) || g.p0 == off || g.p1 == off || g.p2 == off) return false;
+    }
+    if (codes != 0b1110) return false;
     vec3d_t c;
     f.p1->crossProduct(*f.p2, c);
     volume6 += f.p0->x * c.x + f.p0->y * c.y + f.p0->z * c.z;
@@ -158,8 +175,8 @@ qvModel3D::qvModel3D(std::vector<triangle3d_t> triangles, double margin)
         const vec3d_t lo = boundingBox_.minCorner();
         const vec3d_t hi = boundingBox_.maxCorner();
         boundingBox_ = box3d_t::fromCorners(
-            {std::fmin(lo.x, v.x), std::fmin(lo.y, v.y), std::fmin(lo.z, v.z)},
-            {std::fmax(hi.x, v.x), std::fmax(hi.y, v.y), std::fmax(hi.z, v.z)});
+            {lesser(lo.x, v.x), lesser(lo.y, v.y), lesser(lo.z, v.z)},
+            {greater(hi.x, v.x), greater(hi.y, v.y), greater(hi.z, v.z)});
       }
     }
   }
@@ -177,51 +194,68 @@ qvModel3D::qvModel3D(std::vector<triangle3d_t> triangles, double margin)
 
 void qvModel3D::buildDrawData() {
   qvGeometry3D& g = *geometry_;
-  std::vector<meshStrip_t> strips;
-  g.mesh_.buildStrips(strips);
-  g.stripVertices_.assign(strips.size(), {});
-  g.stripNormals_.assign(strips.size(), {});
-  size_t total = 0;
-  for (const meshStrip_t& s : strips) total += s.size();
-  g.allStripVertices_.clear();
-  g.allStripVertices_.reserve(total);
-  for (size_t i = 0; i < strips.size(); ++i) {
-    const meshStrip_t& s = strips[i];
-    std::vector<vec3d_t>& vertices = g.stripVertices_[i];
-    std::vector<vec3d_t>& normals = g.stripNormals_[i];
-    vertices.reserve(s.size());
-    normals.reserve(s.size());
-    for (const vec3d_t* v : s) vertices.push_back(*v);
-    if (s.size() >= 3) {
-      // Every vertex from the fourth on carries the flat normal of the triangle it completes,
-      // in that triangle's strip winding, which alternates.
-      const vec3d_t first = unitCross(vertices[1] - vertices[0], vertices[2] - vertices[0]);
-      normals.assign(3, first);
-      double sign = -1;
-      for (size_t k = 3; k < s.size(); ++k) {
-        normals.push_back(
-            unitCross(vertices[k - 1] - vertices[k - 2], vertices[k] - vertices[k - 2]) * sign);
-        sign = -sign;
-      }
-    } else {
-      normals.assign(s.size(), vec3d_t{});
+  const triangleMesh_t& mesh = g.mesh_;
+  g.vertexDrawn_.clear();
+  if (!mesh.facesHoldEveryVertex()) {
+    g.vertexDrawn_.assign(mesh.vertices().vertexCount(), false);
+    for (const meshFace_t& f : mesh.faces()) {
+      for (const vec3d_t* v : {f.p0, f.p1, f.p2}) g.vertexDrawn_[mesh.vertices().indexOf(v)] = true;
     }
-    g.allStripVertices_.insert(g.allStripVertices_.end(), vertices.begin(), vertices.end());
   }
+  // The arrays hold floats because that is what OpenGL draws with; handing it doubles makes it
+  // convert every vertex on every frame. A strip of m faces holds at most m + 3 vertices: the
+  // room for that many is mapped but only the part filled is ever touched.
+  const size_t mostVertices = 4 * mesh.getTriangleCount();
+  releaseRoom(g.drawPositions_);
+  releaseRoom(g.drawNormals_);
+  g.drawPositions_.reserve(3 * mostVertices);
+  g.drawNormals_.reserve(3 * mostVertices);
+  g.stripFirsts_.clear();
+  g.stripCounts_.clear();
+  g.mesh_.forEachStrip([&](std::span<const vec3d_t* const> s) {
+    if (s.size() < 3) return;
+    const size_t first = g.drawPositions_.size();
+    g.stripFirsts_.push_back(int(first / 3));
+    g.stripCounts_.push_back(int(s.size()));
+    g.drawPositions_.resize(first + 3 * s.size());
+    g.drawNormals_.resize(first + 3 * s.size());
+    float* position = g.drawPositions_.data() + first;
+    float* normal = g.drawNormals_.data() + first;
+    auto put = [](float* to, const vec3d_t& v) {
+      to[0] = float(v.x);
+      to[1] = float(v.y);
+      to[2] = float(v.z);
+    };
+    for (size_t k = 0; k < s.size(); ++k) put(position + 3 * k, *s[k]);
+    // Every vertex from the fourth on carries the flat normal of the triangle it completes, in
+    // that triangle's strip winding, which alternates.
+    const vec3d_t firstNormal = unitCross(*s[1] - *s[0], *s[2] - *s[0]);
+    for (size_t k = 0; k < 3; ++k) put(normal + 3 * k, firstNormal);
+    double sign = -1;
+    for (size_t k = 3; k < s.size(); ++k) {
+      put(normal + 3 * k, unitCross(*s[k - 1] - *s[k - 2], *s[k] - *s[k - 2]) * sign);
+      sign = -sign;
+    }
+  });
   g.stripBox_.makeEmpty();
-  if (!g.allStripVertices_.empty()) {
-    vec3d_t lo = g.allStripVertices_.front();
-    vec3d_t hi = lo;
-    for (const vec3d_t& v : g.allStripVertices_) {
-      lo = {std::fmin(lo.x, v.x), std::fmin(lo.y, v.y), std::fmin(lo.z, v.z)};
-      hi = {std::fmax(hi.x, v.x), std::fmax(hi.y, v.y), std::fmax(hi.z, v.z)};
-    }
-    g.stripBox_ = box3d_t::fromCorners(lo, hi);
+  bool first = true;
+  vec3d_t lo, hi;
+  g.forEachStripVertex([&](const vec3d_t& v) {
+    if (first) lo = hi = v;
+    first = false;
+    lo = {lesser(lo.x, v.x), lesser(lo.y, v.y), lesser(lo.z, v.z)};
+    hi = {greater(hi.x, v.x), greater(hi.y, v.y), greater(hi.z, v.z)};
+  });
+  if (!first) g.stripBox_ = box3d_t::fromCorners(lo, hi);
+  g.closedOutward_ = meshIsClosedOutward(mesh);
+  // Pieces serve only the draw that culls back faces, which only a closed outward model takes.
+  g.stripPieces_.clear();
+  if (g.closedOutward_) {
+    g.stripPieces_ = buildStripPieces(g.drawPositions_.data(), g.drawNormals_.data(),
+                                      g.stripFirsts_, g.stripCounts_, kStripPieceTriangles);
   }
-  g.closedOutward_ = meshIsClosedOutward(g.mesh_);
-  buildDrawArrays(g);
   std::vector<featureEdge_t> borders;
-  g.mesh_.listBorderEdges(borders);
+  mesh.listBorderEdges(borders);
   g.borderLines_ = buildLineList(borders, 1.0);
 }
 
@@ -255,24 +289,41 @@ void qvModel3D::updateBounds() {
   boundingBox_.makeEmpty();
   if (!geometry_) return;
   const matrix4d_t& m = placement_.matrix();
-  std::vector<vec2d_t> cloud;
-  cloud.reserve(geometry_->allStripVertices_.size());
+  // The strip vertices, placed: read again where asked rather than held, which for a large
+  // model would take as much room as its faces.
+  const vertexTree_t& store = geometry_->mesh_.vertices();
+  const std::vector<bool>& drawn = geometry_->vertexDrawn_;
+  std::vector<uint32_t> drawnIndices;
+  for (size_t i = 0; i < drawn.size(); ++i) {
+    if (drawn[i]) drawnIndices.push_back(static_cast<uint32_t>(i));
+  }
+  const size_t count = drawn.empty() ? store.vertexCount() : drawnIndices.size();
+  // A model just made from triangles is not placed yet: its points are its vertices.
+  const matrix4d_t identity;
+  const bool unplaced = std::equal(m.m, m.m + 16, identity.m);
+  auto placed = [&](size_t i) {
+    const vec3d_t& v = store.vertex(drawn.empty() ? i : drawnIndices[i]);
+    return unplaced ? v : m.transformPoint(v);
+  };
+  if (count == 0) return;
   double zLow = DBL_MAX;
   double zHigh = -DBL_MAX;
-  for (const vec3d_t& v : geometry_->allStripVertices_) {
-    const vec3d_t w = m.transformPoint(v);
-    cloud.push_back({w.x, w.y});
-    zLow = std::fmin(zLow, w.z);
-    zHigh = std::fmax(zHigh, w.z);
+  for (size_t i = 0; i < count; ++i) {
+    const double z = placed(i).z;
+    zLow = lesser(zLow, z);
+    zHigh = greater(zHigh, z);
   }
-  if (cloud.empty()) return;
   // The hull's search reads every point once per corner it finds: of a large model's points
   // only those near the outline can be corners.
   qvGeoPolygon points;
-  for (const size_t i : hullBoundaryCandidates(cloud)) {
-    points.push_back(qvGeoFpoint2d::fromXY(cloud[i].x, cloud[i].y));
+  const auto pointAt = [&](size_t i) {
+    const vec3d_t w = placed(i);
+    return vec2d_t{w.x, w.y};
+  };
+  for (const size_t i : hullBoundaryCandidates(count, pointAt)) {
+    const vec2d_t p = pointAt(i);
+    points.push_back(qvGeoFpoint2d::fromXY(p.x, p.y));
   }
-  releaseRoom(cloud);
   points.convexHull(footprint_, true);
   if (footprint_.empty()) return;
   footprint_.removeCollinear(0.001);

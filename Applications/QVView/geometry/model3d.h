@@ -3,6 +3,7 @@
 // world by its own transform.
 
 #include "box3d.h"
+#include "largePages.h"
 #include "matrix4d.h"
 #include "plane3d.h"
 #include "sectionCloser.h"
@@ -32,43 +33,59 @@ class qvGeometry3D {
   // Face j's corners, in the mesh's order.
   triangle3d_t getTriangle(size_t j) const;
 
-  // One list per triangle strip, and one unit normal per strip vertex.
-  const std::vector<std::vector<vec3d_t>>& stripVertices() const { return stripVertices_; }
-  const std::vector<std::vector<vec3d_t>>& stripNormals() const { return stripNormals_; }
+  // The strips as the view draws them, read back: their number, and strip s's vertices and
+  // their unit normals (each the flat normal of the triangle it completes).
+  size_t stripCount() const { return stripFirsts_.size(); }
+  std::vector<vec3d_t> stripVertices(size_t s) const;
+  std::vector<vec3d_t> stripNormals(size_t s) const;
   // Two end points per drawn feature edge; empty until the wireframe is first built.
   const std::vector<vec3d_t>& wireframeLines() const { return wireframeLines_; }
   // Two end points per border edge.
   const std::vector<vec3d_t>& borderLines() const { return borderLines_; }
-  // Every strip's vertices, strip after strip.
-  const std::vector<vec3d_t>& allStripVertices() const { return allStripVertices_; }
   // Every edge is shared by exactly two faces that run it in opposite directions, and the
   // enclosed volume is positive: seen from outside, every back face lies behind a front one.
   bool closedOutward() const { return closedOutward_; }
   // The box of the strip vertices, in model coordinates; empty without vertices.
   const box3d_t& stripBox() const { return stripBox_; }
-  // What the draw hands to OpenGL: the strips' vertices and normals as floats, strip after
-  // strip, each strip's first vertex and count in them, and the strips cut into pieces.
-  const std::vector<float>& drawPositions() const { return drawPositions_; }
-  const std::vector<float>& drawNormals() const { return drawNormals_; }
+  // What the draw hands to OpenGL, built once: the strips' vertices and normals as three floats
+  // each, strip after strip, each strip's first vertex and count in them, and for a closed model
+  // the strips cut into pieces.
+  const largeVector_t<float>& drawPositions() const { return drawPositions_; }
+  const largeVector_t<float>& drawNormals() const { return drawNormals_; }
+  const std::vector<int>& stripFirsts() const { return stripFirsts_; }
+  const std::vector<int>& stripCounts() const { return stripCounts_; }
   const std::vector<stripPiece_t>& stripPieces() const { return stripPieces_; }
+
+  // Calls `take` with every vertex that a strip holds, once each, in the mesh's order.
+  template <typename Take>
+  void forEachStripVertex(Take&& take) const;
 
  private:
   friend class qvModel3D;
 
   triangleMesh_t mesh_;
-  std::vector<std::vector<vec3d_t>> stripVertices_;
-  std::vector<std::vector<vec3d_t>> stripNormals_;
   std::vector<vec3d_t> wireframeLines_;
   std::vector<vec3d_t> borderLines_;
-  std::vector<vec3d_t> allStripVertices_;
   bool closedOutward_ = false;
   box3d_t stripBox_;
-  std::vector<float> drawPositions_;
-  std::vector<float> drawNormals_;
+  largeVector_t<float> drawPositions_;
+  largeVector_t<float> drawNormals_;
   std::vector<int> stripFirsts_;
   std::vector<int> stripCounts_;
   std::vector<stripPiece_t> stripPieces_;
+  // Per stored vertex, whether a face holds it; empty when every one does (no face was dropped).
+  std::vector<bool> vertexDrawn_;
 };
+
+template <typename Take>
+void qvGeometry3D::forEachStripVertex(Take&& take) const {
+  // Every face lies in a strip and a strip holds only the corners of its faces: the strip
+  // vertices are the stored vertices that faces hold, each read once.
+  const vertexTree_t& store = mesh_.vertices();
+  for (size_t i = 0; i < store.vertexCount(); ++i) {
+    if (vertexDrawn_.empty() || vertexDrawn_[i]) take(store.vertex(i));
+  }
+}
 
 // Whether every face has one neighbour across each of its edges, running that edge the other
 // way, and the faces enclose a positive volume.
@@ -155,7 +172,6 @@ class qvModel3D : public qvVisEntity {
 
  private:
   void buildDrawData();
-  static void buildDrawArrays(qvGeometry3D& g);
   // placement = m · placement.
   void applyAfter(const matrix4d_t& m);
   std::vector<std::unique_ptr<qvHitInfo>> pickFace(const meshFace_t& face, const vec3d_t& p0,

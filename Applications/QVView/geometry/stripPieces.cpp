@@ -14,36 +14,43 @@ double det3(double a, double b, double c, double d, double e, double f, double g
   return a * (e * i - f * h) - b * (d * i - f * g) + c * (d * h - e * g);
 }
 
-stripPiece_t pieceOf(const std::vector<vec3d_t>& vertices, const std::vector<vec3d_t>& normals,
-                     int first, int count, int offset) {
+// Vertex k of the strips laid end to end, as three floats from k times 3 on.
+vec3d_t vertexAt(const float* xyz, int k) {
+  const float* p = xyz + 3 * size_t(k);
+  return {p[0], p[1], p[2]};
+}
+
+stripPiece_t pieceOf(const float* positions, const float* normalsXyz, int first, int count) {
+  auto vertices = [&](int k) { return vertexAt(positions, k); };
+  auto normals = [&](int k) { return vertexAt(normalsXyz, k); };
   stripPiece_t piece;
-  piece.first = offset + first;
+  piece.first = first;
   piece.count = count;
-  vec3d_t lo = vertices[size_t(first)];
+  vec3d_t lo = vertices(first);
   vec3d_t hi = lo;
   for (int k = first; k < first + count; ++k) {
-    const vec3d_t& v = vertices[size_t(k)];
+    const vec3d_t v = vertices(k);
     lo = {std::fmin(lo.x, v.x), std::fmin(lo.y, v.y), std::fmin(lo.z, v.z)};
     hi = {std::fmax(hi.x, v.x), std::fmax(hi.y, v.y), std::fmax(hi.z, v.z)};
   }
   piece.centre = (lo + hi) / 2;
   for (int k = first; k < first + count; ++k) {
     piece.radius =
-        std::fmax(piece.radius, std::sqrt((vertices[size_t(k)] - piece.centre).lengthSquared()));
+        std::fmax(piece.radius, std::sqrt((vertices(k) - piece.centre).lengthSquared()));
   }
   // Each triangle's normal sits on the vertex that completes it.
   vec3d_t sum;
-  for (int k = first + 2; k < first + count; ++k) sum = sum + normals[size_t(k)];
+  for (int k = first + 2; k < first + count; ++k) sum = sum + normals(k);
   if (sum.lengthSquared() == 0) return piece;  // no face with an area: never left out
   sum.normalize();
   piece.axis = sum;
   double cosSpread = 1;
   bool firstOffset = true;
   for (int k = first + 2; k < first + count; ++k) {
-    const vec3d_t& n = normals[size_t(k)];
+    const vec3d_t n = normals(k);
     if (n.lengthSquared() == 0) continue;
     cosSpread = std::fmin(cosSpread, n.dot(sum));
-    const double offset = (vertices[size_t(k)] - piece.centre).dot(n);
+    const double offset = (vertices(k) - piece.centre).dot(n);
     piece.offsetLow = firstOffset ? offset : std::fmin(piece.offsetLow, offset);
     piece.offsetHigh = firstOffset ? offset : std::fmax(piece.offsetHigh, offset);
     firstOffset = false;
@@ -55,19 +62,17 @@ stripPiece_t pieceOf(const std::vector<vec3d_t>& vertices, const std::vector<vec
 
 }  // namespace
 
-std::vector<stripPiece_t> buildStripPieces(const std::vector<std::vector<vec3d_t>>& vertices,
-                                           const std::vector<std::vector<vec3d_t>>& normals,
-                                           int maxTriangles) {
+std::vector<stripPiece_t> buildStripPieces(const float* positions, const float* normals,
+                                           const std::vector<int>& firsts,
+                                           const std::vector<int>& counts, int maxTriangles) {
   std::vector<stripPiece_t> pieces;
   const int step = std::max(2, maxTriangles - maxTriangles % 2);
-  int offset = 0;
-  for (size_t s = 0; s < vertices.size(); ++s) {
-    const int triangles = int(vertices[s].size()) - 2;
+  for (size_t s = 0; s < firsts.size(); ++s) {
+    const int triangles = counts[s] - 2;
     for (int t = 0; t < triangles; t += step) {
       const int n = std::min(step, triangles - t);
-      pieces.push_back(pieceOf(vertices[s], normals[s], t, n + 2, offset));
+      pieces.push_back(pieceOf(positions, normals, firsts[s] + t, n + 2));
     }
-    offset += int(vertices[s].size());
   }
   return pieces;
 }

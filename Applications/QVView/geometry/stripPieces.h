@@ -25,12 +25,14 @@ struct stripPiece_t {
   double radius = 0;
 };
 
-// Cuts strips (each vertex's normal is the flat normal of the triangle it completes, the first
-// two carrying the first triangle's) into pieces of at most maxTriangles triangles, an even
-// number. A piece's vertices are counted in the strips laid one after the other.
-std::vector<stripPiece_t> buildStripPieces(const std::vector<std::vector<vec3d_t>>& vertices,
-                                           const std::vector<std::vector<vec3d_t>>& normals,
-                                           int maxTriangles);
+// Cuts strips into pieces of at most maxTriangles triangles, an even number. The strips are
+// laid one after the other as the view draws them: three floats a vertex for its position and
+// three for its normal, the flat normal of the triangle it completes (the first two carrying the
+// first triangle's); strip s holds counts[s] vertices from firsts[s] on, and a piece's vertices
+// are counted the same way.
+std::vector<stripPiece_t> buildStripPieces(const float* positions, const float* normals,
+                                           const std::vector<int>& firsts,
+                                           const std::vector<int>& counts, int maxTriangles);
 
 // The camera as a homogeneous point of model space, signed so that a face with a point p and a
 // unit normal n is drawn as a front face exactly when (eye − eyeWeight · p) · n > 0. Valid

@@ -24,6 +24,7 @@ void triangleMesh_t::clear() {
   facesToRemove_.clear();
   newFaces_.clear();
   edgeCount_ = 0;
+  droppedFaces_ = 0;
   holeReport_ = {};
   dropVertexRanks();
 }

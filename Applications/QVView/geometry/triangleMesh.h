@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <iterator>
 #include <span>
 #include <utility>
@@ -103,7 +104,7 @@ class borderEdgeList_t {
 struct holeReport_t {
   size_t filled = 0;
   size_t open = 0;       // chains of border edges that do not close into a loop
-  size_t notFilled = 0;  // closed loops that cross themselves on every plane tried
+  size_t notFilled = 0;  // closed loops no plane shows simple, too long to fill in space
 };
 
 class triangleMesh_t {
@@ -139,6 +140,9 @@ class triangleMesh_t {
   // One face of every connected shell.
   const std::vector<meshFace_t*>& shellSeeds() const { return shellSeeds_; }
   const vertexTree_t& vertices() const { return vertices_; }
+  // Whether every stored vertex is a corner of a face: each came with the face of its triangle,
+  // so it holds until a face is dropped as repeated or degenerate.
+  bool facesHoldEveryVertex() const { return droppedFaces_ == 0; }
   const std::vector<featureEdge_t>& featureEdges() const { return featureEdges_; }
   // Distinct edges of the last topology.
   int32_t edgeCount() const { return edgeCount_; }
@@ -189,6 +193,10 @@ class triangleMesh_t {
 
   // Covers every face with exactly one triangle strip; appends the strips.
   void buildStrips(std::vector<meshStrip_t>& strips);
+  // The same strips, each handed to `take` as soon as it is found, the list valid during the
+  // call: a caller that turns them into something else holds no list of lists.
+  using stripSink_t = std::function<void(std::span<const vec3d_t* const>)>;
+  void forEachStrip(const stripSink_t& take);
 
   // Appends every border edge with the value 1.0.
   void listBorderEdges(std::vector<featureEdge_t>& out) const;
@@ -209,6 +217,7 @@ class triangleMesh_t {
   std::vector<const meshFace_t*> facesToRemove_;
   std::vector<meshFace_t> newFaces_;
   int32_t edgeCount_ = 0;
+  size_t droppedFaces_ = 0;
   holeReport_t holeReport_;
   // The lexicographic rank of every vertex, from the last topology: the rebuilds of the repair
   // steps find the same vertices and need not sort them again. Dropped when vertices come or go,
@@ -236,7 +245,16 @@ class triangleMesh_t {
   void twinFaces(const largeVector_t<uint8_t>& twinned, size_t count);
   // Gives the faces room for `capacity` and points every link at the place they moved to.
   void moveFaces(size_t capacity);
-  void findShells();
+  // Each face's shell and the number of faces of each shell, as a walk from the seeds finds them.
+  struct shellWalk_t {
+    std::vector<uint32_t> shellOf;
+    std::vector<uint32_t> counts;
+  };
+  // Finds the shells and, in the same walk, turns every face to agree with its shell's seed:
+  // the walk the orientation would make again from the same seeds, in the same order.
+  shellWalk_t findShellsAgreeing();
+  // The orientation of shells whose faces agree with their seeds already.
+  void orientWalkedShells(shellWalk_t walk);
   static void prefetchAhead(const std::vector<meshFace_t*>& queue, size_t head);
   // Turns g, the k-th neighbour of f, so that it runs their shared edge against f.
   static void agreeAcrossEdge(const meshFace_t& f, size_t k, meshFace_t& g);

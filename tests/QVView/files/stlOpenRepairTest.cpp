@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "../geometry/meshFixtures.h"
+#include "holeCloser.h"
 #include "model3d.h"
 #include "randomGenerator.h"
 #include "stlReader.h"
@@ -154,6 +155,82 @@ TEST(stlOpenRepair, holeTouchingItselfIsFilledTheSameUnderEveryShuffle) {
       if (seed == 1) first = added, firstVolume = volume;
       EXPECT_EQ(added, first) << c.file << " " << seed;
       EXPECT_NEAR(volume, firstVolume, 1e-9) << c.file << " " << seed;
+    }
+  }
+}
+
+// The area of the faces: welding keeps the first corner met of those within 1e-5 of each other,
+// so a shuffle may move a corner by that much, and the volume by at most this area times it.
+double surfaceArea(const triangleMesh_t& mesh) {
+  double area = 0;
+  for (const meshFace_t& f : mesh.faces()) {
+    area += std::sqrt(meshfix::faceNormal(f).lengthSquared()) / 2;
+  }
+  return area;
+}
+
+// Every real model file of the tests, opened under twenty shuffles, ends closed, with every pair
+// of neighbouring faces agreeing, facing outward and with one volume.
+TEST(stlOpenRepair, everyRealFileEndsClosedOutwardWithOneVolumeUnderEveryShuffle) {
+  const char* const files[] = {
+      // Two rows of corners 2.8e-5 apart with a tip at each end: no plane shows the slit's
+      // rim as a simple outline.
+      "stl_slit_hole_between_near_rows.stl",
+      // Test meshes of the Open Asset Import Library (BSD-3-clause, see tests/data/assimp/LICENSE).
+      // The figure's 53 pieces leave 54 holes, one a slit between its halves like the one above.
+      "assimp/Wuson.stl",
+      "assimp/Spider_binary.stl",
+      "assimp/sphereWithHole.stl",
+      "stl_box_poking_out_of_l_inner_wall.stl",
+      "stl_box_crossing_turned_box_wall.stl",
+      "stl_nested_boxes_cavity.stl",
+      "stl_hole_touching_itself_at_one_point.stl",
+      "stl_hole_touching_itself_at_two_points.stl",
+  };
+  for (const char* file : files) {
+    const std::vector<triangle3d_t> triangles = trianglesOf(file);
+    double first = 0;
+    for (uint32_t seed = 1; seed <= 20; ++seed) {
+      qvplatform::randomSeed(seed);
+      const qvModel3D model(triangles, 0.0);
+      const triangleMesh_t& mesh = model.geometry()->mesh();
+      EXPECT_TRUE(mesh.borderEdges().empty()) << file << " " << seed;
+      EXPECT_EQ(mesh.holeReport().open + mesh.holeReport().notFilled, 0u) << file << " " << seed;
+      EXPECT_TRUE(meshfix::consistentlyOriented(mesh)) << file << " " << seed;
+      const double volume = meshfix::signedVolume(mesh);
+      EXPECT_GT(volume, 0) << file << " " << seed;
+      if (seed == 1) first = volume;
+      EXPECT_NEAR(volume, first, 1e-5 * surfaceArea(mesh)) << file << " " << seed;
+    }
+  }
+}
+
+// The slit is one hole, whichever corner its loop starts at and whichever way it runs.
+TEST(stlOpenRepair, slitIsFilledFromEveryCornerEitherWayRound) {
+  triangleMesh_t mesh;
+  mesh.addTriangles(trianglesOf("stl_slit_hole_between_near_rows.stl"));
+  mesh.buildTopology();
+  holeCloser_t closer;
+  const borderEdgeList_t border = mesh.borderEdges();
+  closer.run(std::vector<meshEdge_t>(border.begin(), border.end()));
+  ASSERT_EQ(closer.loops.size(), 1u);
+  const std::vector<meshEdge_t>& loop = closer.loops[0];
+  ASSERT_EQ(loop.size(), 32u);
+  for (const bool reversed : {false, true}) {
+    for (size_t start = 0; start < loop.size(); ++start) {
+      std::vector<meshEdge_t> turned;
+      for (size_t k = 0; k < loop.size(); ++k) {
+        if (reversed) {
+          const meshEdge_t& e = loop[(start + loop.size() - k) % loop.size()];
+          turned.push_back({e.b, e.a, e.face});
+        } else {
+          turned.push_back(loop[(start + k) % loop.size()]);
+        }
+      }
+      const size_t before = mesh.pendingAdditions().size();
+      EXPECT_TRUE(mesh.fillHole(turned)) << reversed << " " << start;
+      // A polygon of 32 corners takes 30 triangles.
+      EXPECT_EQ(mesh.pendingAdditions().size() - before, 30u) << reversed << " " << start;
     }
   }
 }

@@ -93,12 +93,11 @@ TEST(qvModel3D, StripsCoverEveryFaceWithItsOutwardNormal) {
   qvplatform::randomSeed(3);
   const qvModel3D model(meshfix::icosphere(1, 2), 0);
   const qvGeometry3D& g = *model.geometry();
-  ASSERT_EQ(g.stripVertices().size(), g.stripNormals().size());
   size_t triangles = 0;
   size_t all = 0;
-  for (size_t s = 0; s < g.stripVertices().size(); ++s) {
-    const std::vector<vec3d_t>& v = g.stripVertices()[s];
-    const std::vector<vec3d_t>& n = g.stripNormals()[s];
+  for (size_t s = 0; s < g.stripCount(); ++s) {
+    const std::vector<vec3d_t> v = g.stripVertices(s);
+    const std::vector<vec3d_t> n = g.stripNormals(s);
     ASSERT_EQ(v.size(), n.size());
     all += v.size();
     for (size_t k = 2; k < v.size(); ++k) {
@@ -111,11 +110,13 @@ TEST(qvModel3D, StripsCoverEveryFaceWithItsOutwardNormal) {
       // face's centre.
       const vec3d_t centre = (v[k - 2] + v[k - 1] + v[k]) / 3;
       EXPECT_GT(n[k].dot(centre), 0) << s << " " << k;
-      EXPECT_NEAR(n[k].lengthSquared(), 1, 1e-12);
+      // Drawn as floats.
+      EXPECT_NEAR(n[k].lengthSquared(), 1, 1e-6);
     }
   }
   EXPECT_EQ(triangles, model.getTriangleCount());
-  EXPECT_EQ(g.allStripVertices().size(), all);
+  EXPECT_EQ(g.drawPositions().size(), 3 * all);
+  EXPECT_EQ(g.drawNormals().size(), 3 * all);
 }
 
 TEST(qvModel3D, BoxHoldsTheRawBoundsAndTheFootprintComesWithUpdateBounds) {

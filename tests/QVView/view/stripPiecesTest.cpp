@@ -85,13 +85,16 @@ TEST(stripPieces, TheViewPointTurnsEveryFaceTheWayItsProjectionWinds) {
 TEST(stripPieces, OnlyPiecesOfBackFacesAreLeftOutAndEveryFrontFaceIsDrawn) {
   const qvModel3D model(meshfix::sphere(60, 120), 0);
   const qvGeometry3D& g = *model.geometry();
-  const std::vector<stripPiece_t> pieces = buildStripPieces(g.stripVertices(), g.stripNormals(), 8);
+  const std::vector<stripPiece_t> pieces = buildStripPieces(
+      g.drawPositions().data(), g.drawNormals().data(), g.stripFirsts(), g.stripCounts(), 8);
   // Each strip's first vertex among all strips laid end to end.
   std::vector<int> stripStart;
+  std::vector<std::vector<vec3d_t>> strips;
   std::vector<vec3d_t> all;
-  for (const std::vector<vec3d_t>& strip : g.stripVertices()) {
+  for (size_t s = 0; s < g.stripCount(); ++s) {
+    strips.push_back(g.stripVertices(s));
     stripStart.push_back(int(all.size()));
-    all.insert(all.end(), strip.begin(), strip.end());
+    all.insert(all.end(), strips.back().begin(), strips.back().end());
   }
   auto stripOf = [&](int vertex) {
     return int(std::upper_bound(stripStart.begin(), stripStart.end(), vertex) -
@@ -110,7 +113,7 @@ TEST(stripPieces, OnlyPiecesOfBackFacesAreLeftOutAndEveryFrontFaceIsDrawn) {
       const int strip = stripOf(firsts[r]);
       // A range keeps to one strip and starts on an even triangle of it, so it winds as the strip.
       ASSERT_LE(firsts[r] + counts[r],
-                stripStart[size_t(strip)] + int(g.stripVertices()[size_t(strip)].size()));
+                stripStart[size_t(strip)] + int(strips[size_t(strip)].size()));
       EXPECT_EQ((firsts[r] - stripStart[size_t(strip)]) % 2, 0);
       ASSERT_GE(counts[r], 3);
       if (r > 0) {
@@ -120,8 +123,8 @@ TEST(stripPieces, OnlyPiecesOfBackFacesAreLeftOutAndEveryFrontFaceIsDrawn) {
       drawnCount += size_t(counts[r] - 2);
     }
     size_t triangles = 0, front = 0;
-    for (size_t s = 0; s < g.stripVertices().size(); ++s) {
-      const std::vector<vec3d_t>& v = g.stripVertices()[s];
+    for (size_t s = 0; s < strips.size(); ++s) {
+      const std::vector<vec3d_t>& v = strips[s];
       for (size_t k = 0; k + 2 < v.size(); ++k) {
         ++triangles;
         const bool even = k % 2 == 0;

@@ -72,7 +72,9 @@ void qvBuildModelOnMachineThread_t::startSession() {
     dynamicSlicing = false;
     return;
   }
-  setThickness(clampMachineThickness(usage.getLayerThickness() * 100 * 1e-6, configuredThickness));
+  // Divided, the machine's units round once: a measured 1680 is the configuration's 0.168 mm
+  // itself, and the job comes out as the workbench slices it.
+  setThickness(clampMachineThickness(usage.getLayerThickness() / 10000.0, configuredThickness));
 }
 
 bool qvBuildModelOnMachineThread_t::prepare() {
@@ -125,9 +127,9 @@ bool qvBuildModelOnMachineThread_t::waitForMachine() {
 void qvBuildModelOnMachineThread_t::followMachine() {
   const machineUsageRecord_t usage = device->getUsageRecord();
   // The usage record names the layer the machine is at and the height below it.
-  const double height = static_cast<uint32_t>(usage.getBaseHeight()) * 1e-6;
+  const double height = static_cast<uint32_t>(usage.getBaseHeight()) / 1e6;
   const int machineLayer = usage.getBaseLayer();
-  setThickness(clampMachineThickness(usage.getLayerThickness() * 0.0001, configuredThickness));
+  setThickness(clampMachineThickness(usage.getLayerThickness() / 10000.0, configuredThickness));
   const double left = modelsBox.size().z - height;
   const int layersLeft = static_cast<int>(left / layerThickness + 0.45);
   layerCount = machineLayer + layersLeft;

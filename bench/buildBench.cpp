@@ -1,10 +1,12 @@
 // Whole builds to a ZS file through the Z slicer and the path builder, as "Build To File" and
-// the slicing server run them: the request is made once (the models are loaded and repaired
-// before a build starts), then each iteration is one whole build, set-up included.
-//   BuildToZsFile: the older three models at the default thickness, on one thread and two.
-//   BuildModelToZs: the box, the small tube, the sphere and the figure at 0.1 mm layers, on one
-//   thread, on two (threads:2, a two-core machine), on four (threads:4) and on every core
-//   (threads:0), with layers per second, the CPU time and the peak memory.
+// the slicing server run them: the job a new user's workbench builds of the model saved as an
+// STL file (opened, placed on the table, with its safe margin and strip, the default slicing
+// configuration) is made once, as the models are loaded and repaired before a build starts;
+// then each iteration is one whole build, set-up included.
+//   BuildToZsFile: the older three models, on one thread and two.
+//   BuildModelToZs: the box, the small tube, the sphere and the figure, on one thread, on two
+//   (threads:2, a two-core machine), on four (threads:4) and on every core (threads:0), with
+//   layers per second, the CPU time and the peak memory: the jobs of qvstltozs.
 // The peak memory is the process's: run one case per process, e.g.
 //   qvbench --benchmark_filter='BuildModelToZs/model:2/threads:1/'
 // QVBENCH_ZS_DIR=folder keeps each case's file there (model<m>_threads<t>.zs) for comparing
@@ -26,6 +28,7 @@
 #include "big3dMachine.h"
 #include "comparedModels.h"
 #include "processCpuTime.h"
+#include "workbenchJob.h"
 #include "../tests/QVView/slicing/realBuilds.h"
 
 namespace {
@@ -126,8 +129,7 @@ void BuildToZsFile(benchmark::State& state) {
   const std::vector<triangle3d_t>& triangles = modelOf(int(state.range(0)));
   const std::filesystem::path out = std::filesystem::temp_directory_path() / "qvbench_build.zs";
   int layers = 0;
-  // The models are loaded (meshed and repaired) before a build starts: the request is made once.
-  const buildRequest_t request = qvtest::requestFor(triangles, out);
+  const buildRequest_t request = workbenchJobOf(triangles, "plate" + std::to_string(state.range(0)), out);
   for (auto _ : state) {
     qvBuildZSmodelThread_t build(request, qvtest::realEnvironment());
     build.layerThreads = int(state.range(1));
@@ -156,9 +158,8 @@ void BuildModelToZs(benchmark::State& state) {
   const int threads = state.range(1) > 0 ? int(state.range(1)) : int(std::max(1u, std::thread::hardware_concurrency()));
   const std::filesystem::path out = std::filesystem::temp_directory_path() /
                                     ("qvbench_model" + std::to_string(which) + "_" + std::to_string(getpid()) + ".zs");
-  buildEnvironment_t environment = qvtest::realEnvironment();
-  environment.currentConfig.materials.value[0].thickness = 0.1;
-  const buildRequest_t request = qvtest::requestFor(triangles, out);
+  const buildEnvironment_t environment = qvtest::realEnvironment();
+  const buildRequest_t request = workbenchJobOf(triangles, comparedModelName(which), out);
   int layers = 0;
   const double cpuBefore = processCpuSeconds(getpid()).value_or(0.0);
   for (auto _ : state) {

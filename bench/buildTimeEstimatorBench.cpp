@@ -1,5 +1,6 @@
 // The build-time estimate of a mechanical part of about 200,000 triangles (a plate with
-// holes and bosses), and for reference the build of the same part to a ZS file.
+// holes and bosses), and for reference the build of the same part to a ZS file: the job a
+// new user's workbench makes of the part saved as an STL file.
 //   qvbench --benchmark_filter=EstimatePlate
 
 #include <benchmark/benchmark.h>
@@ -14,6 +15,7 @@
 
 #include "../tests/QVView/slicing/realBuilds.h"
 #include "buildTimeEstimator.h"
+#include "workbenchJob.h"
 
 namespace {
 
@@ -127,7 +129,7 @@ class figureLog_t : public qvplatform::messageTarget_t {
 // Besides the whole run: when the first figure came, and when the figures stayed within 10 %
 // and 2 % of the last one.
 void EstimatePlateWithHolesAndBosses(benchmark::State& state) {
-  const buildRequest_t request = qvtest::requestFor(platePart(), {}, L"plate");
+  const buildRequest_t request = workbenchJobOf(platePart(), "plate", {});
   // Machine 0 has no folder: the parameter defaults, and nothing written to the user's.
   const std::wstring machines = qvplatform::wideFromUtf8(scratch("qvbench-estimate-machines").string());
   int estimate = 0, layers = 0;
@@ -159,7 +161,7 @@ BENCHMARK(EstimatePlateWithHolesAndBosses)
 
 void EstimatePlateZsBuildReference(benchmark::State& state) {
   const fs::path out = scratch("qvbench-estimate-zs") / "plate.zs";
-  const buildRequest_t request = qvtest::requestFor(platePart(), out, L"plate");
+  const buildRequest_t request = workbenchJobOf(platePart(), "plate", out);
   for (auto _ : state) {
     qvBuildZSmodelThread_t build(request, qvtest::realEnvironment());
     build.layerThreads = int(state.range(0));

@@ -4,6 +4,8 @@
 # Make the reference once with the other version's qvbench:
 #   QVBENCH=/path/to/old/qvbench bench/compareZsFiles.sh REFERENCE_FOLDER all --make
 # The box, tube and figure on one thread and on every core take seconds; "all" adds the sphere.
+# The files are the workbench's jobs of the compared models: a version that built another job
+# (its header line, the job's extent and layer thickness, differs) is reported as OTHER JOB.
 set -u
 reference=$1
 models="0 1 3"
@@ -21,7 +23,14 @@ done
 [ "${3:-}" = --make ] && { echo "reference files made in $out"; exit 0; }
 status=0
 for f in "$out"/*.zs; do
-  if cmp -s "$f" "$reference/$(basename "$f")"; then echo "same      $(basename "$f")"; else echo "DIFFERENT $(basename "$f")"; status=1; fi
+  r=$reference/$(basename "$f")
+  if cmp -s "$f" "$r"; then
+    echo "same      $(basename "$f")"
+  elif [ ! -f "$r" ] || [ "$(head -n 1 "$f")" != "$(head -n 1 "$r")" ]; then
+    echo "OTHER JOB $(basename "$f")"; status=1
+  else
+    echo "DIFFERENT $(basename "$f")"; status=1
+  fi
 done
 rm -rf "$out"
 exit $status

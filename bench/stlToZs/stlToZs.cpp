@@ -1,6 +1,7 @@
-// A binary STL file to a ZS job as one process, for timing beside other slicers run the same
-// way: the file is read and repaired as the workbench opens it, then built with the default
-// configuration at 0.1 mm layers.
+// An STL file to a ZS job as one process, for timing beside other slicers run the same way:
+// the job a new user's workbench writes when it opens the file and builds it to a file (the
+// file read and repaired and placed on the table as the workbench opens it, the safe margin
+// and strip round it, the default slicing configuration).
 //   qvstltozs IN.stl OUT.zs [THREADS]   THREADS: layer threads, 0 (the default) one per core
 //   qvstltozs --write-models FOLDER     the compared models as box.stl, tube.stl, sphere.stl
 //                                       and figure.stl
@@ -11,52 +12,36 @@
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
-#include <fstream>
 #include <string>
-#include <thread>
 
 #include "../comparedModels.h"
 #include "../processCpuTime.h"
-#include "buildRequest.h"
-#include "modelsContainer.h"
+#include "../workbenchJob.h"
 #include "textEncoding.h"
-#include "stlFile.h"
 #include "zSlicerStages.h"
 #include "zsBuildThread.h"
 
 namespace {
 
 int writeModels(const std::filesystem::path& folder) {
-  qvplatform::sharedCriticalSection_t lock;
-  for (int which = 0; which < 4; ++which) {
-    qvModelsContainer models;
-    qvModel3D model(comparedModel(which), 0.0);
-    model.updateBounds();
-    models.addModel(model);
-    const std::filesystem::path path = folder / (std::string(comparedModelName(which)) + ".stl");
-    qvSTLFile(lock).save(qvplatform::wideFromUtf8(path.string()), models, qvFile::binaryMode, {});
-  }
+  for (int which = 0; which < 4; ++which)
+    writeStlFile(comparedModel(which), folder / (std::string(comparedModelName(which)) + ".stl"));
   return 0;
 }
 
 int build(const std::filesystem::path& in, const std::filesystem::path& out, int threads) {
   using clock = std::chrono::steady_clock;
   const auto start = clock::now();
-  qvplatform::sharedCriticalSection_t lock;
-  const qvModelsContainer models = qvSTLFile(lock).open(qvplatform::wideFromUtf8(in.string()));
+  const buildRequest_t job = workbenchJob(in, out);
   const auto opened = clock::now();
-  buildRequest_t request(models);
-  request.jobName = qvplatform::wideFromUtf8(in.stem().string());
-  request.zsOutputPath = qvplatform::wideFromUtf8(out.string());
   buildEnvironment_t environment;
   environment.makeSlicer = makeZSlicer;
   environment.makeStages = makePathBuilderStages;
-  environment.currentConfig.materials.value[0].thickness = 0.1;
-  qvBuildZSmodelThread_t zsBuild(request, environment);
+  qvBuildZSmodelThread_t zsBuild(job, environment);
   if (threads > 0) zsBuild.layerThreads = threads;
   const bool built = zsBuild.threadBody() == 0 && zsBuild.getErrorText().empty();
   const auto done = clock::now();
-  std::fprintf(stderr, "read and repair %.3f s, build %.3f s, %d layers on %d threads, peak %.1f MB\n",
+  std::fprintf(stderr, "open %.3f s, build %.3f s, %d layers on %d threads, peak %.1f MB\n",
                std::chrono::duration<double>(opened - start).count(),
                std::chrono::duration<double>(done - opened).count(), zsBuild.layerCount, zsBuild.layerThreads,
                peakMegabytes());

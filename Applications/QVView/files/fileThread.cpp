@@ -99,26 +99,30 @@ openFileThread_t::openFileThread_t(qvModelsContainer* container, qvplatform::mes
 
 openFileThread_t::~openFileThread_t() { wait(); }
 
-void openFileThread_t::run() {
-  // Loading shuffles meshes with the random generator: each open starts it afresh, so that
-  // a file always loads alike.
+bool openModelFileInto(qvFile& file, const std::wstring& path, qvModelsContainer& container,
+                       const openEnvironment_t& environment) {
+  // Each open starts the generator afresh, so that a file always loads alike.
   qvplatform::randomSeed(qvplatform::kDefaultRandomSeed);
+  const qvModelsContainer loaded = file.open(path);
+  if (loaded.getModels().empty()) return false;
+  container.appendFrom(loaded);
+  container.setWireframeValue(loaded.wireframeValue());
+  container.slicingConfig() = loaded.slicingConfig();
+  container.setHasOwnSlicingConfig(true);
+  placeOpenedModels(container, isUpperExtension(path, L"STL"), environment);
+  return true;
+}
+
+void openFileThread_t::run() {
   try {
     replaceFile(nullptr);
     qvFile* file = replaceFile(createFileObject(path(), lock()));
     if (!file) throw unknownFileFormat_ex();
-    const qvModelsContainer loaded = file->open(path());
-    if (loaded.getModels().empty()) {
+    if (!openModelFileInto(*file, path(), container(), environment_)) {
       setErrorText(kUnknownFormatText);
       post(fileErrorMessage, 0);
       return;
     }
-    qvModelsContainer& document = container();
-    document.appendFrom(loaded);
-    document.setWireframeValue(loaded.wireframeValue());
-    document.slicingConfig() = loaded.slicingConfig();
-    document.setHasOwnSlicingConfig(true);
-    placeOpenedModels(document, isUpperExtension(path(), L"STL"), environment_);
     post(fileDoneMessage, 0);
   } catch (const fileIOaborted_ex&) {
     post(fileAbortedMessage, 0);

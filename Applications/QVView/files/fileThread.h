@@ -75,6 +75,13 @@ class fileThread_t {
   std::wstring errorText_;
 };
 
+// The workbench document's open of a file, through the file object made for it: the random
+// generator started afresh (loading shuffles meshes), the file's models and configuration
+// added to the container, and the new models placed as an open places them, by the
+// container's margin. False when the file holds no model; throws as the file object does.
+bool openModelFileInto(qvFile& file, const std::wstring& path, qvModelsContainer& container,
+                       const openEnvironment_t& environment);
+
 // Reads a job or STL file into the document's container and places the new models.
 class openFileThread_t : public fileThread_t {
  public:

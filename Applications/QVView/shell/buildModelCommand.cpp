@@ -2,6 +2,7 @@
 
 #include <cwctype>
 
+#include "documentJob.h"
 #include "fileUtilities.h"
 #include "sharedNames.h"
 
@@ -30,11 +31,10 @@ void buildToZsFile(buildModelDocument_t& document, buildModelWorkbench_t& workbe
   qvModelsContainer& container = document.container();
   container.slicingConfig() = buildConfig;
   container.setHasOwnSlicingConfig(true);
-  buildRequest_t request(container);
-  request.jobName = path;
-  request.machine = machineHostIDname_t();
-  request.zsOutputPath = *output;
-  workbench.startBuild(request);
+  buildJob_t job;
+  job.jobName = path;
+  job.zsOutputPath = *output;
+  workbench.startBuild(documentJob(container, workbench.applicationConfig(), job));
   workbench.showPreparingText();
   document.refreshViews();
 }

@@ -72,7 +72,9 @@ void qvBuildModelOnMachineThread_t::startSession() {
     dynamicSlicing = false;
     return;
   }
-  setThickness(clampMachineThickness(usage.getLayerThickness() * 100 * 1e-6, configuredThickness));
+  // Divided, the machine's units round once: a measured 1680 is the configuration's 0.168 mm
+  // itself, and the job comes out as the workbench slices it.
+  setThickness(clampMachineThickness(usage.getLayerThickness() / 10000.0, configuredThickness));
 }
 
 bool qvBuildModelOnMachineThread_t::prepare() {
@@ -105,6 +107,7 @@ bool qvBuildModelOnMachineThread_t::waitForMachine() {
     if (device->isJobGone()) cancelEvent->set();
     if (cancelEvent->isSet()) break;
     if (device->jobActiveEvent.isSet()) {
+      passEstimate();
       if (device->getUsageRecord().getBaseLayer() >= layer - ahead) break;
       const machineStatus_t status = device->getMachineStatus();
       const int total = std::max<int>(1, status.getLastLayer());
@@ -125,9 +128,9 @@ bool qvBuildModelOnMachineThread_t::waitForMachine() {
 void qvBuildModelOnMachineThread_t::followMachine() {
   const machineUsageRecord_t usage = device->getUsageRecord();
   // The usage record names the layer the machine is at and the height below it.
-  const double height = static_cast<uint32_t>(usage.getBaseHeight()) * 1e-6;
+  const double height = static_cast<uint32_t>(usage.getBaseHeight()) / 1e6;
   const int machineLayer = usage.getBaseLayer();
-  setThickness(clampMachineThickness(usage.getLayerThickness() * 0.0001, configuredThickness));
+  setThickness(clampMachineThickness(usage.getLayerThickness() / 10000.0, configuredThickness));
   const double left = modelsBox.size().z - height;
   const int layersLeft = static_cast<int>(left / layerThickness + 0.45);
   layerCount = machineLayer + layersLeft;
@@ -140,6 +143,7 @@ void qvBuildModelOnMachineThread_t::followMachine() {
 
 void qvBuildModelOnMachineThread_t::checkJobRemoved() {
   if (device->isJobGone()) cancelEvent->set();
+  passEstimate();
 }
 
 void qvBuildModelOnMachineThread_t::writeLayers(const std::vector<zsToolPaths_t>& layer) {
@@ -165,8 +169,20 @@ bool qvBuildModelOnMachineThread_t::isStatusProgramShown() const {
 }
 
 void qvBuildModelOnMachineThread_t::reportTimeEstimate(int totalSeconds, int percentOfLayers) {
-  if (device->jobActiveEvent.isSet())
-    device->requests().sendSlicerTimeEstimate(totalSeconds, percentOfLayers);
+  {
+    std::lock_guard<std::mutex> guard(estimateMutex);
+    heldEstimate = std::make_pair(totalSeconds, percentOfLayers);
+  }
+  passEstimate();
+}
+
+void qvBuildModelOnMachineThread_t::passEstimate() {
+  if (!device->jobActiveEvent.isSet()) return;
+  // Taken and queued in one step: a later figure is never queued before an earlier one.
+  std::lock_guard<std::mutex> guard(estimateMutex);
+  if (!heldEstimate) return;
+  device->requests().sendSlicerTimeEstimate(heldEstimate->first, heldEstimate->second);
+  heldEstimate.reset();
 }
 
 void qvBuildModelOnMachineThread_t::removeJob() {

@@ -372,6 +372,24 @@ TEST_F(machineBuildTest, TheLayersFollowTheHeightTheMachineMeasured) {
   EXPECT_EQ(sink.count(statusProgramMessage), 1);
 }
 
+// A machine that builds the job as configured, 0.168 mm a layer (1680 in its 0.0001 mm) and
+// 4.2 mm (4,200,000 nm) after 25 layers, gets the job sliced at exactly those figures: the
+// header's 168000 nm, and the slicer re-seated at 4.2 mm with 0.168 mm, as the workbench's own
+// build slices them.
+TEST_F(machineBuildTest, AMachineMeasuringTheConfiguredLayersGetsThemExactly) {
+  config.cachedLayers.value = 30;
+  setMachine(server, 2010, 1680, 4200000, 25);
+  auto build = makeBuild(10.0);
+  ASSERT_EQ(build->threadBody(), 0);
+  EXPECT_EQ(sink.count(buildCompletedMessage), 1);
+  const std::string zs = qvtest::readAll(zsFile());
+  EXPECT_EQ(zs.substr(0, zs.find('\n')), "$D 200 2200 200 2200 0 1000 500 168000 box");
+  ASSERT_NE(slicer, nullptr);
+  ASSERT_FALSE(slicer->params.empty());
+  EXPECT_EQ(slicer->params.back()[0], 4.2);
+  EXPECT_EQ(slicer->params.back()[2], 0.168);
+}
+
 // The machine has built ten layers of 0.1 mm, 1 mm high: the fill layer and the model up to
 // 0.9 mm. Resumed there, the first layer built lies on them and cuts the model's slab from 0.9
 // to 1.0 mm, the last of the lowest step; every layer after it comes as in a whole build, one
@@ -498,24 +516,29 @@ TEST_F(machineBuildTest, AQuietBuildStartsNoStatusProgram) {
   EXPECT_EQ(sink.count(statusProgramMessage), 0);
 }
 
-TEST_F(machineBuildTest, TimeEstimatesGoToTheLinkServerOnlyWhileTheJobIsActive) {
+// The link server takes figures only for a job the machine runs: one that came before waits
+// for it (only the latest), and once the job runs each goes at once.
+TEST_F(machineBuildTest, TimeEstimatesGoToTheLinkServerOnceTheJobIsActive) {
   config.cachedLayers.value = 2;
   setMachine(server, 2010, 1680, 0, 1);
   queue.active = false;
   auto build = makeBuild(3.0);
   build->start();
   ASSERT_TRUE(waitUntil([&] { return sink.countStatus(L"Waiting for printer...") >= 2; }, 20000));
+  build->reportTimeEstimate(4000, 10);
   build->reportTimeEstimate(3600, 25);
+  ASSERT_TRUE(waitUntil([&] { return sink.countStatus(L"Waiting for printer...") >= 4; }, 20000));
+  EXPECT_EQ(server.countRequests(kw(K::SLICERSERVERTIMEEST)), 0);
   {
     std::lock_guard<std::mutex> guard(queue.mutex);
     queue.jobs.front().waiting = 0;
   }
   server.addNotices(noticeQueueChanged);
-  ASSERT_TRUE(waitUntil([&] { return build->machineDevice().jobActiveEvent.isSet(); }, 20000));
+  ASSERT_TRUE(waitUntil([&] { return server.countRequests(kw(K::SLICERSERVERTIMEEST)) == 1; }, 20000));
   build->reportTimeEstimate(1800, 50);
-  ASSERT_TRUE(waitUntil([&] { return server.countRequests(kw(K::SLICERSERVERTIMEEST)) > 0; }, 20000));
+  ASSERT_TRUE(waitUntil([&] { return server.countRequests(kw(K::SLICERSERVERTIMEEST)) == 2; }, 20000));
   build->cancel();
   build->wait();
   std::lock_guard<std::mutex> guard(queue.mutex);
-  EXPECT_EQ(queue.estimates, (std::vector<std::pair<int32_t, int32_t>>{{1800, 50}}));
+  EXPECT_EQ(queue.estimates, (std::vector<std::pair<int32_t, int32_t>>{{3600, 25}, {1800, 50}}));
 }

@@ -405,6 +405,13 @@ buildEnvironment_t CQVViewApp::buildEnvironment() {
   return environment;
 }
 
+openEnvironment_t CQVViewApp::openEnvironment() const {
+  openEnvironment_t environment;
+  environment.stlOpenUnits = viewConfig.stlOpenUnits.value;
+  environment.tableSize = tableSize;
+  return environment;
+}
+
 qvBuildModelThread_t* CQVViewApp::startBuild(const buildRequest_t& request) {
   return builds.startBuild(request, buildEnvironment());
 }
@@ -418,6 +425,7 @@ bool CQVViewApp::runSlicingServerMode() {
   setup.tray = process.tray != nullptr ? process.tray : ownTray.get();
   setup.builds = &builds;
   setup.slicingConfig = slicingConfig;
+  setup.openEnvironment = openEnvironment();
   setup.buildEnvironment = [this] { return buildEnvironment(); };
   setup.dataFolder = getDataFolder();
   setup.machineHost = loopbackHostName;

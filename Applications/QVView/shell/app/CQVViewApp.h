@@ -12,6 +12,7 @@
 #include "buildDialogOpeners.h"
 #include "buildLists.h"
 #include "modelsContainer.h"
+#include "openPlacement.h"
 #include "qvViewConfig.h"
 #include "qvViewLogger.h"
 #include "resourceLibrary.h"
@@ -96,6 +97,8 @@ class CQVViewApp {
   // The environment of a build of this application: its slicing configuration, table size,
   // log, the Z slicer and path builder, and the main window as the build's window.
   buildEnvironment_t buildEnvironment();
+  // How the workbench opens a model file: its STL units and its table.
+  openEnvironment_t openEnvironment() const;
 
   // The normal start's window: the document, the frame and its view; the shell command of
   // the arguments (a file opened, else a new document). False when the window cannot be made

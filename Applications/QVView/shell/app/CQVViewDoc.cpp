@@ -8,6 +8,7 @@
 
 #include "CQVViewView.h"
 #include "choosers.h"
+#include "documentJob.h"
 #include "fileUtilities.h"
 #include "jobMeasures.h"
 #include "messageBox.h"
@@ -70,7 +71,7 @@ std::wstring exportFileName(const std::wstring& path, const std::wstring& suffix
 }
 
 CQVViewDoc::CQVViewDoc(documentHost_t host) : host_(std::move(host)) {
-  if (host_.slicingConfig) container_.setMarginAll(host_.slicingConfig().stripMargin);
+  stampDocumentMargin(container_, applicationConfig());
 }
 
 CQVViewDoc::~CQVViewDoc() = default;
@@ -119,6 +120,11 @@ bool CQVViewDoc::OnNewDocument() {
   SetTitle(L"Untitled");
   for (documentView_t* view : views_) view->onDocumentLoaded(true);
   return true;
+}
+
+const qvSlicingConfig_t& CQVViewDoc::applicationConfig() const {
+  static const qvSlicingConfig_t none;
+  return host_.slicingConfig ? host_.slicingConfig() : none;
 }
 
 double CQVViewDoc::layerThickness() const {
@@ -309,17 +315,11 @@ void CQVViewDoc::dropFiles(const std::vector<std::wstring>& paths) {
   }
 }
 
-void CQVViewDoc::stampAttribute() {
-  if (host_.slicingConfig) container_.setMarginAll(host_.slicingConfig().stripMargin);
-}
-
 void CQVViewDoc::refreshModelsInfo() {
-  stampAttribute();
-  container_.updateBounds();
+  refreshDocumentModels(container_, applicationConfig());
   modelsBox_ = container_.getBoundingBox();
   anyModelSelected_ = !container_.getSelectedModels().empty();
   anyCutSelected_ = container_.hasSelectedCuts();
-  container_.refitCuts();
 }
 
 void CQVViewDoc::refreshModelsInfoNow() { refreshModelsInfo(); }
@@ -337,7 +337,7 @@ void CQVViewDoc::refreshOtherViews(CQVViewView* sender, bool wireframeUnchanged)
 }
 
 void CQVViewDoc::onSlicingConfigurationChanged() {
-  stampAttribute();
+  stampDocumentMargin(container_, applicationConfig());
   refreshAllViews();
   SetModifiedFlag(true);
 }

@@ -160,7 +160,8 @@ class CQVViewDoc : public viewDocument_t, public estimateDocument_t {
  private:
   std::wstring string(int number) const;
   double layerThickness() const;
-  void stampAttribute();
+  // The application's slicing configuration; the default one for a host without any.
+  const qvSlicingConfig_t& applicationConfig() const;
   int runFileWorker(int mode, const std::wstring& path, qvModelsContainer& container, const qvPreview_t* preview);
   void refreshAllViews();
 

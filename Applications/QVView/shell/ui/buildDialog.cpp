@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 #include <ctime>
 
+#include "buildModelCommand.h"
 #include "dateTimeTexts.h"
 #include "machineServices.h"
 #include "messageBox.h"
@@ -341,17 +342,11 @@ void qvBuildDialog_t::restartEstimate() {
   const machineHostIDname_t machine = row >= 0 ? rows[static_cast<size_t>(row)]
                                       : rows.empty() ? machineHostIDname_t()
                                                      : rows.front();
-  qvModelsContainer models(document->modelsContainer());
-  qvSlicingConfig_t& config = models.slicingConfig();
-  if (draftBox->isChecked()) {
-    config.tolerances.value.fullPrimerEvery = 2;
-    config.tolerances.value.stripPrimerEvery = 1;
-  }
-  if (noZFoldBox->isChecked()) config.zFoldMax.value = 0.0;
-  models.setHasOwnSlicingConfig(true);
-  buildRequest_t request(models);
-  request.machine = machine;
-  startEstimate(request);
+  // The configuration Build Model builds with for these choices.
+  buildChoices_t choices;
+  choices.draft = draftBox->isChecked();
+  choices.noZFold = noZFoldBox->isChecked();
+  startEstimate(document->modelsContainer(), buildConfiguration(applicationConfig(), choices), machine);
 }
 
 void qvBuildDialog_t::showEstimateText(const std::wstring& shown) {

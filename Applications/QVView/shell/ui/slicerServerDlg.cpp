@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "bitmapHelpers.h"
+#include "documentJob.h"
 #include "fileUtilities.h"
 #include "machineBuildThread.h"
 #include "messageBox.h"
@@ -64,8 +65,10 @@ slicerServerDlg_t::slicerServerDlg_t(slicerServerSetup_t given, QWidget* parent)
   }
   request = makeSlicerServerRequest(parsed, setup.machineHost, setup.loggedOnUser);
   request.slicingConfig() = setup.slicingConfig;
+  // Loaded as the workbench's document loads it, the job lands where the workbench shows it.
+  stampDocumentMargin(request, setup.slicingConfig);
   loader = setup.makeLoader ? setup.makeLoader(&request, target.get())
-                            : std::make_unique<openFileThread_t>(&request, target.get());
+                            : std::make_unique<openFileThread_t>(&request, target.get(), setup.openEnvironment);
   jobTitle = slicerServerJobTitle(parsed.jobPath);
   modelText->setText(QString::fromStdWString(slicerServerModelText(parsed.jobPath)));
   printerText->setText(QString::fromStdWString(
@@ -306,6 +309,7 @@ void slicerServerDlg_t::onJobLoaded() {
     loader->wait();
     loader.reset();
   }
+  request = documentJob(request, setup.slicingConfig, request);
   buildEnvironment_t environment = setup.buildEnvironment ? setup.buildEnvironment() : buildEnvironment_t();
   environment.sink = target.get();
   if (setup.builds != nullptr) setup.builds->startBuild(request, std::move(environment));

@@ -30,6 +30,8 @@ struct slicerServerSetup_t {
   trayIcon_t* tray = nullptr;
   qvBuildLists_t* builds = nullptr;
   qvSlicingConfig_t slicingConfig;
+  // How the workbench opens a file (its STL units and table), for the job's load.
+  openEnvironment_t openEnvironment;
   // The environment of the builds and the estimate; the dialog adds itself as their window.
   std::function<buildEnvironment_t()> buildEnvironment;
   // "SlicerServer.log" goes here.

@@ -137,9 +137,8 @@ void modelInfoDlg_t::onTimer(uintptr_t id) {
   const bool finished = finder->isFinished();
   if (found.empty() && !finished) return;
   if (!finished) finder->requestStop();
-  buildRequest_t request(document.modelsContainer());
-  request.machine = found.empty() ? machineHostIDname_t() : found.front();
-  startEstimate(request);
+  startEstimate(document.modelsContainer(), applicationConfig(),
+                found.empty() ? machineHostIDname_t() : found.front());
 }
 
 void modelInfoDlg_t::onEstimateUpdated() {

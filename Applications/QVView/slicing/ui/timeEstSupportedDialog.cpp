@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "documentJob.h"
 #include "windowHelpers.h"
 
 namespace {
@@ -88,9 +89,20 @@ void timeEstSupportedDialog_t::refreshEstimateText() {
   showEstimateText(text);
 }
 
-qvBuildTimeEstimator_t* timeEstSupportedDialog_t::startEstimate(const buildRequest_t& request) {
+qvSlicingConfig_t timeEstSupportedDialog_t::applicationConfig() const {
+  return setup.buildEnvironment ? setup.buildEnvironment().currentConfig : qvSlicingConfig_t();
+}
+
+qvBuildTimeEstimator_t* timeEstSupportedDialog_t::startEstimate(const qvModelsContainer& document,
+                                                                const qvSlicingConfig_t& buildConfig,
+                                                                const machineHostIDname_t& machine) {
   buildEnvironment_t environment = setup.buildEnvironment ? setup.buildEnvironment() : buildEnvironment_t();
   environment.sink = nullptr;
+  buildJob_t job;
+  job.machine = machine;
+  buildRequest_t request = documentJob(document, environment.currentConfig, job);
+  request.slicingConfig() = buildConfig;
+  request.setHasOwnSlicingConfig(true);
   std::unique_ptr<qvBuildTimeEstimator_t> made = setup.makeEstimator(target.get(), request, std::move(environment));
   estimator = made.get();
   estimator->qvBuildModelThread_t::start();

@@ -71,8 +71,12 @@ class timeEstSupportedDialog_t : public QDialog {
   virtual void showEstimateText(const std::wstring& shown) = 0;
 
   void refreshEstimateText();
-  // Makes and starts an estimate of the request that posts here; the dialog keeps it.
-  qvBuildTimeEstimator_t* startEstimate(const buildRequest_t& request);
+  // Makes and starts an estimate that posts here of the job a build of the document's models
+  // for the machine makes, sliced with the build's configuration; the dialog keeps it.
+  qvBuildTimeEstimator_t* startEstimate(const qvModelsContainer& document, const qvSlicingConfig_t& buildConfig,
+                                        const machineHostIDname_t& machine);
+  // The application's slicing configuration: the one Build Model starts from.
+  qvSlicingConfig_t applicationConfig() const;
   // Drops an estimate whose thread has ended; a running one is kept until the dialog goes.
   void retireEstimate();
   std::wstring string(int number) const;

@@ -291,6 +291,39 @@ TEST(BuildDialog, ARunningEstimateIsCancelledAndTheNewOneStartsOnTheNextTick) {
   EXPECT_EQ(rig.requests[2].slicingConfig().zFoldMax.value, 0.0);
 }
 
+// The estimate times the job Build Model builds: the application's configuration with the
+// dialog's choices, not the configuration the document's job file brought, and the models
+// with the application's strip margin.
+TEST(BuildDialog, TheEstimateTimesTheConfigurationBuildModelBuildsWith) {
+  buildDlgRig_t rig;
+  qvSlicingConfig_t application;
+  application.materials.value[0].thickness = 0.2;
+  application.zFoldRatio.value = 0.08;
+  application.stripMargin = 12.0;
+  rig.setup.estimate.buildEnvironment = [application] {
+    buildEnvironment_t environment;
+    environment.currentConfig = application;
+    return environment;
+  };
+  rig.document.models.slicingConfig().materials.value[0].thickness = 0.1;
+  rig.document.models.setHasOwnSlicingConfig(true);
+  rig.search->found = {standInPrinter(L"One", 0, 50)};
+  qvBuildDialog_t dialog(rig.document, rig.setup);
+  dialog.initDialog();
+  static_cast<QCheckBox*>(findControl(&dialog, qvBuildDialog_t::draftId))->setChecked(true);
+  dialog.tick();
+  ASSERT_EQ(rig.requests.size(), 1u);
+  const buildRequest_t& request = rig.requests[0];
+  EXPECT_TRUE(request.hasOwnSlicingConfig());
+  EXPECT_EQ(request.slicingConfig().materials.value[0].thickness, 0.2);
+  EXPECT_EQ(request.slicingConfig().zFoldRatio.value, 0.08);
+  EXPECT_EQ(request.slicingConfig().tolerances.value.fullPrimerEvery, 2);
+  EXPECT_EQ(request.margin(), 12.0);
+  EXPECT_EQ(request.machine.machineName, L"One");
+  // The document keeps its own.
+  EXPECT_EQ(rig.document.models.slicingConfig().materials.value[0].thickness, 0.1);
+}
+
 TEST(BuildDialog, DetailsAndNetworkOptions) {
   buildDlgRig_t rig;
   rig.search->found = {standInPrinter(L"One", 0, 50)};

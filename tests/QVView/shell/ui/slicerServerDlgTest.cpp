@@ -72,6 +72,7 @@ struct serverDlgFixture_t : ::testing::Test {
     setup.builds = &lists;
     setup.dataFolder = wide(data);
     setup.loggedOnUser = L"tester";
+    setup.slicingConfig = applicationConfig;
     setup.makeEstimator = [this](qvplatform::messageTarget_t*, const buildRequest_t&, buildEnvironment_t) {
       ++estimatorsMade;
       auto made = std::make_unique<qvtest::standInEstimate_t>();
@@ -109,6 +110,7 @@ struct serverDlgFixture_t : ::testing::Test {
   std::filesystem::path share;
   std::filesystem::path data;
   std::filesystem::path job;
+  qvSlicingConfig_t applicationConfig;
   qvtest::recordingTrayIcon_t tray;
   qvtest::recordingPresenter_t presenter;
   qvBuildLists_t lists;
@@ -216,6 +218,28 @@ TEST_F(serverDlgFixture_t, theRealLoaderReadsTheJobAndItsBuildStarts) {
   const QLabel* picture = static_cast<QLabel*>(findControl(dialog.get(), slicerServerDlg_t::pictureId));
   EXPECT_FALSE(picture->pixmap().isNull());
   qvtest::saveScreenshot(dialog.get(), "slicing-server");
+}
+
+// The job is built as the workbench's document holds it: loaded into a container stamped with
+// the strip margin of the application's configuration (12 mm here), the cube at the table's
+// corner moves off the negative axes of its box widened by the margin, and the build keeps the
+// margin for the strip round it.
+TEST_F(serverDlgFixture_t, theJobIsBuiltAsTheWorkbenchsDocumentHoldsIt) {
+  std::filesystem::copy_file(qvtest::dataFile("cube_10mm.qvm"), job, std::filesystem::copy_options::overwrite_existing);
+  applicationConfig.stripMargin = 12.0;
+  auto dialog = make({L"-s", L"JOB", L"-m", L"3"}, true);
+  ASSERT_TRUE(qvtest::waitUntil([&] {
+    QCoreApplication::processEvents();
+    return !started.empty();
+  }));
+  const buildRequest_t& request = started.back()->request;
+  EXPECT_EQ(request.margin(), 12.0);
+  ASSERT_EQ(request.getModels().size(), 1u);
+  EXPECT_EQ(request.getModels().front()->margin(), 12.0);
+  const vec3d_t low = request.getBoundingBox().minCorner();
+  const vec3d_t high = request.getBoundingBox().maxCorner();
+  EXPECT_EQ(std::vector<double>({low.x, low.y, low.z, high.x, high.y, high.z}),
+            std::vector<double>({12, 12, 0, 22, 22, 10}));
 }
 
 TEST_F(serverDlgFixture_t, oneEstimateServesEveryRequestAndItsFiguresGoToTheAskingBuild) {

@@ -200,4 +200,32 @@ TEST(ModelInformation, TheFirstPrinterFoundIsTimedOnceAndTheEstimateCompletes) {
   dialog.accept();
 }
 
+// Model Information times the job Build Model builds of the document: the application's
+// configuration and strip margin, not the configuration the job file brought.
+TEST(ModelInformation, TheEstimateTimesTheApplicationsConfiguration) {
+  modelInfoRig_t rig;
+  qvSlicingConfig_t application;
+  application.materials.value[0].thickness = 0.2;
+  application.stripMargin = 12.0;
+  rig.setup.buildEnvironment = [application] {
+    buildEnvironment_t environment;
+    environment.currentConfig = application;
+    environment.makeSlicer = makeZSlicer;
+    environment.makeStages = makePathBuilderStages;
+    return environment;
+  };
+  rig.document.addModel(qvtest::boxTriangles({0, 0, 0}, {10, 10, 0.2}));
+  rig.document.models.slicingConfig().materials.value[0].thickness = 0.1;
+  rig.document.models.setHasOwnSlicingConfig(true);
+  rig.search->found = {qvtest::standInPrinter(L"First", 0, 50)};
+  modelInfoDlg_t dialog(rig.document, rig.setup);
+  ASSERT_TRUE(dialog.openModeless());
+  ASSERT_TRUE(modelInfoEventsUntil([&] { return !rig.requests.empty(); }));
+  const buildRequest_t& request = rig.requests[0];
+  EXPECT_TRUE(request.hasOwnSlicingConfig());
+  EXPECT_EQ(request.slicingConfig().materials.value[0].thickness, 0.2);
+  EXPECT_EQ(request.margin(), 12.0);
+  dialog.accept();
+}
+
 }  // namespace

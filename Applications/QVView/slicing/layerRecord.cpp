@@ -174,6 +174,27 @@ void rasterGrid_t::drawCuts(pixRCharHandle_t& cutPicture, const layerRecord_t& r
   drawPath(record.extraCuts, cutPicture);
 }
 
+void rasterGrid_t::analyseRegions(const PixRChar& cutPicture, layerRecord_t& record) {
+  labelRuns_.resize(rows);
+  for (std::vector<pixelRun_t>& runs : labelRuns_) runs.clear();
+  collectRuns(cutPicture, labelRuns_, lineCode);
+  labelRuns(labelRuns_);
+  // The labels of four bytes are written three rows at a time, as the analysis goes down
+  // them; the record keeps them as one byte, which is all the regions analysed need.
+  record.regionLabels = ownedBuffer(spareLabels_, 1);
+  byteRaster_t saturated(record.regionLabels);
+  const size_t rowBytes = size_t(columns) * 4;
+  labelRows_.resize(3 * rowBytes);
+  const auto labelRow = [&](int y) {
+    uint8_t* row = labelRows_.data() + size_t(y % 3) * rowBytes;
+    writeLabelRow(labelRuns_[size_t(y)], row, y > 0 ? labelRows_.data() + size_t((y - 1) % 3) * rowBytes : nullptr,
+                  int(columns));
+    saturateLabelRow(row, saturated.row(y), int(columns));
+    return static_cast<const uint8_t*>(row);
+  };
+  record.regions.analyseRows(int(rows), int(columns), labelRow, *record.layerPicture.get(), record.regionLabels);
+}
+
 layerRecord_t rasterGrid_t::buildLayerRecord(int layer) {
   seedLayerRandom(layer, layerRandomStep_t::record);
   layerRecord_t record;
@@ -211,13 +232,11 @@ layerRecord_t rasterGrid_t::buildLayerRecord(int layer) {
   clipSegmentsToCodes(frame, active, record.extraCuts, *record.layerPicture.get(), *record.stripPicture.get());
 
   drawCuts(cutPicture, record, machine_.stripOutline);
-  record.regionLabels = std::move(spareLabels_);
-  labelComponents(*cutPicture.get(), record.regionLabels, 0, labelRuns_);
   if (!spareRegions_.empty()) {
     record.regions = std::move(spareRegions_.back());
     spareRegions_.pop_back();
     record.regions.clear();
   }
-  record.regions.analyse(record.regionLabels, *record.layerPicture.get());
+  analyseRegions(*cutPicture.get(), record);
   return record;
 }

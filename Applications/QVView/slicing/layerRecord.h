@@ -32,6 +32,7 @@ inline constexpr uint8_t unfilledCode = 252;
 
 struct layerRecord_t {
   pixRCharHandle_t layerPicture;
+  // One byte a pixel, the labels from the first unanalysed one on made it.
   pixRCharHandle_t regionLabels;
   pixRCharHandle_t stripPicture;
   segmentPath_t wasteCuts;
@@ -104,6 +105,8 @@ class rasterGrid_t {
   void drawPath(const segmentPath_t& path, pixRCharHandle_t& picture) const;
   void fillLayerPicture(const pixRCharHandle_t& cutPicture, layerRecord_t& record) const;
   void drawCuts(pixRCharHandle_t& cutPicture, const layerRecord_t& record, const segmentPath_t& stripOutline) const;
+  // The regions of the cut picture's pixels off the lines: their labels and analysis.
+  void analyseRegions(const PixRChar& cutPicture, layerRecord_t& record);
 
   pixelFrame_t frame;
   uint32_t columns;
@@ -133,4 +136,5 @@ class rasterGrid_t {
   pixRCharHandle_t spareLabels_;
   std::vector<regionAnalysis_t> spareRegions_;
   rowRuns_t labelRuns_;
+  std::vector<uint8_t> labelRows_;
 };

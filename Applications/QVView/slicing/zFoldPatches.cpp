@@ -27,19 +27,17 @@ void zFoldPlanner_t::takeLabels(byteRaster_t& w, const PixRChar* labels, const P
     const uint8_t* maskRow = maskHasRow ? mask.data() + size_t(y) * mask.rowBytes() : nullptr;
     const int masked = maskHasRow ? maskColumns : 0;
     uint8_t* out = &labels_[at(0, y)];
-    // Labels from the unanalysed one on are never looked for: they all become it. Blocks
-    // the codes clear all at once are not read: the labels are four times their size.
-    for (int x = 0; x < columns_; ++x) {
-      if (x + 16 <= masked && maskStep == 1) {
-        const pixels16_t block = loadPixels(code + x);
-        if (!anyPixel((block != uncoatedCode) & (block != 0) & (loadPixels(maskRow + x) != uncoatedCode))) {
-          std::memset(out + x, unanalysed, 16);
-          x += 15;
-          continue;
-        }
+    // Labels from the unanalysed one on, and 0, are never looked for: they all become it.
+    int x = 0;
+    if (maskStep == 1)
+      for (; x + 16 <= masked; x += 16) {
+        const pixels16_t c = loadPixels(in + x), v = loadPixels(code + x);
+        const pixelMask16_t keep = (c != 0) & (c != unanalysed) & (v != uncoatedCode) & (v != 0) &
+                                   (loadPixels(maskRow + x) != uncoatedCode);
+        storePixels(out + x, setWhere(c, ~keep, unanalysed));
       }
-      uint32_t c;
-      std::memcpy(&c, in + size_t(x) * 4, 4);
+    for (; x < columns_; ++x) {
+      const uint32_t c = in[x];
       const bool keep = c - 1u < unanalysed - 1u && code[x] != uncoatedCode && code[x] != 0 &&
                         !(x < masked && maskRow[size_t(x) * maskStep] == uncoatedCode);
       out[x] = keep ? uint8_t(c) : unanalysed;
@@ -84,7 +82,7 @@ void zFoldPlanner_t::planPatches(pixRCharHandle_t& work, const pixRCharHandle_t&
                                  const PixRChar& mask, segmentPath_t& zFoldList, int, const regionAnalysis_t& regions) {
   byteRaster_t w(work);
   work_ = &w;
-  const PixRChar* labels = labelHandle.get();
+  const PixRChar* labels = labelHandle && labelHandle->bytesPerPixel() == 1 ? labelHandle.get() : nullptr;
   rows_ = labels ? std::min(w.rows(), int(labels->rows())) : 0;
   columns_ = labels ? std::min(w.columns(), int(labels->columns())) : 0;
   stride_ = columns_ + 2;

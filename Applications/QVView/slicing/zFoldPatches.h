@@ -43,8 +43,8 @@ class zFoldPlanner_t {
   static constexpr int minRegionArea = 100;
   static constexpr int minPatchRegion = 1000;
 
-  // work: one byte a pixel; labels: four bytes, only read; mask: one byte. Appends the
-  // region paths, in millimetres, to zFoldList.
+  // work: one byte a pixel; labels: one byte, those from the first unanalysed one on made
+  // it, only read; mask: one byte. Appends the region paths, in millimetres, to zFoldList.
   void planPatches(pixRCharHandle_t& work, const pixRCharHandle_t& labels, bool oddWindow, const PixRChar& mask,
                    segmentPath_t& zFoldList, int window, const regionAnalysis_t& regions);
 

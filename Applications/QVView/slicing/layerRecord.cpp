@@ -99,15 +99,6 @@ void rasterGrid_t::keepBuffersOf(layerRecord_t& record) {
   spareLayerPicture_ = std::move(record.layerPicture);
 }
 
-pixRCharHandle_t rasterGrid_t::ownedBuffer(pixRCharHandle_t& spare, uint32_t bytesPerPixel) const {
-  pixRCharHandle_t buffer = std::move(spare);
-  if (buffer && buffer->refCount() == 1 && !buffer->isBorrowed() && buffer->bytesPerPixel() == bytesPerPixel &&
-      buffer->rows() == rows && buffer->columns() == columns && !buffer->hasPalette() &&
-      !buffer->hasAttachedPicture())
-    return buffer;
-  return pixRCharHandle_t::make(rows, columns, bytesPerPixel);
-}
-
 layerRecord_t& rasterGrid_t::record(int layer) {
   auto found = records_.find(layer);
   if (found == records_.end()) {
@@ -181,7 +172,7 @@ void rasterGrid_t::analyseRegions(const PixRChar& cutPicture, layerRecord_t& rec
   labelRuns(labelRuns_);
   // The labels of four bytes are written three rows at a time, as the analysis goes down
   // them; the record keeps them as one byte, which is all the regions analysed need.
-  record.regionLabels = ownedBuffer(spareLabels_, 1);
+  record.regionLabels = reusedRaster(spareLabels_, rows, columns, 1);
   byteRaster_t saturated(record.regionLabels);
   const size_t rowBytes = size_t(columns) * 4;
   labelRows_.resize(3 * rowBytes);
@@ -216,14 +207,14 @@ layerRecord_t rasterGrid_t::buildLayerRecord(int layer) {
     record.stripPoints.push_back({double(q.x), double(q.y)});
   }
 
-  cutPicture_ = ownedBuffer(cutPicture_, 1);
+  cutPicture_ = reusedRaster(cutPicture_, rows, columns, 1);
   pixRCharHandle_t& cutPicture = cutPicture_;
   cutPicture.writable()->fill(&unfilledCode);
   cache_.refresh(source_, layer);
   // Whether the cache joined the loops just now or held them, the same draws follow.
   seedLayerRandom(layer, layerRandomStep_t::record);
   drawLoops(cache_.loops, cutPicture);
-  record.layerPicture = ownedBuffer(spareLayerPicture_, 1);
+  record.layerPicture = reusedRaster(spareLayerPicture_, rows, columns, 1);
   fillLayerPicture(cutPicture, record);
 
   wasteCutsAtLayer(machine_, source_, layer, record.wasteCuts);

@@ -118,10 +118,8 @@ class rasterGrid_t {
     uint64_t stamp = 0;
   };
   void makeRoom();
-  // An evicted record's rasters and analysis are written over by the next record built:
-  // fresh layer-sized buffers cost each layer an allocation, a clear and page faults.
+  // An evicted record's rasters and analysis are written over by the next record built.
   void keepBuffersOf(layerRecord_t& record);
-  pixRCharHandle_t ownedBuffer(pixRCharHandle_t& spare, uint32_t bytesPerPixel) const;
 
   Big3dMachine& machine_;
   layerSource_t& source_;

@@ -124,9 +124,7 @@ int32_t labelComponents(const PixRChar& source, pixRCharHandle_t& labels, uint8_
 int32_t labelComponents(const PixRChar& source, pixRCharHandle_t& labels, uint8_t background, rowRuns_t& rowRuns) {
   // A label raster of the right size held by no one else is written over rather than made
   // anew: fresh pages of a layer-sized raster cost more than the labelling itself.
-  if (!labels || labels->refCount() != 1 || labels->isBorrowed() || labels->bytesPerPixel() != 4 ||
-      labels->rows() != source.rows() || labels->columns() != source.columns())
-    labels = pixRCharHandle_t::make(source.rows(), source.columns(), 4);
+  labels = reusedRaster(labels, source.rows(), source.columns(), 4);
   rowRuns.resize(source.rows());
   for (std::vector<pixelRun_t>& runs : rowRuns) runs.clear();
   collectRuns(source, rowRuns, background);

@@ -102,9 +102,9 @@ void rasterGrid_t::keepBuffersOf(layerRecord_t& record) {
 layerRecord_t& rasterGrid_t::record(int layer) {
   auto found = records_.find(layer);
   if (found == records_.end()) {
-    layerRecord_t built = buildLayerRecord(layer);
+    // The record that goes gives its buffers to this one.
     makeRoom();
-    found = records_.emplace(layer, entry_t{std::move(built), 0}).first;
+    found = records_.emplace(layer, entry_t{buildLayerRecord(layer), 0}).first;
   }
   found->second.stamp = ++counter_;
   return found->second.record;
@@ -194,13 +194,13 @@ layerRecord_t rasterGrid_t::buildLayerRecord(int layer) {
   std::vector<vec2d_t> points;
   machine_.stripPathOfLayer(layer, record.stripPath, points, record.connector);
 
-  if (!stripPicture_) {
-    stripPicture_ = pixRCharHandle_t::make(rows, columns, 1);
-    stripPicture_.writable()->fill(&insideStripCode);
-    drawPath(machine_.stripOutline, stripPicture_);
-    markOutsideOfRows(stripPicture_);
-  }
-  record.stripPicture = stripPicture_;
+  record.stripPicture = machine_.stripPicture(frame, rows, columns, [this] {
+    pixRCharHandle_t picture = pixRCharHandle_t::make(rows, columns, 1);
+    picture.writable()->fill(&insideStripCode);
+    drawPath(machine_.stripOutline, picture);
+    markOutsideOfRows(picture);
+    return picture;
+  });
 
   for (const vec2d_t& p : points) {
     const intPoint2d_t q = frame.toPixel(p);

@@ -126,9 +126,6 @@ class rasterGrid_t {
   contourCache_t& cache_;
   std::map<int, entry_t> records_;
   uint64_t counter_ = 0;
-  // The strip outline's picture is the same for every layer: made with the first record,
-  // each record shares it until it writes to its own.
-  pixRCharHandle_t stripPicture_;
   pixRCharHandle_t cutPicture_;
   pixRCharHandle_t spareLayerPicture_;
   pixRCharHandle_t spareLabels_;

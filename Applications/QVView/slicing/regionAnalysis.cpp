@@ -55,11 +55,11 @@ const std::vector<regionPixel_t>& regionAnalysis_t::border(uint32_t h, uint32_t 
 
 std::vector<regionPixel_t>& regionAnalysis_t::borderFor(uint32_t h, uint32_t n) {
   const uint32_t pair = h * uint32_t(labelCount) + n;
-  uint32_t& slot = borderSlot_[pair];
+  uint16_t& slot = borderSlot_[pair];
   if (slot == 0) {
     borderLists_.emplace_back();
     borderPairs_.push_back(pair);
-    slot = uint32_t(borderLists_.size());
+    slot = uint16_t(borderLists_.size());
   }
   return borderLists_[slot - 1];
 }

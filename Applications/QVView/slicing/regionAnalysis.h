@@ -63,7 +63,8 @@ class regionAnalysis_t {
   // Per pair of labels h × labelCount + n, 1 + the index of its list in borderLists_, 0 for
   // none: a layer's regions touch few others, and a list for every pair of 256 labels cost a
   // layer more than its analysis.
-  std::vector<uint32_t> borderSlot_;
+  // Only analysed labels have lists, so there are fewer than 2^16 of them.
+  std::vector<uint16_t> borderSlot_;
   std::vector<std::vector<regionPixel_t>> borderLists_;
   std::vector<uint32_t> borderPairs_;
 };

@@ -88,7 +88,15 @@ void zFoldPlanner_t::planPatches(pixRCharHandle_t& work, const pixRCharHandle_t&
   stride_ = columns_ + 2;
   oddWindow_ = oddWindow;
   const size_t size = size_t(rows_ + 2) * size_t(stride_);
-  labels_.assign(size, regionAnalysis_t::firstUnanalysedLabel);
+  // takeLabels writes every pixel; the border stays unanalysed.
+  constexpr uint8_t unanalysed = regionAnalysis_t::firstUnanalysedLabel;
+  labels_.resize(size);
+  std::fill_n(labels_.begin(), stride_, unanalysed);
+  std::fill_n(labels_.end() - stride_, stride_, unanalysed);
+  for (int y = 0; y < rows_; ++y) {
+    labels_[at(-1, y)] = unanalysed;
+    labels_[at(columns_, y)] = unanalysed;
+  }
   if (reached_.size() != size) {
     reached_.assign(size, 0);
     stamp_ = 0;

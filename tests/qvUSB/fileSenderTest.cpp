@@ -28,21 +28,6 @@ std::unique_ptr<baseFileSender_t> senderFor(const std::filesystem::path& file,
   return createFileSender(job, device, false);
 }
 
-// Header, acceptance, then one block per acceptance until the model end, an error or the end
-// of the data written so far.
-void sendAvailable(baseFileSender_t& sender) {
-  for (int i = 0; i < 10000 && !sender.isFinished() && !sender.hasSentModelEnd(); ++i) {
-    if (sender.isHeaderPending()) {
-      sender.sendHeader();
-      if (!sender.isFinished() && !sender.isHeaderPending() && !sender.isHeaderAccepted())
-        sender.onHeaderAccepted();
-      continue;
-    }
-    sender.onBlockAccepted();
-    if (sender.isBlockPending()) return;
-  }
-}
-
 std::vector<bytes_t> blocksOf(const recordingSenderDevice_t& device) {
   return device.messagesWithCode(cmdBlock);
 }

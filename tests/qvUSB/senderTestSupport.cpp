@@ -4,6 +4,7 @@
 #include <iterator>
 #include <sstream>
 
+#include "baseFileSender.h"
 #include "hexListing.h"
 #include "testEnvironment.h"
 
@@ -33,6 +34,19 @@ std::vector<bytes_t> recordingSenderDevice_t::messagesWithCode(uint8_t code) con
   for (const bytes_t& m : messages)
     if (m.size() > 1 && m[1] == code) found.push_back(m);
   return found;
+}
+
+void sendAvailable(baseFileSender_t& sender) {
+  for (int i = 0; i < 10000 && !sender.isFinished() && !sender.hasSentModelEnd(); ++i) {
+    if (sender.isHeaderPending()) {
+      sender.sendHeader();
+      if (!sender.isFinished() && !sender.isHeaderPending() && !sender.isHeaderAccepted())
+        sender.onHeaderAccepted();
+      continue;
+    }
+    sender.onBlockAccepted();
+    if (sender.isBlockPending()) return;
+  }
 }
 
 maskedBytes_t maskedHexListingFile(const std::string& dataFileName) {

@@ -9,6 +9,8 @@
 
 #include "fileSenderDevice.h"
 
+class baseFileSender_t;
+
 namespace qvtest {
 
 using bytes_t = std::vector<uint8_t>;
@@ -51,6 +53,10 @@ class recordingSenderDevice_t : public fileSenderDevice_t {
   int command133Tries = 0;
   int labelRequests = 0;
 };
+
+// Header, acceptance, then one block per acceptance until the model end, an error or the end
+// of the data written so far.
+void sendAvailable(baseFileSender_t& sender);
 
 // A hex listing of tests/data in which "??" stands for a byte of any value.
 struct maskedBytes_t {

@@ -107,6 +107,7 @@ bool qvBuildModelOnMachineThread_t::waitForMachine() {
     if (device->isJobGone()) cancelEvent->set();
     if (cancelEvent->isSet()) break;
     if (device->jobActiveEvent.isSet()) {
+      passEstimate();
       if (device->getUsageRecord().getBaseLayer() >= layer - ahead) break;
       const machineStatus_t status = device->getMachineStatus();
       const int total = std::max<int>(1, status.getLastLayer());
@@ -142,6 +143,7 @@ void qvBuildModelOnMachineThread_t::followMachine() {
 
 void qvBuildModelOnMachineThread_t::checkJobRemoved() {
   if (device->isJobGone()) cancelEvent->set();
+  passEstimate();
 }
 
 void qvBuildModelOnMachineThread_t::writeLayers(const std::vector<zsToolPaths_t>& layer) {
@@ -167,8 +169,20 @@ bool qvBuildModelOnMachineThread_t::isStatusProgramShown() const {
 }
 
 void qvBuildModelOnMachineThread_t::reportTimeEstimate(int totalSeconds, int percentOfLayers) {
-  if (device->jobActiveEvent.isSet())
-    device->requests().sendSlicerTimeEstimate(totalSeconds, percentOfLayers);
+  {
+    std::lock_guard<std::mutex> guard(estimateMutex);
+    heldEstimate = std::make_pair(totalSeconds, percentOfLayers);
+  }
+  passEstimate();
+}
+
+void qvBuildModelOnMachineThread_t::passEstimate() {
+  if (!device->jobActiveEvent.isSet()) return;
+  // Taken and queued in one step: a later figure is never queued before an earlier one.
+  std::lock_guard<std::mutex> guard(estimateMutex);
+  if (!heldEstimate) return;
+  device->requests().sendSlicerTimeEstimate(heldEstimate->first, heldEstimate->second);
+  heldEstimate.reset();
 }
 
 void qvBuildModelOnMachineThread_t::removeJob() {

@@ -6,8 +6,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "machineHostIDname.h"
 #include "qvMachineComm.h"
@@ -82,6 +84,8 @@ class qvBuildModelOnMachineThread_t : public qvBuildZSmodelThread_t {
   void removeJob();
   // Re-seats the slicer at the height the machine reached.
   void followMachine();
+  // Passes the estimate's latest figure on while the machine runs the job.
+  void passEstimate();
 
   bool dynamicSlicing = false;
   bool statusProgramShown = false;
@@ -90,4 +94,8 @@ class qvBuildModelOnMachineThread_t : public qvBuildZSmodelThread_t {
   // The hand-over was given up before the link server answered it.
   bool answerOutstanding = false;
   std::unique_ptr<qvMachineComm> device;
+  // The link server takes figures only for a job the machine runs: the latest one that came
+  // before waits here until it does, so that an estimate done early still reaches the clients.
+  std::mutex estimateMutex;
+  std::optional<std::pair<int, int>> heldEstimate;
 };

@@ -516,24 +516,29 @@ TEST_F(machineBuildTest, AQuietBuildStartsNoStatusProgram) {
   EXPECT_EQ(sink.count(statusProgramMessage), 0);
 }
 
-TEST_F(machineBuildTest, TimeEstimatesGoToTheLinkServerOnlyWhileTheJobIsActive) {
+// The link server takes figures only for a job the machine runs: one that came before waits
+// for it (only the latest), and once the job runs each goes at once.
+TEST_F(machineBuildTest, TimeEstimatesGoToTheLinkServerOnceTheJobIsActive) {
   config.cachedLayers.value = 2;
   setMachine(server, 2010, 1680, 0, 1);
   queue.active = false;
   auto build = makeBuild(3.0);
   build->start();
   ASSERT_TRUE(waitUntil([&] { return sink.countStatus(L"Waiting for printer...") >= 2; }, 20000));
+  build->reportTimeEstimate(4000, 10);
   build->reportTimeEstimate(3600, 25);
+  ASSERT_TRUE(waitUntil([&] { return sink.countStatus(L"Waiting for printer...") >= 4; }, 20000));
+  EXPECT_EQ(server.countRequests(kw(K::SLICERSERVERTIMEEST)), 0);
   {
     std::lock_guard<std::mutex> guard(queue.mutex);
     queue.jobs.front().waiting = 0;
   }
   server.addNotices(noticeQueueChanged);
-  ASSERT_TRUE(waitUntil([&] { return build->machineDevice().jobActiveEvent.isSet(); }, 20000));
+  ASSERT_TRUE(waitUntil([&] { return server.countRequests(kw(K::SLICERSERVERTIMEEST)) == 1; }, 20000));
   build->reportTimeEstimate(1800, 50);
-  ASSERT_TRUE(waitUntil([&] { return server.countRequests(kw(K::SLICERSERVERTIMEEST)) > 0; }, 20000));
+  ASSERT_TRUE(waitUntil([&] { return server.countRequests(kw(K::SLICERSERVERTIMEEST)) == 2; }, 20000));
   build->cancel();
   build->wait();
   std::lock_guard<std::mutex> guard(queue.mutex);
-  EXPECT_EQ(queue.estimates, (std::vector<std::pair<int32_t, int32_t>>{{1800, 50}}));
+  EXPECT_EQ(queue.estimates, (std::vector<std::pair<int32_t, int32_t>>{{3600, 25}, {1800, 50}}));
 }

@@ -166,10 +166,7 @@ void rasterGrid_t::drawCuts(pixRCharHandle_t& cutPicture, const layerRecord_t& r
 }
 
 void rasterGrid_t::analyseRegions(const PixRChar& cutPicture, layerRecord_t& record) {
-  labelRuns_.resize(rows);
-  for (std::vector<pixelRun_t>& runs : labelRuns_) runs.clear();
-  collectRuns(cutPicture, labelRuns_, lineCode);
-  labelRuns(labelRuns_);
+  labelRowRuns(cutPicture, labelRuns_, lineCode);
   // The labels of four bytes are written three rows at a time, as the analysis goes down
   // them; the record keeps them as one byte, which is all the regions analysed need.
   record.regionLabels = reusedRaster(spareLabels_, rows, columns, 1);

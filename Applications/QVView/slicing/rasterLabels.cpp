@@ -125,10 +125,14 @@ int32_t labelComponents(const PixRChar& source, pixRCharHandle_t& labels, uint8_
   // A label raster of the right size held by no one else is written over rather than made
   // anew: fresh pages of a layer-sized raster cost more than the labelling itself.
   labels = reusedRaster(labels, source.rows(), source.columns(), 4);
+  const int32_t count = labelRowRuns(source, rowRuns, background);
+  writeLabels(labels, rowRuns);
+  return count;
+}
+
+int32_t labelRowRuns(const PixRChar& source, rowRuns_t& rowRuns, uint8_t background) {
   rowRuns.resize(source.rows());
   for (std::vector<pixelRun_t>& runs : rowRuns) runs.clear();
   collectRuns(source, rowRuns, background);
-  const int32_t count = labelRuns(rowRuns);
-  writeLabels(labels, rowRuns);
-  return count;
+  return labelRuns(rowRuns);
 }

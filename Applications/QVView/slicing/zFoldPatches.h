@@ -61,7 +61,7 @@ class zFoldPlanner_t {
   };
   // A label's pixels: all of them counted, and those in the rows the region analysis found
   // it in summed up. The sums of whole pixel coordinates, their squares and products are
-  // exact in any order below 2^53, which rasters of fewer than 9,000 pixels a side keep to.
+  // exact in any order below 2^53, which rasters of fewer than 8,000 pixels a side keep to.
   struct labelStats_t {
     int64_t pixels = 0;
     int64_t count = 0, sumX = 0, sumY = 0, sumSquareDifferences = 0, sumDoubleProducts = 0;

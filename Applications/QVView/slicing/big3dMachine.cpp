@@ -156,3 +156,13 @@ void Big3dMachine::enterTriangle(const triangle3d_t& t, crossingGrid_t& into, in
   if (q.y != r.y) into.enterTriangleRows(q.y, r.y, rq, qp, plane, firstRow, endRow);
   if (r.y != p.y) into.enterTriangleRows(r.y, p.y, pr, qp, plane, firstRow, endRow);
 }
+
+pixRCharHandle_t Big3dMachine::stripPicture(const pixelFrame_t& frame, uint32_t rows, uint32_t columns,
+                                            const std::function<pixRCharHandle_t()>& make) const {
+  std::lock_guard<std::mutex> guard(stripPictureMutex_);
+  stripPicture_t& kept = stripPicture_;
+  if (!kept.picture || kept.rows != rows || kept.columns != columns || kept.frame.pixel != frame.pixel ||
+      kept.frame.origin.x != frame.origin.x || kept.frame.origin.y != frame.origin.y)
+    kept = {frame, rows, columns, make()};
+  return kept.picture;
+}

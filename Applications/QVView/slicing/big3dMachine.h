@@ -2,12 +2,15 @@
 // The machine path builder of a build: its context, the triangle binning into the
 // crossing grid, and the strip outline with each layer's strip path.
 
+#include <functional>
+#include <mutex>
 #include <span>
 #include <utility>
 #include <vector>
 
 #include "crossingGrid.h"
 #include "loopAssembly.h"
+#include "pixRChar.h"
 #include "pixelFrame.h"
 #include "triangle3d.h"
 #include "twoDsegm.h"
@@ -86,6 +89,12 @@ class Big3dMachine : public modelBuilder3D_t {
   // The crossing grid's pixels on the table.
   pixelFrame_t gridFrame() const { return {pixel, {origin.x, origin.y}}; }
 
+  // The strip outline's picture on a layer raster of the frame and size given, as make
+  // draws it: the same for every layer, and for every build of a request on its own thread
+  // with this machine, so made once and shared.
+  pixRCharHandle_t stripPicture(const pixelFrame_t& frame, uint32_t rows, uint32_t columns,
+                                const std::function<pixRCharHandle_t()>& make) const;
+
   double pixel;
   vec3d_t origin;
   uint32_t columns;
@@ -113,6 +122,14 @@ class Big3dMachine : public modelBuilder3D_t {
   bool useTaalatTaninim = true;
 
  private:
+  struct stripPicture_t {
+    pixelFrame_t frame;
+    uint32_t rows = 0, columns = 0;
+    pixRCharHandle_t picture;
+  };
+  mutable std::mutex stripPictureMutex_;
+  mutable stripPicture_t stripPicture_;
+
   int primerPeriod() const { return stripPrimerEvery < 1 ? 1 : stripPrimerEvery; }
   void prepareRectangle();
 };

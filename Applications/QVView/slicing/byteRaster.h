@@ -47,6 +47,17 @@ class byteRaster_t {
   uint32_t bytesPerPixel_;
 };
 
+// The raster spare holds when it is its own alone, of the size and depth asked for and with
+// nothing attached, to be written over; otherwise a new one. Layer-sized buffers made afresh
+// for every layer cost an allocation, a clear and page faults each time.
+inline pixRCharHandle_t reusedRaster(pixRCharHandle_t& spare, uint32_t rows, uint32_t columns, uint32_t bytesPerPixel) {
+  pixRCharHandle_t buffer = std::move(spare);
+  if (buffer && buffer->refCount() == 1 && !buffer->isBorrowed() && buffer->bytesPerPixel() == bytesPerPixel &&
+      buffer->rows() == rows && buffer->columns() == columns && !buffer->hasPalette() && !buffer->hasAttachedPicture())
+    return buffer;
+  return pixRCharHandle_t::make(rows, columns, bytesPerPixel);
+}
+
 // Scans along one row of a raster, sixteen bytes at a time where the processor can: the
 // first column from `from` on, before `limit`, where the row stops matching; limit when it
 // never does.

@@ -99,21 +99,12 @@ void rasterGrid_t::keepBuffersOf(layerRecord_t& record) {
   spareLayerPicture_ = std::move(record.layerPicture);
 }
 
-pixRCharHandle_t rasterGrid_t::ownedBuffer(pixRCharHandle_t& spare, uint32_t bytesPerPixel) const {
-  pixRCharHandle_t buffer = std::move(spare);
-  if (buffer && buffer->refCount() == 1 && !buffer->isBorrowed() && buffer->bytesPerPixel() == bytesPerPixel &&
-      buffer->rows() == rows && buffer->columns() == columns && !buffer->hasPalette() &&
-      !buffer->hasAttachedPicture())
-    return buffer;
-  return pixRCharHandle_t::make(rows, columns, bytesPerPixel);
-}
-
 layerRecord_t& rasterGrid_t::record(int layer) {
   auto found = records_.find(layer);
   if (found == records_.end()) {
-    layerRecord_t built = buildLayerRecord(layer);
+    // The record that goes gives its buffers to this one.
     makeRoom();
-    found = records_.emplace(layer, entry_t{std::move(built), 0}).first;
+    found = records_.emplace(layer, entry_t{buildLayerRecord(layer), 0}).first;
   }
   found->second.stamp = ++counter_;
   return found->second.record;
@@ -174,6 +165,24 @@ void rasterGrid_t::drawCuts(pixRCharHandle_t& cutPicture, const layerRecord_t& r
   drawPath(record.extraCuts, cutPicture);
 }
 
+void rasterGrid_t::analyseRegions(const PixRChar& cutPicture, layerRecord_t& record) {
+  labelRowRuns(cutPicture, labelRuns_, lineCode);
+  // The labels of four bytes are written three rows at a time, as the analysis goes down
+  // them; the record keeps them as one byte, which is all the regions analysed need.
+  record.regionLabels = reusedRaster(spareLabels_, rows, columns, 1);
+  byteRaster_t saturated(record.regionLabels);
+  const size_t rowBytes = size_t(columns) * 4;
+  labelRows_.resize(3 * rowBytes);
+  const auto labelRow = [&](int y) {
+    uint8_t* row = labelRows_.data() + size_t(y % 3) * rowBytes;
+    writeLabelRow(labelRuns_[size_t(y)], row, y > 0 ? labelRows_.data() + size_t((y - 1) % 3) * rowBytes : nullptr,
+                  int(columns));
+    saturateLabelRow(row, saturated.row(y), int(columns));
+    return static_cast<const uint8_t*>(row);
+  };
+  record.regions.analyseRows(int(rows), int(columns), labelRow, *record.layerPicture.get(), record.regionLabels);
+}
+
 layerRecord_t rasterGrid_t::buildLayerRecord(int layer) {
   seedLayerRandom(layer, layerRandomStep_t::record);
   layerRecord_t record;
@@ -182,27 +191,27 @@ layerRecord_t rasterGrid_t::buildLayerRecord(int layer) {
   std::vector<vec2d_t> points;
   machine_.stripPathOfLayer(layer, record.stripPath, points, record.connector);
 
-  if (!stripPicture_) {
-    stripPicture_ = pixRCharHandle_t::make(rows, columns, 1);
-    stripPicture_.writable()->fill(&insideStripCode);
-    drawPath(machine_.stripOutline, stripPicture_);
-    markOutsideOfRows(stripPicture_);
-  }
-  record.stripPicture = stripPicture_;
+  record.stripPicture = machine_.stripPicture(frame, rows, columns, [this] {
+    pixRCharHandle_t picture = pixRCharHandle_t::make(rows, columns, 1);
+    picture.writable()->fill(&insideStripCode);
+    drawPath(machine_.stripOutline, picture);
+    markOutsideOfRows(picture);
+    return picture;
+  });
 
   for (const vec2d_t& p : points) {
     const intPoint2d_t q = frame.toPixel(p);
     record.stripPoints.push_back({double(q.x), double(q.y)});
   }
 
-  cutPicture_ = ownedBuffer(cutPicture_, 1);
+  cutPicture_ = reusedRaster(cutPicture_, rows, columns, 1);
   pixRCharHandle_t& cutPicture = cutPicture_;
   cutPicture.writable()->fill(&unfilledCode);
   cache_.refresh(source_, layer);
   // Whether the cache joined the loops just now or held them, the same draws follow.
   seedLayerRandom(layer, layerRandomStep_t::record);
   drawLoops(cache_.loops, cutPicture);
-  record.layerPicture = ownedBuffer(spareLayerPicture_, 1);
+  record.layerPicture = reusedRaster(spareLayerPicture_, rows, columns, 1);
   fillLayerPicture(cutPicture, record);
 
   wasteCutsAtLayer(machine_, source_, layer, record.wasteCuts);
@@ -211,13 +220,11 @@ layerRecord_t rasterGrid_t::buildLayerRecord(int layer) {
   clipSegmentsToCodes(frame, active, record.extraCuts, *record.layerPicture.get(), *record.stripPicture.get());
 
   drawCuts(cutPicture, record, machine_.stripOutline);
-  record.regionLabels = std::move(spareLabels_);
-  labelComponents(*cutPicture.get(), record.regionLabels, 0, labelRuns_);
   if (!spareRegions_.empty()) {
     record.regions = std::move(spareRegions_.back());
     spareRegions_.pop_back();
     record.regions.clear();
   }
-  record.regions.analyse(record.regionLabels, *record.layerPicture.get());
+  analyseRegions(*cutPicture.get(), record);
   return record;
 }

@@ -32,6 +32,7 @@ inline constexpr uint8_t unfilledCode = 252;
 
 struct layerRecord_t {
   pixRCharHandle_t layerPicture;
+  // One byte a pixel, the labels from the first unanalysed one on made it.
   pixRCharHandle_t regionLabels;
   pixRCharHandle_t stripPicture;
   segmentPath_t wasteCuts;
@@ -104,6 +105,8 @@ class rasterGrid_t {
   void drawPath(const segmentPath_t& path, pixRCharHandle_t& picture) const;
   void fillLayerPicture(const pixRCharHandle_t& cutPicture, layerRecord_t& record) const;
   void drawCuts(pixRCharHandle_t& cutPicture, const layerRecord_t& record, const segmentPath_t& stripOutline) const;
+  // The regions of the cut picture's pixels off the lines: their labels and analysis.
+  void analyseRegions(const PixRChar& cutPicture, layerRecord_t& record);
 
   pixelFrame_t frame;
   uint32_t columns;
@@ -115,22 +118,18 @@ class rasterGrid_t {
     uint64_t stamp = 0;
   };
   void makeRoom();
-  // An evicted record's rasters and analysis are written over by the next record built:
-  // fresh layer-sized buffers cost each layer an allocation, a clear and page faults.
+  // An evicted record's rasters and analysis are written over by the next record built.
   void keepBuffersOf(layerRecord_t& record);
-  pixRCharHandle_t ownedBuffer(pixRCharHandle_t& spare, uint32_t bytesPerPixel) const;
 
   Big3dMachine& machine_;
   layerSource_t& source_;
   contourCache_t& cache_;
   std::map<int, entry_t> records_;
   uint64_t counter_ = 0;
-  // The strip outline's picture is the same for every layer: made with the first record,
-  // each record shares it until it writes to its own.
-  pixRCharHandle_t stripPicture_;
   pixRCharHandle_t cutPicture_;
   pixRCharHandle_t spareLayerPicture_;
   pixRCharHandle_t spareLabels_;
   std::vector<regionAnalysis_t> spareRegions_;
   rowRuns_t labelRuns_;
+  std::vector<uint8_t> labelRows_;
 };

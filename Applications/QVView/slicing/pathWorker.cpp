@@ -14,9 +14,9 @@
 #include "scanFiller.h"
 #include "sectionCloser.h"
 
-pixRCharHandle_t transposedRaster(const pixRCharHandle_t& raster) {
+pixRCharHandle_t transposedRaster(const pixRCharHandle_t& raster, pixRCharHandle_t spare) {
   const uint32_t rows = raster->rows(), columns = raster->columns();
-  pixRCharHandle_t out = pixRCharHandle_t::make(columns, rows, 1);
+  pixRCharHandle_t out = reusedRaster(spare, columns, rows, 1);
   uint8_t* data = out.writable()->data();
   const uint8_t* source = raster->data();
   const size_t rowBytes = raster->rowBytes(), step = raster->bytesPerPixel();
@@ -107,22 +107,26 @@ void seamColumns(byteRaster_t& w) {
   }
 }
 
-// Waste that is outside the block one window up is kept clear here too.
-void keepClearAbove(pixRCharHandle_t& strip, const PixRChar& aClass, const PixRChar& bClass) {
-  byteRaster_t mask(strip);
+// The strip picture, with the waste that is outside the block one window up kept clear too,
+// written over spare when it can be.
+pixRCharHandle_t keptClearAbove(const PixRChar& strip, const PixRChar& aClass, const PixRChar& bClass,
+                                pixRCharHandle_t spare) {
+  pixRCharHandle_t handle = reusedRaster(spare, strip.rows(), strip.columns(), 1);
+  byteRaster_t mask(handle);
   const int columns = mask.columns();
   for (int y = 0; y < mask.rows(); ++y) {
     uint8_t* out = mask.row(y);
+    const uint8_t* in = strip.data() + size_t(y) * strip.rowBytes();
     const uint8_t* a = aClass.data() + size_t(y) * aClass.rowBytes();
     const uint8_t* b = bClass.data() + size_t(y) * aClass.rowBytes();
     int x = 0;
     for (; x + 16 <= columns; x += 16)
-      storePixels(out + x, setWhere(loadPixels(out + x),
+      storePixels(out + x, setWhere(loadPixels(in + x),
                                     (loadPixels(a + x) == layerWasteCode) & (loadPixels(b + x) == outsideCode),
                                     outsideCode));
-    for (; x < columns; ++x)
-      if (a[x] == layerWasteCode && b[x] == outsideCode) out[x] = outsideCode;
+    for (; x < columns; ++x) out[x] = a[x] == layerWasteCode && b[x] == outsideCode ? outsideCode : in[x];
   }
+  return handle;
 }
 
 // Inside the strip: waste one window up is coated now, and parts that end below it
@@ -227,12 +231,14 @@ std::vector<segmentPath_t>& pathWorker_t::planLayer(int first, int window, segme
   const layerRecord_t& b = grid.record(first + n);
   // The records may have been built just now or earlier.
   seedLayerRandom(first, layerRandomStep_t::toolPaths);
-  keepClearAbove(a.stripPicture, *a.layerPicture.get(), *b.layerPicture.get());
+  mask_ = keptClearAbove(*a.stripPicture.get(), *a.layerPicture.get(), *b.layerPicture.get(), std::move(mask_));
+  const PixRChar& mask = *mask_.get();
   const int maxRadius = *std::max_element(toolRadiusPx.begin(), toolRadiusPx.end());
   const size_t minTool = size_t(std::min_element(toolRadiusPx.begin(), toolRadiusPx.end()) - toolRadiusPx.begin());
 
-  pixRCharHandle_t work = a.layerPicture;
-  work.writable();
+  const PixRChar& layer = *a.layerPicture.get();
+  work_ = reusedRaster(work_, layer.rows(), layer.columns(), 1);
+  std::memcpy(work_.writable()->data(), layer.data(), layer.byteCount());
   const int g = (first + n - 1) / n;
   {
     zFoldPlanner_t& planner = planner_;
@@ -242,13 +248,13 @@ std::vector<segmentPath_t>& pathWorker_t::planLayer(int first, int window, segme
     planner.zFoldRatio = zFoldRatio;
     planner.zFoldMinArea = zFoldMinArea;
     planner.zFoldMaxArea = zFoldMaxArea;
-    planner.planPatches(work, a.regionLabels, g % 2 != 0, *a.stripPicture.get(), zFoldList, g, a.regions);
+    planner.planPatches(work_, a.regionLabels, g % 2 != 0, mask, zFoldList, g, a.regions);
     zFoldArea = planner.zFoldArea;
     unusedLimit = 20;
   }
 
-  byteRaster_t w(work);
-  classesOfWindow(w, *a.stripPicture.get(), *a.layerPicture.get(), *b.layerPicture.get());
+  byteRaster_t w(work_);
+  classesOfWindow(w, mask, *a.layerPicture.get(), *b.layerPicture.get());
   if (a.stripPoints.size() > 2) keepClearInside(w, a.stripPoints);
   seamRows(w);
   seamColumns(w);
@@ -258,7 +264,8 @@ std::vector<segmentPath_t>& pathWorker_t::planLayer(int first, int window, segme
   const bool toggleWindow = x == 0;
   const bool lastBeforeToggle = x + 1 == directionPeriod;
   if (toggleWindow) transposed = !transposed;
-  if (transposed) work = transposedRaster(work);
+  if (transposed) transposed_ = transposedRaster(work_, std::move(transposed_));
+  pixRCharHandle_t& work = transposed ? transposed_ : work_;
 
   distanceField_t& field = field_;
   field.bordersAreSeeds = false;

@@ -68,11 +68,14 @@ class pathWorker_t {
 
  private:
   // Kept from layer to layer: their buffers the size of the raster are several megabytes.
+  // The mask is the first record's strip picture with what the window above keeps clear;
+  // the work raster the first record's layer picture as the planning changes it.
+  pixRCharHandle_t mask_, work_, transposed_;
   distanceField_t field_;
   zFoldPlanner_t planner_;
   sectionCloser_t closer_;
   penReach_t reach_;
 };
 
-// W with rows and columns exchanged.
-pixRCharHandle_t transposedRaster(const pixRCharHandle_t& raster);
+// W with rows and columns exchanged, written over spare when it can be.
+pixRCharHandle_t transposedRaster(const pixRCharHandle_t& raster, pixRCharHandle_t spare = {});

@@ -1,6 +1,7 @@
 #include "rasterLabels.h"
 
 #include <algorithm>
+#include <cstring>
 #include <deque>
 #include <stdexcept>
 
@@ -83,27 +84,36 @@ int32_t labelRuns(rowRuns_t& rowRuns) {
   return next;
 }
 
+void writeLabelRow(const std::vector<pixelRun_t>& runs, uint8_t* row, const uint8_t* above, int columns) {
+  int64_t c = 0;
+  for (const pixelRun_t& run : runs) {
+    const int64_t last = std::min<int64_t>(int64_t(run.start) + run.lastOffset, columns - 1);
+    if (c < run.start) fillWords(row, c, std::min<int64_t>(run.start, columns), 0);
+    fillWords(row, run.start, last + 1, static_cast<uint32_t>(run.label));
+    c = std::max(c, last + 1);
+  }
+  if (c < columns) fillWords(row, c, columns, 0);
+  if (!above) return;
+  const auto word = [](const uint8_t* r, int x) {
+    uint32_t value;
+    std::memcpy(&value, r + size_t(x) * 4, 4);
+    return value;
+  };
+  for (int x = sameWordsEnd(row, 1, columns - 1, 0, false); x + 1 < columns;
+       x = sameWordsEnd(row, x + 1, columns - 1, 0, false)) {
+    const uint32_t value = word(row, x + 1) != 0 ? word(row, x - 1) : word(above, x);
+    std::memcpy(row + size_t(x) * 4, &value, 4);
+  }
+}
+
 void writeLabels(pixRCharHandle_t& labels, const rowRuns_t& rowRuns) {
   byteRaster_t raster(labels);
-  const int columns = raster.columns();
+  static const std::vector<pixelRun_t> none;
   // Row by row, each written whole and its thin lines absorbed while it is at hand: a row
   // reads only itself and the finished row above.
-  for (int r = 0; r < raster.rows(); ++r) {
-    uint8_t* row = raster.row(r);
-    int64_t c = 0;
-    if (size_t(r) < rowRuns.size())
-      for (const pixelRun_t& run : rowRuns[size_t(r)]) {
-        const int64_t last = std::min<int64_t>(int64_t(run.start) + run.lastOffset, columns - 1);
-        if (c < run.start) fillWords(row, c, std::min<int64_t>(run.start, columns), 0);
-        fillWords(row, run.start, last + 1, static_cast<uint32_t>(run.label));
-        c = std::max(c, last + 1);
-      }
-    if (c < columns) fillWords(row, c, columns, 0);
-    if (r == 0) continue;
-    for (int x = sameWordsEnd(row, 1, columns - 1, 0, false); x + 1 < columns;
-         x = sameWordsEnd(row, x + 1, columns - 1, 0, false))
-      raster.setWord(x, r, raster.word(x + 1, r) != 0 ? raster.word(x - 1, r) : raster.word(x, r - 1));
-  }
+  for (int r = 0; r < raster.rows(); ++r)
+    writeLabelRow(size_t(r) < rowRuns.size() ? rowRuns[size_t(r)] : none, raster.row(r),
+                  r > 0 ? raster.row(r - 1) : nullptr, raster.columns());
 }
 
 int32_t labelComponents(const PixRChar& source, pixRCharHandle_t& labels, uint8_t background) {
@@ -114,13 +124,15 @@ int32_t labelComponents(const PixRChar& source, pixRCharHandle_t& labels, uint8_
 int32_t labelComponents(const PixRChar& source, pixRCharHandle_t& labels, uint8_t background, rowRuns_t& rowRuns) {
   // A label raster of the right size held by no one else is written over rather than made
   // anew: fresh pages of a layer-sized raster cost more than the labelling itself.
-  if (!labels || labels->refCount() != 1 || labels->isBorrowed() || labels->bytesPerPixel() != 4 ||
-      labels->rows() != source.rows() || labels->columns() != source.columns())
-    labels = pixRCharHandle_t::make(source.rows(), source.columns(), 4);
+  labels = reusedRaster(labels, source.rows(), source.columns(), 4);
+  const int32_t count = labelRowRuns(source, rowRuns, background);
+  writeLabels(labels, rowRuns);
+  return count;
+}
+
+int32_t labelRowRuns(const PixRChar& source, rowRuns_t& rowRuns, uint8_t background) {
   rowRuns.resize(source.rows());
   for (std::vector<pixelRun_t>& runs : rowRuns) runs.clear();
   collectRuns(source, rowRuns, background);
-  const int32_t count = labelRuns(rowRuns);
-  writeLabels(labels, rowRuns);
-  return count;
+  return labelRuns(rowRuns);
 }

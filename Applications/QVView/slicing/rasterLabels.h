@@ -30,6 +30,13 @@ int32_t labelRuns(rowRuns_t& rowRuns);
 // when its right neighbour is labelled, else the label above it, which absorbs thin
 // background lines into the regions beside them.
 void writeLabels(pixRCharHandle_t& labels, const rowRuns_t& rowRuns);
+// The same for one row of `columns` pixels of four bytes, below the finished row above (none
+// for the first row).
+void writeLabelRow(const std::vector<pixelRun_t>& runs, uint8_t* row, const uint8_t* above, int columns);
+
+// The source's runs that are not background, labelled, into rowRuns (one list per row, the
+// lists' storage kept); answers the number of regions.
+int32_t labelRowRuns(const PixRChar& source, rowRuns_t& rowRuns, uint8_t background);
 
 // Makes labels a four-byte raster of the source's size (reusing the one it holds when that
 // is its own and of that size) and labels it; answers the number of regions.

@@ -2,6 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "byteRaster.h"
 #include "randomShuffle.h"
@@ -50,21 +55,59 @@ const std::vector<regionPixel_t>& regionAnalysis_t::border(uint32_t h, uint32_t 
 
 std::vector<regionPixel_t>& regionAnalysis_t::borderFor(uint32_t h, uint32_t n) {
   const uint32_t pair = h * uint32_t(labelCount) + n;
-  uint32_t& slot = borderSlot_[pair];
+  uint16_t& slot = borderSlot_[pair];
   if (slot == 0) {
     borderLists_.emplace_back();
     borderPairs_.push_back(pair);
-    slot = uint32_t(borderLists_.size());
+    slot = uint16_t(borderLists_.size());
   }
   return borderLists_[slot - 1];
 }
 
+pixRCharHandle_t saturatedLabels(const PixRChar& labels) {
+  const uint32_t rows = labels.rows(), columns = labels.columns();
+  pixRCharHandle_t saturated = pixRCharHandle_t::make(rows, columns, 1);
+  byteRaster_t out(saturated);
+  for (uint32_t y = 0; y < rows; ++y)
+    saturateLabelRow(labels.data() + size_t(y) * labels.rowBytes(), out.row(int(y)), int(columns));
+  return saturated;
+}
+
+void saturateLabelRow(const uint8_t* labels, uint8_t* out, int columns) {
+  int x = 0;
+#ifdef __SSE2__
+  // Labels are below 2^31: signed saturation to 16 bits, then unsigned to 8, keeps 0 ... 255
+  // and makes every larger label 255.
+  for (; x + 16 <= columns; x += 16) {
+    __m128i words[4];
+    for (int k = 0; k < 4; ++k) words[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(labels + size_t(x + 4 * k) * 4));
+    const __m128i low = _mm_packs_epi32(words[0], words[1]), high = _mm_packs_epi32(words[2], words[3]);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(low, high));
+  }
+#endif
+  for (; x < columns; ++x) {
+    uint32_t label;
+    std::memcpy(&label, labels + size_t(x) * 4, 4);
+    out[x] = uint8_t(std::min<uint32_t>(label, regionAnalysis_t::firstUnanalysedLabel));
+  }
+}
+
 void regionAnalysis_t::analyse(const pixRCharHandle_t& labelHandle, const PixRChar& layerPicture) {
-  labelPicture = labelHandle;
-  if (!labelHandle || labelHandle->bytesPerPixel() != 4) return;
-  byteRaster_t labels(const_cast<PixRChar*>(labelHandle.get()));
-  rows = labels.rows();
-  columns = labels.columns();
+  if (!labelHandle || labelHandle->bytesPerPixel() != 4) {
+    labelPicture = labelHandle;
+    return;
+  }
+  const PixRChar& labels = *labelHandle.get();
+  analyseRows(int(labels.rows()), int(labels.columns()),
+              [&labels](int y) { return labels.data() + size_t(y) * labels.rowBytes(); }, layerPicture,
+              saturatedLabels(labels));
+}
+
+void regionAnalysis_t::analyseRows(int rowCount, int columnCount, const std::function<const uint8_t*(int)>& labelRow,
+                                   const PixRChar& layerPicture, const pixRCharHandle_t& saturated) {
+  labelPicture = saturated;
+  rows = rowCount;
+  columns = columnCount;
   // Made on the first analysis: a record whose analysis is taken over from an earlier one
   // never clears a table of its own.
   if (borderSlot_.empty()) borderSlot_.assign(size_t(labelCount) * labelCount, 0);
@@ -81,11 +124,13 @@ void regionAnalysis_t::analyse(const pixRCharHandle_t& labelHandle, const PixRCh
   // Pixels beyond the layer picture count as clear.
   const int pictureColumns = int(layerPicture.columns());
   const int pictureRows = int(layerPicture.rows());
+  uint32_t topLeft = labelCount;
+  const uint8_t* above = rows > 0 ? labelRow(0) : nullptr;
+  if (above && columns > 0) topLeft = word(above, 0);
+  const uint8_t* row = rows > 1 ? labelRow(1) : nullptr;
   // Row by row in runs of one label: the counts go by run, the borders by pixel.
   for (int y = 1; y + 1 < rows; ++y) {
-    const uint8_t* above = labels.row(y - 1);
-    const uint8_t* row = labels.row(y);
-    const uint8_t* below = labels.row(y + 1);
+    const uint8_t* below = labelRow(y + 1);
     const uint8_t* picture =
         y < pictureRows ? layerPicture.data() + size_t(y) * layerPicture.rowBytes() : nullptr;
     const size_t pictureStep = layerPicture.bytesPerPixel();
@@ -136,6 +181,8 @@ void regionAnalysis_t::analyse(const pixRCharHandle_t& labelHandle, const PixRCh
       }
       x = end;
     }
+    above = row;
+    row = below;
   }
 
   for (uint32_t h = 0; h < firstUnanalysedLabel; ++h) {
@@ -144,7 +191,7 @@ void regionAnalysis_t::analyse(const pixRCharHandle_t& labelHandle, const PixRCh
     kind[h] = clear[h] < pixelCount[h] ? 60 : 250;
     if (pixelCount[h] < minRingPixels || cornerBalance[h] != 0) ringShaped[h] = 0;
   }
-  if (rows > 0 && columns > 0 && labels.word(0, 0) < uint32_t(labelCount)) kind[labels.word(0, 0)] = 250;
+  if (topLeft < uint32_t(labelCount)) kind[topLeft] = 250;
 
   // In the order of the pairs: the shuffles draw from the layer's random sequence.
   std::vector<uint32_t> pairs = borderPairs_;
@@ -157,15 +204,19 @@ void regionAnalysis_t::analyse(const pixRCharHandle_t& labelHandle, const PixRCh
     }
   }
 
-  // A region lies inside the region met last on both sides of its centroid's row.
+  // A region lies inside the region met last on both sides of its centroid's row. Labels
+  // from the unanalysed one on are passed over: their one-byte form serves.
+  if (!saturated) return;
+  const PixRChar& labels = *saturated.get();
   for (uint32_t i = 1; i < firstUnanalysedLabel; ++i) {
     if (pixelCount[i] < minNestedPixels || centroid[i].column < 0 || centroid[i].row < 0) continue;
     const int y = centroid[i].row;
     if (y >= rows) continue;
+    const uint8_t* line = labels.data() + size_t(y) * labels.rowBytes();
     const auto lastOtherKind = [&](int from, int to, int step) {
       int64_t met = -1;
       for (int x = from; x != to; x += step) {
-        const uint32_t label = labels.word(x, y);
+        const uint32_t label = line[x];
         if (label == i) break;
         if (label >= firstUnanalysedLabel) continue;
         if (kind[label] != kind[i]) met = label;

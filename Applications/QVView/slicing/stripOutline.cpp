@@ -208,6 +208,10 @@ std::vector<vec2d_t> Big3dMachine::footprintHull() const {
 }
 
 void Big3dMachine::prepareBuild() {
+  {
+    std::lock_guard<std::mutex> guard(stripPictureMutex_);
+    stripPicture_ = {};
+  }
   stripOutline.clear();
   stripGuides.clear();
   if (!useTaalatTaninim) {

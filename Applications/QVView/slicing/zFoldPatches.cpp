@@ -8,7 +8,15 @@
 
 #include "pixelBlocks.h"
 
-void zFoldPlanner_t::takeLabels(byteRaster_t& w, const PixRChar* labels, const PixRChar& mask) {
+namespace {
+
+// The sum of k² for k from 0 to n.
+int64_t sumOfSquaresTo(int64_t n) { return n * (n + 1) * (2 * n + 1) / 6; }
+
+}  // namespace
+
+void zFoldPlanner_t::takeLabels(byteRaster_t& w, const PixRChar* labels, const PixRChar& mask,
+                                const regionAnalysis_t& regions) {
   constexpr uint8_t unanalysed = regionAnalysis_t::firstUnanalysedLabel;
   const int maskRows = int(mask.rows()), maskColumns = std::min(int(mask.columns()), columns_);
   const size_t maskStep = mask.bytesPerPixel();
@@ -19,75 +27,93 @@ void zFoldPlanner_t::takeLabels(byteRaster_t& w, const PixRChar* labels, const P
     const uint8_t* maskRow = maskHasRow ? mask.data() + size_t(y) * mask.rowBytes() : nullptr;
     const int masked = maskHasRow ? maskColumns : 0;
     uint8_t* out = &labels_[at(0, y)];
-    // Labels from the unanalysed one on are never looked for: they all become it. Blocks
-    // the codes clear all at once are not read: the labels are four times their size.
-    for (int x = 0; x < columns_; ++x) {
-      if (x + 16 <= masked && maskStep == 1) {
-        const pixels16_t block = loadPixels(code + x);
-        if (!anyPixel((block != uncoatedCode) & (block != 0) & (loadPixels(maskRow + x) != uncoatedCode))) {
-          std::memset(out + x, unanalysed, 16);
-          x += 15;
-          continue;
-        }
+    // Labels from the unanalysed one on, and 0, are never looked for: they all become it.
+    int x = 0;
+    if (maskStep == 1)
+      for (; x + 16 <= masked; x += 16) {
+        const pixels16_t c = loadPixels(in + x), v = loadPixels(code + x);
+        const pixelMask16_t keep = (c != 0) & (c != unanalysed) & (v != uncoatedCode) & (v != 0) &
+                                   (loadPixels(maskRow + x) != uncoatedCode);
+        storePixels(out + x, setWhere(c, ~keep, unanalysed));
       }
-      uint32_t c;
-      std::memcpy(&c, in + size_t(x) * 4, 4);
+    for (; x < columns_; ++x) {
+      const uint32_t c = in[x];
       const bool keep = c - 1u < unanalysed - 1u && code[x] != uncoatedCode && code[x] != 0 &&
                         !(x < masked && maskRow[size_t(x) * maskStep] == uncoatedCode);
       out[x] = keep ? uint8_t(c) : unanalysed;
     }
-    for (int x = 0; x < columns_; ++x) {
+    // Run by run of one label.
+    for (int x = 0; x < columns_;) {
       if (x + 16 <= columns_ && allPixels(loadPixels(out + x) == unanalysed)) {
-        x += 15;
+        x += 16;
         continue;
       }
-      if (out[x] == unanalysed) continue;
-      labelBox_t& box = boxes_[out[x]];
-      if (box.pixels++ == 0) {
-        box.row0 = y;
-        box.column0 = box.column1 = x;
+      const uint8_t c = out[x];
+      const int end = sameBytesEnd(out, x + 1, columns_, c);
+      if (c != unanalysed) {
+        labelStats_t& s = stats_[c];
+        const int64_t n = end - x;
+        s.pixels += n;
+        if (y >= regions.firstRow[c] && y <= regions.lastRow[c]) {
+          if (s.count == 0) {
+            s.first = {x, y};
+            s.row0 = y;
+            s.column0 = x;
+            s.column1 = end - 1;
+          }
+          const int64_t sumX = (int64_t(x) + end - 1) * n / 2;
+          const int64_t sumSquares = sumOfSquaresTo(end - 1) - sumOfSquaresTo(x - 1);
+          s.count += n;
+          s.sumX += sumX;
+          s.sumY += n * y;
+          s.sumSquareDifferences += sumSquares - n * y * y;
+          s.sumDoubleProducts += 2 * int64_t(y) * sumX;
+          s.row1 = y;
+          s.column0 = std::min(s.column0, x);
+          s.column1 = std::max(s.column1, end - 1);
+        }
       }
-      box.row1 = y;
-      box.column0 = std::min(box.column0, x);
-      box.column1 = std::max(box.column1, x);
+      x = end;
     }
   }
-}
-
-void zFoldPlanner_t::clearDistances(std::vector<uint16_t>& d, std::vector<size_t>& written, size_t size) {
-  if (d.size() != size) {
-    d.assign(size, unvisited);
-  } else {
-    for (const size_t k : written) d[k] = unvisited;
-  }
-  written.clear();
 }
 
 void zFoldPlanner_t::planPatches(pixRCharHandle_t& work, const pixRCharHandle_t& labelHandle, bool oddWindow,
                                  const PixRChar& mask, segmentPath_t& zFoldList, int, const regionAnalysis_t& regions) {
   byteRaster_t w(work);
   work_ = &w;
-  const PixRChar* labels = labelHandle.get();
+  const PixRChar* labels = labelHandle && labelHandle->bytesPerPixel() == 1 ? labelHandle.get() : nullptr;
   rows_ = labels ? std::min(w.rows(), int(labels->rows())) : 0;
   columns_ = labels ? std::min(w.columns(), int(labels->columns())) : 0;
+  stride_ = columns_ + 2;
   oddWindow_ = oddWindow;
-  labels_.resize(size_t(rows_) * size_t(columns_));
-  boxes_.assign(regionAnalysis_t::firstUnanalysedLabel, labelBox_t{});
-  if (labels) takeLabels(w, labels, mask);
-  const size_t size = size_t(rows_) * size_t(columns_);
-  clearDistances(d1_, written1_, size);
-  // Odd windows never walk the second distances.
-  if (!oddWindow_) clearDistances(d2_, written2_, size);
+  const size_t size = size_t(rows_ + 2) * size_t(stride_);
+  // takeLabels writes every pixel; the border stays unanalysed.
+  constexpr uint8_t unanalysed = regionAnalysis_t::firstUnanalysedLabel;
+  labels_.resize(size);
+  std::fill_n(labels_.begin(), stride_, unanalysed);
+  std::fill_n(labels_.end() - stride_, stride_, unanalysed);
+  for (int y = 0; y < rows_; ++y) {
+    labels_[at(-1, y)] = unanalysed;
+    labels_[at(columns_, y)] = unanalysed;
+  }
+  if (reached_.size() != size) {
+    reached_.assign(size, 0);
+    stamp_ = 0;
+  }
+  stats_.assign(regionAnalysis_t::firstUnanalysedLabel, labelStats_t{});
+  growing_.clear();
+  if (labels) takeLabels(w, labels, mask, regions);
 
   for (uint32_t c = 1; c < regionAnalysis_t::firstUnanalysedLabel; ++c) {
     if (regions.kind[c] != 60 || regions.pixelCount[c] <= minRegionArea) continue;
-    const int64_t n = boxes_[c].pixels;
+    const int64_t n = stats_[c].pixels;
     zFoldArea = static_cast<int>(double(n) * zFoldRatio);
     if (zFoldArea < zFoldMinArea) zFoldArea = 0;
     if (zFoldArea > zFoldMaxArea) zFoldArea = static_cast<int>(zFoldMaxArea);
     // Fewer pixels in all rows than a patch region needs are fewer in the region's rows too.
     if (n < minPatchRegion) continue;
-    placePatch(c, regions.firstRow[c], regions.lastRow[c]);
+    placePatch(c);
   }
 
   for (const segmentPath_t& path : regions.regionPaths)
@@ -100,35 +126,21 @@ void zFoldPlanner_t::planPatches(pixRCharHandle_t& work, const pixRCharHandle_t&
   work_ = nullptr;
 }
 
-void zFoldPlanner_t::placePatch(uint32_t c, int r0, int r1) {
+void zFoldPlanner_t::placePatch(uint32_t c) {
   c_ = c;
-  dispers_t xs, ys;
-  double s1 = 0, s2 = 0;
-  point_t p0;
-  bool seen = false;
-  int minRow = rows_, maxRow = -1, minColumn = columns_, maxColumn = -1;
-  // No pixel of the label lies outside its box.
-  const labelBox_t& box = boxes_[c];
-  for (int y = std::max({r0, 0, box.row0}); y <= r1 && y <= box.row1 && y < rows_; ++y)
-    for (int x = box.column0; x <= box.column1; ++x) {
-      if (label(x, y) != c) continue;
-      xs.add(x);
-      ys.add(y);
-      s1 += double(x) * x - double(y) * y;
-      s2 += 2.0 * x * y;
-      if (!seen) p0 = {x, y};
-      seen = true;
-      minRow = std::min(minRow, y);
-      maxRow = std::max(maxRow, y);
-      minColumn = std::min(minColumn, x);
-      maxColumn = std::max(maxColumn, x);
-    }
-  const double n = xs.count();
-  if (n < minPatchRegion) return;
+  const labelStats_t& s = stats_[c];
+  if (s.count < minPatchRegion) return;
+  // The searches of one region never run out of numbers.
+  if (stamp_ > 250) {
+    std::fill(reached_.begin(), reached_.end(), 0);
+    stamp_ = 0;
+  }
+  const double n = double(s.count);
 
   // The region's long axis, from the square root of its second moments as a complex number.
-  const double mx = xs.mean(), my = ys.mean();
-  const std::complex<double> axis = std::sqrt(std::complex<double>(s1 / n - (mx * mx - my * my), s2 / n - 2 * mx * my));
+  const double mx = double(s.sumX) / n, my = double(s.sumY) / n;
+  const std::complex<double> axis = std::sqrt(std::complex<double>(
+      double(s.sumSquareDifferences) / n - (mx * mx - my * my), double(s.sumDoubleProducts) / n - 2 * mx * my));
   double u = axis.real(), v = axis.imag();
   if ((std::fabs(u) > std::fabs(v) ? u : v) < 0) {
     u = -u;
@@ -150,77 +162,89 @@ void zFoldPlanner_t::placePatch(uint32_t c, int r0, int r1) {
     x += u;
     y += v;
   }
-  if (!inside(far.x, far.y) || label(far.x, far.y) != c) far = p0;
+  if (!inside(far.x, far.y) || label(far.x, far.y) != c) far = s.first;
 
-  boxRow0_ = minRow > 3 ? minRow - 3 : minRow;
-  boxRow1_ = maxRow < rows_ - 3 ? maxRow + 3 : maxRow;
-  boxColumn0_ = minColumn >= 4 ? minColumn - 3 : minColumn;
-  boxColumn1_ = maxColumn < columns_ - 3 ? maxColumn + 3 : maxColumn;
+  boxRow0_ = s.row0 > 3 ? s.row0 - 3 : s.row0;
+  boxRow1_ = s.row1 < rows_ - 3 ? s.row1 + 3 : s.row1;
+  boxColumn0_ = s.column0 >= 4 ? s.column0 - 3 : s.column0;
+  boxColumn1_ = s.column1 < columns_ - 3 ? s.column1 + 3 : s.column1;
 
   int d1 = 0, d2 = 0;
-  const size_t firstWritten = written1_.size();
-  point_t p1 = farthest(far, d1_, d1, written1_);
+  point_t p1 = farthest(far, d1);
   if (d1 == 0) return;
   nudge(p1);
   const int reach = static_cast<int>(std::sqrt(double(zFoldArea)) + zFoldEdgeDistancePx + 20);
   const int limit = zFoldArea + zFoldEdgeDistancePx * zFoldEdgeDistancePx;
   point_t patch;
+  // The patch grows over the pixels the first search reached, or in an odd window the
+  // second. A second search from a pixel the first reached reaches them all again; the
+  // nudge may have moved that pixel to another part of the region.
+  uint8_t growOver = stamp_;
   if (oddWindow_) {
-    // Only this region's pixels are ever read for it, and only the walk above wrote them.
-    for (size_t k = firstWritten; k < written1_.size(); ++k) d1_[written1_[k]] = unvisited;
-    point_t p2 = farthest(p1, d1_, d2, written1_);
+    point_t p2 = farthest(p1, d2);
     if (d2 == 0) return;
     nudge(p2);
     patch = p2;
+    growOver = stamp_;
   } else {
     if (d1 / 2 >= reach) {
-      growPatch(p1, limit, d1_);
+      growPatch(p1, limit, growOver);
       return;
     }
-    farthest(p1, d2_, d2, written2_);
+    const bool reachedAgain = reached_[at(p1.x, p1.y)] == growOver;
+    farthest(p1, d2);
     if (d2 == 0) return;
+    if (reachedAgain) growOver = stamp_;
     patch = p1;
   }
   if (static_cast<int>(d2 * 0.5) < reach) return;
-  growPatch(patch, limit, d1_);
+  growPatch(patch, limit, growOver);
 }
 
-zFoldPlanner_t::point_t zFoldPlanner_t::farthest(point_t s, std::vector<uint16_t>& d, int& distance,
-                                                  std::vector<size_t>& written) {
-  struct queued_t {
-    int x, y, d;
-  };
-  std::deque<queued_t> queue;
+zFoldPlanner_t::point_t zFoldPlanner_t::farthest(point_t s, int& distance) {
+  ++stamp_;
+  queue_.clear();
+  distanceStarts_.clear();
   if (inside(s.x, s.y)) {
-    d[at(s.x, s.y)] = 0;
-    written.push_back(at(s.x, s.y));
-    queue.push_back({s.x, s.y, 0});
+    reached_[at(s.x, s.y)] = stamp_;
+    queue_.push_back(uint32_t(at(s.x, s.y)));
   }
-  while (!queue.empty()) {
-    const queued_t q = queue.front();
-    queue.pop_front();
-    const point_t next[4] = {{q.x, q.y + 1}, {q.x - 1, q.y}, {q.x + 1, q.y}, {q.x, q.y - 1}};
-    for (const point_t& p : next) {
-      if (!inside(p.x, p.y) || label(p.x, p.y) != c_) continue;
-      uint16_t& value = d[at(p.x, p.y)];
-      if (value < q.d + 2) continue;
-      value = static_cast<uint16_t>(std::min(q.d + 1, int(unvisited) - 1));
-      written.push_back(at(p.x, p.y));
-      queue.push_back({p.x, p.y, q.d + 1});
-    }
-  }
-  point_t best;
-  distance = 0;
-  for (int y = std::max(boxRow0_, 0); y < boxRow1_ && y < rows_; ++y)
-    for (int x = std::max(boxColumn0_, 0); x < boxColumn1_ && x < columns_; ++x) {
-      const uint16_t value = d[at(x, y)];
-      if (label(x, y) != c_ || value == unvisited) continue;
-      if (value > distance) {
-        distance = value;
-        best = {x, y};
+  const uint8_t* labels = labels_.data();
+  uint8_t* reached = reached_.data();
+  const uint8_t c = uint8_t(c_);
+  const uint8_t stamp = stamp_;
+  const ptrdiff_t stride = stride_;
+  for (size_t head = 0; head < queue_.size();) {
+    distanceStarts_.push_back(head);
+    for (const size_t end = queue_.size(); head < end; ++head) {
+      const ptrdiff_t p = queue_[head];
+      for (const ptrdiff_t n : {p + stride, p - 1, p + 1, p - stride}) {
+        if (labels[n] != c || reached[n] == stamp) continue;
+        reached[n] = stamp;
+        queue_.push_back(uint32_t(n));
       }
     }
-  return distance > 0 ? best : point_t{};
+  }
+  distanceStarts_.push_back(queue_.size());
+
+  // The distances count up along the queue; they are held in 16 bits, the largest
+  // standing for all beyond it.
+  constexpr int largest = unvisited - 1;
+  size_t best = 0;
+  distance = 0;
+  for (size_t d = distanceStarts_.size() - 1; d-- > 1;) {
+    const int value = int(std::min<size_t>(d, largest));
+    if (value < distance) break;
+    for (size_t k = distanceStarts_[d]; k < distanceStarts_[d + 1]; ++k) {
+      const size_t p = queue_[k];
+      const int y = int(p / size_t(stride_)) - 1, x = int(p % size_t(stride_)) - 1;
+      if (y < boxRow0_ || y >= boxRow1_ || x < boxColumn0_ || x >= boxColumn1_) continue;
+      if (distance == 0 || p < best) best = p;
+      distance = value;
+    }
+  }
+  if (distance == 0) return point_t{};
+  return {int(best % size_t(stride_)) - 1, int(best / size_t(stride_)) - 1};
 }
 
 void zFoldPlanner_t::nudge(point_t& p) {
@@ -239,36 +263,52 @@ void zFoldPlanner_t::nudge(point_t& p) {
     }
 }
 
-void zFoldPlanner_t::growPatch(point_t p, int limit, std::vector<uint16_t>& d) {
-  std::deque<point_t> queue{p};
+void zFoldPlanner_t::growPatch(point_t p, int limit, uint8_t search) {
+  // Breadth first from p, itself left as it is, over the pixels the search reached.
+  size_t head = growing_.size();
   int count = 0;
-  while (!queue.empty() && count <= limit) {
-    const point_t q = queue.front();
-    queue.pop_front();
+  for (point_t q = p;;) {
     const point_t next[4] = {{q.x, q.y + 1}, {q.x - 1, q.y}, {q.x + 1, q.y}, {q.x, q.y - 1}};
     for (const point_t& n : next) {
-      if (!inside(n.x, n.y) || label(n.x, n.y) != c_ || work_->at(n.x, n.y) != 60) continue;
-      uint16_t& value = d[at(n.x, n.y)];
-      if (value == unvisited) continue;
+      if (!inside(n.x, n.y) || label(n.x, n.y) != c_ || work_->at(n.x, n.y) != 60 || reached_[at(n.x, n.y)] != search)
+        continue;
       work_->at(n.x, n.y) = patchGrowingCode;
-      value = unvisited;
       ++count;
-      queue.push_back(n);
+      growing_.push_back(n);
     }
+    if (head == growing_.size() || count > limit) break;
+    q = growing_[head++];
   }
-  // Patch pixels near a part are coated after all; the rest stays uncoated.
+
+  // Patch pixels near a part are coated after all; the rest stays uncoated, within a
+  // window round p. Only pixels of patches are growing: part pixels farther from all of
+  // them than the edge distance change nothing.
   const int s = static_cast<int>(std::sqrt(double(limit)));
   const int row0 = std::max(0, p.y - s - 50), row1 = std::min(rows_ - 1, p.y + s + 50);
   const int column0 = std::max(0, p.x - s - 50), column1 = std::min(columns_ - 1, p.x + s + 50);
   const int e = zFoldEdgeDistancePx;
-  for (int y = row0; y <= row1; ++y)
-    for (int x = column0; x < column1; ++x) {
+  int grownRow0 = rows_, grownRow1 = -1, grownColumn0 = columns_, grownColumn1 = -1;
+  for (const point_t& g : growing_) {
+    grownRow0 = std::min(grownRow0, g.y);
+    grownRow1 = std::max(grownRow1, g.y);
+    grownColumn0 = std::min(grownColumn0, g.x);
+    grownColumn1 = std::max(grownColumn1, g.x);
+  }
+  // A part pixel at (x, y) coats the pixels from x - e to x + e - 1, y - e to y + e - 1.
+  const int partRow0 = std::max(row0, grownRow0 - e + 1), partRow1 = std::min(row1, grownRow1 + e);
+  const int partColumn0 = std::max(column0, grownColumn0 - e + 1), partColumn1 = std::min(column1, grownColumn1 + e + 1);
+  for (int y = partRow0; y <= partRow1; ++y)
+    for (int x = partColumn0; x < partColumn1; ++x) {
       if (work_->at(x, y) != 0) continue;
-      for (int dy = -e; dy < e; ++dy)
-        for (int dx = -e; dx < e; ++dx)
-          if (inside(x + dx, y + dy) && work_->at(x + dx, y + dy) == patchGrowingCode) work_->at(x + dx, y + dy) = 60;
+      for (int gy = std::max(y - e, grownRow0); gy <= std::min(y + e - 1, grownRow1); ++gy)
+        for (int gx = std::max(x - e, grownColumn0); gx <= std::min(x + e - 1, grownColumn1); ++gx)
+          if (work_->at(gx, gy) == patchGrowingCode) work_->at(gx, gy) = 60;
     }
-  for (int y = row0; y <= row1; ++y)
-    for (int x = column0; x < column1; ++x)
+  for (int y = std::max(row0, grownRow0); y <= std::min(row1, grownRow1); ++y)
+    for (int x = std::max(column0, grownColumn0); x < std::min(column1, grownColumn1 + 1); ++x)
       if (work_->at(x, y) == patchGrowingCode) work_->at(x, y) = uncoatedCode;
+  // Those outside the window stay growing.
+  growing_.erase(std::remove_if(growing_.begin(), growing_.end(),
+                                [&](const point_t& g) { return work_->at(g.x, g.y) != patchGrowingCode; }),
+                 growing_.end());
 }

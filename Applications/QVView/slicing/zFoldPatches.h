@@ -3,7 +3,6 @@
 // grown from a far end of the region and kept clear of the parts.
 
 #include <cstdint>
-#include <deque>
 #include <stdexcept>
 #include <vector>
 
@@ -44,8 +43,8 @@ class zFoldPlanner_t {
   static constexpr int minRegionArea = 100;
   static constexpr int minPatchRegion = 1000;
 
-  // work: one byte a pixel; labels: four bytes, only read; mask: one byte. Appends the
-  // region paths, in millimetres, to zFoldList.
+  // work: one byte a pixel; labels: one byte, those from the first unanalysed one on made
+  // it, only read; mask: one byte. Appends the region paths, in millimetres, to zFoldList.
   void planPatches(pixRCharHandle_t& work, const pixRCharHandle_t& labels, bool oddWindow, const PixRChar& mask,
                    segmentPath_t& zFoldList, int window, const regionAnalysis_t& regions);
 
@@ -60,35 +59,46 @@ class zFoldPlanner_t {
   struct point_t {
     int x = 0, y = 0;
   };
-  void placePatch(uint32_t c, int r0, int r1);
-  // Where a label is counted, its pixels and their box.
-  struct labelBox_t {
+  // A label's pixels: all of them counted, and those in the rows the region analysis found
+  // it in summed up. The sums of whole pixel coordinates, their squares and products are
+  // exact in any order below 2^53, which rasters of fewer than 8,000 pixels a side keep to.
+  struct labelStats_t {
     int64_t pixels = 0;
+    int64_t count = 0, sumX = 0, sumY = 0, sumSquareDifferences = 0, sumDoubleProducts = 0;
+    point_t first;
     int row0 = 0, row1 = -1, column0 = 0, column1 = -1;
   };
-  // The layer's labels, those the patches keep away from made unanalysed, counted by label;
-  // labels has rows_ rows and columns_ columns at least.
-  void takeLabels(byteRaster_t& work, const PixRChar* labels, const PixRChar& mask);
-  // Distances all unvisited again, sized to the raster.
-  static void clearDistances(std::vector<uint16_t>& d, std::vector<size_t>& written, size_t size);
-  // The pixel of the region farthest from s, by steps between side neighbours, and its
-  // distance; (0, 0) at 0 when there is none. written receives the index of every value set.
-  point_t farthest(point_t s, std::vector<uint16_t>& d, int& distance, std::vector<size_t>& written);
+  void placePatch(uint32_t c);
+  // The layer's labels, those the patches keep away from made unanalysed, with each
+  // label's pixels counted and summed.
+  void takeLabels(byteRaster_t& work, const PixRChar* labels, const PixRChar& mask, const regionAnalysis_t& regions);
+  // The pixel of the region farthest from s by steps between side neighbours, the first
+  // in row order within the search box on a tie, and its distance ((0, 0) at 0 when there
+  // is none); the pixels reached are the region's part that holds s.
+  point_t farthest(point_t s, int& distance);
   void nudge(point_t& p);
-  void growPatch(point_t p, int limit, std::vector<uint16_t>& d);
+  // Grows the patch from p over the pixels the search numbered `search` reached.
+  void growPatch(point_t p, int limit, uint8_t search);
 
+  // Labels and marks have a border of one pixel all round, so that a pixel's four
+  // neighbours always exist.
+  size_t at(int x, int y) const { return size_t(y + 1) * size_t(stride_) + size_t(x + 1); }
   uint32_t label(int x, int y) const { return labels_[at(x, y)]; }
-  size_t at(int x, int y) const { return size_t(y) * size_t(columns_) + size_t(x); }
   bool inside(int x, int y) const { return x >= 0 && y >= 0 && x < columns_ && y < rows_; }
 
   byteRaster_t* work_ = nullptr;
-  // Kept from layer to layer with the distances: each is several megabytes. Only the
-  // distances written are set back to unvisited.
+  // Kept from layer to layer: each is several megabytes.
   std::vector<uint8_t> labels_;
-  std::vector<labelBox_t> boxes_;
-  std::vector<uint16_t> d1_, d2_;
-  std::vector<size_t> written1_, written2_;
-  int rows_ = 0, columns_ = 0;
+  std::vector<labelStats_t> stats_;
+  // Per pixel, the number of the last search that reached it; the queue of a search, in
+  // the order it reached the pixels, and where each of its distances starts in it.
+  std::vector<uint8_t> reached_;
+  uint8_t stamp_ = 0;
+  std::vector<uint32_t> queue_;
+  std::vector<size_t> distanceStarts_;
+  // The pixels of the patches grown this layer not yet made uncoated or coated again.
+  std::vector<point_t> growing_;
+  int rows_ = 0, columns_ = 0, stride_ = 0;
   uint32_t c_ = 0;
   bool oddWindow_ = false;
   int boxRow0_ = 0, boxRow1_ = 0, boxColumn0_ = 0, boxColumn1_ = 0;

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 #include <memory>
 #include <vector>
 #include <numbers>
@@ -50,9 +49,7 @@ struct build_t {
 
   uint32_t labelAt(const layerRecord_t& record, const vec2d_t& mm) const {
     const intPoint2d_t p = grid->frame.toPixel(mm);
-    uint32_t label;
-    std::memcpy(&label, record.regionLabels->data() + size_t(p.y) * record.regionLabels->rowBytes() + size_t(p.x) * 4, 4);
-    return label;
+    return record.regionLabels.pixelValue(uint32_t(p.y), uint32_t(p.x));
   }
   uint8_t pictureAt(const pixRCharHandle_t& picture, const vec2d_t& mm) const {
     const intPoint2d_t p = grid->frame.toPixel(mm);

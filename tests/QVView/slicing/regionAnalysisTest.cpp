@@ -155,3 +155,32 @@ TEST(RegionAnalysis, PixelsOfAValueAreCountedAsOneByOne) {
   EXPECT_EQ(countBytes(all.data(), 300, 60), 300);
   EXPECT_EQ(countBytes(all.data(), 300, 61), 0);
 }
+
+// The layer record hands the labels over a row at a time through three rows of its own,
+// and keeps them one byte a pixel: the analysis reads no older row, tells a label of 255
+// from larger ones, and keeps the one-byte labels as its picture.
+TEST(RegionAnalysis, LabelsHandedOverThreeRowsAtATime) {
+  layer_t layer(20, 20, 1, 250);
+  layer.rect(5, 5, 15, 15, 300, 60);
+  layer.rect(2, 2, 4, 4, 255, 60);
+  const size_t rowBytes = 20 * 4;
+  std::vector<uint8_t> ring(3 * rowBytes);
+  int asked = -1;
+  const auto labelRow = [&](int y) {
+    EXPECT_EQ(y, asked + 1);
+    asked = y;
+    uint8_t* row = ring.data() + size_t(y % 3) * rowBytes;
+    // Written over the row three back.
+    std::memcpy(row, layer.labels->data() + size_t(y) * layer.labels->rowBytes(), rowBytes);
+    return static_cast<const uint8_t*>(row);
+  };
+  regionAnalysis_t regions;
+  regions.analyseRows(20, 20, labelRow, *layer.picture.get(), saturatedLabels(*layer.labels.get()));
+  EXPECT_EQ(asked, 19);
+  EXPECT_EQ(regions.pixelCount[1], 18 * 18 - 100 - 4);
+  // The pixels of region 1 beside the square of 255: two above, two below, two on each side.
+  EXPECT_EQ(regions.border(1, 255).size(), 8u);
+  EXPECT_EQ(regions.labelPicture.pixelValue(10, 10), 255);
+  EXPECT_EQ(regions.labelPicture.pixelValue(2, 2), 255);
+  EXPECT_EQ(regions.labelPicture.pixelValue(1, 1), 1);
+}

@@ -35,9 +35,8 @@ struct field_t {
   }
 
   void plan(zFoldPlanner_t& planner, bool odd) {
-    pixRCharHandle_t labelCopy = labels;
     segmentPath_t list;
-    planner.planPatches(work, labelCopy, odd, *mask.get(), list, 0, regions);
+    planner.planPatches(work, saturatedLabels(*labels.get()), odd, *mask.get(), list, 0, regions);
   }
 
   int rows, columns;

@@ -3,6 +3,7 @@
 // world by its own transform.
 
 #include "box3d.h"
+#include "drawNormals.h"
 #include "largePages.h"
 #include "matrix4d.h"
 #include "plane3d.h"
@@ -47,11 +48,11 @@ class qvGeometry3D {
   bool closedOutward() const { return closedOutward_; }
   // The box of the strip vertices, in model coordinates; empty without vertices.
   const box3d_t& stripBox() const { return stripBox_; }
-  // What the draw hands to OpenGL, built once: the strips' vertices and normals as three floats
-  // each, strip after strip, each strip's first vertex and count in them, and for a closed model
-  // the strips cut into pieces.
+  // What the draw hands to OpenGL, built once: the strips' vertices as three floats each and
+  // their normals as three normalized shorts (drawNormals.h), strip after strip, each strip's
+  // first vertex and count in them, and for a closed model the strips cut into pieces.
   const largeVector_t<float>& drawPositions() const { return drawPositions_; }
-  const largeVector_t<float>& drawNormals() const { return drawNormals_; }
+  const largeVector_t<drawNormal_t>& drawNormals() const { return drawNormals_; }
   const std::vector<int>& stripFirsts() const { return stripFirsts_; }
   const std::vector<int>& stripCounts() const { return stripCounts_; }
   const std::vector<stripPiece_t>& stripPieces() const { return stripPieces_; }
@@ -69,7 +70,7 @@ class qvGeometry3D {
   bool closedOutward_ = false;
   box3d_t stripBox_;
   largeVector_t<float> drawPositions_;
-  largeVector_t<float> drawNormals_;
+  largeVector_t<drawNormal_t> drawNormals_;
   std::vector<int> stripFirsts_;
   std::vector<int> stripCounts_;
   std::vector<stripPiece_t> stripPieces_;

@@ -4,6 +4,7 @@
 // renderer the vertices of a large model's back half cost as much as those of its front half
 // even when every back face is culled.
 
+#include "drawNormals.h"
 #include "matrix4d.h"
 #include "vec3d.h"
 
@@ -27,10 +28,10 @@ struct stripPiece_t {
 
 // Cuts strips into pieces of at most maxTriangles triangles, an even number. The strips are
 // laid one after the other as the view draws them: three floats a vertex for its position and
-// three for its normal, the flat normal of the triangle it completes (the first two carrying the
-// first triangle's); strip s holds counts[s] vertices from firsts[s] on, and a piece's vertices
-// are counted the same way.
-std::vector<stripPiece_t> buildStripPieces(const float* positions, const float* normals,
+// a draw normal (drawNormals.h), the flat normal of the triangle it completes (the first two
+// carrying the first triangle's); strip s holds counts[s] vertices from firsts[s] on, and a piece's
+// vertices are counted the same way.
+std::vector<stripPiece_t> buildStripPieces(const float* positions, const drawNormal_t* normals,
                                            const std::vector<int>& firsts,
                                            const std::vector<int>& counts, int maxTriangles);
 

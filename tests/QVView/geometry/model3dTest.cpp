@@ -110,8 +110,8 @@ TEST(qvModel3D, StripsCoverEveryFaceWithItsOutwardNormal) {
       // face's centre.
       const vec3d_t centre = (v[k - 2] + v[k - 1] + v[k]) / 3;
       EXPECT_GT(n[k].dot(centre), 0) << s << " " << k;
-      // Drawn as floats.
-      EXPECT_NEAR(n[k].lengthSquared(), 1, 1e-6);
+      // Drawn as normalized shorts: each component within half a step of the unit normal's.
+      EXPECT_NEAR(n[k].lengthSquared(), 1, 1e-4);
     }
   }
   EXPECT_EQ(triangles, model.getTriangleCount());
@@ -401,7 +401,20 @@ TEST(qvModel3D, DrawsStripsWireframeAndFootprintInOrder) {
         const auto same = [](const double* p, const double* q) {
           return p[0] == q[0] && p[1] == q[1] && p[2] == q[2];
         };
-        if (!same(a, b) && !same(b, d) && !same(a, d)) ++triangles;
+        if (same(a, b) || same(b, d) || same(a, d)) continue;
+        ++triangles;
+        // The normal OpenGL reads on the vertex that completes a triangle is the unit normal
+        // of the box's side it lies on, pointing out of the box.
+        const double* n = &c.normals[3 * k];
+        int outward = 0;
+        for (int axis = 0; axis < 3; ++axis) {
+          const bool onLow = a[axis] == 0 && b[axis] == 0 && d[axis] == 0;
+          const bool onHigh = a[axis] == 1 && b[axis] == 1 && d[axis] == 1;
+          const double expected = onLow ? -1 : (onHigh ? 1 : 0);
+          EXPECT_NEAR(n[axis], expected, 1e-4) << triangles << " " << axis;
+          outward += expected != 0;
+        }
+        EXPECT_EQ(outward, 1);
       }
     }
     if (c.args[0] == qvgl::LINES) lines += size_t(c.args[2]);

@@ -248,7 +248,7 @@ void triangleMesh_t::orientShells() {
   clearMarks();
   shellWalk_t walk;
   walk.shellOf.resize(faces_.size());
-  std::vector<meshFace_t*> queue;
+  faceQueue_t queue;
   for (size_t s = 0; s < shellSeeds_.size(); ++s) {
     walkShell(shellSeeds_[s], queue, agreeAcrossEdge);
     for (const meshFace_t* f : queue) {
@@ -262,9 +262,9 @@ void triangleMesh_t::orientShells() {
 void triangleMesh_t::orientWalkedShells(shellWalk_t walk) {
   if (faces_.empty()) return;
   // The shell of every face, so that a shell can be measured and turned round as a whole.
-  std::vector<shellInfo_t> shells(shellSeeds_.size());
-  const std::vector<uint32_t>& shellOf = walk.shellOf;
-  std::vector<meshFace_t*> queue;
+  largeVector_t<shellInfo_t> shells(shellSeeds_.size());
+  const largeVector_t<uint32_t>& shellOf = walk.shellOf;
+  faceQueue_t queue;
   for (size_t s = 0; s < shellSeeds_.size(); ++s) {
     shells[s].count = walk.counts[s] & 0x7FFFFFFFu;
   }
@@ -617,7 +617,7 @@ void triangleMesh_t::agreeAcrossEdge(const meshFace_t& f, size_t k, meshFace_t& 
 }
 
 void triangleMesh_t::propagateOrientation(meshFace_t* seed) {
-  std::vector<meshFace_t*> queue;
+  faceQueue_t queue;
   walkShell(seed, queue, agreeAcrossEdge);
 }
 

@@ -215,10 +215,10 @@ void qvModel3D::buildDrawData() {
   const size_t mostVertices = 4 * mesh.getTriangleCount();
   releaseRoom(g.drawPositions_);
   releaseRoom(g.drawNormals_);
+  releaseRoom(g.stripFirsts_);
+  releaseRoom(g.stripCounts_);
   g.drawPositions_.reserve(3 * mostVertices);
   g.drawNormals_.reserve(3 * mostVertices);
-  g.stripFirsts_.clear();
-  g.stripCounts_.clear();
   g.mesh_.forEachStrip([&](std::span<const vec3d_t* const> s) {
     if (s.size() < 3) return;
     const size_t first = g.drawPositions_.size();

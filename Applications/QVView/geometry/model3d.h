@@ -53,8 +53,8 @@ class qvGeometry3D {
   // first vertex and count in them, and for a closed model the strips cut into pieces.
   const largeVector_t<float>& drawPositions() const { return drawPositions_; }
   const largeVector_t<drawNormal_t>& drawNormals() const { return drawNormals_; }
-  const std::vector<int>& stripFirsts() const { return stripFirsts_; }
-  const std::vector<int>& stripCounts() const { return stripCounts_; }
+  const largeVector_t<int>& stripFirsts() const { return stripFirsts_; }
+  const largeVector_t<int>& stripCounts() const { return stripCounts_; }
   const std::vector<stripPiece_t>& stripPieces() const { return stripPieces_; }
 
   // Calls `take` with every vertex that a strip holds, once each, in the mesh's order.
@@ -71,8 +71,8 @@ class qvGeometry3D {
   box3d_t stripBox_;
   largeVector_t<float> drawPositions_;
   largeVector_t<drawNormal_t> drawNormals_;
-  std::vector<int> stripFirsts_;
-  std::vector<int> stripCounts_;
+  largeVector_t<int> stripFirsts_;
+  largeVector_t<int> stripCounts_;
   std::vector<stripPiece_t> stripPieces_;
   // Per stored vertex, whether a face holds it; empty when every one does (no face was dropped).
   std::vector<bool> vertexDrawn_;

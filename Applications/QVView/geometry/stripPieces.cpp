@@ -63,8 +63,8 @@ stripPiece_t pieceOf(const float* positions, const drawNormal_t* packed, int fir
 }  // namespace
 
 std::vector<stripPiece_t> buildStripPieces(const float* positions, const drawNormal_t* normals,
-                                           const std::vector<int>& firsts,
-                                           const std::vector<int>& counts, int maxTriangles) {
+                                           std::span<const int> firsts, std::span<const int> counts,
+                                           int maxTriangles) {
   std::vector<stripPiece_t> pieces;
   const int step = std::max(2, maxTriangles - maxTriangles % 2);
   for (size_t s = 0; s < firsts.size(); ++s) {

@@ -8,6 +8,7 @@
 #include "matrix4d.h"
 #include "vec3d.h"
 
+#include <span>
 #include <vector>
 
 struct stripPiece_t {
@@ -32,8 +33,8 @@ struct stripPiece_t {
 // carrying the first triangle's); strip s holds counts[s] vertices from firsts[s] on, and a piece's
 // vertices are counted the same way.
 std::vector<stripPiece_t> buildStripPieces(const float* positions, const drawNormal_t* normals,
-                                           const std::vector<int>& firsts,
-                                           const std::vector<int>& counts, int maxTriangles);
+                                           std::span<const int> firsts, std::span<const int> counts,
+                                           int maxTriangles);
 
 // The camera as a homogeneous point of model space, signed so that a face with a point p and a
 // unit normal n is drawn as a front face exactly when (eye − eyeWeight · p) · n > 0. Valid

@@ -138,7 +138,7 @@ class triangleMesh_t {
     return {const_cast<meshFace_t*>(faces_.data()), borderEdges_.data(), borderEdges_.size()};
   }
   // One face of every connected shell.
-  const std::vector<meshFace_t*>& shellSeeds() const { return shellSeeds_; }
+  const largeVector_t<meshFace_t*>& shellSeeds() const { return shellSeeds_; }
   const vertexTree_t& vertices() const { return vertices_; }
   // Whether every stored vertex is a corner of a face: each came with the face of its triangle,
   // so it holds until a face is dropped as repeated or degenerate.
@@ -209,7 +209,7 @@ class triangleMesh_t {
  private:
   faceVector_t faces_;
   largeVector_t<borderEdgeList_t::record_t> borderEdges_;
-  std::vector<meshFace_t*> shellSeeds_;
+  largeVector_t<meshFace_t*> shellSeeds_;
   vertexTree_t vertices_;
   vec3d_t boundsMin_;
   vec3d_t boundsMax_;
@@ -247,21 +247,24 @@ class triangleMesh_t {
   void moveFaces(size_t capacity);
   // Each face's shell and the number of faces of each shell, as a walk from the seeds finds them.
   struct shellWalk_t {
-    std::vector<uint32_t> shellOf;
-    std::vector<uint32_t> counts;
+    largeVector_t<uint32_t> shellOf;
+    largeVector_t<uint32_t> counts;
   };
   // Finds the shells and, in the same walk, turns every face to agree with its shell's seed:
   // the walk the orientation would make again from the same seeds, in the same order.
   shellWalk_t findShellsAgreeing();
   // The orientation of shells whose faces agree with their seeds already.
   void orientWalkedShells(shellWalk_t walk);
-  static void prefetchAhead(const std::vector<meshFace_t*>& queue, size_t head);
+  // The faces of a walk in the order it meets them; a large shell's fills megabytes, which go
+  // back to the kernel when the walk ends.
+  using faceQueue_t = largeVector_t<meshFace_t*>;
+  static void prefetchAhead(const faceQueue_t& queue, size_t head);
   // Turns g, the k-th neighbour of f, so that it runs their shared edge against f.
   static void agreeAcrossEdge(const meshFace_t& f, size_t k, meshFace_t& g);
   // Marks the seed and, breadth first, every unmarked face reachable from it; meet(f, k, g) is
   // called when g, the k-th neighbour of f, is first reached, before g's own neighbours.
   template <typename Meet>
-  void walkShell(meshFace_t* seed, std::vector<meshFace_t*>& queue, Meet&& meet) {
+  void walkShell(meshFace_t* seed, faceQueue_t& queue, Meet&& meet) {
     queue.clear();
     seed->setMark();
     queue.push_back(seed);

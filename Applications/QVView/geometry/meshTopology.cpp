@@ -369,7 +369,7 @@ triangleMesh_t::shellWalk_t triangleMesh_t::findShellsAgreeing() {
     if (next == faces_.size()) break;
     meshFace_t* seed = &faces_[next];
     const auto shell = static_cast<uint32_t>(shellSeeds_.size());
-    shellSeeds_.push_back(seed);
+    shellSeeds_.push_back(static_cast<uint32_t>(next));
     walkShell(seed, queue, agreeAcrossEdge);
     for (const meshFace_t* f : queue) walk.shellOf[static_cast<size_t>(f - faces_.data())] = shell;
     walk.counts.push_back(static_cast<uint32_t>(queue.size()));
@@ -391,7 +391,6 @@ void triangleMesh_t::moveFaces(size_t capacity) {
     f = to + (reinterpret_cast<uintptr_t>(f) - from) / sizeof(meshFace_t);
   };
   for (meshFace_t& f : faces_) f.rebaseNeighbours(from, to);
-  for (meshFace_t*& f : shellSeeds_) rebase(f);
   for (const meshFace_t*& f : facesToRemove_) rebase(f);
 }
 

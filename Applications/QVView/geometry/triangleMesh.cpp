@@ -98,12 +98,13 @@ size_t triangleMesh_t::weldTriangles(const std::vector<triangle3d_t>& triangles,
 }
 
 size_t triangleMesh_t::bytesHeld() const {
-  size_t bytes =
-      faces_.capacity() * sizeof(meshFace_t) + borderEdges_.capacity() * sizeof(borderEdgeList_t::record_t) +
-      shellSeeds_.capacity() * sizeof(meshFace_t*) + vertices_.bytesHeld() +
-      featureEdges_.capacity() * sizeof(featureEdge_t) +
-      facesToRemove_.capacity() * sizeof(meshFace_t*) + newFaces_.capacity() * sizeof(meshFace_t) +
-      vertexRanks_.capacity() * sizeof(uint32_t);
+  size_t bytes = faces_.capacity() * sizeof(meshFace_t) +
+                 borderEdges_.capacity() * sizeof(borderEdgeList_t::record_t) +
+                 shellSeeds_.capacity() * sizeof(uint32_t) + vertices_.bytesHeld() +
+                 featureEdges_.capacity() * sizeof(featureEdge_t) +
+                 facesToRemove_.capacity() * sizeof(meshFace_t*) +
+                 newFaces_.capacity() * sizeof(meshFace_t) +
+                 vertexRanks_.capacity() * sizeof(uint32_t);
   for (const meshFace_t& f : faces_) {
     if (f.neighbourCount() > 3) bytes += f.neighbourCount() * (sizeof(meshFace_t*) + 1);
   }

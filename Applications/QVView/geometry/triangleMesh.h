@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <iterator>
+#include <ranges>
 #include <span>
 #include <utility>
 #include <vector>
@@ -138,7 +139,11 @@ class triangleMesh_t {
     return {const_cast<meshFace_t*>(faces_.data()), borderEdges_.data(), borderEdges_.size()};
   }
   // One face of every connected shell.
-  const largeVector_t<meshFace_t*>& shellSeeds() const { return shellSeeds_; }
+  auto shellSeeds() const {
+    meshFace_t* const faces = const_cast<meshFace_t*>(faces_.data());
+    return std::views::transform(std::span<const uint32_t>(shellSeeds_),
+                                 [faces](uint32_t i) { return faces + i; });
+  }
   const vertexTree_t& vertices() const { return vertices_; }
   // Whether every stored vertex is a corner of a face: each came with the face of its triangle,
   // so it holds until a face is dropped as repeated or degenerate.
@@ -209,7 +214,10 @@ class triangleMesh_t {
  private:
   faceVector_t faces_;
   largeVector_t<borderEdgeList_t::record_t> borderEdges_;
-  largeVector_t<meshFace_t*> shellSeeds_;
+  // The seeds by their places among the faces: a soup of loose triangles has a shell for every
+  // two faces.
+  largeVector_t<uint32_t> shellSeeds_;
+  meshFace_t* shellSeed(size_t s) { return &faces_[shellSeeds_[s]]; }
   vertexTree_t vertices_;
   vec3d_t boundsMin_;
   vec3d_t boundsMax_;

@@ -5,18 +5,23 @@
 
 #include "vec3d.h"
 
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
 using drawNormal_t = int16_t;
 inline constexpr double kDrawNormalScale = 32767;
 
-// Writes the three components of n, each in [-1, 1], from `to` on.
+// Writes the three components of n, each in [-1, 1], from `to` on, each rounded half away from
+// zero (as lround, without a call into the maths library for each of a large model's vertices).
 inline void packDrawNormal(const vec3d_t& n, drawNormal_t* to) {
-  to[0] = static_cast<drawNormal_t>(std::lround(n.x * kDrawNormalScale));
-  to[1] = static_cast<drawNormal_t>(std::lround(n.y * kDrawNormalScale));
-  to[2] = static_cast<drawNormal_t>(std::lround(n.z * kDrawNormalScale));
+  const auto pack = [](double c) {
+    const double scaled = c * kDrawNormalScale;
+    return static_cast<drawNormal_t>(scaled < 0 ? -static_cast<int>(0.5 - scaled)
+                                                : static_cast<int>(scaled + 0.5));
+  };
+  to[0] = pack(n.x);
+  to[1] = pack(n.y);
+  to[2] = pack(n.z);
 }
 
 // Normal k of an array of them, as OpenGL reads a normalized signed short: c / 32767.

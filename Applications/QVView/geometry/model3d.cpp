@@ -172,9 +172,19 @@ std::vector<vec3d_t> buildLineList(const std::vector<featureEdge_t>& records, do
 
 qvModel3D::qvModel3D(std::vector<triangle3d_t> triangles, double margin)
     : qvVisEntity(margin), geometry_(std::make_shared<qvGeometry3D>()) {
+  build(std::move(triangles));
+}
+
+qvModel3D::qvModel3D(std::vector<floatTriangle_t> triangles, double margin)
+    : qvVisEntity(margin), geometry_(std::make_shared<qvGeometry3D>()) {
+  build(std::move(triangles));
+}
+
+template <typename Triangle>
+void qvModel3D::build(std::vector<Triangle> triangles) {
   randomShuffle(triangles);
-  for (const triangle3d_t& t : triangles) {
-    for (const vec3d_t& v : {t.p0, t.p1, t.p2}) {
+  for (const Triangle& t : triangles) {
+    for (const vec3d_t& v : {t.corner(0), t.corner(1), t.corner(2)}) {
       const box3d_t point = box3d_t::fromCorners(v, v);
       if (boundingBox_.isEmpty()) {
         boundingBox_ = point;

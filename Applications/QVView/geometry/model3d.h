@@ -112,6 +112,8 @@ class qvModel3D : public qvVisEntity {
   // when there are border edges, and builds the strips. The box holds the raw vertex bounds and
   // the footprint is empty until whoever places the model calls updateBounds.
   qvModel3D(std::vector<triangle3d_t> triangles, double margin);
+  // The same from the single-precision triangles of a binary STL file.
+  qvModel3D(std::vector<floatTriangle_t> triangles, double margin);
   // Copies marks, box, margin, footprint, name, placement and flags; shares the geometry.
   qvModel3D(const qvModel3D& other) = default;
   qvModel3D& operator=(const qvModel3D& other) = default;
@@ -172,6 +174,9 @@ class qvModel3D : public qvVisEntity {
   bool footprintIntersectsRect(const box3d_t& box) const;
 
  private:
+  // The constructors' work, for either kind of triangle.
+  template <typename Triangle>
+  void build(std::vector<Triangle> triangles);
   void buildDrawData();
   // placement = m · placement.
   void applyAfter(const matrix4d_t& m);

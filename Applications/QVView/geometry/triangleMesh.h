@@ -127,6 +127,7 @@ class triangleMesh_t {
   size_t addTriangles(const std::vector<triangle3d_t>& triangles);
   // The same, and the triangles' room is given back as they are welded: the vector ends empty.
   size_t addTriangles(std::vector<triangle3d_t>&& triangles);
+  size_t addTriangles(std::vector<floatTriangle_t>&& triangles);
 
   size_t getTriangleCount() const { return faces_.size(); }
 
@@ -240,8 +241,10 @@ class triangleMesh_t {
   void rankVertices();
 
   // addTriangles; passed(k) is called now and then with the count of triangles done with.
-  template <typename Passed>
-  size_t weldTriangles(const std::vector<triangle3d_t>& triangles, Passed&& passed);
+  template <typename Triangle, typename Passed>
+  size_t weldTriangles(const std::vector<Triangle>& triangles, Passed&& passed);
+  template <typename Triangle>
+  size_t addReleasing(std::vector<Triangle>&& triangles);
   void dropRepeatedAndDegenerateFaces();
   // Per face, 1 for a loose triangle: one without neighbours whose corners no other face uses.
   // Nothing can join such a face to the rest of the mesh.

@@ -89,6 +89,38 @@ TEST_P(modelCases, BecomeClosedOutwardModels) {
 INSTANTIATE_TEST_SUITE_P(Fixtures, modelCases, ::testing::ValuesIn(fixtureModels()),
                          [](const auto& info) { return info.param.name; });
 
+TEST(qvModel3D, SinglePrecisionTrianglesMakeTheModelTheirDoublesMake) {
+  // A sphere with a hole and a loose triangle, its corners rounded to floats.
+  triangles_t doubles = meshfix::icosphere(1, 2);
+  doubles.pop_back();
+  doubles.push_back(meshfix::tri({5, 5, 5}, {6, 5, 5}, {5, 6.5, 5}));
+  std::vector<floatTriangle_t> floats;
+  for (triangle3d_t& t : doubles) {
+    floatTriangle_t& f = floats.emplace_back();
+    for (int i = 0; i < 3; ++i) {
+      const vec3d_t c = t.corner(i);
+      f.c[3 * i] = float(c.x), f.c[3 * i + 1] = float(c.y), f.c[3 * i + 2] = float(c.z);
+    }
+    t.set(f.corner(0), f.corner(1), f.corner(2));
+  }
+  qvplatform::randomSeed(11);
+  const qvModel3D fromDoubles(doubles, 0);
+  qvplatform::randomSeed(11);
+  const qvModel3D fromFloats(floats, 0);
+  ASSERT_EQ(fromFloats.getTriangleCount(), fromDoubles.getTriangleCount());
+  for (size_t j = 0; j < fromDoubles.getTriangleCount(); ++j) {
+    const triangle3d_t a = fromDoubles.getTriangle(j), b = fromFloats.getTriangle(j);
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(samePoint(a.corner(i), b.corner(i))) << j;
+  }
+  const qvGeometry3D& g = *fromDoubles.geometry();
+  const qvGeometry3D& h = *fromFloats.geometry();
+  EXPECT_TRUE(g.drawPositions() == h.drawPositions());
+  EXPECT_TRUE(g.drawNormals() == h.drawNormals());
+  EXPECT_TRUE(g.stripCounts() == h.stripCounts());
+  EXPECT_EQ(fromDoubles.getBoundingBox().sum.x, fromFloats.getBoundingBox().sum.x);
+  EXPECT_EQ(fromDoubles.getBoundingBox().extent.z, fromFloats.getBoundingBox().extent.z);
+}
+
 TEST(qvModel3D, StripsCoverEveryFaceWithItsOutwardNormal) {
   qvplatform::randomSeed(3);
   const qvModel3D model(meshfix::icosphere(1, 2), 0);

@@ -437,14 +437,15 @@ TEST(MeshFace, LinksHoldWhenTheFacesMoveTogetherOrOneIsCopiedAway) {
   EXPECT_TRUE(faces[0].marked());
   EXPECT_FALSE(faces[1].marked());
 
-  // A copy on the stack, one on the heap and a face moved out of it all link the same faces.
+  // A copy on the stack, one on the heap and a face moved out of the block all link the same
+  // faces.
   meshFace_t copy(faces[0]);
   EXPECT_EQ(copy.neighbour(0), &faces[1]);
   EXPECT_TRUE(copy.marked());
-  auto far = std::make_unique<meshFace_t>(faces[1]);
-  EXPECT_EQ(far->neighbour(0), &faces[0]);
-  meshFace_t moved(std::move(*far));
-  EXPECT_EQ(far->neighbourCount(), 0u);
+  auto far = std::make_unique<meshFace_t>(faces[0]);
+  EXPECT_EQ(far->neighbour(0), &faces[1]);
+  meshFace_t moved(std::move(faces[1]));
+  EXPECT_EQ(faces[1].neighbourCount(), 0u);
   ASSERT_EQ(moved.neighbourCount(), 1u);
   EXPECT_EQ(moved.neighbour(0), &faces[0]);
   moved.flip();

@@ -66,10 +66,10 @@ void openFile(benchmark::State& state, bool whole) {
     } else {
       fileProgress_t progress(lock);
       longname_ifstream in(wide, std::ios_base::in | std::ios_base::binary);
-      stlTriangles_t read = readStlTriangles(in, std::filesystem::file_size(path), progress);
-      randomShuffle(read.triangles);
+      stlTriangles_t read = readStlFacets(in, std::filesystem::file_size(path), progress);
+      randomShuffle(read.facets);
       triangleMesh_t mesh;
-      mesh.addTriangles(std::move(read.triangles));
+      mesh.addTriangles(std::move(read.facets));
       mesh.buildTopology();
       if (!mesh.borderEdges().empty()) {
         mesh.repairTJunctions(1e-5);

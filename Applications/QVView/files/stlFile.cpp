@@ -19,10 +19,11 @@ class placedModelSource_t : public stlMeshSource_t {
 }  // namespace
 
 qvModelsContainer qvSTLFile::read(std::istream& in, uint64_t length) {
-  stlTriangles_t read = readStlTriangles(in, length, *this);
+  stlTriangles_t read = readStlFacets(in, length, *this);
   qvModelsContainer job;
-  if (read.triangles.empty()) return job;
-  qvModel3D model(std::move(read.triangles), 0.0);
+  if (read.triangles.empty() && read.facets.empty()) return job;
+  qvModel3D model = read.binary ? qvModel3D(std::move(read.facets), 0.0)
+                                : qvModel3D(std::move(read.triangles), 0.0);
   model.setSourceHadErrors(read.repaired());
   model.updateBounds();
   job.addModel(model);

@@ -48,8 +48,6 @@ float floatAt(const uint8_t* p) {
   return std::bit_cast<float>(bits);
 }
 
-vec3d_t vertexAt(const uint8_t* p) { return {floatAt(p), floatAt(p + 4), floatAt(p + 8)}; }
-
 // Reads the ASCII form's words and numbers as a text stream would: the end counts as
 // reached once a read ran into it, and once a read fails every later read fails.
 class stlWords_t {
@@ -240,15 +238,28 @@ double roundAsciiCoordinate(float f) {
   return std::floor(double(f) * s + 0.5) / s;
 }
 
-size_t removeNonFiniteFacets(std::vector<triangle3d_t>& triangles) {
+namespace {
+
+template <typename Triangle>
+size_t removeNonFinite(std::vector<Triangle>& triangles) {
   auto finite = [](const vec3d_t& v) {
     return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
   };
   const size_t before = triangles.size();
-  std::erase_if(triangles, [&](const triangle3d_t& t) {
-    return !finite(t.p0) || !finite(t.p1) || !finite(t.p2);
+  std::erase_if(triangles, [&](const Triangle& t) {
+    return !finite(t.corner(0)) || !finite(t.corner(1)) || !finite(t.corner(2));
   });
   return before - triangles.size();
+}
+
+}  // namespace
+
+size_t removeNonFiniteFacets(std::vector<triangle3d_t>& triangles) {
+  return removeNonFinite(triangles);
+}
+
+size_t removeNonFiniteFacets(std::vector<floatTriangle_t>& triangles) {
+  return removeNonFinite(triangles);
 }
 
 size_t removeDuplicateFacets(std::vector<triangle3d_t>& triangles) {
@@ -256,11 +267,11 @@ size_t removeDuplicateFacets(std::vector<triangle3d_t>& triangles) {
   return removeDuplicatesSorted(triangles);
 }
 
-std::vector<triangle3d_t> readStlBinary(std::istream& in, uint64_t length, uint32_t count,
-                                        fileProgress_t& progress) {
+std::vector<floatTriangle_t> readStlBinary(std::istream& in, uint64_t length, uint32_t count,
+                                           fileProgress_t& progress) {
   // Checked by the caller; the count cannot promise more facets than the file holds.
   if (binaryHeaderSize + binaryFacetSize * count > length) fail("Bad STL file");
-  std::vector<triangle3d_t> triangles;
+  std::vector<floatTriangle_t> triangles;
   reserveLarge(triangles, count);
   std::vector<uint8_t> block(size_t(facetsPerRead) * binaryFacetSize);
   for (uint32_t c = 0; c < count;) {
@@ -275,8 +286,8 @@ std::vector<triangle3d_t> readStlBinary(std::istream& in, uint64_t length, uint3
     for (uint32_t i = 0; i < whole; ++i, ++c) {
       if (c % 10 == 0) progress.setProgress(int32_t(uint64_t(100) * c / count));
       const uint8_t* facet = block.data() + size_t(i) * binaryFacetSize;
-      triangles.emplace_back().set(vertexAt(facet + 12), vertexAt(facet + 24),
-                                   vertexAt(facet + 36));
+      floatTriangle_t& t = triangles.emplace_back();
+      for (int k = 0; k < 9; ++k) t.c[k] = floatAt(facet + 12 + 4 * k);
     }
     if (!in && !in.eof()) fail("Bad STL file");
   }
@@ -333,6 +344,16 @@ std::vector<triangle3d_t> readStlAscii(std::istream& in, uint64_t length,
 }
 
 stlTriangles_t readStlTriangles(std::istream& in, uint64_t length, fileProgress_t& progress) {
+  stlTriangles_t result = readStlFacets(in, length, progress);
+  result.triangles.reserve(result.facets.size());
+  for (const floatTriangle_t& f : result.facets) {
+    result.triangles.emplace_back(f.corner(0), f.corner(1), f.corner(2), true);
+  }
+  std::vector<floatTriangle_t>().swap(result.facets);
+  return result;
+}
+
+stlTriangles_t readStlFacets(std::istream& in, uint64_t length, fileProgress_t& progress) {
   stlTriangles_t result;
   uint32_t count = 0;
   uint8_t countBytes[4];
@@ -343,13 +364,14 @@ stlTriangles_t readStlTriangles(std::istream& in, uint64_t length, fileProgress_
   const uint64_t binaryLength = binaryHeaderSize + binaryFacetSize * uint64_t(count);
   if (length >= binaryLength && length <= binaryLength + 4) {
     result.binary = true;
-    result.triangles = readStlBinary(in, length, count, progress);
+    result.facets = readStlBinary(in, length, count, progress);
   } else {
     in.clear();
     in.seekg(0);
     result.triangles = readStlAscii(in, length, progress);
   }
-  result.nonFiniteRemoved = removeNonFiniteFacets(result.triangles);
+  result.nonFiniteRemoved = result.binary ? removeNonFiniteFacets(result.facets)
+                                          : removeNonFiniteFacets(result.triangles);
   if (!result.binary) result.duplicatesRemoved = removeDuplicateFacets(result.triangles);
   return result;
 }

@@ -11,6 +11,8 @@
 
 struct stlTriangles_t {
   std::vector<triangle3d_t> triangles;
+  // From readStlFacets, a binary file's facets as it holds them (its triangles stay empty).
+  std::vector<floatTriangle_t> facets;
   bool binary = false;
   size_t duplicatesRemoved = 0;
   size_t nonFiniteRemoved = 0;
@@ -22,10 +24,13 @@ struct stlTriangles_t {
 // with the format's texts ("Bad STL file", "Bad STL file (expecting solid)", ...) and
 // fileIOaborted_ex when the progress sees the abort event.
 stlTriangles_t readStlTriangles(std::istream& in, uint64_t length, fileProgress_t& progress);
+// The same, a binary file's facets left in single precision: the triangles of a large file in
+// half the room.
+stlTriangles_t readStlFacets(std::istream& in, uint64_t length, fileProgress_t& progress);
 
 // The binary form from byte 84 on, with the facet count read before.
-std::vector<triangle3d_t> readStlBinary(std::istream& in, uint64_t length, uint32_t count,
-                                        fileProgress_t& progress);
+std::vector<floatTriangle_t> readStlBinary(std::istream& in, uint64_t length, uint32_t count,
+                                           fileProgress_t& progress);
 // The ASCII form from byte 0; coordinates come out rounded.
 std::vector<triangle3d_t> readStlAscii(std::istream& in, uint64_t length, fileProgress_t& progress);
 
@@ -35,6 +40,7 @@ double roundAsciiCoordinate(float f);
 
 // Removes triangles with a coordinate that is not a finite number; returns how many.
 size_t removeNonFiniteFacets(std::vector<triangle3d_t>& triangles);
+size_t removeNonFiniteFacets(std::vector<floatTriangle_t>& triangles);
 // Removes every facet whose three vertices equal another's, in any order, keeping one of
 // each group; 1000 facets or more come out sorted by their centroid's distance from
 // (-1000, 0, 0). Returns how many were removed.

@@ -15,8 +15,9 @@
 #include "largePages.h"
 #include "meshFace.h"
 
-// A face may move as plain bytes: it holds no address of its own. The addresses of other faces
-// in its links stay as they were; whoever grows the vector moves them after it (see
+// The faces move as plain bytes, all together: a face's links to faces of the same block are
+// distances, which hold wherever the block goes. Only the addresses in a long list on the heap
+// stay as they were; whoever grows the vector moves them after it (see
 // meshFace_t::rebaseNeighbours). A large block is a mapping of its own, on large pages as a
 // whole, which the kernel moves by remapping its pages.
 class faceVector_t {

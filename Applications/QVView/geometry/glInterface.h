@@ -28,6 +28,7 @@ inline constexpr GLenum NORMALIZE = 0x0BA1;
 inline constexpr GLenum BLEND = 0x0BE2;
 inline constexpr GLenum DIFFUSE = 0x1201;
 inline constexpr GLenum UNSIGNED_BYTE = 0x1401;
+inline constexpr GLenum SHORT = 0x1402;
 inline constexpr GLenum UNSIGNED_SHORT = 0x1403;
 inline constexpr GLenum UNSIGNED_INT = 0x1405;
 inline constexpr GLenum FLOAT = 0x1406;

@@ -66,19 +66,13 @@ void releaseRoom(Vector& v) {
   Vector().swap(v);
 }
 
-// Reserves room for n elements in an empty vector, on large pages where it is large.
-template <typename Vector>
-void reserveOnLargePages(Vector& v, size_t n) {
-  v.reserve(n);
-  adviseLargePages(v.data(), v.capacity() * sizeof(typename Vector::value_type));
-}
-
-// The allocator of the large arrays of mesh building that grow by steps or outlive the step that
-// makes them (welding cells, border records, ranks, flags per face). A block of a megabyte or
-// more is mapped on its own, on large pages, and unmapped when freed: its pages go back at once,
-// where the heap would keep them as free pieces that count against the process at its peak.
-// The short work arrays of one step stay on the heap, which hands their room to the next step
-// without the kernel clearing pages again.
+// The allocator of the large arrays of mesh building and drawing: those that grow by steps or
+// outlive the step that makes them (welding cells, border records, ranks, shell seeds, strip
+// ranges) and the work arrays of a step that can reach megabytes (sorts, walk queues). A block of
+// a megabyte or more is mapped on its own, on large pages, and unmapped when freed: its pages go
+// back at once. On the heap, freeing one large block makes the C library keep every later block
+// below its size on the heap, whose free room (a thread's heap never gives back its top) would
+// count against the process at its peak. Small arrays stay on the heap.
 template <typename T>
 struct largeBlockAllocator_t {
   using value_type = T;

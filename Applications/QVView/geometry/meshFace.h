@@ -42,24 +42,28 @@ class meshFace_t {
 
   size_t neighbourCount() const {
     if (onHeap()) return heapArray()[0];
-    // The record's words fill in order; one without an address is free.
-    return size_t(links_[0] > kTagBits) + size_t(links_[1] > kTagBits) +
-           size_t(links_[2] > kTagBits);
+    return (state_ >> kCountShift) & 3;
   }
   meshFace_t* neighbour(size_t i) const {
-    return reinterpret_cast<meshFace_t*>(linkWords()[i] & ~kTagBits);
+    if (onHeap()) return reinterpret_cast<meshFace_t*>(heapArray()[1 + i] & ~kCodeBits);
+    // Only a list on the heap holds more than three.
+    if (i >= kInline) __builtin_unreachable();
+    return at(links_[i]);
   }
-  int neighbourCode(size_t i) const { return static_cast<int>(linkWords()[i] & kCodeBits); }
+  int neighbourCode(size_t i) const {
+    if (onHeap()) return static_cast<int>(heapArray()[1 + i] & kCodeBits);
+    return static_cast<int>((state_ >> (2 * i)) & kCodeBits);
+  }
   void clearNeighbours();
   // Moves every link from the faces that were at the address `from` to the same position among
   // the faces at `to`, after the faces were moved there in their order.
   void rebaseNeighbours(uintptr_t from, meshFace_t* to);
 
-  bool marked() const { return (links_[0] & kFlagBit) != 0; }
-  void setMark() { links_[0] |= kFlagBit; }
-  void clearMark() { links_[0] &= ~kFlagBit; }
+  bool marked() const { return (state_ & kMarkBit) != 0; }
+  void setMark() { state_ |= kMarkBit; }
+  void clearMark() { state_ &= ~kMarkBit; }
   // Whether the face was turned round an odd number of times since its links were last reset.
-  bool flippedSinceReset() const { return (links_[1] & kFlagBit) != 0; }
+  bool flippedSinceReset() const { return (state_ & kFlippedBit) != 0; }
   // Drops the neighbour list, the mark and the turns, as a face entering a rebuilt face vector.
   void resetLinks();
 
@@ -74,25 +78,36 @@ class meshFace_t {
 
  private:
   static constexpr size_t kInline = 3;
-  // A link word is a neighbour's address, which is a multiple of 8, with the edge code in its
-  // two low bits; the third bit of the three words in the record holds the mark, the turns
-  // and whether the links moved to the heap.
+  // Up to three neighbours sit in the record itself, each as its distance from this face in
+  // steps of 8 bytes (a face's address is a multiple of 8), so that faces moved together as one
+  // block keep their links; their edge codes, their count and the flags sit in state_. A
+  // neighbour further than a 32-bit distance away, or a fourth one, moves the list to the heap:
+  // links_[0] and [1] then hold the address of an array of the count followed by that many
+  // words, each a neighbour's address with the edge code in its two low bits.
   static constexpr uintptr_t kCodeBits = 3;
-  static constexpr uintptr_t kFlagBit = 4;
-  static constexpr uintptr_t kTagBits = kCodeBits | kFlagBit;
+  static constexpr uintptr_t kStep = 8;
+  static constexpr uint32_t kCountShift = 6;
+  static constexpr uint32_t kMarkBit = 1u << 8;
+  static constexpr uint32_t kFlippedBit = 1u << 9;
+  static constexpr uint32_t kHeapBit = 1u << 10;
 
-  bool onHeap() const { return (links_[2] & kFlagBit) != 0; }
-  // Past three neighbours, links_[0] points at a heap array of the count followed by that many
-  // link words.
-  uintptr_t* heapArray() const { return reinterpret_cast<uintptr_t*>(links_[0] & ~kTagBits); }
-  const uintptr_t* linkWords() const { return onHeap() ? heapArray() + 1 : links_; }
-  uintptr_t* linkWords() { return onHeap() ? heapArray() + 1 : links_; }
-  // Sets the links to the count words given (no flag bits), keeping the mark and the turns.
+  meshFace_t* at(int32_t distance) const {
+    return reinterpret_cast<meshFace_t*>(
+        reinterpret_cast<uintptr_t>(this) +
+        static_cast<uintptr_t>(intptr_t(distance) * intptr_t(kStep)));
+  }
+  // The distance of a face from this one in steps, when a link can hold it.
+  bool distanceTo(const meshFace_t* face, int32_t& distance) const;
+  bool onHeap() const { return (state_ & kHeapBit) != 0; }
+  uintptr_t* heapArray() const;
+  // Sets the links to the count words given (addresses with codes), keeping the mark and the
+  // turns.
   void setLinks(const uintptr_t* words, size_t count);
+  // The list as words, as the heap array holds them.
+  void linkWords(uintptr_t* words) const;
   void copyNeighboursFrom(const meshFace_t& other);
   void takeNeighboursFrom(meshFace_t& other) noexcept;
 
-  // Up to three neighbours sit in the record itself, which then takes six pointers in all; past
-  // three, an array of exactly the current count is used.
-  uintptr_t links_[kInline] = {0, 0, 0};
+  int32_t links_[kInline] = {0, 0, 0};
+  uint32_t state_ = 0;
 };

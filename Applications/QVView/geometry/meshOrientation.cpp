@@ -248,9 +248,9 @@ void triangleMesh_t::orientShells() {
   clearMarks();
   shellWalk_t walk;
   walk.shellOf.resize(faces_.size());
-  std::vector<meshFace_t*> queue;
+  faceQueue_t queue;
   for (size_t s = 0; s < shellSeeds_.size(); ++s) {
-    walkShell(shellSeeds_[s], queue, agreeAcrossEdge);
+    walkShell(shellSeed(s), queue, agreeAcrossEdge);
     for (const meshFace_t* f : queue) {
       walk.shellOf[static_cast<size_t>(f - faces_.data())] = static_cast<uint32_t>(s);
     }
@@ -262,9 +262,9 @@ void triangleMesh_t::orientShells() {
 void triangleMesh_t::orientWalkedShells(shellWalk_t walk) {
   if (faces_.empty()) return;
   // The shell of every face, so that a shell can be measured and turned round as a whole.
-  std::vector<shellInfo_t> shells(shellSeeds_.size());
-  const std::vector<uint32_t>& shellOf = walk.shellOf;
-  std::vector<meshFace_t*> queue;
+  largeVector_t<shellInfo_t> shells(shellSeeds_.size());
+  const largeVector_t<uint32_t>& shellOf = walk.shellOf;
+  faceQueue_t queue;
   for (size_t s = 0; s < shellSeeds_.size(); ++s) {
     shells[s].count = walk.counts[s] & 0x7FFFFFFFu;
   }
@@ -273,7 +273,7 @@ void triangleMesh_t::orientWalkedShells(shellWalk_t walk) {
   // the faces whose mark is the seed's, changing the mark as it goes: its faces then agree
   // again, so a shell may be turned more than once.
   auto flipShell = [&](size_t s) {
-    meshFace_t* seed = shellSeeds_[s];
+    meshFace_t* seed = shellSeed(s);
     const bool state = seed->marked();
     auto change = [state](meshFace_t* f) { state ? f->clearMark() : f->setMark(); };
     queue.clear();
@@ -313,7 +313,7 @@ void triangleMesh_t::orientWalkedShells(shellWalk_t walk) {
     if (m == UINT32_MAX) continue;
     measure_t& shell = measures[m];
     const meshFace_t& f = faces_[i];
-    const vec3d_t& origin = *shellSeeds_[shellOf[i]]->p0;
+    const vec3d_t& origin = *shellSeed(shellOf[i])->p0;
     vec3d_t c;
     (*f.p1 - origin).crossProduct(*f.p2 - origin, c);
     shell.volume += (*f.p0 - origin).dot(c);
@@ -520,7 +520,7 @@ void triangleMesh_t::orientWalkedShells(shellWalk_t walk) {
     if (shells[s].closed) continue;
     if (shells[s].count == 1) {
       if (loose.empty()) loose = looseFaces();
-      if (loose[static_cast<size_t>(shellSeeds_[s] - faces_.data())]) continue;
+      if (loose[shellSeeds_[s]]) continue;
     }
     casting.push_back(static_cast<uint32_t>(s));
   }
@@ -531,7 +531,7 @@ void triangleMesh_t::orientWalkedShells(shellWalk_t walk) {
   const faceBoxTree_t* lineBoxes =
       casting.size() > linesWithoutTree || boxes ? boxTree() : nullptr;
   auto firstLine = [&](uint32_t s) {
-    const meshFace_t* seed = shellSeeds_[s];
+    const meshFace_t* seed = shellSeed(s);
     const vec3d_t c = (*seed->p0 + *seed->p1 + *seed->p2) / 3.0;
     return lineCast_t{c, c + seed->normal(), {}, {}, false};
   };
@@ -551,7 +551,7 @@ void triangleMesh_t::orientWalkedShells(shellWalk_t walk) {
   };
   for (size_t cast = 0; cast < casting.size(); ++cast) {
     const uint32_t s = casting[cast];
-    const meshFace_t* seed = shellSeeds_[s];
+    const meshFace_t* seed = shellSeed(s);
     lineCast_t line = together.empty() ? firstLine(s) : std::move(together[cast]);
     const vec3d_t n = line.q - line.p;
     bool grazes = line.grazes;
@@ -617,7 +617,7 @@ void triangleMesh_t::agreeAcrossEdge(const meshFace_t& f, size_t k, meshFace_t& 
 }
 
 void triangleMesh_t::propagateOrientation(meshFace_t* seed) {
-  std::vector<meshFace_t*> queue;
+  faceQueue_t queue;
   walkShell(seed, queue, agreeAcrossEdge);
 }
 

@@ -151,7 +151,7 @@ void triangleMesh_t::rankVertices() {
   largeVector_t<uint32_t>& rank = vertexRanks_;
   rank.assign(vertexCount, 0);
   rankCount_ = 0;
-  std::vector<keyed_t> sorted(vertexCount);
+  largeVector_t<keyed_t> sorted(vertexCount);
   for (size_t i = 0; i < vertexCount; ++i) {
     sorted[i] = {orderedBits(vertices_.vertex(i).x), static_cast<uint32_t>(i)};
   }
@@ -210,7 +210,7 @@ void triangleMesh_t::linkNeighbours() {
   // every record of one undirected edge next to the others, in the order of edgeKeyLess, equal
   // keys in face order.
   const size_t H = faces_.size() * 3;
-  std::vector<uint32_t> groupStart(size_t(rankCount) + 1, 0);
+  largeVector_t<uint32_t> groupStart(size_t(rankCount) + 1, 0);
   // The ranks of every face's corners, looked up once for the passes below.
   largeVector_t<uint32_t> cornerRanks(H);
   for (size_t i = 0; i < faces_.size(); ++i) {
@@ -236,9 +236,7 @@ void triangleMesh_t::linkNeighbours() {
     largestPart = std::max<size_t>(largestPart, groupStart[end] - groupStart[g]);
     g = end;
   }
-  std::vector<uint64_t> entries;
-  reserveOnLargePages(entries, largestPart);
-  entries.resize(largestPart);
+  largeVector_t<uint64_t> entries(largestPart);
   std::vector<uint32_t> forward;
   std::vector<uint32_t> backward;
   for (const auto& [groupBegin, groupEnd] : parts) {
@@ -341,7 +339,7 @@ void triangleMesh_t::linkNeighbours() {
   edgeCount_ = static_cast<int32_t>((H - B) / 2 + B);
 }
 
-void triangleMesh_t::prefetchAhead(const std::vector<meshFace_t*>& queue, size_t head) {
+void triangleMesh_t::prefetchAhead(const faceQueue_t& queue, size_t head) {
   // A breadth-first walk meets faces in no order of memory: load a queued face a few steps
   // before it is taken, and its neighbours, whose marks are read and written then, a little
   // later. A face record spans two cache lines at most.
@@ -364,14 +362,14 @@ triangleMesh_t::shellWalk_t triangleMesh_t::findShellsAgreeing() {
   clearMarks();
   shellWalk_t walk;
   walk.shellOf.resize(faces_.size());
-  std::vector<meshFace_t*> queue;
+  faceQueue_t queue;
   size_t next = 0;
   for (;;) {
     while (next < faces_.size() && faces_[next].marked()) ++next;
     if (next == faces_.size()) break;
     meshFace_t* seed = &faces_[next];
     const auto shell = static_cast<uint32_t>(shellSeeds_.size());
-    shellSeeds_.push_back(seed);
+    shellSeeds_.push_back(static_cast<uint32_t>(next));
     walkShell(seed, queue, agreeAcrossEdge);
     for (const meshFace_t* f : queue) walk.shellOf[static_cast<size_t>(f - faces_.data())] = shell;
     walk.counts.push_back(static_cast<uint32_t>(queue.size()));
@@ -393,7 +391,6 @@ void triangleMesh_t::moveFaces(size_t capacity) {
     f = to + (reinterpret_cast<uintptr_t>(f) - from) / sizeof(meshFace_t);
   };
   for (meshFace_t& f : faces_) f.rebaseNeighbours(from, to);
-  for (meshFace_t*& f : shellSeeds_) rebase(f);
   for (const meshFace_t*& f : facesToRemove_) rebase(f);
 }
 

@@ -103,6 +103,13 @@ std::vector<vec3d_t> readBack(const largeVector_t<float>& xyz, int first, int co
   return out;
 }
 
+std::vector<vec3d_t> readBack(const largeVector_t<drawNormal_t>& normals, int first, int count) {
+  std::vector<vec3d_t> out;
+  for (int k = first; k < first + count; ++k)
+    out.push_back(drawNormalAt(normals.data(), size_t(k)));
+  return out;
+}
+
 }  // namespace
 
 std::vector<vec3d_t> qvGeometry3D::stripVertices(size_t s) const {
@@ -165,9 +172,19 @@ std::vector<vec3d_t> buildLineList(const std::vector<featureEdge_t>& records, do
 
 qvModel3D::qvModel3D(std::vector<triangle3d_t> triangles, double margin)
     : qvVisEntity(margin), geometry_(std::make_shared<qvGeometry3D>()) {
+  build(std::move(triangles));
+}
+
+qvModel3D::qvModel3D(std::vector<floatTriangle_t> triangles, double margin)
+    : qvVisEntity(margin), geometry_(std::make_shared<qvGeometry3D>()) {
+  build(std::move(triangles));
+}
+
+template <typename Triangle>
+void qvModel3D::build(std::vector<Triangle> triangles) {
   randomShuffle(triangles);
-  for (const triangle3d_t& t : triangles) {
-    for (const vec3d_t& v : {t.p0, t.p1, t.p2}) {
+  for (const Triangle& t : triangles) {
+    for (const vec3d_t& v : {t.corner(0), t.corner(1), t.corner(2)}) {
       const box3d_t point = box3d_t::fromCorners(v, v);
       if (boundingBox_.isEmpty()) {
         boundingBox_ = point;
@@ -208,10 +225,10 @@ void qvModel3D::buildDrawData() {
   const size_t mostVertices = 4 * mesh.getTriangleCount();
   releaseRoom(g.drawPositions_);
   releaseRoom(g.drawNormals_);
+  releaseRoom(g.stripFirsts_);
+  releaseRoom(g.stripCounts_);
   g.drawPositions_.reserve(3 * mostVertices);
   g.drawNormals_.reserve(3 * mostVertices);
-  g.stripFirsts_.clear();
-  g.stripCounts_.clear();
   g.mesh_.forEachStrip([&](std::span<const vec3d_t* const> s) {
     if (s.size() < 3) return;
     const size_t first = g.drawPositions_.size();
@@ -220,20 +237,20 @@ void qvModel3D::buildDrawData() {
     g.drawPositions_.resize(first + 3 * s.size());
     g.drawNormals_.resize(first + 3 * s.size());
     float* position = g.drawPositions_.data() + first;
-    float* normal = g.drawNormals_.data() + first;
-    auto put = [](float* to, const vec3d_t& v) {
-      to[0] = float(v.x);
-      to[1] = float(v.y);
-      to[2] = float(v.z);
-    };
-    for (size_t k = 0; k < s.size(); ++k) put(position + 3 * k, *s[k]);
+    drawNormal_t* normal = g.drawNormals_.data() + first;
+    for (size_t k = 0; k < s.size(); ++k) {
+      float* to = position + 3 * k;
+      to[0] = float(s[k]->x);
+      to[1] = float(s[k]->y);
+      to[2] = float(s[k]->z);
+    }
     // Every vertex from the fourth on carries the flat normal of the triangle it completes, in
     // that triangle's strip winding, which alternates.
     const vec3d_t firstNormal = unitCross(*s[1] - *s[0], *s[2] - *s[0]);
-    for (size_t k = 0; k < 3; ++k) put(normal + 3 * k, firstNormal);
+    for (size_t k = 0; k < 3; ++k) packDrawNormal(firstNormal, normal + 3 * k);
     double sign = -1;
     for (size_t k = 3; k < s.size(); ++k) {
-      put(normal + 3 * k, unitCross(*s[k - 1] - *s[k - 2], *s[k] - *s[k - 2]) * sign);
+      packDrawNormal(unitCross(*s[k - 1] - *s[k - 2], *s[k] - *s[k - 2]) * sign, normal + 3 * k);
       sign = -sign;
     }
   });
@@ -420,7 +437,7 @@ void qvModel3D::draw(const entityDrawParams& params) {
     gl.enable(qvgl::NORMALIZE);
     gl.enableClientState(qvgl::NORMAL_ARRAY);
     gl.vertexPointer(3, qvgl::FLOAT, 0, geometry_->drawPositions_.data());
-    gl.normalPointer(qvgl::FLOAT, 0, geometry_->drawNormals_.data());
+    gl.normalPointer(qvgl::SHORT, 0, geometry_->drawNormals_.data());
     const auto drawRanges = [&](const int* firsts, const int* counts, int drawCount) {
       const vec3d_t low = geometry_->stripBox_.minCorner();
       const vec3d_t high = geometry_->stripBox_.maxCorner();

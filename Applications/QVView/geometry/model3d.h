@@ -3,6 +3,7 @@
 // world by its own transform.
 
 #include "box3d.h"
+#include "drawNormals.h"
 #include "largePages.h"
 #include "matrix4d.h"
 #include "plane3d.h"
@@ -47,13 +48,13 @@ class qvGeometry3D {
   bool closedOutward() const { return closedOutward_; }
   // The box of the strip vertices, in model coordinates; empty without vertices.
   const box3d_t& stripBox() const { return stripBox_; }
-  // What the draw hands to OpenGL, built once: the strips' vertices and normals as three floats
-  // each, strip after strip, each strip's first vertex and count in them, and for a closed model
-  // the strips cut into pieces.
+  // What the draw hands to OpenGL, built once: the strips' vertices as three floats each and
+  // their normals as three normalized shorts (drawNormals.h), strip after strip, each strip's
+  // first vertex and count in them, and for a closed model the strips cut into pieces.
   const largeVector_t<float>& drawPositions() const { return drawPositions_; }
-  const largeVector_t<float>& drawNormals() const { return drawNormals_; }
-  const std::vector<int>& stripFirsts() const { return stripFirsts_; }
-  const std::vector<int>& stripCounts() const { return stripCounts_; }
+  const largeVector_t<drawNormal_t>& drawNormals() const { return drawNormals_; }
+  const largeVector_t<int>& stripFirsts() const { return stripFirsts_; }
+  const largeVector_t<int>& stripCounts() const { return stripCounts_; }
   const std::vector<stripPiece_t>& stripPieces() const { return stripPieces_; }
 
   // Calls `take` with every vertex that a strip holds, once each, in the mesh's order.
@@ -69,9 +70,9 @@ class qvGeometry3D {
   bool closedOutward_ = false;
   box3d_t stripBox_;
   largeVector_t<float> drawPositions_;
-  largeVector_t<float> drawNormals_;
-  std::vector<int> stripFirsts_;
-  std::vector<int> stripCounts_;
+  largeVector_t<drawNormal_t> drawNormals_;
+  largeVector_t<int> stripFirsts_;
+  largeVector_t<int> stripCounts_;
   std::vector<stripPiece_t> stripPieces_;
   // Per stored vertex, whether a face holds it; empty when every one does (no face was dropped).
   std::vector<bool> vertexDrawn_;
@@ -111,6 +112,8 @@ class qvModel3D : public qvVisEntity {
   // when there are border edges, and builds the strips. The box holds the raw vertex bounds and
   // the footprint is empty until whoever places the model calls updateBounds.
   qvModel3D(std::vector<triangle3d_t> triangles, double margin);
+  // The same from the single-precision triangles of a binary STL file.
+  qvModel3D(std::vector<floatTriangle_t> triangles, double margin);
   // Copies marks, box, margin, footprint, name, placement and flags; shares the geometry.
   qvModel3D(const qvModel3D& other) = default;
   qvModel3D& operator=(const qvModel3D& other) = default;
@@ -171,6 +174,9 @@ class qvModel3D : public qvVisEntity {
   bool footprintIntersectsRect(const box3d_t& box) const;
 
  private:
+  // The constructors' work, for either kind of triangle.
+  template <typename Triangle>
+  void build(std::vector<Triangle> triangles);
   void buildDrawData();
   // placement = m · placement.
   void applyAfter(const matrix4d_t& m);

@@ -25,8 +25,9 @@ inline double fromOrderedBits(uint64_t b) {
 // Least significant digit first; records with equal keys keep their order.
 // spare is room the sort may use and leaves in any state: a caller that sorts again and
 // again keeps it, rather than have the room made anew each time.
-template <typename T, typename Key>
-void radixSortStable(std::vector<T>& items, Key key, std::vector<T>& spare) {
+template <typename Vector, typename Key>
+void radixSortStable(Vector& items, Key key, Vector& spare) {
+  using T = typename Vector::value_type;
   constexpr int digitBits = 11, digits = 6, buckets = 1 << digitBits;
   if (items.size() < 2) return;
   std::vector<uint32_t> counts(size_t(digits) * buckets, 0);
@@ -47,8 +48,8 @@ void radixSortStable(std::vector<T>& items, Key key, std::vector<T>& spare) {
   }
 }
 
-template <typename T, typename Key>
-void radixSortStable(std::vector<T>& items, Key key) {
-  std::vector<T> spare;
+template <typename Vector, typename Key>
+void radixSortStable(Vector& items, Key key) {
+  Vector spare;
   radixSortStable(items, key, spare);
 }

@@ -20,9 +20,9 @@ vec3d_t vertexAt(const float* xyz, int k) {
   return {p[0], p[1], p[2]};
 }
 
-stripPiece_t pieceOf(const float* positions, const float* normalsXyz, int first, int count) {
+stripPiece_t pieceOf(const float* positions, const drawNormal_t* packed, int first, int count) {
   auto vertices = [&](int k) { return vertexAt(positions, k); };
-  auto normals = [&](int k) { return vertexAt(normalsXyz, k); };
+  auto normals = [&](int k) { return drawNormalAt(packed, size_t(k)); };
   stripPiece_t piece;
   piece.first = first;
   piece.count = count;
@@ -62,9 +62,9 @@ stripPiece_t pieceOf(const float* positions, const float* normalsXyz, int first,
 
 }  // namespace
 
-std::vector<stripPiece_t> buildStripPieces(const float* positions, const float* normals,
-                                           const std::vector<int>& firsts,
-                                           const std::vector<int>& counts, int maxTriangles) {
+std::vector<stripPiece_t> buildStripPieces(const float* positions, const drawNormal_t* normals,
+                                           std::span<const int> firsts, std::span<const int> counts,
+                                           int maxTriangles) {
   std::vector<stripPiece_t> pieces;
   const int step = std::max(2, maxTriangles - maxTriangles % 2);
   for (size_t s = 0; s < firsts.size(); ++s) {

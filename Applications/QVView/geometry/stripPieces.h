@@ -4,9 +4,11 @@
 // renderer the vertices of a large model's back half cost as much as those of its front half
 // even when every back face is culled.
 
+#include "drawNormals.h"
 #include "matrix4d.h"
 #include "vec3d.h"
 
+#include <span>
 #include <vector>
 
 struct stripPiece_t {
@@ -27,12 +29,12 @@ struct stripPiece_t {
 
 // Cuts strips into pieces of at most maxTriangles triangles, an even number. The strips are
 // laid one after the other as the view draws them: three floats a vertex for its position and
-// three for its normal, the flat normal of the triangle it completes (the first two carrying the
-// first triangle's); strip s holds counts[s] vertices from firsts[s] on, and a piece's vertices
-// are counted the same way.
-std::vector<stripPiece_t> buildStripPieces(const float* positions, const float* normals,
-                                           const std::vector<int>& firsts,
-                                           const std::vector<int>& counts, int maxTriangles);
+// a draw normal (drawNormals.h), the flat normal of the triangle it completes (the first two
+// carrying the first triangle's); strip s holds counts[s] vertices from firsts[s] on, and a piece's
+// vertices are counted the same way.
+std::vector<stripPiece_t> buildStripPieces(const float* positions, const drawNormal_t* normals,
+                                           std::span<const int> firsts, std::span<const int> counts,
+                                           int maxTriangles);
 
 // The camera as a homogeneous point of model space, signed so that a face with a point p and a
 // unit normal n is drawn as a front face exactly when (eye − eyeWeight · p) · n > 0. Valid

@@ -81,3 +81,10 @@ struct triangle3d_t {
     return gap < tolerance;
   }
 };
+
+// A triangle of single-precision corners, as binary STL files hold them: half the room of a
+// triangle3d_t, for the large arrays of a read. Its corners are the same points in doubles.
+struct floatTriangle_t {
+  float c[9];
+  vec3d_t corner(int i) const { return {c[3 * i], c[3 * i + 1], c[3 * i + 2]}; }
+};

@@ -34,6 +34,15 @@ size_t triangleMesh_t::addTriangles(const std::vector<triangle3d_t>& triangles) 
 }
 
 size_t triangleMesh_t::addTriangles(std::vector<triangle3d_t>&& triangles) {
+  return addReleasing(std::move(triangles));
+}
+
+size_t triangleMesh_t::addTriangles(std::vector<floatTriangle_t>&& triangles) {
+  return addReleasing(std::move(triangles));
+}
+
+template <typename Triangle>
+size_t triangleMesh_t::addReleasing(std::vector<Triangle>&& triangles) {
   // The pages of the triangles welded go back to the kernel as the welding passes them: the
   // input and the mesh it becomes are never held whole at once. Nothing reads them again before
   // the vector is freed. Whole small pages: a large one is split, which frees its pages at once
@@ -42,7 +51,7 @@ size_t triangleMesh_t::addTriangles(std::vector<triangle3d_t>&& triangles) {
   const auto base = reinterpret_cast<uintptr_t>(triangles.data());
   uintptr_t released = (base + kStep - 1) & ~(kStep - 1);
   const size_t refused = weldTriangles(triangles, [&](size_t done) {
-    const uintptr_t end = (base + done * sizeof(triangle3d_t)) & ~(kStep - 1);
+    const uintptr_t end = (base + done * sizeof(Triangle)) & ~(kStep - 1);
     if (end <= released) return;
     madvise(reinterpret_cast<void*>(released), end - released, MADV_DONTNEED);
     released = end;
@@ -51,8 +60,8 @@ size_t triangleMesh_t::addTriangles(std::vector<triangle3d_t>&& triangles) {
   return refused;
 }
 
-template <typename Passed>
-size_t triangleMesh_t::weldTriangles(const std::vector<triangle3d_t>& triangles, Passed&& passed) {
+template <typename Triangle, typename Passed>
+size_t triangleMesh_t::weldTriangles(const std::vector<Triangle>& triangles, Passed&& passed) {
   dropVertexRanks();
   moveFaces(faces_.size() + triangles.size());
   // A closed mesh holds about half as many vertices as triangles.
@@ -66,9 +75,9 @@ size_t triangleMesh_t::weldTriangles(const std::vector<triangle3d_t>& triangles,
   constexpr size_t kRing = kSlotsAhead + 1;
   std::array<std::array<vertexTree_t::lookup_t, 3>, kRing> ring;
   auto prepare = [&](size_t k) {
-    const triangle3d_t& t = triangles[k];
-    ring[k % kRing] = {vertexTree_t::prepare(t.p2), vertexTree_t::prepare(t.p1),
-                       vertexTree_t::prepare(t.p0)};
+    const Triangle& t = triangles[k];
+    ring[k % kRing] = {vertexTree_t::prepare(t.corner(2)), vertexTree_t::prepare(t.corner(1)),
+                       vertexTree_t::prepare(t.corner(0))};
     for (const vertexTree_t::lookup_t& look : ring[k % kRing]) vertices_.prefetch(look);
   };
   for (size_t k = 0; k < kSlotsAhead && k < triangles.size(); ++k) prepare(k);
@@ -81,14 +90,14 @@ size_t triangleMesh_t::weldTriangles(const std::vector<triangle3d_t>& triangles,
         vertices_.prefetchMatch(look);
       }
     }
-    const triangle3d_t& t = triangles[k];
+    const std::array<vertexTree_t::lookup_t, 3>& look = ring[k % kRing];
     // A coordinate that is not finite would have no place in the welding tree and no order
     // in the edge sort; such a triangle never enters the mesh.
-    if (!isFinitePoint(t.p0) || !isFinitePoint(t.p1) || !isFinitePoint(t.p2)) {
+    if (!isFinitePoint(look[0].point) || !isFinitePoint(look[1].point) ||
+        !isFinitePoint(look[2].point)) {
       ++refused;
       continue;
     }
-    const std::array<vertexTree_t::lookup_t, 3>& look = ring[k % kRing];
     const vec3d_t* w2 = vertices_.findOrAddPrepared(look[0]);
     const vec3d_t* w1 = vertices_.findOrAddPrepared(look[1]);
     const vec3d_t* w0 = vertices_.findOrAddPrepared(look[2]);
@@ -98,12 +107,13 @@ size_t triangleMesh_t::weldTriangles(const std::vector<triangle3d_t>& triangles,
 }
 
 size_t triangleMesh_t::bytesHeld() const {
-  size_t bytes =
-      faces_.capacity() * sizeof(meshFace_t) + borderEdges_.capacity() * sizeof(borderEdgeList_t::record_t) +
-      shellSeeds_.capacity() * sizeof(meshFace_t*) + vertices_.bytesHeld() +
-      featureEdges_.capacity() * sizeof(featureEdge_t) +
-      facesToRemove_.capacity() * sizeof(meshFace_t*) + newFaces_.capacity() * sizeof(meshFace_t) +
-      vertexRanks_.capacity() * sizeof(uint32_t);
+  size_t bytes = faces_.capacity() * sizeof(meshFace_t) +
+                 borderEdges_.capacity() * sizeof(borderEdgeList_t::record_t) +
+                 shellSeeds_.capacity() * sizeof(uint32_t) + vertices_.bytesHeld() +
+                 featureEdges_.capacity() * sizeof(featureEdge_t) +
+                 facesToRemove_.capacity() * sizeof(meshFace_t*) +
+                 newFaces_.capacity() * sizeof(meshFace_t) +
+                 vertexRanks_.capacity() * sizeof(uint32_t);
   for (const meshFace_t& f : faces_) {
     if (f.neighbourCount() > 3) bytes += f.neighbourCount() * (sizeof(meshFace_t*) + 1);
   }

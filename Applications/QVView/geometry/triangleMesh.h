@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <iterator>
+#include <ranges>
 #include <span>
 #include <utility>
 #include <vector>
@@ -126,6 +127,7 @@ class triangleMesh_t {
   size_t addTriangles(const std::vector<triangle3d_t>& triangles);
   // The same, and the triangles' room is given back as they are welded: the vector ends empty.
   size_t addTriangles(std::vector<triangle3d_t>&& triangles);
+  size_t addTriangles(std::vector<floatTriangle_t>&& triangles);
 
   size_t getTriangleCount() const { return faces_.size(); }
 
@@ -138,7 +140,11 @@ class triangleMesh_t {
     return {const_cast<meshFace_t*>(faces_.data()), borderEdges_.data(), borderEdges_.size()};
   }
   // One face of every connected shell.
-  const std::vector<meshFace_t*>& shellSeeds() const { return shellSeeds_; }
+  auto shellSeeds() const {
+    meshFace_t* const faces = const_cast<meshFace_t*>(faces_.data());
+    return std::views::transform(std::span<const uint32_t>(shellSeeds_),
+                                 [faces](uint32_t i) { return faces + i; });
+  }
   const vertexTree_t& vertices() const { return vertices_; }
   // Whether every stored vertex is a corner of a face: each came with the face of its triangle,
   // so it holds until a face is dropped as repeated or degenerate.
@@ -209,7 +215,10 @@ class triangleMesh_t {
  private:
   faceVector_t faces_;
   largeVector_t<borderEdgeList_t::record_t> borderEdges_;
-  std::vector<meshFace_t*> shellSeeds_;
+  // The seeds by their places among the faces: a soup of loose triangles has a shell for every
+  // two faces.
+  largeVector_t<uint32_t> shellSeeds_;
+  meshFace_t* shellSeed(size_t s) { return &faces_[shellSeeds_[s]]; }
   vertexTree_t vertices_;
   vec3d_t boundsMin_;
   vec3d_t boundsMax_;
@@ -232,8 +241,10 @@ class triangleMesh_t {
   void rankVertices();
 
   // addTriangles; passed(k) is called now and then with the count of triangles done with.
-  template <typename Passed>
-  size_t weldTriangles(const std::vector<triangle3d_t>& triangles, Passed&& passed);
+  template <typename Triangle, typename Passed>
+  size_t weldTriangles(const std::vector<Triangle>& triangles, Passed&& passed);
+  template <typename Triangle>
+  size_t addReleasing(std::vector<Triangle>&& triangles);
   void dropRepeatedAndDegenerateFaces();
   // Per face, 1 for a loose triangle: one without neighbours whose corners no other face uses.
   // Nothing can join such a face to the rest of the mesh.
@@ -247,21 +258,24 @@ class triangleMesh_t {
   void moveFaces(size_t capacity);
   // Each face's shell and the number of faces of each shell, as a walk from the seeds finds them.
   struct shellWalk_t {
-    std::vector<uint32_t> shellOf;
-    std::vector<uint32_t> counts;
+    largeVector_t<uint32_t> shellOf;
+    largeVector_t<uint32_t> counts;
   };
   // Finds the shells and, in the same walk, turns every face to agree with its shell's seed:
   // the walk the orientation would make again from the same seeds, in the same order.
   shellWalk_t findShellsAgreeing();
   // The orientation of shells whose faces agree with their seeds already.
   void orientWalkedShells(shellWalk_t walk);
-  static void prefetchAhead(const std::vector<meshFace_t*>& queue, size_t head);
+  // The faces of a walk in the order it meets them; a large shell's fills megabytes, which go
+  // back to the kernel when the walk ends.
+  using faceQueue_t = largeVector_t<meshFace_t*>;
+  static void prefetchAhead(const faceQueue_t& queue, size_t head);
   // Turns g, the k-th neighbour of f, so that it runs their shared edge against f.
   static void agreeAcrossEdge(const meshFace_t& f, size_t k, meshFace_t& g);
   // Marks the seed and, breadth first, every unmarked face reachable from it; meet(f, k, g) is
   // called when g, the k-th neighbour of f, is first reached, before g's own neighbours.
   template <typename Meet>
-  void walkShell(meshFace_t* seed, std::vector<meshFace_t*>& queue, Meet&& meet) {
+  void walkShell(meshFace_t* seed, faceQueue_t& queue, Meet&& meet) {
     queue.clear();
     seed->setMark();
     queue.push_back(seed);

@@ -211,6 +211,39 @@ TEST(stlReader, facetsWithCoordinatesThatAreNoNumbersAreDroppedAndCounted) {
   EXPECT_TRUE(sameVertex(binary.triangles[0].p0, 0, 0, 5));
 }
 
+TEST(stlReader, facetsOfABinaryFileStayFloatsAndAnAsciiFileGivesTriangles) {
+  sharedCriticalSection_t lock;
+  fileProgress_t progress(lock);
+  const facet_t fine = {{0.1f, 0.3f, 1e-7f, 1, 0, 0, 0, 1, 0}};
+  const facet_t broken = {{0, 0, 0, NAN, 0, 0, 0, 1, 0}};
+  const std::string binary = binaryStl(3, {fine, broken, raisedFacet});
+  std::istringstream in(binary);
+  const stlTriangles_t read = readStlFacets(in, binary.size(), progress);
+  EXPECT_TRUE(read.binary);
+  EXPECT_TRUE(read.triangles.empty());
+  EXPECT_EQ(read.nonFiniteRemoved, 1u);
+  ASSERT_EQ(read.facets.size(), 2u);
+  for (int k = 0; k < 9; ++k) {
+    EXPECT_EQ(read.facets[0].c[k], fine.v[k]) << k;
+    EXPECT_EQ(read.facets[1].c[k], raisedFacet.v[k]) << k;
+  }
+  // The triangles of the same file are the facets' corners.
+  const stlTriangles_t triangles = readText(binary);
+  ASSERT_EQ(triangles.triangles.size(), 2u);
+  EXPECT_TRUE(triangles.facets.empty());
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(triangles.triangles[0].corner(i).x, double(read.facets[0].c[3 * i]));
+    EXPECT_EQ(triangles.triangles[1].corner(i).z, double(read.facets[1].c[3 * i + 2]));
+  }
+
+  const std::string ascii = fileText("stl_ascii_rounded_coordinates.stl");
+  std::istringstream text(ascii);
+  const stlTriangles_t fromText = readStlFacets(text, ascii.size(), progress);
+  EXPECT_FALSE(fromText.binary);
+  EXPECT_TRUE(fromText.facets.empty());
+  EXPECT_EQ(fromText.triangles.size(), readText(ascii).triangles.size());
+}
+
 std::vector<triangle3d_t> manyFacets(size_t n) {
   std::vector<triangle3d_t> t(n);
   for (size_t i = 0; i < n; ++i)

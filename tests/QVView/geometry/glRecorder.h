@@ -138,12 +138,19 @@ class glRecorder : public qvgl::glInterface_t {
     if (type == qvgl::UNSIGNED_SHORT) return static_cast<const unsigned short*>(idx)[i];
     return static_cast<int>(static_cast<const unsigned int*>(idx)[i]);
   }
+  // Signed shorts are normalized as GL reads them: c / 32767, at least -1.
   static void read(const arrayPointer& a, int i, std::vector<double>& out) {
-    const size_t elem = a.type == qvgl::FLOAT ? sizeof(float) : sizeof(double);
+    const size_t elem = a.type == qvgl::FLOAT   ? sizeof(float)
+                        : a.type == qvgl::SHORT ? sizeof(short)
+                                                : sizeof(double);
     const size_t stride = a.stride ? size_t(a.stride) : elem * size_t(a.size);
     const auto* base = static_cast<const unsigned char*>(a.pointer) + stride * size_t(i);
     for (int k = 0; k < a.size; ++k) {
-      if (a.type == qvgl::FLOAT) {
+      if (a.type == qvgl::SHORT) {
+        short c;
+        std::memcpy(&c, base + k * elem, sizeof c);
+        out.push_back(c < -32767 ? -1.0 : c / 32767.0);
+      } else if (a.type == qvgl::FLOAT) {
         float f;
         std::memcpy(&f, base + k * elem, sizeof f);
         out.push_back(f);

@@ -4,11 +4,13 @@
 #include <array>
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <set>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "faceVector.h"
 #include "meshFixtures.h"
 #include "randomGenerator.h"
 #include "triangleMesh.h"
@@ -413,6 +415,53 @@ TEST(MeshFace, HoldsAnyNumberOfNeighbours) {
   f.resetLinks();
   EXPECT_EQ(f.neighbourCount(), 0u);
   EXPECT_FALSE(f.marked());
+}
+
+TEST(MeshFace, LinksHoldWhenTheFacesMoveTogetherOrOneIsCopiedAway) {
+  const vec3d_t a{0, 0, 0}, b{1, 0, 0}, c{0, 1, 0}, d{1, 1, 0};
+  faceVector_t faces;
+  faces.emplace_back(&a, &b, &c, true);
+  faces.emplace_back(&b, &d, &c, true);
+  faces[0].addNeighbour(&faces[1], {&b, &c, nullptr});
+  faces[1].addNeighbour(&faces[0], {&c, &b, nullptr});
+  faces[0].setMark();
+  // The faces grow into a mapping of their own, moved there together, as a mesh's faces grow.
+  const auto from = reinterpret_cast<uintptr_t>(faces.data());
+  faces.reserve(100000);
+  for (meshFace_t& f : faces) f.rebaseNeighbours(from, faces.data());
+  ASSERT_EQ(faces[0].neighbourCount(), 1u);
+  EXPECT_EQ(faces[0].neighbour(0), &faces[1]);
+  EXPECT_EQ(faces[1].neighbour(0), &faces[0]);
+  EXPECT_EQ(faces[0].neighbourCode(0), 3);
+  EXPECT_EQ(faces[1].neighbourCode(0), 2);
+  EXPECT_TRUE(faces[0].marked());
+  EXPECT_FALSE(faces[1].marked());
+
+  // A copy on the stack, one on the heap and a face moved out of the block all link the same
+  // faces.
+  meshFace_t copy(faces[0]);
+  EXPECT_EQ(copy.neighbour(0), &faces[1]);
+  EXPECT_TRUE(copy.marked());
+  auto far = std::make_unique<meshFace_t>(faces[0]);
+  EXPECT_EQ(far->neighbour(0), &faces[1]);
+  meshFace_t moved(std::move(faces[1]));
+  EXPECT_EQ(faces[1].neighbourCount(), 0u);
+  ASSERT_EQ(moved.neighbourCount(), 1u);
+  EXPECT_EQ(moved.neighbour(0), &faces[0]);
+  moved.flip();
+  EXPECT_EQ(moved.neighbourCode(0), 2);
+  EXPECT_TRUE(moved.flippedSinceReset());
+  copy = moved;
+  EXPECT_EQ(copy.neighbour(0), &faces[0]);
+  EXPECT_FALSE(copy.marked());
+  copy.flip();
+  EXPECT_EQ(copy.neighbourCode(0), 2);
+  EXPECT_FALSE(copy.flippedSinceReset());
+  // A neighbour added to a copy far away joins the one it has.
+  EXPECT_EQ(copy.addNeighbour(&faces[1], {&b, &d, nullptr}), 1u);
+  EXPECT_EQ(copy.neighbour(0), &faces[0]);
+  EXPECT_EQ(copy.neighbour(1), &faces[1]);
+  EXPECT_EQ(copy.neighbourCode(1), copy.edgeCode(&b, &d));
 }
 
 TEST(MeshFace, FlipExchangesTheEdgeCodesOneAndThree) {

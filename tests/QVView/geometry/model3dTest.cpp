@@ -89,6 +89,38 @@ TEST_P(modelCases, BecomeClosedOutwardModels) {
 INSTANTIATE_TEST_SUITE_P(Fixtures, modelCases, ::testing::ValuesIn(fixtureModels()),
                          [](const auto& info) { return info.param.name; });
 
+TEST(qvModel3D, SinglePrecisionTrianglesMakeTheModelTheirDoublesMake) {
+  // A sphere with a hole and a loose triangle, its corners rounded to floats.
+  triangles_t doubles = meshfix::icosphere(1, 2);
+  doubles.pop_back();
+  doubles.push_back(meshfix::tri({5, 5, 5}, {6, 5, 5}, {5, 6.5, 5}));
+  std::vector<floatTriangle_t> floats;
+  for (triangle3d_t& t : doubles) {
+    floatTriangle_t& f = floats.emplace_back();
+    for (int i = 0; i < 3; ++i) {
+      const vec3d_t c = t.corner(i);
+      f.c[3 * i] = float(c.x), f.c[3 * i + 1] = float(c.y), f.c[3 * i + 2] = float(c.z);
+    }
+    t.set(f.corner(0), f.corner(1), f.corner(2));
+  }
+  qvplatform::randomSeed(11);
+  const qvModel3D fromDoubles(doubles, 0);
+  qvplatform::randomSeed(11);
+  const qvModel3D fromFloats(floats, 0);
+  ASSERT_EQ(fromFloats.getTriangleCount(), fromDoubles.getTriangleCount());
+  for (size_t j = 0; j < fromDoubles.getTriangleCount(); ++j) {
+    const triangle3d_t a = fromDoubles.getTriangle(j), b = fromFloats.getTriangle(j);
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(samePoint(a.corner(i), b.corner(i))) << j;
+  }
+  const qvGeometry3D& g = *fromDoubles.geometry();
+  const qvGeometry3D& h = *fromFloats.geometry();
+  EXPECT_TRUE(g.drawPositions() == h.drawPositions());
+  EXPECT_TRUE(g.drawNormals() == h.drawNormals());
+  EXPECT_TRUE(g.stripCounts() == h.stripCounts());
+  EXPECT_EQ(fromDoubles.getBoundingBox().sum.x, fromFloats.getBoundingBox().sum.x);
+  EXPECT_EQ(fromDoubles.getBoundingBox().extent.z, fromFloats.getBoundingBox().extent.z);
+}
+
 TEST(qvModel3D, StripsCoverEveryFaceWithItsOutwardNormal) {
   qvplatform::randomSeed(3);
   const qvModel3D model(meshfix::icosphere(1, 2), 0);
@@ -110,8 +142,8 @@ TEST(qvModel3D, StripsCoverEveryFaceWithItsOutwardNormal) {
       // face's centre.
       const vec3d_t centre = (v[k - 2] + v[k - 1] + v[k]) / 3;
       EXPECT_GT(n[k].dot(centre), 0) << s << " " << k;
-      // Drawn as floats.
-      EXPECT_NEAR(n[k].lengthSquared(), 1, 1e-6);
+      // Drawn as normalized shorts: each component within half a step of the unit normal's.
+      EXPECT_NEAR(n[k].lengthSquared(), 1, 1e-4);
     }
   }
   EXPECT_EQ(triangles, model.getTriangleCount());
@@ -401,7 +433,20 @@ TEST(qvModel3D, DrawsStripsWireframeAndFootprintInOrder) {
         const auto same = [](const double* p, const double* q) {
           return p[0] == q[0] && p[1] == q[1] && p[2] == q[2];
         };
-        if (!same(a, b) && !same(b, d) && !same(a, d)) ++triangles;
+        if (same(a, b) || same(b, d) || same(a, d)) continue;
+        ++triangles;
+        // The normal OpenGL reads on the vertex that completes a triangle is the unit normal
+        // of the box's side it lies on, pointing out of the box.
+        const double* n = &c.normals[3 * k];
+        int outward = 0;
+        for (int axis = 0; axis < 3; ++axis) {
+          const bool onLow = a[axis] == 0 && b[axis] == 0 && d[axis] == 0;
+          const bool onHigh = a[axis] == 1 && b[axis] == 1 && d[axis] == 1;
+          const double expected = onLow ? -1 : (onHigh ? 1 : 0);
+          EXPECT_NEAR(n[axis], expected, 1e-4) << triangles << " " << axis;
+          outward += expected != 0;
+        }
+        EXPECT_EQ(outward, 1);
       }
     }
     if (c.args[0] == qvgl::LINES) lines += size_t(c.args[2]);

@@ -261,7 +261,7 @@ void applyState(const viewDrawState_t& s) {
 // One share of a draw: ranges of the model's strips.
 struct share_t {
   const float* positions = nullptr;
-  const float* normals = nullptr;
+  const int16_t* normals = nullptr;
   const int* firsts = nullptr;
   const int* counts = nullptr;
   int drawCount = 0;
@@ -500,7 +500,7 @@ class viewRenderThreads_t::worker_t {
     glEnableClientState(GL_VERTEX_ARRAY);
     glEnableClientState(GL_NORMAL_ARRAY);
     glVertexPointer(3, GL_FLOAT, 0, share.positions);
-    glNormalPointer(GL_FLOAT, 0, share.normals);
+    glNormalPointer(GL_SHORT, 0, share.normals);
     drawIndexed(share, indices_);
     // The arrays are the model's, only lent for this draw.
     glDisableClientState(GL_NORMAL_ARRAY);
@@ -591,7 +591,7 @@ bool viewRenderThreads_t::makeMergeProgram() {
   return program_ != 0;
 }
 
-bool viewRenderThreads_t::drawStrips(const float* positions, const float* normals,
+bool viewRenderThreads_t::drawStrips(const float* positions, const int16_t* normals,
                                      const int* firsts, const int* counts, int drawCount,
                                      const double* low, const double* high) {
   if (workers_.empty() || QOpenGLContext::currentContext() != windowContext_) return false;

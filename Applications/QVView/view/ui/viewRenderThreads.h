@@ -42,9 +42,8 @@ class viewRenderThreads_t final : public splitStripDrawer_t {
   static bool drawsOnTheProcessor(const char* renderer);
 
   // With the window's context current and the model's state set.
-  bool drawStrips(const float* positions, const float* normals, const int* firsts,
-                  const int* counts, int drawCount, const double* low,
-                  const double* high) override;
+  bool drawStrips(const float* positions, const int16_t* normals, const int* firsts,
+                  const int* counts, int drawCount, const double* low, const double* high) override;
 
  private:
   class worker_t;

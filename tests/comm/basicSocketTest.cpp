@@ -207,9 +207,12 @@ TEST_F(BasicSocketTest, CloseAllEndsEveryThread) {
   EXPECT_EQ(listener->childCount(), 0u);
   EXPECT_EQ(listener->poolThreadCount(), 0u);
   EXPECT_EQ(seen.disconnects.load(), 3);
-  EXPECT_EQ(sockettest::threadCount(), threadsBefore);
+  // A joined thread can stay listed among the process's tasks for a moment after its join.
+  EXPECT_TRUE(qvtest::waitUntil([&] { return sockettest::threadCount() == threadsBefore; }, 5000))
+      << sockettest::threadCount() << " threads, " << threadsBefore << " before";
   listener.reset();
-  EXPECT_EQ(sockettest::threadCount(), threadsBefore);
+  EXPECT_TRUE(qvtest::waitUntil([&] { return sockettest::threadCount() == threadsBefore; }, 5000))
+      << sockettest::threadCount() << " threads, " << threadsBefore << " before";
 }
 
 TEST_F(BasicSocketTest, OwnAddressBindIsRetriedOnTheNextPass) {

@@ -220,12 +220,31 @@ TEST(EmulatedMachine, TheBuildWaitsForLayersStillToCome) {
   // The header's model is 3 mm high in layers of 0.1 mm: 31 layers, 30 still to build at
   // a second each.
   EXPECT_EQ(qvtest::at16(status.data(), 1 + 46), 1);
+  EXPECT_EQ(statusShort(status, 40), 31);
   EXPECT_FALSE(statusFlags(status) & statusFlagModelEnded);
   m.block(1, qvtest::oneLayerBlock());
   m.runFor(999);
   EXPECT_EQ(statusShort(m.status(), 42), 1);
   m.runFor(1);
   EXPECT_EQ(statusShort(m.status(), 42), 2);
+}
+
+// While the file still comes, the last layer is the header's model's, within the layers the
+// host asked for: the host's 1999 stands for "to the end".
+TEST(EmulatedMachine, TheLastLayerOfAFileStillComingIsTheHeadersModels) {
+  struct range_t {
+    int16_t first;
+    int16_t last;
+    int expected;
+  };
+  // The header's model: 3 mm high in layers of 0.1 mm, 31 layers.
+  for (const range_t& range : {range_t{1, 1999, 31}, range_t{5, 1999, 35}, range_t{1, 10, 10}}) {
+    machineDriver_t m(quickMachine());
+    m.header();
+    m.layerRange(range.first, range.last);
+    m.block(0, qvtest::oneLayerBlock());
+    EXPECT_EQ(statusShort(m.status(), 40), range.expected) << range.first << " to " << range.last;
+  }
 }
 
 TEST(EmulatedMachine, TheUsageRecordFollowsTheBuildAtTheMeasuredThickness) {
@@ -553,7 +572,9 @@ TEST(EmulatedMachine, TheModelRecordTellsWhichModelIsHeldAndFromWhereItResumes) 
   EXPECT_NE(qvtest::at32(record.data(), 1 + 4), 0u);
   EXPECT_EQ(qvtest::at16(record.data(), 1 + 36), 5);
   EXPECT_EQ(qvtest::at16(record.data(), 1 + 38), 7);  // first layer plus layers received
-  EXPECT_EQ(qvtest::at32(record.data(), 1 + 32), 6u * 100000u);
+  // The header's model stands from 0 to 3 mm: the bottom and top in nanometres.
+  EXPECT_EQ(qvtest::at32(record.data(), 1 + 28), 0u);
+  EXPECT_EQ(qvtest::at32(record.data(), 1 + 32), 3000000u);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(record.data() + 1 + 42)),
             "a_model_named_lon");
 

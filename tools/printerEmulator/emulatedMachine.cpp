@@ -397,7 +397,8 @@ handledMessage_t emulatedMachine_t::onHeader(const uint8_t* args, size_t count) 
   lostModel_ = false;
   ++modelSerial_;
   logLine("Receiving model " + modelName_ + "\n");
-  return blockAnswer(ackHeaderAccepted, "\"" + modelName_ + "\"");
+  return blockAnswer(ackHeaderAccepted,
+                     "\"" + modelName_ + "\", " + std::to_string(headerLayerCount()) + " layers");
 }
 
 handledMessage_t emulatedMachine_t::onLayerRange(const uint8_t* args, size_t count) {
@@ -741,6 +742,20 @@ int emulatedMachine_t::effectiveLastLayer() const {
   return endLayer_ ? std::min(*endLayer_, lastLayerAsked_) : lastLayerAsked_;
 }
 
+int emulatedMachine_t::headerLayerCount() const {
+  const int64_t height = static_cast<int32_t>(get32(header_.data() + 20)) -
+                         static_cast<int64_t>(static_cast<int32_t>(get32(header_.data() + 16)));
+  const int64_t thickness = std::max<int32_t>(1, static_cast<int32_t>(get32(header_.data() + 24)));
+  return static_cast<int>(std::clamp<int64_t>(height * 10000 / thickness + 1, 1, 65535));
+}
+
+int emulatedMachine_t::modelLastLayer() const {
+  if (fileComplete_) return effectiveLastLayer();
+  // The host asks for "to the end" (1999) and the file is still coming: the header's height
+  // tells where the model ends.
+  return std::min(effectiveLastLayer(), firstLayer_ + headerLayerCount() - 1);
+}
+
 int emulatedMachine_t::currentLayer() const {
   if (!headerHeld_) return 0;
   if (!building_) return firstLayer_;
@@ -803,22 +818,13 @@ machineMessageBlock_t emulatedMachine_t::statusRecord() const {
     }
     put16(r + 36, static_cast<uint32_t>(currentLayer()));
     put16(r + 38, static_cast<uint32_t>(firstLayer_));
-    put16(r + 40, static_cast<uint32_t>(effectiveLastLayer()));
+    put16(r + 40, static_cast<uint32_t>(modelLastLayer()));
     put16(r + 42, static_cast<uint32_t>(layersBuilt_));
   }
   const int waiting = headerHeld_ && !fileComplete_ ? parser_.completeLayers() : -1;
   put16(r + 44, static_cast<uint32_t>(static_cast<int16_t>(waiting)));
   if (building_ && !modelEnded_) {
-    // Until the file is whole, the model's height in the header tells how many layers come.
-    const int64_t height = static_cast<int32_t>(get32(header_.data() + 20)) -
-                           static_cast<int64_t>(static_cast<int32_t>(get32(header_.data() + 16)));
-    const int64_t thickness =
-        std::max<int32_t>(1, static_cast<int32_t>(get32(header_.data() + 24)));
-    const int64_t expected = std::clamp<int64_t>(height * 10000 / thickness + 1, 1, 65535);
-    const int last = fileComplete_ ? effectiveLastLayer()
-                                   : std::min<int>(effectiveLastLayer(),
-                                                   firstLayer_ + static_cast<int>(expected) - 1);
-    const int left = std::max(0, last - currentLayer() + 1);
+    const int left = std::max(0, modelLastLayer() - currentLayer() + 1);
     put16(r + 46, static_cast<uint32_t>(left * settings_.secondsPerLayer / 60.0 + 0.5));
   }
   r[48] = static_cast<uint8_t>(errorCode_);  // the standing error's number, 0 none
@@ -865,12 +871,13 @@ machineMessageBlock_t emulatedMachine_t::modelRecord() const {
   std::string name;
   if (headerHeld_) {
     const int resumeLayer = firstLayer_ + parser_.completeLayers();
-    const uint32_t thickness = get32(header_.data() + 24);
     put32(r + 0, static_cast<uint32_t>(modelSerial_));
     put32(r + 4, 1);
     put32(r + 8, static_cast<uint32_t>(parser_.completeLayers()));
     put32(r + 12, static_cast<uint32_t>(layersBuilt_));
-    put32(r + 32, static_cast<uint32_t>(resumeLayer - 1) * thickness);
+    // The model's bottom and top, from the header's hundredths of a millimetre.
+    put32(r + 28, get32(header_.data() + 16) * 10000u);
+    put32(r + 32, get32(header_.data() + 20) * 10000u);
     put16(r + 36, static_cast<uint32_t>(firstLayer_));
     put16(r + 38, static_cast<uint32_t>(resumeLayer));
     put16(r + 40, modelLogIndex_);

@@ -140,6 +140,10 @@ class emulatedMachine_t {
   // The file is whole once the model's end came or the layers up to the end layer are in.
   void checkFileComplete();
   int effectiveLastLayer() const;
+  // The layers the header's model has, from its bottom, top and layer thickness.
+  int headerLayerCount() const;
+  // The last layer the status reports: the model's, not the host's "to the end".
+  int modelLastLayer() const;
   int heldLayerCount() const;
   int currentLayer() const;
   uint8_t resumeMode() const;

@@ -4,6 +4,8 @@
 #include <QCoreApplication>
 #include <QPushButton>
 #include <QTest>
+#include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 
@@ -11,6 +13,7 @@
 #include "guiFakes.h"
 #include "linkServerTestSupport.h"
 #include "messageBox.h"
+#include "screenshots.h"
 #include "statusDlg.h"
 #include "textEncoding.h"
 #include "waitUntil.h"
@@ -53,7 +56,10 @@ class statusTabsSystem : public ::testing::Test {
     for (auto& sender : senders) sender->stop();
   }
   ::testing::AssertionResult send(const std::string& name) {
-    const auto file = qvtest::copyJobFile(qvplatform::utf8FromWide(getShareFolder()), name);
+    return sendFile(qvtest::copyJobFile(qvplatform::utf8FromWide(getShareFolder()), name));
+  }
+  ::testing::AssertionResult sendFile(const std::filesystem::path& file) {
+    const std::string name = file.filename().string();
     senders.push_back(std::make_unique<qvtest::programProcess_t>());
     if (!senders.back()->start("qvSend",
                                {"--port", std::to_string(system->port()), "--machine",
@@ -204,6 +210,51 @@ TEST_F(statusTabsSystem, PrinterInfoFollowsAJobPausedResumedAndAnError) {
       << system->emulatorLogEvents() << "\n"
       << system->emulatorLogTail() << "\n"
       << system->serverLog();
+}
+
+// A ZS job whose header says 45 layers of 0.1 mm (0 to 4.4 mm) on 20 mm of media, with its
+// layers written and its end mark not yet: the slicer is still at it, so the machine knows
+// the model only from the header.
+std::filesystem::path writeJobStillBeingSliced(const std::filesystem::path& folder) {
+  std::filesystem::create_directories(folder);
+  const std::filesystem::path path = folder / "figures.zs";
+  std::ofstream out(path, std::ios::binary);
+  out << "$ 0 2000 0 1500 0 440 500 100000 figures\n";
+  for (int layer = 1; layer <= 45; ++layer) out << "@ " << layer * 10 << "\nT 4\nP 0\nL 1000 1000\n#\n\n";
+  return path;
+}
+
+TEST_F(statusTabsSystem, PrinterInfoAndQueueShowTheJobsOwnFiguresWhileItBuilds) {
+  ASSERT_TRUE(start("127.0.72.5", {"--layer-seconds", "2", "--removal-seconds", "60"}));
+  ASSERT_TRUE(sendFile(writeJobStillBeingSliced(qvplatform::utf8FromWide(getShareFolder()))));
+  ASSERT_TRUE(pumpEventsUntil([&] { return printer()->isModelActive() && statusLine() == L"Building..."; }, 60000))
+      << system->emulatorLogTail();
+  // The slicing server's estimate for a real machine, from a connection of its own: an hour
+  // and a half, made from the first tenth of the layers. Past that tenth the machine's own
+  // "to the end" time takes over.
+  clienttest::recordingDevice_t slicer;
+  ASSERT_TRUE(cliente2e::connectToMachine(slicer, *system));
+  slicer.requests().sendSlicerTimeEstimate(5400, 10);
+  ASSERT_TRUE(pumpEventsUntil([&] { return printer()->getTimeEstimate1() == 5400; }, 30000));
+  const auto layer = [&] {
+    const std::wstring shown = info()->fieldText(buildStatusDlg_t::ctlCurrentLayer);
+    return shown.empty() ? -1 : std::stoi(shown);
+  };
+  ASSERT_TRUE(pumpEventsUntil([&] { return layer() >= 6 && list()->topLevelItemCount() == 1; }, 60000))
+      << qvplatform::utf8FromWide(info()->fieldText(buildStatusDlg_t::ctlCurrentLayer));
+  EXPECT_EQ(info()->fieldText(buildStatusDlg_t::ctlTotalLayers), L"45");
+  EXPECT_EQ(info()->fieldText(buildStatusDlg_t::ctlBlockSize), L"215x20x4 mm");
+  const std::wstring completion = info()->fieldText(buildStatusDlg_t::ctlCompletionTime);
+  // At two seconds a layer the machine's minutes are 1 or, near the end, 0.
+  EXPECT_TRUE(completion == L"Less than 15 Min." || completion == L"0") << qvplatform::utf8FromWide(completion);
+  const std::wstring layers = list()->topLevelItem(0)->text(5).toStdWString();
+  EXPECT_EQ(layers.substr(layers.find(L" / ")), L" / 45") << qvplatform::utf8FromWide(layers);
+  EXPECT_NE(system->emulatorLog().find("job header (112): \"figures\", 45 layers"), std::string::npos)
+      << system->emulatorLogEvents();
+
+  window->tabControl()->setCurrentWidget(info());
+  window->show();
+  qvtest::saveScreenshot(window.get(), "qvstatus-printer-info-building");
 }
 
 }  // namespace

@@ -276,6 +276,33 @@ TEST_F(MachineLog, ViewOpensTheLogWithTheDesktopsViewer) {
   EXPECT_EQ(opener.requests[0].target, logs.wstring() + L"/05Mar09.LOG");
 }
 
+TEST_F(MachineLog, AViewerThatDidNotOpenTheLogIsReported) {
+  makeLog("05Mar09.LOG", 100, logTestNoon(2009, 3, 5));
+  const std::wstring log = logs.wstring() + L"/05Mar09.LOG";
+  struct case_t {
+    int result;
+    std::wstring box;  // empty: none
+  };
+  for (const case_t& c : {case_t{shellOpenDone, L""},
+                          case_t{shellOpenNoProgram,
+                                 L"Cannot view the log " + log + L".\nNo program on this computer shows text files."},
+                          case_t{shellOpenFailed, L"Cannot view the log " + log + L".\nxdg-open could not open it."}}) {
+    qvtest::recordingShellOpener_t opener;
+    opener.result = c.result;
+    presenter.boxes.clear();
+    open();
+    dialog->onViewLog();
+    ASSERT_EQ(opener.requests.size(), 1u) << c.result;
+    if (c.box.empty()) {
+      EXPECT_TRUE(presenter.boxes.empty()) << c.result;
+      continue;
+    }
+    ASSERT_EQ(presenter.boxes.size(), 1u) << c.result;
+    EXPECT_EQ(presenter.boxes[0].text, c.box);
+    EXPECT_EQ(presenter.boxes[0].caption, L"QVmove");
+  }
+}
+
 // The real agent with a stand-in xdg-email in PATH, or none.
 class XdgEmail : public MachineLog {
  protected:
@@ -323,6 +350,25 @@ TEST_F(XdgEmail, ArgumentVectorAndItsExitCodes) {
   dialog->onSend();
   ASSERT_TRUE(pumpUntil([&] { return !presenter.boxes.empty(); }));
   EXPECT_EQ(presenter.boxes[0].text, L"Can't use xdg-email, e-mail won't be sent.");
+}
+
+// The real opener: xdg-open that finds no viewer for the log (its exit code 3), or none at all.
+TEST_F(XdgEmail, ViewLogWithoutAViewerSaysSo) {
+  makeLog("05Mar09.LOG", 100, logTestNoon(2009, 3, 5));
+  open();
+  const fs::path script = bin / "xdg-open";
+  std::ofstream(script) << "#!/bin/sh\nexit 3\n";
+  fs::permissions(script, fs::perms::owner_all);
+  setenv("PATH", bin.c_str(), 1);
+  dialog->onViewLog();
+  ASSERT_TRUE(pumpUntil([&] { return !presenter.boxes.empty(); }));
+  EXPECT_NE(presenter.boxes[0].text.find(L"No program on this computer shows text files."), std::wstring::npos);
+
+  fs::remove(script);
+  presenter.boxes.clear();
+  dialog->onViewLog();
+  ASSERT_TRUE(pumpUntil([&] { return !presenter.boxes.empty(); }));
+  EXPECT_NE(presenter.boxes[0].text.find(L"xdg-open could not open it."), std::wstring::npos);
 }
 
 TEST_F(XdgEmail, MissingFromThePathIsReported) {

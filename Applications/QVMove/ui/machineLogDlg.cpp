@@ -118,8 +118,21 @@ void machineLogDlg_t::showDay() {
 }
 
 void machineLogDlg_t::onViewLog() {
-  // The desktop's text viewer stands for the system's editor; the dialog does not wait.
-  shellOpen(logPath, dailyLogsFolder, false, shellOpenResult_t());
+  // The desktop's text viewer stands for the system's editor; the dialog does not wait, and
+  // hears later whether a viewer opened the log.
+  QPointer<machineLogDlg_t> self(this);
+  const std::wstring path = logPath;
+  shellOpen(logPath, dailyLogsFolder, false, [self, path](int result) {
+    if (self) self->onViewerDone(result, path);
+  });
+}
+
+void machineLogDlg_t::onViewerDone(int result, const std::wstring& path) {
+  if (result > 32) return;
+  const std::wstring why = result == shellOpenNoProgram
+                               ? L"No program on this computer shows text files."
+                               : L"xdg-open could not open it.";
+  showMessage(displayName, L"Cannot view the log " + path + L".\n" + why, MB_OK | MB_ICONERROR);
 }
 
 void machineLogDlg_t::onSend() {

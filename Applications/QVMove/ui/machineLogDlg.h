@@ -57,6 +57,8 @@ class machineLogDlg_t : public QDialog {
 
  private:
   void onMailDone(const mailOutcome_t& outcome);
+  // A viewer that did not open the log is told with its reason.
+  void onViewerDone(int result, const std::wstring& path);
 
   std::wstring dailyLogsFolder;
   int32_t machineNumber;

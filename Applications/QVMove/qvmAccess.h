@@ -14,8 +14,6 @@ class qvmAccess_t {
 
   // "KXmove" when the program file's title, upper-cased, holds "KXMOVE"; else "QVmove".
   static std::wstring displayNameFor(const std::wstring& commandLine);
-  // The link server's port, moved by QV_LINK_SERVER_PORT as for the other programs.
-  static int32_t linkServerPortSetting();
 
  private:
   std::wstring displayName;

@@ -1,10 +1,7 @@
 #include "statusArguments.h"
 
-#include <cstdlib>
 #include <cwctype>
 #include <optional>
-
-#include "qvmClientDev.h"
 
 namespace {
 
@@ -43,12 +40,4 @@ statusArguments_t parseStatusArguments(const std::vector<std::wstring>& argument
   parsed.machineNumber = *number;
   if (arguments.size() >= 3) parsed.modelName = arguments[2];
   return parsed;
-}
-
-int32_t statusLinkServerPort() {
-  const char* value = std::getenv("QV_LINK_SERVER_PORT");
-  if (value == nullptr || *value == 0) return linkServerPort;
-  char* end = nullptr;
-  const long port = std::strtol(value, &end, 10);
-  return (*end == 0 && port > 0 && port < 65536) ? static_cast<int32_t>(port) : linkServerPort;
 }

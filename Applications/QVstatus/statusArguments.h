@@ -18,6 +18,3 @@ struct statusArguments_t {
 // the host empty; a machine number that is not wholly a decimal number gives 0 and an empty
 // model, as a failed read of the line did; the model name is taken whole.
 statusArguments_t parseStatusArguments(const std::vector<std::wstring>& arguments);
-
-// The port of the link servers, moved by QV_LINK_SERVER_PORT as the link server's own.
-int32_t statusLinkServerPort();

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "hostAddress.h"
+#include "linkServerEndpoint.h"
 #include "protocolGreeting.h"
 #include "protocolKeywords.h"
 #include "randomGenerator.h"
@@ -43,6 +44,7 @@ bool readGreeting(const uint8_t* bytes, int32_t length, protocolGreeting_t& gree
 
 enumMachinesSocket_t::enumMachinesSocket_t(const std::wstring& host, int32_t port)
     : serverHost(host) {
+  setMovedServerAddress(movedLinkServerAddress(host));
   connect(host, port);
 }
 

@@ -6,6 +6,7 @@
 #include <system_error>
 #include <thread>
 
+#include "linkServerEndpoint.h"
 #include "parameterMemory.h"
 #include "parameterUnits.h"
 #include "sharedNames.h"
@@ -129,6 +130,7 @@ void qvmClientDev_t::replaceSocket() {
     toPort = port;
   }
   releaseSocket(std::move(old));
+  fresh->setMovedServerAddress(movedLinkServerAddress(toHost));
   fresh->connect(toHost, toPort);
   scopedLock_t guard(lock);
   host = fresh->getHost();

@@ -69,6 +69,11 @@ void basicSocket_t::setSourceAddress(const std::string& address) {
   sourceAddress = address;
 }
 
+void basicSocket_t::setMovedServerAddress(const std::string& address) {
+  scopedLock_t guard(lock);
+  movedServerAddress = address;
+}
+
 bool basicSocket_t::listen(int32_t onPort) { return listen(onPort, loopbackHostName); }
 
 bool basicSocket_t::listen(int32_t onPort, const std::wstring& address) {
@@ -122,18 +127,21 @@ void basicSocket_t::runClient() {
     retireHandle(mainSocket);  // the socket of an earlier attempt
     mainSocket = handle;
   }
-  const std::optional<std::string> address = resolveHostAddress(getHost());
   sockaddr_in peer{};
   int result = -1;
   std::string from;
+  std::string moved;
   {
     scopedLock_t guard(lock);
     from = sourceAddress;
+    moved = movedServerAddress;
   }
+  const std::optional<std::string> address =
+      moved.empty() ? resolveHostAddress(getHost()) : std::optional<std::string>(moved);
   if (!bindSourceAddress(handle, from)) {
     errno = EADDRNOTAVAIL;
   } else if (address && ipv4SocketAddress(*address, port, peer)) {
-    if (isThisComputerAddress(*address)) {
+    if (!moved.empty() || isThisComputerAddress(*address)) {
       scopedLock_t guard(lock);
       local = true;
       host = loopbackHostName;

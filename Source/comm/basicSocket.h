@@ -60,6 +60,10 @@ class basicSocket_t {
   // The address (dotted) a client connects from; empty: the one the system chooses. Set
   // before connect.
   void setSourceAddress(const std::string& address);
+  // The address (dotted) a client reaches this computer's server at when that server moved
+  // off the loopback address; the host keeps its name. Empty: the host's own. Set before
+  // connect.
+  void setMovedServerAddress(const std::string& address);
   // Sends every byte on the connection (a failure is not reported), or with an outbox puts
   // them there, then lets the receive loop take the next message.
   void send(const void* bytes, int32_t length);
@@ -151,6 +155,7 @@ class basicSocket_t {
   std::wstring host;
   int32_t port = 0;
   std::string sourceAddress;
+  std::string movedServerAddress;
   std::atomic<bool> connected{false};
   std::atomic<bool> serverMode{false};
   int32_t connectError = 0;

@@ -1,9 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 #include "qvmAccess.h"
-#include "qvmClientDev.h"
 
 namespace {
 
@@ -28,20 +25,6 @@ TEST(ControlApplication, DisplayNameFollowsTheProgramFileTitle) {
     EXPECT_EQ(qvmAccess_t::displayNameFor(c.commandLine), c.expected) << c.commandLine;
     EXPECT_EQ(qvmAccess_t(c.commandLine).getDisplayName(), c.expected);
   }
-}
-
-TEST(ControlApplication, LinkServerPortComesFromTheEnvironment) {
-  const char* const saved = std::getenv("QV_LINK_SERVER_PORT");
-  const std::string keep = saved ? saved : "";
-  ::setenv("QV_LINK_SERVER_PORT", "23456", 1);
-  EXPECT_EQ(qvmAccess_t::linkServerPortSetting(), 23456);
-  ::setenv("QV_LINK_SERVER_PORT", "70000", 1);
-  EXPECT_EQ(qvmAccess_t::linkServerPortSetting(), linkServerPort);
-  ::setenv("QV_LINK_SERVER_PORT", "12ab", 1);
-  EXPECT_EQ(qvmAccess_t::linkServerPortSetting(), linkServerPort);
-  ::unsetenv("QV_LINK_SERVER_PORT");
-  EXPECT_EQ(qvmAccess_t::linkServerPortSetting(), 8722);
-  if (saved) ::setenv("QV_LINK_SERVER_PORT", keep.c_str(), 1);
 }
 
 }  // namespace

@@ -96,14 +96,4 @@ TEST(StatusProfile, LivesUnderTheProgramsKey) {
             L"Software\\Orvanta\\QVstatus\\Chosen Machine");
 }
 
-TEST(StatusLinkServerPort, MovedByTheEnvironmentElseTheStandardOne) {
-  unsetenv("QV_LINK_SERVER_PORT");
-  EXPECT_EQ(statusLinkServerPort(), 8722);
-  setenv("QV_LINK_SERVER_PORT", "23456", 1);
-  EXPECT_EQ(statusLinkServerPort(), 23456);
-  setenv("QV_LINK_SERVER_PORT", "port", 1);
-  EXPECT_EQ(statusLinkServerPort(), 8722);
-  unsetenv("QV_LINK_SERVER_PORT");
-}
-
 }  // namespace

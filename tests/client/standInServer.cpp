@@ -225,10 +225,13 @@ standInServer_t::standInServer_t(int32_t port, standInScript_t script)
 
 standInServer_t::~standInServer_t() { stop(); }
 
-void standInServer_t::start() {
+void standInServer_t::start(const std::wstring& address) {
   if (listener) return;
   listener = std::make_unique<connection_t>(shared);
-  listener->listen(port);
+  if (address.empty())
+    listener->listen(port);
+  else
+    listener->listen(port, address);
   listener->waitUntilListening(10000);
 }
 

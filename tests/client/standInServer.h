@@ -46,7 +46,8 @@ class standInServer_t {
   explicit standInServer_t(int32_t port, standInScript_t script = {});
   ~standInServer_t();
 
-  void start();
+  // On the loopback address, or on that one address instead.
+  void start(const std::wstring& address = L"");
   // Serves a client that listens, as a link server does that connects out to its control
   // server: the connection is made from here.
   void connectTo(const std::wstring& host, int32_t port);

@@ -6,9 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "linkServerEndpoint.h"
+
 struct sendOptions_t {
+  // This computer's link server, where QV_LINK_SERVER_ADDRESS and QV_LINK_SERVER_PORT moved it.
   std::wstring host = L"localhost";
-  int32_t port = 8722;
+  int32_t port = linkServerEndpoint().port;
   // 0: whichever printer the link server attaches the client to.
   int32_t machineNumber = 0;
   std::wstring jobFile;

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QEventLoop>
 
+#include "linkServerEndpoint.h"
 #include "machineLogDlg.h"
 #include "machinesListDlg.h"
 #include "messageBox.h"
@@ -43,7 +44,7 @@ controlEnvironment_t controlEnvironment_t::standard() {
     dialog.onInitDialog();
     dialog.exec();
   };
-  environment.port = qvmAccess_t::linkServerPortSetting();
+  environment.port = linkServerEndpoint().port;
   environment.resourceLibraryPath = resourceLibrary_t::inProgramFolder(L"libqvmoveRes.so");
   return environment;
 }

@@ -1,29 +1,16 @@
 #include "buildLists.h"
 
 #include <algorithm>
-#include <cstdlib>
 
 #include "machineBuildThread.h"
 #include "messageBox.h"
 #include "sharedNames.h"
-#include "textEncoding.h"
 
 namespace {
 
 constexpr uint32_t machineBuildIdleWaitMs = 10;
 
 }  // namespace
-
-linkServerEndpoint_t linkServerEndpoint() {
-  linkServerEndpoint_t endpoint{loopbackHostName, linkServerPort};
-  if (const char* port = std::getenv("QV_LINK_SERVER_PORT")) {
-    const int value = std::atoi(port);
-    if (value > 0 && value < 65536) endpoint.port = value;
-  }
-  if (const char* address = std::getenv("QV_LINK_SERVER_ADDRESS"); address != nullptr && *address != 0)
-    endpoint.host = qvplatform::wideFromUtf8(address);
-  return endpoint;
-}
 
 std::unique_ptr<qvBuildModelThread_t> qvBuildLists_t::makeBuild(const buildRequest_t& request,
                                                                 buildEnvironment_t environment) {

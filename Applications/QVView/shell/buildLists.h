@@ -10,16 +10,8 @@
 
 #include "buildThread.h"
 #include "buildTimeEstimator.h"
+#include "linkServerEndpoint.h"
 #include "messageTarget.h"
-
-// Where the machine builds of this process reach the link server: QV_LINK_SERVER_ADDRESS and
-// QV_LINK_SERVER_PORT as the link server itself reads them (tests move it), else the loopback
-// name and 8722.
-struct linkServerEndpoint_t {
-  std::wstring host;
-  int32_t port = 0;
-};
-linkServerEndpoint_t linkServerEndpoint();
 
 class qvBuildLists_t : public estimateOwner_t {
  public:

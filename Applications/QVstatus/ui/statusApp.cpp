@@ -2,6 +2,7 @@
 
 #include <QApplication>
 
+#include "linkServerEndpoint.h"
 #include "messageBox.h"
 #include "qtMessagePresenter.h"
 #include "statusDlg.h"
@@ -44,7 +45,7 @@ int statusApp_t::run(const std::vector<std::wstring>& given) {
   setup.tray = &tray;
   setup.profile = profile;
   setup.closeEvent = closeEvent->isOwner() ? closeEvent.get() : nullptr;
-  setup.port = statusLinkServerPort();
+  setup.port = linkServerEndpoint().port;
   statusDlg_t window(std::move(setup));
   qtMessagePresenter_t presenter(&window);
   setMessagePresenter(&presenter);

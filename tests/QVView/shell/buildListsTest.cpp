@@ -118,17 +118,4 @@ TEST(buildListsEstimates, reapingKeepsRunningEstimatesAndDropsEndedOnes) {
   EXPECT_EQ(lists.estimateCount(), 0u);
 }
 
-TEST(buildListsEndpoint, theLinkServerIsReachedWhereTheTestSettingsMoveIt) {
-  unsetenv("QV_LINK_SERVER_PORT");
-  unsetenv("QV_LINK_SERVER_ADDRESS");
-  EXPECT_EQ(linkServerEndpoint().host, L"localhost");
-  EXPECT_EQ(linkServerEndpoint().port, 8722);
-  setenv("QV_LINK_SERVER_PORT", "23456", 1);
-  setenv("QV_LINK_SERVER_ADDRESS", "127.0.0.61", 1);
-  EXPECT_EQ(linkServerEndpoint().host, L"127.0.0.61");
-  EXPECT_EQ(linkServerEndpoint().port, 23456);
-  unsetenv("QV_LINK_SERVER_PORT");
-  unsetenv("QV_LINK_SERVER_ADDRESS");
-}
-
 }  // namespace

@@ -61,6 +61,11 @@ struct buildDialogSystem_t : ::testing::Test {
     environment["QV_EMULATOR_PORT"] = std::to_string(first.port());
     linkPort = qvtest::unusedTestPort();
     environment["QV_LINK_SERVER_PORT"] = std::to_string(linkPort);
+    if (!movedLinkServerAddress.empty()) {
+      environment["QV_LINK_SERVER_ADDRESS"] = movedLinkServerAddress;
+      // This process stands for a workbench started beside that link server.
+      setenv("QV_LINK_SERVER_ADDRESS", movedLinkServerAddress.c_str(), 1);
+    }
     ASSERT_TRUE(linkServer.start("qvUSB", {"-e", "127.0.0.71", "-e", "127.0.0.72"}, environment,
                                  output / "qvUSB.out"));
     ASSERT_TRUE(qvtest::waitUntil(
@@ -76,8 +81,27 @@ struct buildDialogSystem_t : ::testing::Test {
     linkServer.stop();
     second.stop();
     first.stop();
+    unsetenv("QV_LINK_SERVER_ADDRESS");
   }
 
+  // The real slicer and path builder, and a search of the link server and the listed servers.
+  buildDialogSetup_t liveSetup(const std::filesystem::path& listPath) {
+    buildDialogSetup_t setup;
+    setup.estimate.resources = &qvtest::workbenchResources();
+    setup.estimate.buildEnvironment = [] {
+      buildEnvironment_t environment;
+      environment.makeSlicer = makeZSlicer;
+      environment.makeStages = makePathBuilderStages;
+      return environment;
+    };
+    setup.estimate.makeFinder = [this, listPath] {
+      return std::make_unique<liveMachineFinder_t>(qvplatform::wideFromUtf8(listPath.string()), linkPort);
+    };
+    return setup;
+  }
+
+  // Where the link server listens, moved off the loopback address; empty: not moved.
+  std::string movedLinkServerAddress;
   std::filesystem::path output = qvtest::makeScratchDir("output");
   std::map<std::string, std::string> environment;
   int linkPort = 0;
@@ -86,23 +110,15 @@ struct buildDialogSystem_t : ::testing::Test {
   qvtest::programProcess_t linkServer;
 };
 
-TEST_F(buildDialogSystem_t, ListsBothLocalPrintersProposesOneAndCompletesAnEstimate) {
+// The dialog on a small box lists the link server's two printers, proposes the first and
+// completes an estimate for it.
+void expectBothLocalPrintersProposedAndEstimated(buildDialogSystem_t& system, const std::string& screenshot) {
   const auto listPath = qvtest::makeScratchDir("servers") / "servers.txt";
   std::ofstream(listPath) << "";
   qvtest::standInDocument_t document;
   document.addModel(qvtest::boxTriangles({20, 20, 0}, {30, 30, 2}));
   document.layers = 12;
-  buildDialogSetup_t setup;
-  setup.estimate.resources = &qvtest::workbenchResources();
-  setup.estimate.buildEnvironment = [] {
-    buildEnvironment_t environment;
-    environment.makeSlicer = makeZSlicer;
-    environment.makeStages = makePathBuilderStages;
-    return environment;
-  };
-  setup.estimate.makeFinder = [&] {
-    return std::make_unique<liveMachineFinder_t>(qvplatform::wideFromUtf8(listPath.string()), linkPort);
-  };
+  buildDialogSetup_t setup = system.liveSetup(listPath);
   qvBuildDialog_t dialog(document, setup);
   dialog.initDialog();
   dialog.show();
@@ -122,8 +138,21 @@ TEST_F(buildDialogSystem_t, ListsBothLocalPrintersProposesOneAndCompletesAnEstim
     return dialog.estimateSeconds() > 0 && dialog.estimateText().find(L'(') == std::wstring::npos;
   }, 60000)) << qvplatform::utf8FromWide(dialog.estimateText());
   EXPECT_NE(getWindowText(&dialog, qvBuildDialog_t::estimateId).find(L" hh:mm "), std::wstring::npos);
-  qvtest::saveScreenshot(&dialog, "build-model-live");
+  qvtest::saveScreenshot(&dialog, screenshot);
   dialog.reject();
+}
+
+TEST_F(buildDialogSystem_t, ListsBothLocalPrintersProposesOneAndCompletesAnEstimate) {
+  expectBothLocalPrintersProposedAndEstimated(*this, "build-model-live");
+}
+
+// The same two printers behind a link server moved to an address of its own.
+struct buildDialogMovedServer_t : buildDialogSystem_t {
+  buildDialogMovedServer_t() { movedLinkServerAddress = "127.0.0.76"; }
+};
+
+TEST_F(buildDialogMovedServer_t, ListsThePrintersOfTheMovedLinkServer) {
+  expectBothLocalPrintersProposedAndEstimated(*this, "build-model-moved-link-server");
 }
 
 // A ZS job of many layers: at seconds a layer it keeps its printer busy.
@@ -160,17 +189,7 @@ TEST_F(buildDialogSystem_t, APrinterKeptBusyByALongJobIsNotProposed) {
   qvtest::standInDocument_t document;
   document.addModel(qvtest::boxTriangles({20, 20, 0}, {30, 30, 2}));
   document.layers = 12;
-  buildDialogSetup_t setup;
-  setup.estimate.resources = &qvtest::workbenchResources();
-  setup.estimate.buildEnvironment = [] {
-    buildEnvironment_t environment;
-    environment.makeSlicer = makeZSlicer;
-    environment.makeStages = makePathBuilderStages;
-    return environment;
-  };
-  setup.estimate.makeFinder = [&] {
-    return std::make_unique<liveMachineFinder_t>(qvplatform::wideFromUtf8(listPath.string()), linkPort);
-  };
+  buildDialogSetup_t setup = liveSetup(listPath);
   qvBuildDialog_t dialog(document, setup);
   dialog.initDialog();
   dialog.show();

@@ -83,6 +83,11 @@ class clientSystem_t {
     return started ? startLinkServer() : started;
   }
   bool stopLinkServer() { return server.stop(); }
+  // The link server listens on that one address of its own (QV_LINK_SERVER_ADDRESS), so that
+  // several run side by side; call before it starts.
+  void moveLinkServerTo(const std::string& linkServerAddress) {
+    environment["QV_LINK_SERVER_ADDRESS"] = linkServerAddress;
+  }
   bool stopEmulator() { return emulator.stop(); }
 
   int32_t port() const { return std::stoi(environment.at("QV_LINK_SERVER_PORT")); }
@@ -126,6 +131,8 @@ class clientSystem_t {
     to.sin_family = AF_INET;
     to.sin_port = htons(static_cast<uint16_t>(port()));
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (const auto moved = environment.find("QV_LINK_SERVER_ADDRESS"); moved != environment.end())
+      inet_pton(AF_INET, moved->second.c_str(), &to.sin_addr);
     const bool connected = ::connect(handle, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0;
     ::close(handle);
     return connected;

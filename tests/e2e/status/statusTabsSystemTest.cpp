@@ -34,8 +34,14 @@ size_t countOf(const std::string& text, const std::string& part) {
 // The window on one emulated printer, with jobs sent by qvSend.
 class statusTabsSystem : public ::testing::Test {
  protected:
-  ::testing::AssertionResult start(const std::string& address, const std::vector<std::string>& emulatorArguments) {
+  ::testing::AssertionResult start(const std::string& address, const std::vector<std::string>& emulatorArguments,
+                                   const std::string& linkServerAddress = "") {
     system = std::make_unique<clientSystem_t>(address);
+    if (!linkServerAddress.empty()) {
+      system->moveLinkServerTo(linkServerAddress);
+      // This process's clients follow the link server as QVstatus started beside it would.
+      setenv("QV_LINK_SERVER_ADDRESS", linkServerAddress.c_str(), 1);
+    }
     ::testing::AssertionResult started = system->startWithPrinter(emulatorArguments);
     if (!started) return started;
     statusDlgSetup_t setup;
@@ -54,6 +60,7 @@ class statusTabsSystem : public ::testing::Test {
     if (window) window->destroyWindow();
     window.reset();
     for (auto& sender : senders) sender->stop();
+    unsetenv("QV_LINK_SERVER_ADDRESS");
   }
   ::testing::AssertionResult send(const std::string& name) {
     return sendFile(qvtest::copyJobFile(qvplatform::utf8FromWide(getShareFolder()), name));
@@ -210,6 +217,16 @@ TEST_F(statusTabsSystem, PrinterInfoFollowsAJobPausedResumedAndAnError) {
       << system->emulatorLogEvents() << "\n"
       << system->emulatorLogTail() << "\n"
       << system->serverLog();
+}
+
+// The link server moved to an address of its own: the window's search of this computer lists
+// its printer, which the window reaches there and shows as this computer's.
+TEST_F(statusTabsSystem, APrinterOfAMovedLinkServerIsListedAndFollowed) {
+  ASSERT_TRUE(start("127.0.72.6", {}, "127.0.72.7"));
+  EXPECT_EQ(printer()->getHost(), L"localhost");
+  EXPECT_EQ(printer()->getMachineNumber(), machineNumber);
+  ASSERT_TRUE(send("cube.zs"));
+  EXPECT_TRUE(pumpEventsUntil([&] { return list()->topLevelItemCount() == 1; }, 60000)) << system->serverLog();
 }
 
 // A ZS job whose header says 45 layers of 0.1 mm (0 to 4.4 mm) on 20 mm of media, with its

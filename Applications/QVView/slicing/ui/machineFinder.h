@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "linkServerEndpoint.h"
 #include "machineHostIDname.h"
 #include "machineSearch.h"
 
@@ -30,7 +31,8 @@ class machineFinder_t {
 // The link servers of the server list and of this computer.
 class liveMachineFinder_t final : public machineFinder_t {
  public:
-  explicit liveMachineFinder_t(std::wstring listPath = std::wstring(), int32_t port = 8722)
+  explicit liveMachineFinder_t(std::wstring listPath = std::wstring(),
+                               int32_t port = linkServerEndpoint().port)
       : search(std::move(listPath), port) {}
 
   void start() override { search.start(); }

@@ -431,9 +431,11 @@ TEST_F(frameFixture_t, anStlSavedAsQvmOpensAgainWithItsModelsPreviewAndConfigura
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QRadioButton>
+#include <QTest>
 #include <QTimer>
 
 #include "windowHelpers.h"
+#include "zsViewerDlg.h"
 
 namespace {
 
@@ -489,6 +491,73 @@ TEST_F(frameFixture_t, theUnitChoiceIsStoredOnlyWhenItChangedAndNeverOnCancel) {
   qvViewConfig_t saved;
   saved.load(app->getViewConfigPath());
   EXPECT_EQ(saved.stlOpenUnits.value, 1);
+}
+
+// The shown ZS Viewer dialog of the workbench, or null.
+QWidget* frameZsViewerDialog() {
+  for (QWidget* widget : QApplication::topLevelWidgets())
+    if (dynamic_cast<zsViewerDlg_t*>(widget) != nullptr && widget->isVisible()) return widget;
+  return nullptr;
+}
+
+// A ZS file viewed through the service commands, then left by File > Open, File > New or by
+// closing the window: the viewer and its dialog go, and the workbench goes on with the tool
+// panels as before (or ends).
+TEST_F(frameFixture_t, theZsViewerIsLeftByOpenNewAndClose) {
+  const std::filesystem::path folder = qvtest::makeScratchDir("zsViewerLeft");
+  const std::filesystem::path zs = folder / "bracket.zs";
+  std::ofstream(zs) << "$ 6000 14000 8000 17000 0 500 500 100000 bracket\n"
+                       "@ 500\nT 4\nP 0\nL 2000 2000\nP 1\nL 3000 2000 \n#\n\n"
+                       "@ 500\nT 0\nP 0\nL 14000 12700\nP 1\nL 14000 2000 \n#\n\n$\n";
+  const std::filesystem::path qvm = folder / "cube.qvm";
+  std::filesystem::copy_file(qvtest::dataFile("cube_10mm.qvm"), qvm);
+  enum leaving_t { byOpen, byNew, byClose };
+  for (const leaving_t leaving : {byOpen, byNew, byClose}) {
+    SCOPED_TRACE(leaving == byOpen ? "File > Open" : leaving == byNew ? "File > New" : "close");
+    auto app = start();
+    CMainFrame& frame = *app->frame();
+    CQVViewDoc& document = *app->document();
+    frame.resize(900, 640);
+    frame.show();
+    ASSERT_TRUE(frameEventsUntil([&] { return app->view()->isCreated(); }));
+    app->showServiceCommands();
+    chooser.fileAnswers.push_back(frameTestWide(zs));
+    frame.routeCommand(CQVViewApp::idViewZsFile);
+    ASSERT_TRUE(document.hasZsViewer());
+    ASSERT_NE(frameZsViewerDialog(), nullptr);
+    EXPECT_EQ(document.zsViewer()->layerCount(), 2);
+    if (leaving == byOpen) qvtest::saveScreenshot(frameZsViewerDialog(), "workbench-zs-viewer");
+
+    if (leaving == byClose) {
+      EXPECT_TRUE(frame.close());
+      EXPECT_FALSE(frame.isVisible());
+      app.reset();
+      continue;
+    }
+    if (leaving == byOpen) {
+      frameAnswerOpenDialog(0, qvm, true);
+      frame.routeCommand(CMainFrame::idOpen);
+      EXPECT_EQ(document.container().getModels().size(), 1u);
+      EXPECT_EQ(frame.windowTitle(), QStringLiteral("cube.qvm - QVview"));
+    } else {
+      frame.routeCommand(CMainFrame::idNew);
+      EXPECT_TRUE(document.container().getModels().empty());
+      EXPECT_EQ(frame.windowTitle(), QStringLiteral("Untitled - QVview"));
+    }
+    EXPECT_FALSE(document.hasZsViewer());
+    EXPECT_FALSE(document.hasZsViewerDialog());
+    EXPECT_EQ(frameZsViewerDialog(), nullptr);
+    // The frame's tool dialog follows the tools again.
+    QWidget* move = frame.toolDialog(moveModelTool);
+    frame.activateWindow();
+    app->view()->setFocus();
+    ASSERT_TRUE(frameEventsUntil([&] { return QApplication::focusWidget() == app->view(); }));
+    app->view()->setMouseFunction(moveModelTool);
+    EXPECT_TRUE(move->isVisible());
+    app->view()->setMouseFunction(selectTool);
+    EXPECT_FALSE(move->isVisible());
+    app.reset();
+  }
 }
 
 }  // namespace

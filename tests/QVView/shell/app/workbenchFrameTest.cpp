@@ -560,6 +560,53 @@ TEST_F(frameFixture_t, theZsViewerIsLeftByOpenNewAndClose) {
   }
 }
 
+// A click on a tool panel's button makes the panel the active window, as the X server does;
+// the main window's keys still run its commands from there, and from the view again after.
+TEST_F(frameFixture_t, theMainWindowsKeysWorkFromAToolPanelAfterAClickOnItsButton) {
+  auto app = start({L"QVView", frameTestWide(qvtest::dataFile("cube_10mm.qvm"))});
+  CMainFrame& frame = *app->frame();
+  CQVViewView& view = *app->view();
+  qvModelsContainer& models = app->document()->container();
+  frame.resize(900, 640);
+  frame.show();
+  ASSERT_TRUE(frameEventsUntil([&] { return view.isCreated(); }));
+  frame.activateWindow();
+  view.setFocus();
+  ASSERT_TRUE(frameEventsUntil([&] { return QApplication::focusWidget() == &view; }));
+  view.setMouseFunction(moveModelTool);
+  QWidget* panel = frame.toolDialog(moveModelTool);
+  ASSERT_TRUE(panel->isVisible());
+  const auto cornerNow = [&] { return models.getModels().front()->getBoundingBox().minCorner(); };
+  const vec3d_t placed = cornerNow();
+
+  auto* center = panel->findChild<QPushButton*>(QStringLiteral("1035"));
+  ASSERT_NE(center, nullptr);
+  panel->activateWindow();
+  ASSERT_TRUE(frameEventsUntil([&] { return QApplication::activeWindow() == panel; }));
+  QTest::mouseClick(center, Qt::LeftButton);
+  const vec3d_t centred = cornerNow();
+  ASSERT_GT(std::fabs(centred.x - placed.x) + std::fabs(centred.y - placed.y), 1.0);
+  ASSERT_EQ(QApplication::activeWindow(), panel);
+  QWidget* focus = QApplication::focusWidget();
+  ASSERT_TRUE(focus != nullptr && panel->isAncestorOf(focus));
+  qvtest::saveScreenshot(panel, "workbench-move-panel-active");
+
+  // Ctrl+Z from the panel: the cube goes back; Ctrl+Y redoes it; F4 chooses Scale.
+  QTest::keyClick(focus, Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_NEAR(cornerNow().x, placed.x, 1e-9);
+  EXPECT_NEAR(cornerNow().y, placed.y, 1e-9);
+  QTest::keyClick(focus, Qt::Key_Y, Qt::ControlModifier);
+  EXPECT_NEAR(cornerNow().x, centred.x, 1e-9);
+  QTest::keyClick(focus, Qt::Key_F4);
+  EXPECT_EQ(view.activeTool(), scaleModelTool);
+  // Back in the view, the keys work as before.
+  frame.activateWindow();
+  view.setFocus();
+  ASSERT_TRUE(frameEventsUntil([&] { return QApplication::focusWidget() == &view; }));
+  QTest::keyClick(&view, Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_NEAR(cornerNow().x, placed.x, 1e-9);
+}
+
 }  // namespace
 
 namespace {

@@ -25,6 +25,13 @@ void qvAddCutsFunction_t::activate() {
   onBoundary_ = 0;
 }
 
+void qvAddCutsFunction_t::releaseDeletedCuts() {
+  qvBaseDragCutFunction_t::releaseDeletedCuts();
+  // The joins belong to the cut being placed.
+  if (grab_.cut == nullptr) startJoins_.clear();
+  std::erase_if(startJoins_, [this](const cutFrame_t& f) { return !container_->contains(f.cut); });
+}
+
 void qvAddCutsFunction_t::deactivate() {
   if (grab_.cut != nullptr) container_->removeCut(grab_.cut);
   grab_ = {};

@@ -15,6 +15,7 @@ class qvAddCutsFunction_t : public qvBaseDragCutFunction_t {
   // The cut-area pick, then the hover.
   bool mouseMove() override;
   void activate() override;
+  void releaseDeletedCuts() override;
   // A cut still being placed goes.
   void deactivate() override;
   bool alwaysShowsGuides() override { return true; }

@@ -99,6 +99,14 @@ void qvBaseDragCutFunction_t::activate() {
   hoveredEntity_ = nullptr;
 }
 
+void qvBaseDragCutFunction_t::releaseDeletedCuts() {
+  if (grab_.cut != nullptr && !container_->contains(grab_.cut)) grab_ = {};
+  if (hover_.cut != nullptr && !container_->contains(hover_.cut)) hover_ = {};
+  // A hit on the box's faces names the container itself.
+  if (hoveredEntity_ != nullptr && hoveredEntity_ != container_ && !container_->contains(hoveredEntity_))
+    hoveredEntity_ = nullptr;
+}
+
 bool qvBaseDragCutFunction_t::hasPosition() { return hasPosition_ != 0; }
 vec3d_t qvBaseDragCutFunction_t::position() { return position_; }
 bool qvBaseDragCutFunction_t::beginCutDrag() { return false; }

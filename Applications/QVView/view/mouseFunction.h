@@ -36,6 +36,9 @@ class qvBaseMouseFunction_t {
   virtual void drawOverlay(const drawStyle_t& style);
   virtual void activate();
   virtual void deactivate();
+  // Forgets the cuts and entities the container no longer holds: undo and redo replace them,
+  // and every refresh of the document erases the cuts left outside the models' box.
+  virtual void releaseDeletedCuts() {}
   virtual void keyStep(int code);
   virtual bool losesPeelingCuts();
   virtual bool hasPosition();
@@ -99,6 +102,7 @@ class qvBaseDragCutFunction_t : public qvBaseActionFunction_t {
   void drawOverlay(const drawStyle_t& style) override;
   // Clears grab, hover, has-position and the hovered entity.
   void activate() override;
+  void releaseDeletedCuts() override;
   bool hasPosition() override;
   vec3d_t position() override;
 
@@ -188,6 +192,7 @@ class qvBaseResizeCutFunction_t : public qvBaseDragCutFunction_t {
   bool drag() override;
   void drawOverlay(const drawStyle_t& style) override;
   void activate() override;
+  void releaseDeletedCuts() override;
 
   bool alwaysShowsGuides() override;
   void finishCutDrag() override;

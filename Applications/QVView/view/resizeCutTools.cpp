@@ -239,6 +239,16 @@ void qvBaseResizeCutFunction_t::activate() {
   moved_ = changed_ = dragStarted_ = pressedOnGrab_ = false;
 }
 
+void qvBaseResizeCutFunction_t::releaseDeletedCuts() {
+  qvBaseDragCutFunction_t::releaseDeletedCuts();
+  const auto gone = [this](const qvVisEntity* e) { return !container_->contains(e); };
+  std::erase_if(joinedFrames_, [&](const cutFrame_t& f) { return gone(f.cut); });
+  std::erase_if(snapCandidates_, gone);
+  std::erase_if(sameHeightGroup_, gone);
+  std::erase_if(band_.cutsAtStart, gone);
+  std::erase_if(band_.modelsAtStart, gone);
+}
+
 bool qvBaseResizeCutFunction_t::alwaysShowsGuides() { return false; }
 bool qvBaseResizeCutFunction_t::clickReplacesSelection() { return false; }
 

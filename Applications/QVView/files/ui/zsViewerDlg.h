@@ -1,6 +1,7 @@
 #pragma once
 // The "ZS Viewer" dialog beside the 3D view: which layer of the ZS file is shown, which tools and
-// how thick, numbered segments and their font size. Every change repaints the view.
+// how thick, numbered segments and their font size. Every change repaints the view. A tool
+// window of the view's main window, whose keys work while it is active.
 
 #include <QDialog>
 #include <array>

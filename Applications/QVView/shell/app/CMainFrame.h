@@ -6,6 +6,7 @@
 
 #include <QLabel>
 #include <QMainWindow>
+#include <QPointer>
 #include <QStatusBar>
 #include <functional>
 #include <map>
@@ -141,7 +142,8 @@ class CMainFrame : public QMainWindow, public viewHost_t {
   CQVViewDoc& document_;
   CQVViewView* view_ = nullptr;
   // Members in their order.
-  QWidget* toolDialog_ = nullptr;
+  // Not owned: the ZS viewer's dialog belongs to the document, which may delete it while shown.
+  QPointer<QWidget> toolDialog_;
   qvMainStatusBar_t* statusBar_ = nullptr;
   QToolBar* mainToolBar_ = nullptr;
   QToolBar* dialogBar_ = nullptr;

@@ -34,10 +34,11 @@ int showPanelMessage(const resourceLibrary_t& resources, int number, unsigned st
 #include <QDialog>
 
 // A tool panel: a modeless dialog bar that the view makes once and the frame shows; Enter
-// presses its default button, and Escape or closing does not end it.
+// presses its default button, and Escape or closing does not end it. A tool window of its
+// owner: while it is the active window, the owner's keys still run the owner's commands.
 class toolPanelBase_t : public QDialog {
  public:
-  explicit toolPanelBase_t(QWidget* parent) : QDialog(parent) {}
+  explicit toolPanelBase_t(QWidget* parent) : QDialog(parent, Qt::Tool) {}
   void accept() override {}
   void reject() override {}
 };

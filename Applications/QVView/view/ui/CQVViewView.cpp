@@ -755,6 +755,7 @@ void CQVViewView::placeToolDialog(QWidget* dialog) {
 
 void CQVViewView::onModelsChanged(bool redraw, bool updateOthers) {
   document_.refreshModelsInfo();
+  for (toolEntry_t& entry : tools_) entry.function->releaseDeletedCuts();
   qvModelsContainer& container = document_.container();
   container.setCutsFirst(!style_.showShadedModels);
   container.markModelsOutside(core_.scene().buildVolume);

@@ -28,7 +28,10 @@
 #include "buildDialog.h"
 #include "buildManagerDlg.h"
 #include "guiFakes.h"
+#include "addCutsTool.h"
+#include "glStateMirror.h"
 #include "jobFilePreview.h"
+#include "modelTools.h"
 #include "messageBox.h"
 #include "model3d.h"
 #include "modelInfoDlg.h"
@@ -431,9 +434,11 @@ TEST_F(frameFixture_t, anStlSavedAsQvmOpensAgainWithItsModelsPreviewAndConfigura
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QRadioButton>
+#include <QTest>
 #include <QTimer>
 
 #include "windowHelpers.h"
+#include "zsViewerDlg.h"
 
 namespace {
 
@@ -489,6 +494,193 @@ TEST_F(frameFixture_t, theUnitChoiceIsStoredOnlyWhenItChangedAndNeverOnCancel) {
   qvViewConfig_t saved;
   saved.load(app->getViewConfigPath());
   EXPECT_EQ(saved.stlOpenUnits.value, 1);
+}
+
+// The workbench's window shown and active, its view made and holding the focus, as the tools
+// and the window's keys need.
+bool frameShownWithViewFocused(CQVViewApp& app) {
+  app.frame()->resize(900, 640);
+  app.frame()->show();
+  if (!frameEventsUntil([&] { return app.view()->isCreated(); })) return false;
+  app.frame()->activateWindow();
+  app.view()->setFocus();
+  return frameEventsUntil([&] { return QApplication::focusWidget() == app.view(); });
+}
+
+// The shown ZS Viewer dialog of the workbench, or null.
+QWidget* frameZsViewerDialog() {
+  for (QWidget* widget : QApplication::topLevelWidgets())
+    if (dynamic_cast<zsViewerDlg_t*>(widget) != nullptr && widget->isVisible()) return widget;
+  return nullptr;
+}
+
+// A ZS file viewed through the service commands, then left by File > Open, File > New or by
+// closing the window: the viewer and its dialog go, and the workbench goes on with the tool
+// panels as before (or ends).
+TEST_F(frameFixture_t, theZsViewerIsLeftByOpenNewAndClose) {
+  const std::filesystem::path folder = qvtest::makeScratchDir("zsViewerLeft");
+  const std::filesystem::path zs = folder / "bracket.zs";
+  std::ofstream(zs) << "$ 6000 14000 8000 17000 0 500 500 100000 bracket\n"
+                       "@ 500\nT 4\nP 0\nL 2000 2000\nP 1\nL 3000 2000 \n#\n\n"
+                       "@ 500\nT 0\nP 0\nL 14000 12700\nP 1\nL 14000 2000 \n#\n\n$\n";
+  const std::filesystem::path qvm = folder / "cube.qvm";
+  std::filesystem::copy_file(qvtest::dataFile("cube_10mm.qvm"), qvm);
+  enum leaving_t { byOpen, byNew, byClose };
+  for (const leaving_t leaving : {byOpen, byNew, byClose}) {
+    SCOPED_TRACE(leaving == byOpen ? "File > Open" : leaving == byNew ? "File > New" : "close");
+    auto app = start();
+    CMainFrame& frame = *app->frame();
+    CQVViewDoc& document = *app->document();
+    ASSERT_TRUE(frameShownWithViewFocused(*app));
+    app->showServiceCommands();
+    chooser.fileAnswers.push_back(frameTestWide(zs));
+    frame.routeCommand(CQVViewApp::idViewZsFile);
+    ASSERT_TRUE(document.hasZsViewer());
+    ASSERT_NE(frameZsViewerDialog(), nullptr);
+    EXPECT_EQ(document.zsViewer()->layerCount(), 2);
+    if (leaving == byOpen) qvtest::saveScreenshot(frameZsViewerDialog(), "workbench-zs-viewer");
+
+    if (leaving == byClose) {
+      EXPECT_TRUE(frame.close());
+      EXPECT_FALSE(frame.isVisible());
+      app.reset();
+      continue;
+    }
+    if (leaving == byOpen) {
+      frameAnswerOpenDialog(0, qvm, true);
+      frame.routeCommand(CMainFrame::idOpen);
+      EXPECT_EQ(document.container().getModels().size(), 1u);
+      EXPECT_EQ(frame.windowTitle(), QStringLiteral("cube.qvm - QVview"));
+    } else {
+      frame.routeCommand(CMainFrame::idNew);
+      EXPECT_TRUE(document.container().getModels().empty());
+      EXPECT_EQ(frame.windowTitle(), QStringLiteral("Untitled - QVview"));
+    }
+    EXPECT_FALSE(document.hasZsViewer());
+    EXPECT_FALSE(document.hasZsViewerDialog());
+    EXPECT_EQ(frameZsViewerDialog(), nullptr);
+    // The frame's tool dialog follows the tools again.
+    QWidget* move = frame.toolDialog(moveModelTool);
+    ASSERT_TRUE(frameShownWithViewFocused(*app));
+    app->view()->setMouseFunction(moveModelTool);
+    EXPECT_TRUE(move->isVisible());
+    app->view()->setMouseFunction(selectTool);
+    EXPECT_FALSE(move->isVisible());
+    app.reset();
+  }
+}
+
+// A click on a tool panel's button makes the panel the active window, as the X server does;
+// the main window's keys still run its commands from there, and from the view again after.
+TEST_F(frameFixture_t, theMainWindowsKeysWorkFromAToolPanelAfterAClickOnItsButton) {
+  auto app = start({L"QVView", frameTestWide(qvtest::dataFile("cube_10mm.qvm"))});
+  CMainFrame& frame = *app->frame();
+  CQVViewView& view = *app->view();
+  qvModelsContainer& models = app->document()->container();
+  ASSERT_TRUE(frameShownWithViewFocused(*app));
+  view.setMouseFunction(moveModelTool);
+  QWidget* panel = frame.toolDialog(moveModelTool);
+  ASSERT_TRUE(panel->isVisible());
+  const auto cornerNow = [&] { return models.getModels().front()->getBoundingBox().minCorner(); };
+  const vec3d_t placed = cornerNow();
+
+  auto* center = panel->findChild<QPushButton*>(QStringLiteral("1035"));
+  ASSERT_NE(center, nullptr);
+  panel->activateWindow();
+  ASSERT_TRUE(frameEventsUntil([&] { return QApplication::activeWindow() == panel; }));
+  QTest::mouseClick(center, Qt::LeftButton);
+  const vec3d_t centred = cornerNow();
+  ASSERT_GT(std::fabs(centred.x - placed.x) + std::fabs(centred.y - placed.y), 1.0);
+  ASSERT_EQ(QApplication::activeWindow(), panel);
+  QWidget* focus = QApplication::focusWidget();
+  ASSERT_TRUE(focus != nullptr && panel->isAncestorOf(focus));
+  qvtest::saveScreenshot(panel, "workbench-move-panel-active");
+
+  // Ctrl+Z from the panel: the cube goes back; Ctrl+Y redoes it; F4 chooses Scale.
+  QTest::keyClick(focus, Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_NEAR(cornerNow().x, placed.x, 1e-9);
+  EXPECT_NEAR(cornerNow().y, placed.y, 1e-9);
+  QTest::keyClick(focus, Qt::Key_Y, Qt::ControlModifier);
+  EXPECT_NEAR(cornerNow().x, centred.x, 1e-9);
+  QTest::keyClick(focus, Qt::Key_F4);
+  EXPECT_EQ(view.activeTool(), scaleModelTool);
+  // Back in the view, the keys work as before.
+  frame.activateWindow();
+  view.setFocus();
+  ASSERT_TRUE(frameEventsUntil([&] { return QApplication::focusWidget() == &view; }));
+  QTest::keyClick(&view, Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_NEAR(cornerNow().x, placed.x, 1e-9);
+}
+
+// The peeling-cuts tool after a model edit undone and redone in a top view. A press beyond the
+// safe box, where the tool's pick meets nothing, starts the cut at the tool's last point in the
+// box, which the models have left since: the document's refresh erases that cut at once. The
+// tool lets go of it and goes on picking, and the next cut is placed as usual.
+TEST_F(frameFixture_t, thePeelingCutsToolLetsGoOfTheCutTheRefreshErasedAfterUndoAndRedo) {
+  auto app = start({L"QVView", frameTestWide(qvtest::dataFile("cube_10mm.qvm"))});
+  CMainFrame& frame = *app->frame();
+  CQVViewView& view = *app->view();
+  qvModelsContainer& models = app->document()->container();
+  ASSERT_TRUE(frameShownWithViewFocused(*app));
+  const auto mouse = [&](QEvent::Type type, const vec3d_t& world, Qt::MouseButton button, Qt::MouseButtons buttons) {
+    // Each event after the paint of the last, at the pixel that paint shows the point.
+    view.grabFramebuffer();
+    glStateMirror_t mirror = view.core().glState();
+    mirror.multMatrix(view.core().scene().cameraTransform.matrix());
+    vec3d_t seen;
+    ASSERT_TRUE(mirror.project(world, seen));
+    const QPointF at(int(seen.x), mirror.viewportHeight() - 1 - int(seen.y));
+    QMouseEvent event(type, at, view.mapToGlobal(at), button, buttons, Qt::NoModifier);
+    QApplication::sendEvent(&view, &event);
+    view.grabFramebuffer();
+  };
+  const auto click = [&](const vec3d_t& world) {
+    mouse(QEvent::MouseMove, world, Qt::NoButton, Qt::NoButton);
+    mouse(QEvent::MouseButtonPress, world, Qt::LeftButton, Qt::LeftButton);
+    mouse(QEvent::MouseButtonRelease, world, Qt::LeftButton, Qt::NoButton);
+  };
+  auto& tool = dynamic_cast<qvAddCutsFunction_t&>(view.tool(peelingCutsTool));
+  const auto centreOf = [&] {
+    const box3d_t box = models.getBoundingBox();
+    return (box.minCorner() + box.maxCorner()) * 0.5;
+  };
+  view.runCommand(viewCommand::topView);
+  view.runCommand(viewCommand::peelingCuts);
+  const vec3d_t before = centreOf();
+  mouse(QEvent::MouseMove, before, Qt::NoButton, Qt::NoButton);
+
+  // The cube moves 60 mm along X; the move is undone and redone.
+  view.runCommand(viewCommand::selectAll);
+  view.runCommand(viewCommand::moveModel);
+  dynamic_cast<qvMoveModelFunction_t&>(view.tool(moveModelTool)).moveSelection({60, 0, 0});
+  view.onModelsChanged(true, true);
+  view.runCommand(viewCommand::undo);
+  EXPECT_NEAR(centreOf().x, before.x, 1e-9);
+  view.runCommand(viewCommand::redo);
+  const vec3d_t after = centreOf();
+  ASSERT_NEAR(after.x, before.x + 60, 1e-9);
+
+  view.runCommand(viewCommand::peelingCuts);
+  ASSERT_EQ(view.activeTool(), peelingCutsTool);
+  // Beyond a corner: a vertical ray meets no face of the grown box.
+  const vec3d_t beyond = models.getBoundingBox().maxCorner() + vec3d_t{1, 1, 0} * (models.margin() + 12);
+  click({beyond.x, beyond.y, after.z});
+  EXPECT_TRUE(models.getCuts().empty());
+  EXPECT_EQ(tool.grab().cut, nullptr);
+  mouse(QEvent::MouseMove, {beyond.x + 4, beyond.y, after.z}, Qt::NoButton, Qt::NoButton);
+  EXPECT_EQ(tool.grab().cut, nullptr);
+
+  // A cut across the cube from its safe box's edge.
+  const double left = models.getBoundingBox().minCorner().x - models.margin();
+  click({left, after.y, after.z});
+  ASSERT_NE(tool.grab().cut, nullptr);
+  click({left + 30, after.y, after.z});
+  ASSERT_EQ(models.getCuts().size(), 1u);
+  EXPECT_EQ(tool.grab().cut, nullptr);
+  const qvPeelingCut3D& cut = *models.getCuts().front();
+  EXPECT_NEAR(cut.corner(1).x, left, 0.5);
+  EXPECT_GT(cut.corner(2).x, after.x);
+  qvtest::saveScreenshot(&frame, "workbench-peeling-cut-after-undo");
 }
 
 }  // namespace

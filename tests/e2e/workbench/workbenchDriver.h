@@ -255,10 +255,12 @@ struct workbenchOn_t : base_t {
     waitUntil([&] {
       const Window menu = openToolsMenu(frame);
       if (menu == 0) return false;
+      // A key sent before the last one is drawn would move the highlight past the item unseen: a
+      // slow menu is closed and opened again instead.
       for (int keys = 0; keys < 40 && !gone(menu) && highlightedFromBottom(x11, menu) != 2; ++keys) {
         const int was = highlightedFromBottom(x11, menu);
         x11.key(menu, XK_Up);
-        waitUntil([&] { return gone(menu) || highlightedFromBottom(x11, menu) != was; }, 5000);
+        if (!waitUntil([&] { return gone(menu) || highlightedFromBottom(x11, menu) != was; }, 30000)) break;
       }
       if (gone(menu) || highlightedFromBottom(x11, menu) != 2) {
         if (!gone(menu)) x11.key(menu, XK_Escape);

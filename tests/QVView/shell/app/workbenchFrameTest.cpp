@@ -502,9 +502,14 @@ bool frameShownWithViewFocused(CQVViewApp& app) {
   app.frame()->resize(900, 640);
   app.frame()->show();
   if (!frameEventsUntil([&] { return app.view()->isCreated(); })) return false;
-  app.frame()->activateWindow();
-  app.view()->setFocus();
-  return frameEventsUntil([&] { return QApplication::focusWidget() == app.view(); });
+  // Test programs sharing one X server take the focus from each other: asked again until held.
+  return frameEventsUntil([&] {
+    if (QApplication::focusWidget() == app.view()) return true;
+    app.frame()->activateWindow();
+    QApplication::setActiveWindow(app.frame());
+    app.view()->setFocus(Qt::OtherFocusReason);
+    return false;
+  });
 }
 
 // The shown ZS Viewer dialog of the workbench, or null.
@@ -586,8 +591,12 @@ TEST_F(frameFixture_t, theMainWindowsKeysWorkFromAToolPanelAfterAClickOnItsButto
 
   auto* center = panel->findChild<QPushButton*>(QStringLiteral("1035"));
   ASSERT_NE(center, nullptr);
-  panel->activateWindow();
-  ASSERT_TRUE(frameEventsUntil([&] { return QApplication::activeWindow() == panel; }));
+  ASSERT_TRUE(frameEventsUntil([&] {
+    if (QApplication::activeWindow() == panel) return true;
+    panel->activateWindow();
+    QApplication::setActiveWindow(panel);
+    return false;
+  }));
   QTest::mouseClick(center, Qt::LeftButton);
   const vec3d_t centred = cornerNow();
   ASSERT_GT(std::fabs(centred.x - placed.x) + std::fabs(centred.y - placed.y), 1.0);
@@ -605,9 +614,7 @@ TEST_F(frameFixture_t, theMainWindowsKeysWorkFromAToolPanelAfterAClickOnItsButto
   QTest::keyClick(focus, Qt::Key_F4);
   EXPECT_EQ(view.activeTool(), scaleModelTool);
   // Back in the view, the keys work as before.
-  frame.activateWindow();
-  view.setFocus();
-  ASSERT_TRUE(frameEventsUntil([&] { return QApplication::focusWidget() == &view; }));
+  ASSERT_TRUE(frameShownWithViewFocused(*app));
   QTest::keyClick(&view, Qt::Key_Z, Qt::ControlModifier);
   EXPECT_NEAR(cornerNow().x, placed.x, 1e-9);
 }

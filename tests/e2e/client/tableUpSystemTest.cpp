@@ -50,12 +50,18 @@ TEST(TableUpEdit, ReachesTheMachineAndTheParameterFile) {
                       20000))
       << system.emulatorLogTail();
 
-  parameterWords_t saved{};
-  glueProfileList_t glue;
-  readParametersFile(device.getMachineFolders().getMachineParametersPath(), saved, false, glue, nullptr);
+  // The device writes its parameter file once it has let its lock go, which may come after the
+  // machine has the table.
   toolTable_t savedTable{};
-  ::getToolTable(savedTable, saved);
-  EXPECT_EQ(savedTable[4].getDzTableUp(), 37);
+  const auto savedValue = [&] {
+    parameterWords_t saved{};
+    glueProfileList_t glue;
+    readParametersFile(device.getMachineFolders().getMachineParametersPath(), saved, false, glue, nullptr);
+    ::getToolTable(savedTable, saved);
+    return savedTable[4].getDzTableUp();
+  };
+  waitUntil([&] { return savedValue() == 37; }, 20000);
+  EXPECT_EQ(savedValue(), 37);
 }
 
 }  // namespace

@@ -16,20 +16,22 @@ std::vector<zsToolPaths_t> layerPathsBuild_t::pathsOf(int layer) {
 
 layerPathsWorker_t::layerPathsWorker_t(const buildRequest_t& request,
                                        buildEnvironment_t environment, plan_t plan, size_t ahead,
-                                       int niceness, bool idle)
+                                       int niceness, bool idle, layerText_t text)
     : ahead(std::max<size_t>(ahead, 1)),
       request_(request),
       environment_(std::move(environment)),
       plan_(std::move(plan)),
+      text_(std::move(text)),
       niceness_(niceness),
       idle_(idle),
       thread_([this] { run(); }) {}
 
 layerPathsWorker_t::layerPathsWorker_t(std::unique_ptr<layerPathsBuild_t> build, plan_t plan, size_t ahead,
-                                       int niceness, bool idle)
+                                       int niceness, bool idle, layerText_t text)
     : ahead(std::max<size_t>(ahead, 1)),
       build_(std::move(build)),
       plan_(std::move(plan)),
+      text_(std::move(text)),
       niceness_(niceness),
       idle_(idle),
       thread_([this] { run(); }) {}
@@ -103,6 +105,10 @@ void layerPathsWorker_t::run() {
     result_t result;
     try {
       result.paths = build_->pathsOf(layer);
+      if (text_) {
+        result.text = text_(result.paths);
+        result.paths = {};
+      }
     } catch (...) {
       result.error = std::current_exception();
     }
@@ -127,7 +133,7 @@ bool layerPathsWorker_t::hasNext() const {
   return !ready_.empty() || setUpError_ || ended_;
 }
 
-std::vector<zsToolPaths_t> layerPathsWorker_t::takeNext() {
+layerPathsWorker_t::result_t layerPathsWorker_t::takeResult() {
   std::unique_lock<std::mutex> guard(mutex_);
   changed_.wait(guard, [&] { return !ready_.empty() || setUpError_ || ended_; });
   if (ready_.empty()) {
@@ -138,5 +144,9 @@ std::vector<zsToolPaths_t> layerPathsWorker_t::takeNext() {
   ready_.pop_front();
   changed_.notify_all();
   if (result.error) std::rethrow_exception(result.error);
-  return std::move(result.paths);
+  return result;
 }
+
+std::vector<zsToolPaths_t> layerPathsWorker_t::takeNext() { return std::move(takeResult().paths); }
+
+std::string layerPathsWorker_t::takeNextText() { return std::move(takeResult().text); }

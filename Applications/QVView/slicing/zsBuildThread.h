@@ -62,6 +62,8 @@ class qvBuildZSmodelThread_t : public qvBuildModelThread_t {
   std::wstring errorText;
   std::wstring zsPath;
   std::wstring statusText;
-  // The layers built ahead, kept until the file comes to them.
-  std::map<int, std::vector<zsToolPaths_t>> builtAhead;
+  // The layers built ahead, kept as their text until the file comes to them.
+  std::map<int, std::string> builtAhead;
+  // What the file's layers are written with, for writers of their text on other threads.
+  zsHeaderInfo_t layerInfo;
 };

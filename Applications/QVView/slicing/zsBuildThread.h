@@ -28,8 +28,8 @@ class qvBuildZSmodelThread_t : public qvBuildModelThread_t {
   // rather than slice and join them again.
   static constexpr size_t keptContourBytes = size_t{1} << 20;
   // Planning a block's window pair builds three records, and the block's first layers use
-  // all three again.
-  static constexpr size_t keptRecords = 3;
+  // them again; a third kept on every thread costs more memory than building one again.
+  static constexpr size_t keptRecords = 2;
 
   void startSession() override;
   bool prepare() override;

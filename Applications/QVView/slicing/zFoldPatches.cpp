@@ -213,10 +213,14 @@ zFoldPlanner_t::point_t zFoldPlanner_t::farthest(point_t s, int& distance) {
   const uint8_t c = uint8_t(c_);
   const uint8_t stamp = stamp_;
   const ptrdiff_t stride = stride_;
+  // Every distance's pixels are placed in rows and columns: by a multiplication, as a
+  // division for each would cost more than the search.
+  const uint64_t inverse = UINT64_MAX / uint64_t(stride_) + 1;
+  const auto rowOf = [inverse](uint32_t p) { return uint32_t((unsigned __int128)inverse * p >> 64); };
   // The distances are held in 16 bits, the largest standing for all beyond it: the pixels
   // of every distance from it on compete as one.
   constexpr int largest = unvisited - 1;
-  size_t best = 0;
+  uint32_t best = 0;
   distance = 0;
   for (size_t d = 1; !front_.empty(); ++d) {
     nextFront_.clear();
@@ -231,14 +235,15 @@ zFoldPlanner_t::point_t zFoldPlanner_t::farthest(point_t s, int& distance) {
     front_.swap(nextFront_);
     const int value = int(std::min<size_t>(d, largest));
     for (const uint32_t p : front_) {
-      const int y = int(p / size_t(stride_)) - 1, x = int(p % size_t(stride_)) - 1;
+      const uint32_t row = rowOf(p);
+      const int y = int(row) - 1, x = int(p - row * uint32_t(stride_)) - 1;
       if (y < boxRow0_ || y >= boxRow1_ || x < boxColumn0_ || x >= boxColumn1_) continue;
       if (distance < value || p < best) best = p;
       distance = value;
     }
   }
   if (distance == 0) return point_t{};
-  return {int(best % size_t(stride_)) - 1, int(best / size_t(stride_)) - 1};
+  return {int(best % uint32_t(stride_)) - 1, int(best / uint32_t(stride_)) - 1};
 }
 
 void zFoldPlanner_t::nudge(point_t& p) {

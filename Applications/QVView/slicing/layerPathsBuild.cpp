@@ -90,14 +90,11 @@ void layerPathsWorker_t::run() {
     return finish(std::current_exception());
   }
   for (;;) {
-    std::vector<std::vector<zsToolPaths_t>> spent;
     {
       std::unique_lock<std::mutex> guard(mutex_);
       changed_.wait(guard, [this] { return stop_ || ready_.size() < ahead; });
       if (stop_) break;
-      spent.swap(spent_);
     }
-    spent.clear();
     // Asked for only once there is room for its paths: a plan that hands out layers as
     // workers come gives none to a worker that could not start on it.
     const int layer = next();
@@ -121,11 +118,6 @@ void layerPathsWorker_t::run() {
     if (failed) break;
   }
   finish(nullptr);
-}
-
-void layerPathsWorker_t::giveBack(std::vector<zsToolPaths_t> written) {
-  std::lock_guard<std::mutex> guard(mutex_);
-  if (!ended_) spent_.push_back(std::move(written));
 }
 
 bool layerPathsWorker_t::hasNext() const {

@@ -55,9 +55,6 @@ class layerPathsWorker_t {
   std::vector<zsToolPaths_t> takeNext();
   // The same for a worker that makes text of its layers.
   std::string takeNextText();
-  // Paths taken and written, freed by the worker's thread: their memory came from its
-  // allocator, and freeing it elsewhere contends with the worker's own allocations.
-  void giveBack(std::vector<zsToolPaths_t> written);
   // Whether takeNext would return at once.
   bool hasNext() const;
   // The scheduling of the worker's thread, now or as soon as it runs.
@@ -87,7 +84,6 @@ class layerPathsWorker_t {
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<result_t> ready_;
-  std::vector<std::vector<zsToolPaths_t>> spent_;
   std::exception_ptr setUpError_;
   bool stop_ = false;
   bool ended_ = false;

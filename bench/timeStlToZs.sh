@@ -4,7 +4,9 @@
 # a warm-up run, and prints per model and thread count the median wall time, the fastest and
 # slowest run, the median peak memory and the ZS file's size.
 #   timeStlToZs.sh [RUNS] [MODELS...]      RUNS: 5 unless given; MODELS: box tube figure sphere
-# QVSTLTOZS names another qvstltozs; CORE the core the one-core runs are held to (default 0).
+# QVSTLTOZS names another qvstltozs; CORE the core the one-core runs are held to (default 0);
+# CONFIG a slicing configuration file the workbench loads instead of its default, such as
+# stlToZs/layers0.1mm.slccfg beside this script for 0.1 mm layers.
 # The timings are of the whole process, so a machine busy with other work makes them longer:
 # say what else ran beside them.
 set -u
@@ -14,6 +16,8 @@ models=${*:-box tube figure sphere}
 here=$(cd "$(dirname "$0")" && pwd)
 qvstltozs=${QVSTLTOZS:-$here/../build/bin/qvstltozs}
 core=${CORE:-0}
+config=()
+[ -n "${CONFIG:-}" ] && config=(--config "$CONFIG")
 cores=$(nproc)
 [ -x /usr/bin/time ] || { echo "needs /usr/bin/time (Debian package time)"; exit 1; }
 work=$(mktemp -d)
@@ -27,7 +31,7 @@ run() {
   [ "$threads" = 1 ] && pin=(taskset -c "$core")
   local start end
   start=$(date +%s%N)
-  /usr/bin/time -f "%M" -o "$work/time" "${pin[@]}" "$qvstltozs" "$work/$model.stl" "$work/$model.zs" "$threads" \
+  /usr/bin/time -f "%M" -o "$work/time" "${pin[@]}" "$qvstltozs" "${config[@]}" "$work/$model.stl" "$work/$model.zs" "$threads" \
     2>/dev/null || { echo "qvstltozs failed on $model with $threads threads" >&2; return 1; }
   end=$(date +%s%N)
   echo "$(((end - start) / 1000000)) $(cat "$work/time")" | awk '{ printf "%.3f %d\n", $1 / 1000, $2 }'

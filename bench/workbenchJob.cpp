@@ -9,19 +9,31 @@
 #include "stlFile.h"
 #include "textEncoding.h"
 
-buildRequest_t workbenchJob(const std::filesystem::path& modelFile, const std::filesystem::path& out) {
-  // A new user's workbench: the default slicing configuration and GUI settings.
-  const qvSlicingConfig_t configuration;
+buildRequest_t workbenchJob(const std::filesystem::path& modelFile, const std::filesystem::path& out,
+                            const qvSlicingConfig_t& configuration) {
+  // A new user's GUI settings.
   openEnvironment_t environment;
   environment.stlOpenUnits = qvViewConfig_t().stlOpenUnits.value;
   const std::wstring path = qvplatform::wideFromUtf8(modelFile.string());
-  const qvModelsContainer document = openDocumentFile(path, configuration, environment);
+  qvModelsContainer document = openDocumentFile(path, configuration, environment);
   if (document.getModels().empty()) throw std::runtime_error("no model in " + modelFile.string());
+  // Build To File builds with the workbench's configuration.
+  document.slicingConfig() = configuration;
+  document.setHasOwnSlicingConfig(true);
   buildJob_t job;
   // Build To File names the job by the document's path.
   job.jobName = path;
   if (!out.empty()) job.zsOutputPath = qvplatform::wideFromUtf8(out.string());
   return documentJob(document, configuration, job);
+}
+
+qvSlicingConfig_t loadedSlicingConfig(const std::filesystem::path& file) {
+  // The workbench goes on with its default when the file cannot be read; a benchmark would
+  // time the wrong job.
+  if (!std::filesystem::is_regular_file(file)) throw std::runtime_error("no file " + file.string());
+  qvSlicingConfig_t configuration;
+  configuration.load(qvplatform::wideFromUtf8(file.string()));
+  return configuration;
 }
 
 void writeStlFile(const std::vector<triangle3d_t>& triangles, const std::filesystem::path& file) {

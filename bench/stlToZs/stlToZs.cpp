@@ -2,7 +2,11 @@
 // the job a new user's workbench writes when it opens the file and builds it to a file (the
 // file read and repaired and placed on the table as the workbench opens it, the safe margin
 // and strip round it, the default slicing configuration).
-//   qvstltozs IN.stl OUT.zs [THREADS]   THREADS: layer threads, 0 (the default) one per core
+//   qvstltozs [--config FILE.slccfg] IN.stl OUT.zs [THREADS]
+//                                       THREADS: layer threads, 0 (the default) one per core;
+//                                       FILE: the slicing configuration the workbench loads
+//                                       instead of its default (layers0.1mm.slccfg beside this
+//                                       file: 0.1 mm layers)
 //   qvstltozs --write-models FOLDER     the compared models as box.stl, tube.stl, sphere.stl
 //                                       and figure.stl
 // The times of the two steps, the layers and the peak memory go to standard error.
@@ -29,12 +33,15 @@ int writeModels(const std::filesystem::path& folder) {
   return 0;
 }
 
-int build(const std::filesystem::path& in, const std::filesystem::path& out, int threads) {
+int build(const std::filesystem::path& in, const std::filesystem::path& out, int threads,
+          const std::filesystem::path& configFile) {
   using clock = std::chrono::steady_clock;
   const auto start = clock::now();
-  const buildRequest_t job = workbenchJob(in, out);
+  const qvSlicingConfig_t configuration = configFile.empty() ? qvSlicingConfig_t() : loadedSlicingConfig(configFile);
+  const buildRequest_t job = workbenchJob(in, out, configuration);
   const auto opened = clock::now();
   buildEnvironment_t environment;
+  environment.currentConfig = configuration;
   environment.makeSlicer = makeZSlicer;
   environment.makeStages = makePathBuilderStages;
   qvBuildZSmodelThread_t zsBuild(job, environment);
@@ -54,11 +61,18 @@ int build(const std::filesystem::path& in, const std::filesystem::path& out, int
 int main(int argc, char** argv) {
   try {
     if (argc == 3 && std::string(argv[1]) == "--write-models") return writeModels(argv[2]);
-    if (argc == 3 || argc == 4) return build(argv[1], argv[2], argc == 4 ? std::atoi(argv[3]) : 0);
+    std::filesystem::path config;
+    if (argc > 2 && std::string(argv[1]) == "--config") {
+      config = argv[2];
+      argc -= 2;
+      argv += 2;
+    }
+    if (argc == 3 || argc == 4) return build(argv[1], argv[2], argc == 4 ? std::atoi(argv[3]) : 0, config);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "qvstltozs: %s\n", e.what());
     return 1;
   }
-  std::fprintf(stderr, "usage: qvstltozs IN.stl OUT.zs [THREADS] | qvstltozs --write-models FOLDER\n");
+  std::fprintf(stderr,
+               "usage: qvstltozs [--config FILE.slccfg] IN.stl OUT.zs [THREADS] | qvstltozs --write-models FOLDER\n");
   return 2;
 }

@@ -1,6 +1,7 @@
 #include "slcFile.h"
 
 #include <cmath>
+#include <sstream>
 
 int32_t qvSLCFile::truncateToInt32(double value) {
   if (!(value > -2147483649.0 && value < 2147483648.0)) return INT32_MIN;
@@ -27,6 +28,16 @@ void qvSLCFile::writeLayers(std::ostream& out, const std::vector<zsToolPaths_t>&
   hasLastPoint_ = false;
   for (const zsToolPaths_t& group : groups) writeToolPaths(out, group);
   endLayer(out);
+}
+
+std::string qvSLCFile::layerText(const std::vector<zsToolPaths_t>& groups) {
+  std::ostringstream text;
+  writeLayers(text, groups);
+  return std::move(text).str();
+}
+
+void qvSLCFile::writeLayerText(std::ostream& out, const std::string& text) {
+  out.write(text.data(), static_cast<std::streamsize>(text.size()));
 }
 
 void qvSLCFile::writeToolPaths(std::ostream& out, const zsToolPaths_t& group) {

@@ -57,6 +57,10 @@ class qvSLCFile {
   void setLayerParams(const zsHeaderInfo_t& info);
   // One whole layer: groups in order, empty ones left out.
   void writeLayers(std::ostream& out, const std::vector<zsToolPaths_t>& groups);
+  // The bytes writeLayers would write of the layer, for another thread to write later.
+  std::string layerText(const std::vector<zsToolPaths_t>& groups);
+  // Writes a layerText as writeLayers writes a layer.
+  virtual void writeLayerText(std::ostream& out, const std::string& text);
   void writeToolPaths(std::ostream& out, const zsToolPaths_t& group);
   void writePaths(std::ostream& out, const std::vector<twoDsegm_t>& paths);
 

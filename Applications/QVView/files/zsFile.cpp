@@ -120,3 +120,5 @@ void qvZSFile::endLayer(std::ostream& out) {
   emit(out, {frame, layerBuffer_, "#\n\n"});
   layerBuffer_.clear();
 }
+
+void qvZSFile::writeLayerText(std::ostream& out, const std::string& text) { emit(out, {text}); }

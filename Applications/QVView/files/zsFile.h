@@ -19,6 +19,7 @@ class qvZSFile : public qvSLCFile {
   void addPoint(std::ostream& out, zsPoint_t point) override;
   void flushPolyline(std::ostream& out) override;
   void endLayer(std::ostream& out) override;
+  void writeLayerText(std::ostream& out, const std::string& text) override;
 
   // The model name as the header carries it: blanks and line feeds become "_", bytes from
   // 0x80 on "*".

@@ -272,7 +272,7 @@ qvBuildModelThread_t::nextLayer_t qvBuildModelThread_t::layersInTurn(std::vector
   return [layers = std::move(layers), place = size_t{0}]() mutable { return place < layers.size() ? layers[place++] : -1; };
 }
 
-void qvBuildModelThread_t::startWorker(layerPlan_t plan, size_t ahead, bool idle) {
+void qvBuildModelThread_t::startWorker(layerPlan_t plan, size_t ahead, bool idle, layerText_t text) {
   buildEnvironment_t second = environment;
   // One log of the build and one receiver of its messages: this build's.
   second.sink = nullptr;
@@ -286,10 +286,11 @@ void qvBuildModelThread_t::startWorker(layerPlan_t plan, size_t ahead, bool idle
   qvplatform::scopedLock_t guard(lock);
   if (beside)
     workers.push_back(
-        std::make_unique<layerPathsWorker_t>(std::move(beside), std::move(plan), ahead, nicenessOf(priority), idle));
+        std::make_unique<layerPathsWorker_t>(std::move(beside), std::move(plan), ahead, nicenessOf(priority), idle,
+                                             std::move(text)));
   else
     workers.push_back(std::make_unique<layerPathsWorker_t>(request, std::move(second), std::move(plan), ahead,
-                                                           nicenessOf(priority), idle));
+                                                           nicenessOf(priority), idle, std::move(text)));
 }
 
 void qvBuildModelThread_t::endWorkers() {
@@ -767,13 +768,13 @@ void qvBuildModelThread_t::buildLayerOutOfTurn(int layer) {
   buildNextLayer();
 }
 
-void qvBuildModelThread_t::handOverLayer(int layer, const std::vector<zsToolPaths_t>& records) {
+void qvBuildModelThread_t::handOverLayer(int layer, const std::function<void()>& write) {
   if (environment.logFlush) environment.logFlush();
   if (!waitForMachine()) return;
   currentLayer = layer;
   reportProgress();
   checkJobRemoved();
   if (cancelEvent->isSet()) return;
-  writeLayers(records);
+  write();
   if (layer == 5) showStatusProgram();
 }

@@ -124,6 +124,8 @@ class qvBuildModelThread_t {
   using nextLayer_t = std::function<int()>;
   // Given a worker's build once it is set up, where its layers come from.
   using layerPlan_t = std::function<nextLayer_t(qvBuildModelThread_t& build)>;
+  // What a worker makes of a layer's records for the build that writes them, on its thread.
+  using layerText_t = std::function<std::string(const std::vector<zsToolPaths_t>& layer)>;
   // The layers of the list in turn.
   static nextLayer_t layersInTurn(std::vector<int> layers);
 
@@ -198,8 +200,8 @@ class qvBuildModelThread_t {
   // The pairs that start at the layer or before it, in rising order.
   std::vector<windowPair_t> windowPairsThrough(int last) const;
   // Hands over a layer built by another build of the same request, as the layer step
-  // hands over its own.
-  void handOverLayer(int layer, const std::vector<zsToolPaths_t>& records);
+  // hands over its own, write writing it.
+  void handOverLayer(int layer, const std::function<void()>& write);
   // The serpentine of straight lines that layer 1 carries, drawn with the largest tool.
   segmentPath_t firstLayerFill() const;
 
@@ -247,8 +249,9 @@ class qvBuildModelThread_t {
   int expectedLayerCount() const;
   // One more build of this request on a thread of its own, set up beside this one, for the
   // layers of the plan; it follows this build's priority. Once this build is set up, the
-  // worker's build is made beside it instead of setting itself up.
-  void startWorker(layerPlan_t plan, size_t ahead, bool idle);
+  // worker's build is made beside it instead of setting itself up, and with text makes text
+  // of its layers.
+  void startWorker(layerPlan_t plan, size_t ahead, bool idle, layerText_t text = {});
   // Stops the workers after the layers in hand; threadBody does it at the latest.
   void endWorkers();
 

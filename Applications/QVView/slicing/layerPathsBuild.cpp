@@ -16,20 +16,22 @@ std::vector<zsToolPaths_t> layerPathsBuild_t::pathsOf(int layer) {
 
 layerPathsWorker_t::layerPathsWorker_t(const buildRequest_t& request,
                                        buildEnvironment_t environment, plan_t plan, size_t ahead,
-                                       int niceness, bool idle)
+                                       int niceness, bool idle, layerText_t text)
     : ahead(std::max<size_t>(ahead, 1)),
       request_(request),
       environment_(std::move(environment)),
       plan_(std::move(plan)),
+      text_(std::move(text)),
       niceness_(niceness),
       idle_(idle),
       thread_([this] { run(); }) {}
 
 layerPathsWorker_t::layerPathsWorker_t(std::unique_ptr<layerPathsBuild_t> build, plan_t plan, size_t ahead,
-                                       int niceness, bool idle)
+                                       int niceness, bool idle, layerText_t text)
     : ahead(std::max<size_t>(ahead, 1)),
       build_(std::move(build)),
       plan_(std::move(plan)),
+      text_(std::move(text)),
       niceness_(niceness),
       idle_(idle),
       thread_([this] { run(); }) {}
@@ -88,14 +90,11 @@ void layerPathsWorker_t::run() {
     return finish(std::current_exception());
   }
   for (;;) {
-    std::vector<std::vector<zsToolPaths_t>> spent;
     {
       std::unique_lock<std::mutex> guard(mutex_);
       changed_.wait(guard, [this] { return stop_ || ready_.size() < ahead; });
       if (stop_) break;
-      spent.swap(spent_);
     }
-    spent.clear();
     // Asked for only once there is room for its paths: a plan that hands out layers as
     // workers come gives none to a worker that could not start on it.
     const int layer = next();
@@ -103,6 +102,10 @@ void layerPathsWorker_t::run() {
     result_t result;
     try {
       result.paths = build_->pathsOf(layer);
+      if (text_) {
+        result.text = text_(result.paths);
+        result.paths = {};
+      }
     } catch (...) {
       result.error = std::current_exception();
     }
@@ -117,17 +120,12 @@ void layerPathsWorker_t::run() {
   finish(nullptr);
 }
 
-void layerPathsWorker_t::giveBack(std::vector<zsToolPaths_t> written) {
-  std::lock_guard<std::mutex> guard(mutex_);
-  if (!ended_) spent_.push_back(std::move(written));
-}
-
 bool layerPathsWorker_t::hasNext() const {
   std::lock_guard<std::mutex> guard(mutex_);
   return !ready_.empty() || setUpError_ || ended_;
 }
 
-std::vector<zsToolPaths_t> layerPathsWorker_t::takeNext() {
+layerPathsWorker_t::result_t layerPathsWorker_t::takeResult() {
   std::unique_lock<std::mutex> guard(mutex_);
   changed_.wait(guard, [&] { return !ready_.empty() || setUpError_ || ended_; });
   if (ready_.empty()) {
@@ -138,5 +136,9 @@ std::vector<zsToolPaths_t> layerPathsWorker_t::takeNext() {
   ready_.pop_front();
   changed_.notify_all();
   if (result.error) std::rethrow_exception(result.error);
-  return std::move(result.paths);
+  return result;
 }
+
+std::vector<zsToolPaths_t> layerPathsWorker_t::takeNext() { return std::move(takeResult().paths); }
+
+std::string layerPathsWorker_t::takeNextText() { return std::move(takeResult().text); }

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -33,14 +34,17 @@ class layerPathsBuild_t : public qvBuildModelThread_t {
 class layerPathsWorker_t {
  public:
   using plan_t = qvBuildModelThread_t::layerPlan_t;
+  using layerText_t = qvBuildModelThread_t::layerText_t;
 
-  // The thread starts with the niceness and the idle class given.
+  // The thread starts with the niceness and the idle class given. With text, each layer
+  // waits as the text it makes of the paths, made on the worker's thread and far smaller
+  // than the paths, for takeNextText.
   layerPathsWorker_t(const buildRequest_t& request, buildEnvironment_t environment, plan_t plan, size_t ahead,
-                     int niceness, bool idle);
+                     int niceness, bool idle, layerText_t text = {});
   // The same with a build made beside another's set-up, whose layer driver is set up on
   // the worker's thread.
   layerPathsWorker_t(std::unique_ptr<layerPathsBuild_t> build, plan_t plan, size_t ahead, int niceness,
-                     bool idle);
+                     bool idle, layerText_t text = {});
   // Stops after the layer in hand and waits for the thread.
   ~layerPathsWorker_t();
   layerPathsWorker_t(const layerPathsWorker_t&) = delete;
@@ -49,9 +53,8 @@ class layerPathsWorker_t {
   // The paths of the worker's next layer; what the worker's build threw is thrown here.
   // Nothing when the worker ended without it (cancelled).
   std::vector<zsToolPaths_t> takeNext();
-  // Paths taken and written, freed by the worker's thread: their memory came from its
-  // allocator, and freeing it elsewhere contends with the worker's own allocations.
-  void giveBack(std::vector<zsToolPaths_t> written);
+  // The same for a worker that makes text of its layers.
+  std::string takeNextText();
   // Whether takeNext would return at once.
   bool hasNext() const;
   // The scheduling of the worker's thread, now or as soon as it runs.
@@ -63,9 +66,12 @@ class layerPathsWorker_t {
  private:
   struct result_t {
     std::vector<zsToolPaths_t> paths;
+    std::string text;
     std::exception_ptr error;
   };
   void run();
+  // The next result, thrown when it is an error; nothing when the worker ended without it.
+  result_t takeResult();
   // Under the mutex.
   void applyScheduling() const;
 
@@ -74,10 +80,10 @@ class layerPathsWorker_t {
   // Given from the start, or made from the request on the thread.
   std::unique_ptr<layerPathsBuild_t> build_;
   plan_t plan_;
+  layerText_t text_;
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<result_t> ready_;
-  std::vector<std::vector<zsToolPaths_t>> spent_;
   std::exception_ptr setUpError_;
   bool stop_ = false;
   bool ended_ = false;

@@ -203,48 +203,47 @@ void zFoldPlanner_t::placePatch(uint32_t c) {
 
 zFoldPlanner_t::point_t zFoldPlanner_t::farthest(point_t s, int& distance) {
   ++stamp_;
-  queue_.clear();
-  distanceStarts_.clear();
+  front_.clear();
   if (inside(s.x, s.y)) {
     reached_[at(s.x, s.y)] = stamp_;
-    queue_.push_back(uint32_t(at(s.x, s.y)));
+    front_.push_back(uint32_t(at(s.x, s.y)));
   }
   const uint8_t* labels = labels_.data();
   uint8_t* reached = reached_.data();
   const uint8_t c = uint8_t(c_);
   const uint8_t stamp = stamp_;
   const ptrdiff_t stride = stride_;
-  for (size_t head = 0; head < queue_.size();) {
-    distanceStarts_.push_back(head);
-    for (const size_t end = queue_.size(); head < end; ++head) {
-      const ptrdiff_t p = queue_[head];
+  // Every distance's pixels are placed in rows and columns: by a multiplication, as a
+  // division for each would cost more than the search.
+  const uint64_t inverse = UINT64_MAX / uint64_t(stride_) + 1;
+  const auto rowOf = [inverse](uint32_t p) { return uint32_t((unsigned __int128)inverse * p >> 64); };
+  // The distances are held in 16 bits, the largest standing for all beyond it: the pixels
+  // of every distance from it on compete as one.
+  constexpr int largest = unvisited - 1;
+  uint32_t best = 0;
+  distance = 0;
+  for (size_t d = 1; !front_.empty(); ++d) {
+    nextFront_.clear();
+    for (const uint32_t q : front_) {
+      const ptrdiff_t p = q;
       for (const ptrdiff_t n : {p + stride, p - 1, p + 1, p - stride}) {
         if (labels[n] != c || reached[n] == stamp) continue;
         reached[n] = stamp;
-        queue_.push_back(uint32_t(n));
+        nextFront_.push_back(uint32_t(n));
       }
     }
-  }
-  distanceStarts_.push_back(queue_.size());
-
-  // The distances count up along the queue; they are held in 16 bits, the largest
-  // standing for all beyond it.
-  constexpr int largest = unvisited - 1;
-  size_t best = 0;
-  distance = 0;
-  for (size_t d = distanceStarts_.size() - 1; d-- > 1;) {
+    front_.swap(nextFront_);
     const int value = int(std::min<size_t>(d, largest));
-    if (value < distance) break;
-    for (size_t k = distanceStarts_[d]; k < distanceStarts_[d + 1]; ++k) {
-      const size_t p = queue_[k];
-      const int y = int(p / size_t(stride_)) - 1, x = int(p % size_t(stride_)) - 1;
+    for (const uint32_t p : front_) {
+      const uint32_t row = rowOf(p);
+      const int y = int(row) - 1, x = int(p - row * uint32_t(stride_)) - 1;
       if (y < boxRow0_ || y >= boxRow1_ || x < boxColumn0_ || x >= boxColumn1_) continue;
-      if (distance == 0 || p < best) best = p;
+      if (distance < value || p < best) best = p;
       distance = value;
     }
   }
   if (distance == 0) return point_t{};
-  return {int(best % size_t(stride_)) - 1, int(best / size_t(stride_)) - 1};
+  return {int(best % uint32_t(stride_)) - 1, int(best / uint32_t(stride_)) - 1};
 }
 
 void zFoldPlanner_t::nudge(point_t& p) {

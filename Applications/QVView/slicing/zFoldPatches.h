@@ -90,12 +90,12 @@ class zFoldPlanner_t {
   // Kept from layer to layer: each is several megabytes.
   std::vector<uint8_t> labels_;
   std::vector<labelStats_t> stats_;
-  // Per pixel, the number of the last search that reached it; the queue of a search, in
-  // the order it reached the pixels, and where each of its distances starts in it.
+  // Per pixel, the number of the last search that reached it; the pixels a search reached
+  // at its last distance and those it reaches at the next, in the order it reached them: a
+  // search over a whole region holds only its front.
   std::vector<uint8_t> reached_;
   uint8_t stamp_ = 0;
-  std::vector<uint32_t> queue_;
-  std::vector<size_t> distanceStarts_;
+  std::vector<uint32_t> front_, nextFront_;
   // The pixels of the patches grown this layer not yet made uncoated or coated again.
   std::vector<point_t> growing_;
   int rows_ = 0, columns_ = 0, stride_ = 0;

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <new>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -96,7 +98,10 @@ void qvBuildZSmodelThread_t::sliceRemainingLayers() {
   const int threads = std::min(layerThreads, blocks->count());
   int largestBlock = 0;
   for (int k = 0; k < blocks->count(); ++k) largestBlock = std::max(largestBlock, blocks->endOf(k) - blocks->firstOf(k));
-  for (int k = 1; k < threads; ++k)
+  for (int k = 1; k < threads; ++k) {
+    std::shared_ptr<qvZSFile> textWriter = qvZSFile::create(isDynamic());
+    if (!textWriter) throw std::bad_alloc();
+    textWriter->setLayerParams(layerInfo);
     startWorker(
         [k, blocks](qvBuildModelThread_t& build) {
           build.replaySkippedPlanning = true;
@@ -105,7 +110,9 @@ void qvBuildZSmodelThread_t::sliceRemainingLayers() {
         },
         // Room for a few blocks: a worker done with one goes on to the next ones while the
         // writing build, busy with a block of its own, has not yet written the first.
-        size_t(4 * largestBlock), false);
+        size_t(4 * largestBlock), false,
+        [textWriter](const std::vector<zsToolPaths_t>& layer) { return textWriter->layerText(layer); });
+  }
   keepWhatBlocksComeBackTo(*driver);
   releaseRoom(setUpTriangles);
   for (int layer = first; layer <= layerCount; ++layer) {
@@ -123,11 +130,10 @@ void qvBuildZSmodelThread_t::sliceRemainingLayers() {
       while (!worker.hasNext() &&
              (buildFreeBlockAhead(*blocks) || planNextCarryingLayer(blocks->endOfNextBlock()))) {
       }
-      std::vector<zsToolPaths_t> paths = worker.takeNext();
-      handOverLayer(layer, paths);
-      worker.giveBack(std::move(paths));
+      const std::string text = worker.takeNextText();
+      handOverLayer(layer, [this, &text] { writer->writeLayerText(output, text); });
     } else if (auto ahead = builtAhead.find(layer); ahead != builtAhead.end()) {
-      handOverLayer(layer, ahead->second);
+      handOverLayer(layer, [this, &ahead] { writer->writeLayerText(output, ahead->second); });
       builtAhead.erase(ahead);
     } else {
       buildLayerOutOfTurn(layer);
@@ -155,7 +161,7 @@ bool qvBuildZSmodelThread_t::buildFreeBlockAhead(zsLayerBlocks_t& blocks) {
 
 void qvBuildZSmodelThread_t::writeBuiltLayer(std::vector<zsToolPaths_t>&& layer) {
   if (buildingAhead)
-    builtAhead[currentLayer] = std::move(layer);
+    builtAhead[currentLayer] = writer->layerText(layer);
   else
     writeLayers(layer);
 }
@@ -166,7 +172,7 @@ bool qvBuildZSmodelThread_t::prepare() {
     output.open(zsPath, std::ios_base::out | std::ios_base::binary | std::ios_base::trunc);
   if (writer && output.good()) {
     writer->setPath(zsPath);
-    zsHeaderInfo_t info;
+    zsHeaderInfo_t& info = layerInfo;
     info.name = removeTempQVMfileTag(request.jobName);
     info.thickness = layerThickness;
     info.box = modelsBox;

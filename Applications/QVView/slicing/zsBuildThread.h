@@ -28,8 +28,8 @@ class qvBuildZSmodelThread_t : public qvBuildModelThread_t {
   // rather than slice and join them again.
   static constexpr size_t keptContourBytes = size_t{1} << 20;
   // Planning a block's window pair builds three records, and the block's first layers use
-  // all three again.
-  static constexpr size_t keptRecords = 3;
+  // them again; a third kept on every thread costs more memory than building one again.
+  static constexpr size_t keptRecords = 2;
 
   void startSession() override;
   bool prepare() override;
@@ -62,6 +62,8 @@ class qvBuildZSmodelThread_t : public qvBuildModelThread_t {
   std::wstring errorText;
   std::wstring zsPath;
   std::wstring statusText;
-  // The layers built ahead, kept until the file comes to them.
-  std::map<int, std::vector<zsToolPaths_t>> builtAhead;
+  // The layers built ahead, kept as their text until the file comes to them.
+  std::map<int, std::string> builtAhead;
+  // What the file's layers are written with, for writers of their text on other threads.
+  zsHeaderInfo_t layerInfo;
 };

@@ -278,6 +278,25 @@ TEST(qvZSFile, writeErrorsStayInTheStreamState) {
   EXPECT_TRUE(out.bad());
 }
 
+TEST(qvZSFile, layerTextMadeByAnotherWriterReachesTheFileAsTheLayerWould) {
+  // Layers built on other threads wait as text, which the build that writes the file writes
+  // in turn; the writer that made a text carries nothing of it over to its next layer.
+  const std::filesystem::path file = qvtest::makeScratchDir("zsLayerText") / "text.zs";
+  std::unique_ptr<qvZSFile> writer = qvZSFile::create(false), maker = qvZSFile::create(false);
+  longname_ofstream out(qvplatform::wideFromUtf8(file.string()),
+                        std::ios_base::out | std::ios_base::binary | std::ios_base::trunc);
+  zsHeaderInfo_t info;
+  info.name = L"g";
+  info.layerValue = 0.5;
+  maker->setLayerParams(info);
+  const std::string block = "@ 50\nT 1\nP 0\nL 0 0\nP 1\nL 100 0 \n#\n\n";
+  const std::string text = maker->layerText(layer({group(1, {line(0, 0, 1, 0)})}));
+  EXPECT_EQ(text, block);
+  EXPECT_EQ(maker->layerText(layer({group(1, {line(0, 0, 1, 0)})})), block);
+  writer->writeLayerText(out, text);
+  EXPECT_EQ(std::filesystem::file_size(file), block.size());
+}
+
 TEST(qvSLCFile, baseEndLayerOnlyEmptiesTheBuffer) {
   // A writer of another slice format that draws no arcs: the base's arc is a no-op.
   class countingWriter : public qvSLCFile {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -474,6 +475,24 @@ TEST(LayerPathsWorker, BuildsItsPlanInOrderAndStartsInTheIdleClassWhenAsked) {
   EXPECT_EQ(policy.load(), SCHED_OTHER);
   // Past its plan the worker has nothing more.
   EXPECT_TRUE(worker.takeNext().empty());
+}
+
+TEST(LayerPathsWorker, MakesTextOfEachLayerOnItsOwnThreadWhenGivenTheMaking) {
+  buildEnvironment_t environment;
+  environment.makeSlicer = [](const qvModelsContainer&, double, double) { return std::make_unique<nullSlicer_t>(); };
+  environment.makeStages = [](layerSlicer_t&, layerDriver_t&) { return std::make_unique<growingSquareStages_t>(0); };
+  const auto plan = [](const qvBuildModelThread_t&) { return qvBuildModelThread_t::layersInTurn({4, 2}); };
+  std::atomic<bool> onCaller{false};
+  const std::thread::id caller = std::this_thread::get_id();
+  const auto text = [&](const std::vector<zsToolPaths_t>& records) {
+    if (std::this_thread::get_id() == caller) onCaller = true;
+    return "layer " + std::to_string(strokeLayer(records));
+  };
+  layerPathsWorker_t worker(estimatorBoxRequest({20, 20, heightFor(9)}), environment, plan, 2, 0, false, text);
+  EXPECT_EQ(worker.takeNextText(), "layer 4");
+  EXPECT_EQ(worker.takeNextText(), "layer 2");
+  EXPECT_TRUE(worker.takeNextText().empty());
+  EXPECT_FALSE(onCaller.load());
 }
 
 }  // namespace

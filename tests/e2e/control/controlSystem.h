@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QWidget>
+#include <csignal>
 #include <atomic>
 #include <map>
 #include <optional>
@@ -23,6 +24,7 @@
 #include "sharedNames.h"
 #include "testEnvironment.h"
 #include "textEncoding.h"
+#include "waitUntil.h"
 #include "windowHelpers.h"
 
 namespace controle2e {
@@ -160,7 +162,14 @@ class ControlSystem : public ::testing::Test {
   void TearDown() override {
     if (dialog) pumpUntil([&] { return !dialog->isOperationRunning(); });
     dialog.reset();
-    if (ownServerPid > 0) pumpUntil([&] { return ownServerExit.load() >= 0; }, 10000);
+    if (ownServerPid <= 0) return;
+    // Its reaper thread writes into this fixture when it ends, so it must end before the
+    // fixture: stopped by its pid when it does not end of itself.
+    if (pumpUntil([&] { return ownServerExit.load() >= 0; }, 10000)) return;
+    kill(ownServerPid, SIGTERM);
+    if (pumpUntil([&] { return ownServerExit.load() >= 0; }, 10000)) return;
+    kill(ownServerPid, SIGKILL);
+    qvtest::waitUntil([&] { return ownServerExit.load() >= 0; });
   }
 
   qvtest::recordingPresenter_t presenter;

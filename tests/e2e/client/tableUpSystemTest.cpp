@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "waitUntil.h"
 #include "clientSystem.h"
 #include "machineToolTable.h"
@@ -41,6 +43,11 @@ TEST(TableUpEdit, ReachesTheMachineAndTheParameterFile) {
   const paramConverter_t converter(&current);
   dzTableUpParamHandle_t handle(converter, 4);
 
+  // The device sets up its machine's folders once the machine has given its number, and the
+  // parameters it stores there then replace the array: the edit comes after, as a user's would.
+  ASSERT_TRUE(waitUntil([&] {
+    return std::filesystem::exists(std::filesystem::path(device.getMachineFolders().getMachineParametersPath()));
+  }, 20000));
   handle.setFromText(L"0.037");
   toolTable_t table{};
   device.getToolTable(table);

@@ -43,15 +43,21 @@ TEST(TableUpEdit, ReachesTheMachineAndTheParameterFile) {
   const paramConverter_t converter(&current);
   dzTableUpParamHandle_t handle(converter, 4);
 
-  // The device sets up its machine's folders once the machine has given its number, and the
-  // parameters it stores there then replace the array: the edit comes after, as a user's would.
-  ASSERT_TRUE(waitUntil([&] {
-    return std::filesystem::exists(std::filesystem::path(device.getMachineFolders().getMachineParametersPath()));
-  }, 20000));
-  handle.setFromText(L"0.037");
+  // Once connected, the device sets up its machine's folders and may read the machine's memory,
+  // whose blocks replace the parameters as they come: the edit is made once that is over, as a
+  // user's would be, and made again should a read still have replaced it.
   toolTable_t table{};
-  device.getToolTable(table);
-  ASSERT_EQ(table[4].getDzTableUp(), 37);
+  const auto edited = [&] {
+    device.getToolTable(table);
+    return table[4].getDzTableUp() == 37;
+  };
+  ASSERT_TRUE(waitUntil([&] {
+    if (!std::filesystem::exists(std::filesystem::path(device.getMachineFolders().getMachineParametersPath())) ||
+        device.isNvmReadRunning())
+      return false;
+    if (!edited()) handle.setFromText(L"0.037");
+    return edited() && !device.isNvmReadRunning();
+  }, 20000));
   const auto expected = toolTableBytes(table);
   ASSERT_TRUE(waitUntil([&] { return toolTableWrittenToTheMachine(system) == bytes_t(expected.begin(), expected.end()); },
                       20000))

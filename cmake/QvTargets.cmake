@@ -73,8 +73,8 @@ function(qv_tests library label)
   target_link_libraries(${target} PRIVATE ${library} ${A_DEPS} qvtest_support GTest::gmock)
   qv_batch_sources(${target})
   list(REMOVE_ITEM labels "")
+  qv_list_test_program(${target} ${offscreen} "${labels}")
   if(offscreen)
-    set_property(GLOBAL APPEND PROPERTY QV_OFFSCREEN_TEST_PROGRAMS ${target})
     gtest_discover_tests(${target}
       DISCOVERY_MODE PRE_TEST
       DISCOVERY_TIMEOUT 60
@@ -103,11 +103,21 @@ function(qv_tests library label)
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labelScript})
 endfunction()
 
-# The GUI test programs that run on Qt's offscreen platform, one a line, for the runs of the
-# programs outside CTest (scripts/test's shuffled run): build/offscreenTestPrograms.txt.
-function(qv_write_offscreen_test_programs)
-  get_property(programs GLOBAL PROPERTY QV_OFFSCREEN_TEST_PROGRAMS)
-  list(JOIN programs "\n" text)
-  file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/offscreenTestPrograms.txt CONTENT "${text}\n")
+# The test programs, for the runs of the programs outside CTest (scripts/test's shuffled and
+# sanitizer runs): build/testPrograms.txt, a line each of the program, whether it runs on Qt's
+# offscreen platform (offscreen or x11) and its labels, separated by ",".
+function(qv_list_test_program target offscreen labels)
+  if(offscreen)
+    set(platform offscreen)
+  else()
+    set(platform x11)
+  endif()
+  list(JOIN labels "," labelText)
+  set_property(GLOBAL APPEND PROPERTY QV_TEST_PROGRAMS "${target} ${platform} ${labelText}")
 endfunction()
-cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL qv_write_offscreen_test_programs)
+function(qv_write_test_programs)
+  get_property(programs GLOBAL PROPERTY QV_TEST_PROGRAMS)
+  list(JOIN programs "\n" text)
+  file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/testPrograms.txt CONTENT "${text}\n")
+endfunction()
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL qv_write_test_programs)

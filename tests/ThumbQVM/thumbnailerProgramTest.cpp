@@ -165,8 +165,13 @@ TEST(Thumbnailer, APreviewOfManyScansOverAHugePictureCostsLittleAndShowsTheFallb
     const fs::path output = qvtest::makeScratchDir("fm-out") / "thumbnail.png";
     const run_t run = runThumbnailer(128, qvtest::dataFile(name), output);
     ASSERT_EQ(run.exitCode, 0);
+#ifndef __SANITIZE_ADDRESS__
+    // A sanitized program's cost is the sanitizer's; and a child's peak starts from this test
+    // program's size at the fork, which its sanitizer's freed-memory quarantine can take past
+    // the bound on its own.
     EXPECT_LT(run.cpuSeconds, 3.0);
     EXPECT_LT(run.peakMegabytes, 100.0);
+#endif
     EXPECT_TRUE(showsFallback(readPng(output)));
   }
 }

@@ -470,7 +470,13 @@ void markPenReach(const distanceField_t& field, const PixRChar& work, const std:
                   penReach_t& reach) {
   reach.rows = std::min(field.rows(), int(work.rows()));
   reach.columns = std::min(field.columns(), int(work.columns()));
-  reach.bits.assign(size_t(reach.rows) * size_t(reach.columns), 0);
+  const size_t size = size_t(reach.rows) * size_t(reach.columns);
+  reach.bits = reach.room ? reach.room(size) : nullptr;
+  if (!reach.bits) {
+    if (reach.own.size() < size) reach.own.resize(size);
+    reach.bits = reach.own.data();
+  }
+  std::fill_n(reach.bits, size, 0);
   const size_t count = std::min(limits.size(), penReach_t::maxLimits);
   int32_t most[penReach_t::maxLimits];
   for (size_t k = 0; k < count; ++k) most[k] = int32_t(std::clamp<int64_t>(limits[k], -1, std::numeric_limits<int32_t>::max()));

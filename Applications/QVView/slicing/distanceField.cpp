@@ -19,6 +19,13 @@ void distanceField_t::resize(int rows, int columns) {
   vectors_.resize(static_cast<size_t>(rows_) * columns_);
 }
 
+uint8_t* distanceField_t::borrowBytes(size_t count) {
+  const size_t vectors = (count + sizeof(distanceVector_t) - 1) / sizeof(distanceVector_t);
+  if (vectors_.size() < vectors) vectors_.resize(vectors);
+  rows_ = columns_ = 0;
+  return reinterpret_cast<uint8_t*>(vectors_.data());
+}
+
 namespace {
 
 // Pixels whose squared length is below 2 take no offer: most of a layer is seeds. The first

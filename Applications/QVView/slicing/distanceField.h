@@ -52,6 +52,10 @@ class distanceField_t {
   const distanceVector_t& at(int x, int y) const { return vectors_[static_cast<size_t>(y) * columns_ + x]; }
   // The vectors keep whatever they held.
   void resize(int rows, int columns);
+  // The vectors' storage as at least count bytes, for another step of a layer to use
+  // between two fields: it holds whatever it held, and the field is lost until it is made
+  // again. Valid until the next resize or borrow.
+  uint8_t* borrowBytes(size_t count);
 
   // Every pixel of the first and last row and column counts as a seed too.
   bool bordersAreSeeds = false;

@@ -231,8 +231,11 @@ std::vector<segmentPath_t>& pathWorker_t::planLayer(int first, int window, segme
   const layerRecord_t& b = grid.record(first + n);
   // The records may have been built just now or earlier.
   seedLayerRandom(first, layerRandomStep_t::toolPaths);
-  mask_ = keptClearAbove(*a.stripPicture.get(), *a.layerPicture.get(), *b.layerPicture.get(), std::move(mask_));
-  const PixRChar& mask = *mask_.get();
+  // The first record's strip picture with what the window above keeps clear, on the grid's
+  // cut picture: the records are built and it is free until the next.
+  cutPicture_ =
+      keptClearAbove(*a.stripPicture.get(), *a.layerPicture.get(), *b.layerPicture.get(), grid.takeCutPicture());
+  const PixRChar& mask = *cutPicture_.get();
   const int maxRadius = *std::max_element(toolRadiusPx.begin(), toolRadiusPx.end());
   const size_t minTool = size_t(std::min_element(toolRadiusPx.begin(), toolRadiusPx.end()) - toolRadiusPx.begin());
 
@@ -311,6 +314,7 @@ std::vector<segmentPath_t>& pathWorker_t::planLayer(int first, int window, segme
     }
     orderLists(strokes, paths[k], true);
   }
+  grid.giveCutPicture(std::move(cutPicture_));
 
   int m = 0;
   if (lastBeforeToggle) meanSquaredStroke = meanSquaredLength(paths);

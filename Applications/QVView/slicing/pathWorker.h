@@ -32,7 +32,18 @@ enum class planningRole_t { none, setsStroke, toggles, both };
 
 class pathWorker_t {
  public:
-  pathWorker_t(const pathParameters_t& parameters, rasterGrid_t& grid) : parameters(parameters), grid(grid) {}
+  pathWorker_t(const pathParameters_t& parameters, rasterGrid_t& grid) : parameters(parameters), grid(grid) {
+    // The patches are planned before the field is made: they take its room.
+    planner_.room = [this](size_t count) { return field_.borrowBytes(count); };
+    // The pens' reach is marked once the mask is no longer read: it takes the mask's room.
+    reach_.room = [this](size_t count) -> uint8_t* {
+      return cutPicture_ && cutPicture_->refCount() == 1 && cutPicture_->byteCount() >= count
+                 ? cutPicture_.writable()->data()
+                 : nullptr;
+    };
+  }
+  pathWorker_t(const pathWorker_t&) = delete;
+  pathWorker_t& operator=(const pathWorker_t&) = delete;
 
   // first: the layer; window: the layers per recomputation, at least 1. One path per
   // logical tool, in millimetres; the Z-fold list receives the regions' paths.
@@ -68,9 +79,10 @@ class pathWorker_t {
 
  private:
   // Kept from layer to layer: their buffers the size of the raster are several megabytes.
-  // The mask is the first record's strip picture with what the window above keeps clear;
-  // the work raster the first record's layer picture as the planning changes it.
-  pixRCharHandle_t mask_, work_, transposed_;
+  // The work raster is the first record's layer picture as the planning changes it.
+  pixRCharHandle_t work_, transposed_;
+  // The grid's cut picture while a layer is planned: the mask, then the pens' reach.
+  pixRCharHandle_t cutPicture_;
   distanceField_t field_;
   zFoldPlanner_t planner_;
   sectionCloser_t closer_;

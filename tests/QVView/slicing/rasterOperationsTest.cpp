@@ -183,6 +183,32 @@ TEST(DistanceField, SingleSeedGivesExactOffsets) {
     }
 }
 
+TEST(DistanceField, BorrowedRoomIsWrittenOverByTheNextField) {
+  std::vector<std::string> rows(21, std::string(25, '#'));
+  rows[10][12] = 'S';
+  rows[3][20] = 'S';
+  const pixRCharHandle_t raster = rasterFromText(rows, {{'#', 1}, {'S', 250}});
+  distanceField_t fresh;
+  fresh.setReach(40);
+  makeDistanceField(fresh, *raster.get());
+
+  distanceField_t field;
+  field.setReach(40);
+  makeDistanceField(field, *raster.get());
+  // More than the field holds, and every byte of it changed.
+  const size_t count = 4 * 21 * 25 + 100;
+  uint8_t* room = field.borrowBytes(count);
+  for (size_t k = 0; k < count; ++k) room[k] = uint8_t(k * 37);
+  EXPECT_EQ(field.rows(), 0);
+  makeDistanceField(field, *raster.get());
+  ASSERT_EQ(field.rows(), 21);
+  for (int y = 0; y < 21; ++y)
+    for (int x = 0; x < 25; ++x) {
+      EXPECT_EQ(field.at(x, y).dx, fresh.at(x, y).dx) << x << "," << y;
+      EXPECT_EQ(field.at(x, y).dy, fresh.at(x, y).dy) << x << "," << y;
+    }
+}
+
 TEST(DistanceField, PointsAtARealSeedCloseToTheNearest) {
   std::mt19937 random(9);
   for (int trial = 0; trial < 30; ++trial) {

@@ -35,10 +35,12 @@ class pathWorker_t {
   pathWorker_t(const pathParameters_t& parameters, rasterGrid_t& grid) : parameters(parameters), grid(grid) {
     // The patches are planned before the field is made: they take its room.
     planner_.room = [this](size_t count) { return field_.borrowBytes(count); };
-    // The pens' reach is marked once the mask is no longer read: it takes the mask's room.
+    // The pens' reach is marked once the mask is no longer read: it takes the mask's room,
+    // or once the transposed work raster holds it, the work raster's.
     reach_.room = [this](size_t count) -> uint8_t* {
-      return cutPicture_ && cutPicture_->refCount() == 1 && cutPicture_->byteCount() >= count
-                 ? cutPicture_.writable()->data()
+      pixRCharHandle_t& free = transposed_ ? work_ : cutPicture_;
+      return free && free->refCount() == 1 && !free->isBorrowed() && free->byteCount() >= count
+                 ? free.writable()->data()
                  : nullptr;
     };
   }
@@ -78,16 +80,18 @@ class pathWorker_t {
   double zFoldMaxArea = 10000.0;
 
  private:
-  // Kept from layer to layer: their buffers the size of the raster are several megabytes.
-  // The work raster is the first record's layer picture as the planning changes it.
-  pixRCharHandle_t work_, transposed_;
-  // The grid's cut picture while a layer is planned: the mask, then the pens' reach.
-  pixRCharHandle_t cutPicture_;
+  // Kept from layer to layer: its buffer the size of the raster is several megabytes. The
+  // work raster is the first record's layer picture as the planning changes it.
+  pixRCharHandle_t work_;
+  // The grid's cut picture while a layer is planned: the mask, then the pens' reach or the
+  // work raster transposed, held here over it.
+  pixRCharHandle_t cutPicture_, transposed_;
   distanceField_t field_;
   zFoldPlanner_t planner_;
   sectionCloser_t closer_;
   penReach_t reach_;
 };
 
-// W with rows and columns exchanged, written over spare when it can be.
-pixRCharHandle_t transposedRaster(const pixRCharHandle_t& raster, pixRCharHandle_t spare = {});
+// W with rows and columns exchanged: over storage's pixels when it is its own alone, of one
+// byte a pixel and as many of them, and must then outlive the result.
+pixRCharHandle_t transposedRaster(const pixRCharHandle_t& raster, pixRCharHandle_t* storage = nullptr);

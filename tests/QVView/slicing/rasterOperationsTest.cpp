@@ -323,6 +323,36 @@ TEST(DistanceField, SameVectorsAsThePlainPasses) {
   }
 }
 
+TEST(DistanceField, WasteInABoxOfTheRasterGivesThePlainVectorsAndKeepsThatBoxAlone) {
+  std::mt19937 random(23);
+  for (int trial = 0; trial < 40; ++trial) {
+    const int h = 20 + int(random() % 50), w = 40 + int(random() % 90);
+    // Kept clear or part all round a box of waste with scattered seeds; the box at times
+    // reaches the raster's side.
+    std::vector<std::string> rows(h, std::string(w, trial % 2 ? 'S' : '.'));
+    const int left = trial % 9 == 0 ? 0 : 1 + int(random() % (w / 2)), top = trial % 7 == 0 ? 0 : 1 + int(random() % (h / 2));
+    const int right = trial % 5 == 0 ? w : left + 1 + int(random() % (w - left - 1));
+    const int bottom = top + 1 + int(random() % (h - top - 1));
+    for (int y = top; y < bottom; ++y)
+      for (int x = left; x < right; ++x) rows[y][x] = random() % 100 < 3 ? '.' : '#';
+    const int32_t reach = std::array{3, 9, 40}[trial % 3];
+    const bool bordersAreSeeds = trial % 6 == 4;
+    ASSERT_NO_FATAL_FAILURE(expectPlainPassesVectors(rows, reach, bordersAreSeeds)) << "trial " << trial;
+
+    distanceField_t field;
+    field.setReach(reach);
+    makeDistanceField(field, *rasterFromText(rows, {{'#', 60}, {'.', 0}, {'S', 250}}).get());
+    EXPECT_EQ(field.rows(), h);
+    EXPECT_EQ(field.columns(), w);
+    // Within the waste's box and a pixel round it, its first column brought down to 16.
+    EXPECT_EQ(field.storedX() % 16, 0) << trial;
+    EXPECT_GE(field.storedX(), std::max(left - 1, 0) / 16 * 16) << trial;
+    EXPECT_GE(field.storedY(), std::max(top - 1, 0)) << trial;
+    EXPECT_LE(field.storedY() + field.storedRows(), std::min(bottom + 1, h)) << trial;
+    EXPECT_LE(field.storedX() + field.storedColumns(), std::min(right + 1, w)) << trial;
+  }
+}
+
 // Wide stretches of seeds split a row into runs the passes walk apart: parts and kept-clear
 // areas tens to hundreds of pixels wide, with waste between and round them.
 TEST(DistanceField, SameVectorsAsThePlainPassesAcrossWideSeeds) {

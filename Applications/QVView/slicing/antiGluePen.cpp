@@ -470,24 +470,34 @@ void markPenReach(const distanceField_t& field, const PixRChar& work, const std:
                   penReach_t& reach) {
   reach.rows = std::min(field.rows(), int(work.rows()));
   reach.columns = std::min(field.columns(), int(work.columns()));
-  reach.bits.assign(size_t(reach.rows) * size_t(reach.columns), 0);
+  const size_t size = size_t(reach.rows) * size_t(reach.columns);
+  reach.bits = reach.room ? reach.room(size) : nullptr;
+  if (!reach.bits) {
+    if (reach.own.size() < size) reach.own.resize(size);
+    reach.bits = reach.own.data();
+  }
+  std::fill_n(reach.bits, size, 0);
   const size_t count = std::min(limits.size(), penReach_t::maxLimits);
   int32_t most[penReach_t::maxLimits];
   for (size_t k = 0; k < count; ++k) most[k] = int32_t(std::clamp<int64_t>(limits[k], -1, std::numeric_limits<int32_t>::max()));
   const bool bytePixels = work.bytesPerPixel() == 1;
-  for (int y = 0; y < reach.rows; ++y) {
-    const distanceVector_t* vectors = &field.at(0, y);
-    const uint8_t* codes = work.data() + size_t(y) * work.rowBytes();
-    uint8_t* out = &reach.bits[size_t(y) * size_t(reach.columns)];
+  // Outside the field's stored box every pixel is a seed, in no reach.
+  const int x0 = field.storedX(), y0 = field.storedY();
+  const int rows = std::min(field.storedRows(), reach.rows - y0);
+  const int columns = std::min(field.storedColumns(), reach.columns - x0);
+  for (int y = 0; y < rows; ++y) {
+    const distanceVector_t* vectors = &field.stored(0, y);
+    const uint8_t* codes = work.data() + size_t(y + y0) * work.rowBytes() + size_t(x0) * work.bytesPerPixel();
+    uint8_t* out = &reach.bits[size_t(y + y0) * size_t(reach.columns) + size_t(x0)];
     int x = 0;
-    for (; x + 16 <= reach.columns; x += 16) {
+    for (; x + 16 <= columns; x += 16) {
       if (bytePixels) {
         const pixels16_t block = loadPixels(codes + x);
         if (allPixels((block == 0) | (block == distanceField_t::seedCode))) continue;
       }
       storePixels(out + x, reachBits(vectors + x, most, count));
     }
-    for (; x < reach.columns; ++x) {
+    for (; x < columns; ++x) {
       const int64_t g = vectors[x].lengthSquared();
       for (size_t k = 0; k < count; ++k)
         if (g > 0 && g <= limits[k]) out[x] |= uint8_t(1u << k);

@@ -4,6 +4,7 @@
 // stroke lists.
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "byteRaster.h"
@@ -45,7 +46,12 @@ struct penReach_t {
   static constexpr size_t maxLimits = 8;
   int rows = 0;
   int columns = 0;
-  std::vector<uint8_t> bits;
+  // Room that another step of the layer lends for the bits: at least the bytes asked for,
+  // whatever they hold, or null for none; the reach's own when empty or null.
+  std::function<uint8_t*(size_t)> room;
+  // rows times columns of them, in room or in own.
+  uint8_t* bits = nullptr;
+  std::vector<uint8_t> own;
 };
 
 // At most maxLimits limits. Pixels of work that are part (0) or kept clear (250) in whole

@@ -12,11 +12,22 @@
 #include <immintrin.h>
 #endif
 
-void distanceField_t::resize(int rows, int columns) {
+void distanceField_t::resize(int rows, int columns, int storedX, int storedY, int storedRows, int storedColumns) {
   rows_ = std::max(rows, 0);
   columns_ = std::max(columns, 0);
+  storedX_ = storedX;
+  storedY_ = storedY;
+  storedRows_ = std::max(storedRows, 0);
+  storedColumns_ = std::max(storedColumns, 0);
   // Storage is kept from layer to layer; makeDistanceField sets every vector anyway.
-  vectors_.resize(static_cast<size_t>(rows_) * columns_);
+  vectors_.resize(static_cast<size_t>(storedRows_) * storedColumns_);
+}
+
+uint8_t* distanceField_t::borrowBytes(size_t count) {
+  const size_t vectors = (count + sizeof(distanceVector_t) - 1) / sizeof(distanceVector_t);
+  if (vectors_.size() < vectors) vectors_.resize(vectors);
+  rows_ = columns_ = storedRows_ = storedColumns_ = 0;
+  return reinterpret_cast<uint8_t*>(vectors_.data());
 }
 
 namespace {
@@ -254,7 +265,7 @@ void walkRow(distanceVector_t* row, const distanceField_t::rowOffers_t* offers, 
 // walks along one run neither read nor change another's pixels: the seeds between them stay.
 template <int dy>
 void passRow(distanceField_t& field, int y) {
-  const int columns = field.columns();
+  const int columns = field.storedColumns();
   const distanceField_t::openSpan_t span = field.openSpans()[y];
   if (std::max(span.first, 1) >= std::min(span.end, columns - 1)) return;
   std::vector<distanceField_t::openSpan_t>& spans = field.openSpans();
@@ -264,27 +275,80 @@ void passRow(distanceField_t& field, int y) {
   for (uint32_t r = field.rowRuns()[y]; r < field.rowRuns()[y + 1]; ++r) {
     const int first = std::max(runs[r].first, 1), limit = std::min(runs[r].end, columns - 1);
     if (first >= limit) continue;
-    finishedRowOffers(field, &field.at(0, y - dy), first, limit, dy);
-    walkRow<dy>(&field.at(0, y), &field.rowOffers(), first, limit, field.reachSquared);
-    walkRow<-dy>(&field.at(0, y), nullptr, first, limit, field.reachSquared);
+    finishedRowOffers(field, &field.stored(0, y - dy), first, limit, dy);
+    walkRow<dy>(&field.stored(0, y), &field.rowOffers(), first, limit, field.reachSquared);
+    walkRow<-dy>(&field.stored(0, y), nullptr, first, limit, field.reachSquared);
   }
 }
 
 void forwardPass(distanceField_t& field) {
-  for (int y = 1; y + 1 < field.rows(); ++y) passRow<1>(field, y);
+  for (int y = 1; y + 1 < field.storedRows(); ++y) passRow<1>(field, y);
 }
 
 void backwardPass(distanceField_t& field) {
-  for (int y = field.rows() - 2; y >= 1; --y) passRow<-1>(field, y);
+  for (int y = field.storedRows() - 2; y >= 1; --y) passRow<-1>(field, y);
+}
+
+// Whether a pixel of this value starts as a seed.
+inline bool isSeed(uint8_t value) { return value == distanceField_t::seedCode || value == distanceField_t::lineCode; }
+
+// The first column of the row from x on, before limit, that does not start as a seed; limit
+// when none.
+int nextNonSeed(const uint8_t* row, size_t step, int x, int limit) {
+#ifdef __SSE2__
+  if (step == 1) {
+    const __m128i seedCode = _mm_set1_epi8(static_cast<char>(distanceField_t::seedCode));
+    const __m128i lineCode = _mm_set1_epi8(static_cast<char>(distanceField_t::lineCode));
+    for (; x + 16 <= limit; x += 16) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
+      const unsigned seeds =
+          unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, seedCode), _mm_cmpeq_epi8(bytes, lineCode))));
+      if (seeds != 0xFFFFu) return x + __builtin_ctz(~seeds & 0xFFFFu);
+    }
+  }
+#endif
+  while (x < limit && isSeed(row[size_t(x) * step])) ++x;
+  return x;
+}
+
+// The box of the source's pixels that do not start as seeds, with a pixel round it where the
+// source goes on, its first column brought down to a multiple of 16; empty when there are none.
+void storedBox(const PixRChar& source, int& x0, int& y0, int& x1, int& y1) {
+  const int rows = static_cast<int>(source.rows()), columns = static_cast<int>(source.columns());
+  const size_t step = source.bytesPerPixel();
+  int first = columns, last = -1, top = rows, bottom = -1;
+  for (int y = 0; y < rows; ++y) {
+    const uint8_t* row = source.data() + static_cast<size_t>(y) * source.rowBytes();
+    const int x = nextNonSeed(row, step, 0, columns);
+    if (x == columns) continue;
+    top = std::min(top, y);
+    bottom = y;
+    first = std::min(first, x);
+    int end = columns - 1;
+    while (end > last && isSeed(row[size_t(end) * step])) --end;
+    last = std::max(last, end);
+  }
+  if (bottom < 0) {
+    x0 = y0 = x1 = y1 = 0;
+    return;
+  }
+  x0 = std::max(first - 1, 0) / 16 * 16;
+  x1 = std::min(last + 2, columns);
+  y0 = std::max(top - 1, 0);
+  y1 = std::min(bottom + 2, rows);
 }
 
 }  // namespace
 
 void makeDistanceField(distanceField_t& field, const PixRChar& source) {
-  const int rows = static_cast<int>(source.rows());
-  const int columns = static_cast<int>(source.columns());
-  field.resize(rows, columns);
-  if (field.rows() == 0 || field.columns() == 0) return;
+  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  storedBox(source, x0, y0, x1, y1);
+  field.resize(static_cast<int>(source.rows()), static_cast<int>(source.columns()), x0, y0, y1 - y0, x1 - x0);
+  const int rows = field.storedRows();
+  const int columns = field.storedColumns();
+  if (rows == 0 || columns == 0) return;
+  // Rows that go on beyond the box hold seeds there.
+  const bool seedsBeside = x0 > 0 || x1 < field.columns();
   const int16_t far = static_cast<int16_t>(std::clamp(field.reach + 3, 0, 32767));
   const distanceVector_t seedVector{}, farVector{far, far};
   const size_t step = source.bytesPerPixel();
@@ -295,11 +359,11 @@ void makeDistanceField(distanceField_t& field, const PixRChar& source) {
   field.rowOffers().vectors.resize(static_cast<size_t>(columns));
   field.rowOffers().lengths.resize(static_cast<size_t>(columns));
   for (int y = 0; y < rows; ++y) {
-    const uint8_t* row = source.data() + static_cast<size_t>(y) * source.rowBytes();
-    distanceVector_t* out = &field.at(0, y);
+    const uint8_t* row = source.data() + static_cast<size_t>(y + y0) * source.rowBytes() + static_cast<size_t>(x0) * step;
+    distanceVector_t* out = &field.stored(0, y);
     int x = 0;
     int first = columns, end = 0;
-    bool seeded = false;
+    bool seeded = seedsBeside;
     field.rowRuns()[static_cast<size_t>(y)] = static_cast<uint32_t>(runs.size());
     // Pixels from..to - 1 hold the row's next ones that did not start as seeds.
     const auto open = [&](int from, int to) {
@@ -347,11 +411,11 @@ void makeDistanceField(distanceField_t& field, const PixRChar& source) {
     field.openSpans()[static_cast<size_t>(y)] = {first, end, !seeded};
     if (!field.bordersAreSeeds) continue;
     field.openSpans()[static_cast<size_t>(y)].beyondReach = false;
-    if (y == 0 || y == rows - 1) {
+    if (y + y0 == 0 || y + y0 == field.rows() - 1) {
       std::fill(out, out + columns, seedVector);
     } else {
-      out[0] = seedVector;
-      out[columns - 1] = seedVector;
+      if (x0 == 0) out[0] = seedVector;
+      if (x1 == field.columns()) out[columns - 1] = seedVector;
     }
   }
   field.rowRuns()[static_cast<size_t>(rows)] = static_cast<uint32_t>(runs.size());
@@ -366,7 +430,7 @@ namespace {
 // pixels lie far outside the band.
 int nextInBand(const distanceField_t& field, int y, int x, int limit, int64_t inner, int64_t outer) {
   if (x >= limit) return limit;
-  const distanceVector_t* row = &field.at(0, y);
+  const distanceVector_t* row = &field.stored(0, y);
 #ifdef __SSE2__
   // Squared lengths of int16 vectors stay below 2^31: bounds beyond are clamped.
   const __m128i low = _mm_set1_epi32(int32_t(std::clamp<int64_t>(inner, -1, INT32_MAX)));
@@ -393,16 +457,18 @@ void traceDistanceContour(const distanceField_t& field, int32_t a, std::vector<t
   if (field.rows() < 4 || field.columns() < 4) return;
   const int64_t outer = int64_t(a) * a;
   const int64_t inner = int64_t(a - 3) * (a - 3);
-  const auto beyond = [&](int x, int y) { return field.at(x, y).lengthSquared() > outer; };
-  // Seeds lie in no band: only the runs of pixels that did not start as seeds are looked at.
+  const auto beyond = [&](int x, int y) { return field.stored(x, y).lengthSquared() > outer; };
+  // Seeds lie in no band: only the runs of pixels that did not start as seeds are looked at,
+  // all of them in the stored box, their neighbours too.
   const std::vector<distanceField_t::openRun_t>& runs = field.openRuns();
   const std::vector<uint32_t>& rowRuns = field.rowRuns();
-  for (int y = 1; y + 2 < field.rows(); ++y) {
+  const int x0 = field.storedX(), y0 = field.storedY();
+  for (int y = std::max(1 - y0, 0); y < field.storedRows() && y + y0 + 2 < field.rows(); ++y) {
     for (uint32_t r = rowRuns[size_t(y)]; r < rowRuns[size_t(y) + 1]; ++r) {
-      const int limit = std::min(runs[r].end, field.columns() - 2);
-      for (int x = nextInBand(field, y, std::max(runs[r].first, 1), limit, inner, outer); x < limit;
+      const int limit = std::min(runs[r].end, field.columns() - 2 - x0);
+      for (int x = nextInBand(field, y, std::max(runs[r].first, 1 - x0), limit, inner, outer); x < limit;
            x = nextInBand(field, y, x + 1, limit, inner, outer)) {
-        const double c = x, row = y;
+        const double c = x + x0, row = y + y0;
         if (beyond(x + 1, y)) out.push_back(twoDsegm_t::makeLine({c + 1, row}, {c + 1, row + 1}));
         if (beyond(x, y + 1)) out.push_back(twoDsegm_t::makeLine({c, row + 1}, {c + 1, row + 1}));
         if (beyond(x - 1, y)) out.push_back(twoDsegm_t::makeLine({c, row + 1}, {c, row}));

@@ -46,12 +46,34 @@ class distanceField_t {
   static constexpr uint8_t seedCode = 250;
   static constexpr uint8_t lineCode = 0;
 
+  // The source's size.
   int rows() const { return rows_; }
   int columns() const { return columns_; }
-  distanceVector_t& at(int x, int y) { return vectors_[static_cast<size_t>(y) * columns_ + x]; }
-  const distanceVector_t& at(int x, int y) const { return vectors_[static_cast<size_t>(y) * columns_ + x]; }
-  // The vectors keep whatever they held.
-  void resize(int rows, int columns);
+  // Column x of row y of the source: a pixel outside the stored box is a seed.
+  distanceVector_t at(int x, int y) const {
+    x -= storedX_;
+    y -= storedY_;
+    return x >= 0 && y >= 0 && x < storedColumns_ && y < storedRows_ ? stored(x, y) : distanceVector_t{0, 0};
+  }
+
+  // Only the box round the pixels that did not start as seeds is stored, with a pixel of
+  // seeds round it where the source goes on: the vectors elsewhere are all (0, 0). Its
+  // first column is a multiple of 16, so that the source's pixels are read in the same
+  // sixteens as without the box. Rows and columns from here on count from its corner.
+  int storedX() const { return storedX_; }
+  int storedY() const { return storedY_; }
+  int storedRows() const { return storedRows_; }
+  int storedColumns() const { return storedColumns_; }
+  distanceVector_t& stored(int x, int y) { return vectors_[static_cast<size_t>(y) * storedColumns_ + x]; }
+  const distanceVector_t& stored(int x, int y) const {
+    return vectors_[static_cast<size_t>(y) * storedColumns_ + x];
+  }
+  // The source's size and the stored box; the vectors keep whatever they held.
+  void resize(int rows, int columns, int storedX, int storedY, int storedRows, int storedColumns);
+  // The vectors' storage as at least count bytes, for another step of a layer to use
+  // between two fields: it holds whatever it held, and the field is lost until it is made
+  // again. Valid until the next resize or borrow.
+  uint8_t* borrowBytes(size_t count);
 
   // Every pixel of the first and last row and column counts as a seed too.
   bool bordersAreSeeds = false;
@@ -64,7 +86,7 @@ class distanceField_t {
     reachSquared = value * value;
   }
 
-  // Per row, the columns from the first pixel that did not start as a seed to one past the
+  // Per stored row, the columns from the first pixel that did not start as a seed to one past the
   // last: only those can change, so the passes look nowhere else. beyondReach: every pixel
   // of the row is known to lie beyond the reach; such a row next to another offers nothing.
   struct openSpan_t {
@@ -98,6 +120,7 @@ class distanceField_t {
  private:
   int rows_ = 0;
   int columns_ = 0;
+  int storedX_ = 0, storedY_ = 0, storedRows_ = 0, storedColumns_ = 0;
   std::vector<distanceVector_t, unsetAllocator_t<distanceVector_t>> vectors_;
   std::vector<openSpan_t> openSpans_;
   std::vector<openRun_t> openRuns_;

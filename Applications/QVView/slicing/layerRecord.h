@@ -101,6 +101,10 @@ class rasterGrid_t {
   bool holdsRecord(int layer) const { return records_.count(layer) != 0; }
 
   layerRecord_t buildLayerRecord(int layer);
+  // The raster the records' cuts are drawn on, for other work between two record builds,
+  // and back.
+  pixRCharHandle_t takeCutPicture() { return std::move(cutPicture_); }
+  void giveCutPicture(pixRCharHandle_t raster) { cutPicture_ = std::move(raster); }
   void drawLoops(const std::vector<segmentPath_t>& loops, pixRCharHandle_t& picture) const;
   void drawPath(const segmentPath_t& path, pixRCharHandle_t& picture) const;
   void fillLayerPicture(const pixRCharHandle_t& cutPicture, layerRecord_t& record) const;

@@ -14,9 +14,12 @@
 #include "scanFiller.h"
 #include "sectionCloser.h"
 
-pixRCharHandle_t transposedRaster(const pixRCharHandle_t& raster, pixRCharHandle_t spare) {
+pixRCharHandle_t transposedRaster(const pixRCharHandle_t& raster, pixRCharHandle_t* storage) {
   const uint32_t rows = raster->rows(), columns = raster->columns();
-  pixRCharHandle_t out = reusedRaster(spare, columns, rows, 1);
+  const bool over = storage && *storage && (*storage)->refCount() == 1 && (*storage)->bytesPerPixel() == 1 &&
+                    (*storage)->byteCount() == size_t(rows) * columns;
+  pixRCharHandle_t out = over ? pixRCharHandle_t::adopt(new PixRChar(columns, rows, 1, storage->writable()->data()))
+                              : pixRCharHandle_t::make(columns, rows, 1);
   uint8_t* data = out.writable()->data();
   const uint8_t* source = raster->data();
   const size_t rowBytes = raster->rowBytes(), step = raster->bytesPerPixel();
@@ -231,8 +234,13 @@ std::vector<segmentPath_t>& pathWorker_t::planLayer(int first, int window, segme
   const layerRecord_t& b = grid.record(first + n);
   // The records may have been built just now or earlier.
   seedLayerRandom(first, layerRandomStep_t::toolPaths);
-  mask_ = keptClearAbove(*a.stripPicture.get(), *a.layerPicture.get(), *b.layerPicture.get(), std::move(mask_));
-  const PixRChar& mask = *mask_.get();
+  // The first record's strip picture with what the window above keeps clear, on the grid's
+  // cut picture: the records are built and it is free until the next. A layer that threw
+  // may have left a view over the one held before.
+  transposed_.releasePixRChar();
+  cutPicture_ =
+      keptClearAbove(*a.stripPicture.get(), *a.layerPicture.get(), *b.layerPicture.get(), grid.takeCutPicture());
+  const PixRChar& mask = *cutPicture_.get();
   const int maxRadius = *std::max_element(toolRadiusPx.begin(), toolRadiusPx.end());
   const size_t minTool = size_t(std::min_element(toolRadiusPx.begin(), toolRadiusPx.end()) - toolRadiusPx.begin());
 
@@ -264,7 +272,8 @@ std::vector<segmentPath_t>& pathWorker_t::planLayer(int first, int window, segme
   const bool toggleWindow = x == 0;
   const bool lastBeforeToggle = x + 1 == directionPeriod;
   if (toggleWindow) transposed = !transposed;
-  if (transposed) transposed_ = transposedRaster(work_, std::move(transposed_));
+  // Over the cut picture, which the mask no longer needs.
+  if (transposed) transposed_ = transposedRaster(work_, &cutPicture_);
   pixRCharHandle_t& work = transposed ? transposed_ : work_;
 
   distanceField_t& field = field_;
@@ -311,6 +320,8 @@ std::vector<segmentPath_t>& pathWorker_t::planLayer(int first, int window, segme
     }
     orderLists(strokes, paths[k], true);
   }
+  transposed_.releasePixRChar();
+  grid.giveCutPicture(std::move(cutPicture_));
 
   int m = 0;
   if (lastBeforeToggle) meanSquaredStroke = meanSquaredLength(paths);

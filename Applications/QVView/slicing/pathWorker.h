@@ -32,7 +32,20 @@ enum class planningRole_t { none, setsStroke, toggles, both };
 
 class pathWorker_t {
  public:
-  pathWorker_t(const pathParameters_t& parameters, rasterGrid_t& grid) : parameters(parameters), grid(grid) {}
+  pathWorker_t(const pathParameters_t& parameters, rasterGrid_t& grid) : parameters(parameters), grid(grid) {
+    // The patches are planned before the field is made: they take its room.
+    planner_.room = [this](size_t count) { return field_.borrowBytes(count); };
+    // The pens' reach is marked once the mask is no longer read: it takes the mask's room,
+    // or once the transposed work raster holds it, the work raster's.
+    reach_.room = [this](size_t count) -> uint8_t* {
+      pixRCharHandle_t& free = transposed_ ? work_ : cutPicture_;
+      return free && free->refCount() == 1 && !free->isBorrowed() && free->byteCount() >= count
+                 ? free.writable()->data()
+                 : nullptr;
+    };
+  }
+  pathWorker_t(const pathWorker_t&) = delete;
+  pathWorker_t& operator=(const pathWorker_t&) = delete;
 
   // first: the layer; window: the layers per recomputation, at least 1. One path per
   // logical tool, in millimetres; the Z-fold list receives the regions' paths.
@@ -67,15 +80,18 @@ class pathWorker_t {
   double zFoldMaxArea = 10000.0;
 
  private:
-  // Kept from layer to layer: their buffers the size of the raster are several megabytes.
-  // The mask is the first record's strip picture with what the window above keeps clear;
-  // the work raster the first record's layer picture as the planning changes it.
-  pixRCharHandle_t mask_, work_, transposed_;
+  // Kept from layer to layer: its buffer the size of the raster is several megabytes. The
+  // work raster is the first record's layer picture as the planning changes it.
+  pixRCharHandle_t work_;
+  // The grid's cut picture while a layer is planned: the mask, then the pens' reach or the
+  // work raster transposed, held here over it.
+  pixRCharHandle_t cutPicture_, transposed_;
   distanceField_t field_;
   zFoldPlanner_t planner_;
   sectionCloser_t closer_;
   penReach_t reach_;
 };
 
-// W with rows and columns exchanged, written over spare when it can be.
-pixRCharHandle_t transposedRaster(const pixRCharHandle_t& raster, pixRCharHandle_t spare = {});
+// W with rows and columns exchanged: over storage's pixels when it is its own alone, of one
+// byte a pixel and as many of them, and must then outlive the result.
+pixRCharHandle_t transposedRaster(const pixRCharHandle_t& raster, pixRCharHandle_t* storage = nullptr);

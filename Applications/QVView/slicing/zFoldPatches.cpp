@@ -87,20 +87,20 @@ void zFoldPlanner_t::planPatches(pixRCharHandle_t& work, const pixRCharHandle_t&
   columns_ = labels ? std::min(w.columns(), int(labels->columns())) : 0;
   stride_ = columns_ + 2;
   oddWindow_ = oddWindow;
-  const size_t size = size_t(rows_ + 2) * size_t(stride_);
+  const size_t size = this->size();
+  if (!room && own_.size() < 2 * size) own_.resize(2 * size);
+  labels_ = room ? room(2 * size) : own_.data();
+  reached_ = labels_ + size;
   // takeLabels writes every pixel; the border stays unanalysed.
   constexpr uint8_t unanalysed = regionAnalysis_t::firstUnanalysedLabel;
-  labels_.resize(size);
-  std::fill_n(labels_.begin(), stride_, unanalysed);
-  std::fill_n(labels_.end() - stride_, stride_, unanalysed);
+  std::fill_n(labels_, stride_, unanalysed);
+  std::fill_n(labels_ + size - size_t(stride_), stride_, unanalysed);
   for (int y = 0; y < rows_; ++y) {
     labels_[at(-1, y)] = unanalysed;
     labels_[at(columns_, y)] = unanalysed;
   }
-  if (reached_.size() != size) {
-    reached_.assign(size, 0);
-    stamp_ = 0;
-  }
+  std::fill_n(reached_, size, 0);
+  stamp_ = 0;
   stats_.assign(regionAnalysis_t::firstUnanalysedLabel, labelStats_t{});
   growing_.clear();
   if (labels) takeLabels(w, labels, mask, regions);
@@ -132,7 +132,7 @@ void zFoldPlanner_t::placePatch(uint32_t c) {
   if (s.count < minPatchRegion) return;
   // The searches of one region never run out of numbers.
   if (stamp_ > 250) {
-    std::fill(reached_.begin(), reached_.end(), 0);
+    std::fill_n(reached_, size(), 0);
     stamp_ = 0;
   }
   const double n = double(s.count);
@@ -208,8 +208,8 @@ zFoldPlanner_t::point_t zFoldPlanner_t::farthest(point_t s, int& distance) {
     reached_[at(s.x, s.y)] = stamp_;
     front_.push_back(uint32_t(at(s.x, s.y)));
   }
-  const uint8_t* labels = labels_.data();
-  uint8_t* reached = reached_.data();
+  const uint8_t* labels = labels_;
+  uint8_t* reached = reached_;
   const uint8_t c = uint8_t(c_);
   const uint8_t stamp = stamp_;
   const ptrdiff_t stride = stride_;

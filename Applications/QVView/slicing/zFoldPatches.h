@@ -3,6 +3,7 @@
 // grown from a far end of the region and kept clear of the parts.
 
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <vector>
 
@@ -48,6 +49,11 @@ class zFoldPlanner_t {
   void planPatches(pixRCharHandle_t& work, const pixRCharHandle_t& labels, bool oddWindow, const PixRChar& mask,
                    segmentPath_t& zFoldList, int window, const regionAnalysis_t& regions);
 
+  // Hands out at least the bytes asked for, whatever they hold, for the labels and searches
+  // of one planPatches: room another step of the layer uses at other times. Empty: the
+  // planner's own.
+  std::function<uint8_t*(size_t)> room;
+
   pixelFrame_t frame;
   int zFoldArea = 0;
   int zFoldEdgeDistancePx = 10;
@@ -84,16 +90,18 @@ class zFoldPlanner_t {
   // neighbours always exist.
   size_t at(int x, int y) const { return size_t(y + 1) * size_t(stride_) + size_t(x + 1); }
   uint32_t label(int x, int y) const { return labels_[at(x, y)]; }
+  size_t size() const { return size_t(rows_ + 2) * size_t(stride_); }
   bool inside(int x, int y) const { return x >= 0 && y >= 0 && x < columns_ && y < rows_; }
 
   byteRaster_t* work_ = nullptr;
-  // Kept from layer to layer: each is several megabytes.
-  std::vector<uint8_t> labels_;
+  // Both in room or in own_: each is several megabytes.
+  uint8_t* labels_ = nullptr;
+  std::vector<uint8_t> own_;
   std::vector<labelStats_t> stats_;
-  // Per pixel, the number of the last search that reached it; the pixels a search reached
-  // at its last distance and those it reaches at the next, in the order it reached them: a
-  // search over a whole region holds only its front.
-  std::vector<uint8_t> reached_;
+  // Per pixel, the number of the last search of this layer that reached it (0: none); the
+  // pixels a search reached at its last distance and those it reaches at the next, in the
+  // order it reached them: a search over a whole region holds only its front.
+  uint8_t* reached_ = nullptr;
   uint8_t stamp_ = 0;
   std::vector<uint32_t> front_, nextFront_;
   // The pixels of the patches grown this layer not yet made uncoated or coated again.

@@ -143,11 +143,22 @@ TEST(PathWorker, TransposingARasterExchangesRowsAndColumns) {
   pixRCharHandle_t raster = pixRCharHandle_t::make(2, 3, 1);
   for (uint32_t r = 0; r < 2; ++r)
     for (uint32_t c = 0; c < 3; ++c) raster.pixel(r, c) = uint8_t(10 * r + c);
-  const pixRCharHandle_t t = transposedRaster(raster);
-  ASSERT_EQ(t->rows(), 3u);
-  ASSERT_EQ(t->columns(), 2u);
-  for (uint32_t r = 0; r < 2; ++r)
-    for (uint32_t c = 0; c < 3; ++c) EXPECT_EQ(t.pixelValue(c, r), 10 * r + c);
+  // Storage of as many bytes is written over; one of another size or shared is not.
+  pixRCharHandle_t fits = pixRCharHandle_t::make(2, 3, 1), small = pixRCharHandle_t::make(1, 5, 1);
+  pixRCharHandle_t shared = pixRCharHandle_t::make(6, 1, 1), other = shared;
+  const struct {
+    pixRCharHandle_t* storage;
+    bool over;
+  } cases[] = {{nullptr, false}, {&fits, true}, {&small, false}, {&shared, false}};
+  for (const auto& c : cases) {
+    const pixRCharHandle_t t = transposedRaster(raster, c.storage);
+    ASSERT_EQ(t->rows(), 3u);
+    ASSERT_EQ(t->columns(), 2u);
+    EXPECT_EQ(c.storage && t->data() == (*c.storage)->data(), c.over);
+    for (uint32_t r = 0; r < 2; ++r)
+      for (uint32_t x = 0; x < 3; ++x) EXPECT_EQ(t.pixelValue(x, r), 10 * r + x);
+  }
+  EXPECT_EQ(other.pixelValue(0, 0), 0);
 }
 
 TEST(PathWorker, ASingleToolGivesSkinLoopsAndTheConnectorOnly) {

@@ -183,6 +183,32 @@ TEST(DistanceField, SingleSeedGivesExactOffsets) {
     }
 }
 
+TEST(DistanceField, BorrowedRoomIsWrittenOverByTheNextField) {
+  std::vector<std::string> rows(21, std::string(25, '#'));
+  rows[10][12] = 'S';
+  rows[3][20] = 'S';
+  const pixRCharHandle_t raster = rasterFromText(rows, {{'#', 1}, {'S', 250}});
+  distanceField_t fresh;
+  fresh.setReach(40);
+  makeDistanceField(fresh, *raster.get());
+
+  distanceField_t field;
+  field.setReach(40);
+  makeDistanceField(field, *raster.get());
+  // More than the field holds, and every byte of it changed.
+  const size_t count = 4 * 21 * 25 + 100;
+  uint8_t* room = field.borrowBytes(count);
+  for (size_t k = 0; k < count; ++k) room[k] = uint8_t(k * 37);
+  EXPECT_EQ(field.rows(), 0);
+  makeDistanceField(field, *raster.get());
+  ASSERT_EQ(field.rows(), 21);
+  for (int y = 0; y < 21; ++y)
+    for (int x = 0; x < 25; ++x) {
+      EXPECT_EQ(field.at(x, y).dx, fresh.at(x, y).dx) << x << "," << y;
+      EXPECT_EQ(field.at(x, y).dy, fresh.at(x, y).dy) << x << "," << y;
+    }
+}
+
 TEST(DistanceField, PointsAtARealSeedCloseToTheNearest) {
   std::mt19937 random(9);
   for (int trial = 0; trial < 30; ++trial) {
@@ -294,6 +320,36 @@ TEST(DistanceField, SameVectorsAsThePlainPasses) {
     const int32_t reach = std::array{2, 5, 9, 30, 200}[trial % 5];
     const bool bordersAreSeeds = trial % 7 == 3;
     ASSERT_NO_FATAL_FAILURE(expectPlainPassesVectors(rows, reach, bordersAreSeeds)) << "trial " << trial;
+  }
+}
+
+TEST(DistanceField, WasteInABoxOfTheRasterGivesThePlainVectorsAndKeepsThatBoxAlone) {
+  std::mt19937 random(23);
+  for (int trial = 0; trial < 40; ++trial) {
+    const int h = 20 + int(random() % 50), w = 40 + int(random() % 90);
+    // Kept clear or part all round a box of waste with scattered seeds; the box at times
+    // reaches the raster's side.
+    std::vector<std::string> rows(h, std::string(w, trial % 2 ? 'S' : '.'));
+    const int left = trial % 9 == 0 ? 0 : 1 + int(random() % (w / 2)), top = trial % 7 == 0 ? 0 : 1 + int(random() % (h / 2));
+    const int right = trial % 5 == 0 ? w : left + 1 + int(random() % (w - left - 1));
+    const int bottom = top + 1 + int(random() % (h - top - 1));
+    for (int y = top; y < bottom; ++y)
+      for (int x = left; x < right; ++x) rows[y][x] = random() % 100 < 3 ? '.' : '#';
+    const int32_t reach = std::array{3, 9, 40}[trial % 3];
+    const bool bordersAreSeeds = trial % 6 == 4;
+    ASSERT_NO_FATAL_FAILURE(expectPlainPassesVectors(rows, reach, bordersAreSeeds)) << "trial " << trial;
+
+    distanceField_t field;
+    field.setReach(reach);
+    makeDistanceField(field, *rasterFromText(rows, {{'#', 60}, {'.', 0}, {'S', 250}}).get());
+    EXPECT_EQ(field.rows(), h);
+    EXPECT_EQ(field.columns(), w);
+    // Within the waste's box and a pixel round it, its first column brought down to 16.
+    EXPECT_EQ(field.storedX() % 16, 0) << trial;
+    EXPECT_GE(field.storedX(), std::max(left - 1, 0) / 16 * 16) << trial;
+    EXPECT_GE(field.storedY(), std::max(top - 1, 0)) << trial;
+    EXPECT_LE(field.storedY() + field.storedRows(), std::min(bottom + 1, h)) << trial;
+    EXPECT_LE(field.storedX() + field.storedColumns(), std::min(right + 1, w)) << trial;
   }
 }
 

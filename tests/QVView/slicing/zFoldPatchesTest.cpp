@@ -129,3 +129,28 @@ TEST(ZFoldPatches, MaskedAndCoatedPixelsAreNotPartOfTheRegion) {
   field.plan(p, false);
   EXPECT_TRUE(field.pixelsOf(uncoatedCode).empty());
 }
+
+TEST(ZFoldPatches, RoomLentByAnotherStepPlansAsTheOwnStorage) {
+  for (const bool odd : {false, true}) {
+    field_t own(40, 240);
+    zFoldPlanner_t p = planner(0.1, 50, 5000);
+    own.plan(p, odd);
+    const auto expected = own.pixelsOf(uncoatedCode);
+    ASSERT_FALSE(expected.empty());
+
+    // Room that another step left full of bytes a search or a label could take for its own.
+    std::vector<uint8_t> room;
+    zFoldPlanner_t lent = planner(0.1, 50, 5000);
+    lent.room = [&room](size_t count) {
+      room.resize(count);
+      for (size_t k = 0; k < count; ++k) room[k] = uint8_t(k % 7 == 0 ? 1 : k % 5);
+      return room.data();
+    };
+    for (int layer = 0; layer < 2; ++layer) {
+      field_t field(40, 240);
+      field.plan(lent, odd);
+      EXPECT_EQ(field.pixelsOf(uncoatedCode), expected) << odd << " " << layer;
+      EXPECT_EQ(lent.zFoldArea, p.zFoldArea);
+    }
+  }
+}

@@ -103,8 +103,8 @@ function(qv_tests library label)
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labelScript})
 endfunction()
 
-# The test programs, for the runs of the programs outside CTest (scripts/test's shuffled and
-# sanitizer runs): build/testPrograms.txt, a line each of the program, whether it runs on Qt's
+# The test programs, for the runs of the programs outside CTest (scripts/test's sanitizer
+# run): build/testPrograms.txt, a line each of the program, whether it runs on Qt's
 # offscreen platform (offscreen or x11) and its labels, separated by ",".
 function(qv_list_test_program target offscreen labels)
   if(offscreen)

@@ -68,6 +68,8 @@ struct standInQueue_t {
       handle(keyword, in, answer);
     });
   }
+  // The server's threads answer from this queue: they end before it goes.
+  ~standInQueue_t() { server.stop(); }
 
   void handle(const std::wstring& keyword, inputStream_t& in, outputStream_t& answer) {
     if (keyword == kw(K::LOCALSLICEFILE)) {

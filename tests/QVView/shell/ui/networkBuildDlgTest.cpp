@@ -45,13 +45,16 @@ class NetworkBuildDialog : public ::testing::Test {
     script.machineNumber = 4;
     server = std::make_unique<clienttest::standInServer_t>(qvtest::unusedTestPort(), script);
     server->addNotices(noticeMachineName);
-    server->setRequestHandler([this](const std::wstring& keyword, inputStream_t&, outputStream_t& answer) {
-      std::lock_guard guard(mutex);
+    // The server's threads may still answer while the fixture goes: what they answer from is
+    // theirs too.
+    server->setRequestHandler([answers = answers](const std::wstring& keyword, inputStream_t&,
+                                                  outputStream_t& answer) {
+      std::lock_guard guard(answers->mutex);
       if (keyword == netDlgKeyword(K::REMOTEQVMFILE) || keyword == netDlgKeyword(K::FINISHQVMFILESEND) ||
-          (keyword == netDlgKeyword(K::SENDQVMFILEBLOCK) && !holdUpload)) {
+          (keyword == netDlgKeyword(K::SENDQVMFILEBLOCK) && !answers->holdUpload)) {
         answer << keyword;
-      } else if (keyword == netDlgKeyword(K::SLICERSERVERSTATUS) && !statusText.empty()) {
-        answer << netDlgKeyword(statusKeyword) << statusText;
+      } else if (keyword == netDlgKeyword(K::SLICERSERVERSTATUS) && !answers->statusText.empty()) {
+        answer << netDlgKeyword(answers->statusKeyword) << answers->statusText;
       } else {
         answer << netDlgKeyword(K::OK);
       }
@@ -77,9 +80,9 @@ class NetworkBuildDialog : public ::testing::Test {
   }
 
   void setAnswer(K keyword, const std::wstring& text) {
-    std::lock_guard guard(mutex);
-    statusKeyword = keyword;
-    statusText = text;
+    std::lock_guard guard(answers->mutex);
+    answers->statusKeyword = keyword;
+    answers->statusText = text;
   }
 
   // Up to the slicing server's wait: connected, sent, received.
@@ -111,10 +114,13 @@ class NetworkBuildDialog : public ::testing::Test {
   std::unique_ptr<networkBuildDlg_t> dialog;
   std::wstring jobPath;
   std::vector<netDlgLaunch_t> launches;
-  std::mutex mutex;
-  bool holdUpload = false;
-  K statusKeyword = K::SLICERSERVERSTATUS;
-  std::wstring statusText;
+  struct answers_t {
+    std::mutex mutex;
+    bool holdUpload = false;
+    K statusKeyword = K::SLICERSERVERSTATUS;
+    std::wstring statusText;
+  };
+  std::shared_ptr<answers_t> answers = std::make_shared<answers_t>();
 };
 
 TEST_F(NetworkBuildDialog, AnOldServerGetsTheOldVersionBoxAndNoJob) {
@@ -209,7 +215,7 @@ TEST_F(NetworkBuildDialog, ASlicingServerErrorShowsItsText) {
 
 TEST_F(NetworkBuildDialog, CancelWhileSendingAsksAndWhileWaitingEndsAtOnce) {
   startServer();
-  holdUpload = true;
+  answers->holdUpload = true;
   makeDialog(100000);
   ASSERT_TRUE(qvtest::processShellEventsUntil([&] {
     dialog->tick();
@@ -228,8 +234,8 @@ TEST_F(NetworkBuildDialog, CancelWhileSendingAsksAndWhileWaitingEndsAtOnce) {
   EXPECT_TRUE(dialog->hasEnded());
 
   {
-    std::lock_guard guard(mutex);
-    holdUpload = false;
+    std::lock_guard guard(answers->mutex);
+    answers->holdUpload = false;
   }
   presenter.boxes.clear();
   makeDialog();

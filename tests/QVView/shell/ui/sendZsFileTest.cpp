@@ -101,13 +101,14 @@ class SendZsFile : public ::testing::Test {
     return queued;
   }
 
+  std::mutex mutex;
+  bool refuse = false;
+  std::vector<fileSendParams_t> queued;
+  // After what its threads answer from, so that it goes, and they end, first.
   std::unique_ptr<clienttest::standInServer_t> server;
   sendZsCommandSetup_t setup;
   fs::path folder;
   fs::path zsPath;
-  std::mutex mutex;
-  bool refuse = false;
-  std::vector<fileSendParams_t> queued;
 };
 
 TEST_F(SendZsFile, OnThisComputerTheChosenFileItselfIsQueued) {

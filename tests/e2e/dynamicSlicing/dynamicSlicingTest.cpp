@@ -207,7 +207,12 @@ TEST_F(dynamicSlicingTest, ACancelRemovesTheWaitingJobAndEndsTheFile) {
   EXPECT_TRUE(waitUntil([&] { return queue().empty(); }, 30000)) << serverLog();
   const std::string zs = readAll(zsFile());
   EXPECT_EQ(zs.substr(zs.size() - 2), "$\n");
-  EXPECT_EQ(static_cast<int>(layerBlocks(zs).size()), cachedLayers);
+  // The link server tries to send the job once, and the printer refuses it behind its door
+  // while it reports standing at layer 1: a build that saw the job being sent before the
+  // cancel wrote one more layer, still no further ahead of the machine than the cache allows.
+  const int layers = static_cast<int>(layerBlocks(zs).size());
+  EXPECT_GE(layers, cachedLayers);
+  EXPECT_LE(layers, machineLayer() + cachedLayers) << "machine at layer " << machineLayer();
 }
 
 TEST_F(dynamicSlicingTest, AJobTheLinkServerRemovedEndsTheBuild) {

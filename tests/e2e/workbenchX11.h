@@ -184,6 +184,55 @@ class workbenchX11_t {
     XFlush(display_);
   }
 
+  // Whether a window of another process lies over part of this top-level window.
+  bool coveredByOthers(Window window) {
+    const XRectangle mine = onScreen(window);
+    if (mine.width == 0) return false;
+    const long owner = pidOf(window);
+    const std::vector<Window> stack = childrenOf(DefaultRootWindow(display_));
+    auto above = std::find(stack.begin(), stack.end(), window);
+    if (above == stack.end()) return false;
+    for (++above; above != stack.end(); ++above) {
+      if (pidOf(*above) == owner) continue;
+      const XRectangle other = onScreen(*above);
+      if (other.width != 0 && other.x < mine.x + mine.width && mine.x < other.x + other.width &&
+          other.y < mine.y + mine.height && mine.y < other.y + other.height)
+        return true;
+    }
+    return false;
+  }
+
+  // Raises the window and the windows of its program that lay over it, in their order.
+  std::vector<Window> raiseWithItsOwnAbove(Window window) {
+    std::vector<Window> raised{window};
+    const long owner = pidOf(window);
+    const std::vector<Window> stack = childrenOf(DefaultRootWindow(display_));
+    auto above = std::find(stack.begin(), stack.end(), window);
+    if (above != stack.end())
+      for (++above; above != stack.end(); ++above)
+        if (pidOf(*above) == owner && onScreen(*above).width != 0) raised.push_back(*above);
+    for (const Window each : raised) XRaiseWindow(display_, each);
+    XFlush(display_);
+    return raised;
+  }
+
+  // A colour no window of ours draws, as 0xRRGGBB.
+  static constexpr unsigned int markColour = 0x01FE02;
+  // Paints the window over in the mark colour and has its program draw all of it again: once
+  // no mark is left, the pixels are the program's drawing, not what lay there before a raise.
+  void markForRedrawing(Window window) {
+    XWindowAttributes attributes{};
+    if (!XGetWindowAttributes(display_, window, &attributes)) return;
+    XGCValues values{};
+    values.foreground = markColour;
+    values.subwindow_mode = IncludeInferiors;
+    GC gc = XCreateGC(display_, window, GCForeground | GCSubwindowMode, &values);
+    XFillRectangle(display_, window, gc, 0, 0, unsigned(attributes.width), unsigned(attributes.height));
+    XFreeGC(display_, gc);
+    exposeBelow(window);
+    XFlush(display_);
+  }
+
   // The whole screen, as a window to look at.
   Window screen() { return DefaultRootWindow(display_); }
 
@@ -216,6 +265,11 @@ class workbenchX11_t {
     windows.assign(children, children + count);
     if (children != nullptr) XFree(children);
     return windows;
+  }
+
+  void exposeBelow(Window window) {
+    XClearArea(display_, window, 0, 0, 0, 0, True);
+    for (const Window child : childrenOf(window)) exposeBelow(child);
   }
 
   void listBelow(Window parent, std::string& all) {

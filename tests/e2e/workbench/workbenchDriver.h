@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <X11/keysym.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -33,11 +34,28 @@ inline void ensureQtApplication() {
 }
 
 // The window as it is on the screen, as build/screenshots/<name>.png for people to look at.
+// Tests running beside this one show their windows on the same screen: the picture is taken
+// once none of them lies over this window (its program's own may) and its program has drawn
+// all of it since.
 inline void saveWindowPicture(workbenchX11_t& x11, Window window, const std::string& name) {
   ensureQtApplication();
   int width = 0;
   int height = 0;
-  const std::vector<unsigned int> shown = x11.pixels(window, width, height);
+  std::vector<unsigned int> shown;
+  if (window != x11.screen()) {
+    bool marked = false;
+    waitUntil([&] {
+      if (!marked || x11.coveredByOthers(window)) {
+        for (const Window raised : x11.raiseWithItsOwnAbove(window)) x11.markForRedrawing(raised);
+        marked = true;
+        return false;
+      }
+      shown = x11.pixels(window, width, height);
+      return std::find(shown.begin(), shown.end(), workbenchX11_t::markColour) == shown.end() &&
+             !x11.coveredByOthers(window);
+    }, 10000);
+  }
+  if (shown.empty()) shown = x11.pixels(window, width, height);
   if (width == 0 || height == 0) return;
   QImage picture(width, height, QImage::Format_RGB32);
   for (int y = 0; y < height; ++y)

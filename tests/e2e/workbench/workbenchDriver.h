@@ -11,10 +11,13 @@
 #include <X11/keysym.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "qtMessagePresenter.h"
@@ -44,16 +47,20 @@ inline void saveWindowPicture(workbenchX11_t& x11, Window window, const std::str
   std::vector<unsigned int> shown;
   if (window != x11.screen()) {
     bool marked = false;
-    waitUntil([&] {
+    // A loaded machine draws slowly under the sanitizers.
+    const bool drawn = waitUntil([&] {
       if (!marked || x11.coveredByOthers(window)) {
         for (const Window raised : x11.raiseWithItsOwnAbove(window)) x11.markForRedrawing(raised);
         marked = true;
         return false;
       }
+      // Each look copies the whole window from the X server, which draws the program's window too.
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
       shown = x11.pixels(window, width, height);
       return std::find(shown.begin(), shown.end(), workbenchX11_t::markColour) == shown.end() &&
              !x11.coveredByOthers(window);
-    }, 10000);
+    }, 60000);
+    if (!drawn) std::cerr << "The picture " << name << " was taken before its window was drawn again.\n";
   }
   if (shown.empty()) shown = x11.pixels(window, width, height);
   if (width == 0 || height == 0) return;

@@ -118,19 +118,19 @@ class workbenchX11_t {
 
   // The window's pixels as 0xRRGGBB, row by row; empty when it is not on the screen.
   std::vector<unsigned int> pixels(Window window, int& width, int& height) {
-    std::vector<unsigned int> rgb;
-    const XRectangle rect = onScreen(window);
-    width = rect.width;
-    height = rect.height;
-    if (rect.width == 0) return rgb;
-    XImage* image = XGetImage(display_, DefaultRootWindow(display_), rect.x, rect.y, rect.width, rect.height,
-                              AllPlanes, ZPixmap);
-    if (image == nullptr) return rgb;
-    rgb.reserve(size_t(width) * size_t(height));
-    for (int y = 0; y < height; ++y)
-      for (int x = 0; x < width; ++x) rgb.push_back((unsigned int)(XGetPixel(image, x, y) & 0xFFFFFF));
-    XDestroyImage(image);
-    return rgb;
+    XImage* image = screenImage(window, width, height);
+    return rgbOf(image, width, height);
+  }
+
+  // The same, taken while no window of another process lies over it: the X server serves this
+  // client alone from the look at the windows to the copy, so that none comes between. Empty
+  // when one lies over it.
+  std::vector<unsigned int> pixelsUncovered(Window window, int& width, int& height) {
+    XGrabServer(display_);
+    XImage* image = coveredByOthers(window) ? nullptr : screenImage(window, width, height);
+    XUngrabServer(display_);
+    XFlush(display_);
+    return rgbOf(image, width, height);
   }
 
   void close(Window window) {
@@ -265,6 +265,26 @@ class workbenchX11_t {
     windows.assign(children, children + count);
     if (children != nullptr) XFree(children);
     return windows;
+  }
+
+  XImage* screenImage(Window window, int& width, int& height) {
+    const XRectangle rect = onScreen(window);
+    width = rect.width;
+    height = rect.height;
+    if (rect.width == 0) return nullptr;
+    return XGetImage(display_, DefaultRootWindow(display_), rect.x, rect.y, rect.width, rect.height, AllPlanes,
+                     ZPixmap);
+  }
+
+  // The image's pixels as 0xRRGGBB, and the image freed.
+  static std::vector<unsigned int> rgbOf(XImage* image, int width, int height) {
+    std::vector<unsigned int> rgb;
+    if (image == nullptr) return rgb;
+    rgb.reserve(size_t(width) * size_t(height));
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) rgb.push_back((unsigned int)(XGetPixel(image, x, y) & 0xFFFFFF));
+    XDestroyImage(image);
+    return rgb;
   }
 
   void exposeBelow(Window window) {

@@ -181,7 +181,8 @@ TEST_F(workbenchTwoComputersFixture_t, sendZsFileStaysDisabledWhileASendWaitsFor
   const Window menu = openToolsMenu(frame);
   ASSERT_NE(menu, 0u) << x11.titles();
   EXPECT_TRUE(waitUntil([&] { return !windowShowsText(x11, menu, L"Send ZS"); }, 3000));
-  saveWindowPicture(x11, menu, "workbench-send-zs-running");
+  // The menu closes when the box comes.
+  saveWindowPicture(x11, menu, "workbench-send-zs-running", 1000);
   x11.key(menu, XK_Escape);
   ASSERT_TRUE(waitUntil([&] { return gone(menu); }, 10000));
   // The five seconds end with the box, and the item comes back.

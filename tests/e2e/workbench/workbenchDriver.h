@@ -38,31 +38,52 @@ inline void ensureQtApplication() {
 
 // The window as it is on the screen, as build/screenshots/<name>.png for people to look at.
 // Tests running beside this one show their windows on the same screen: the picture is taken
-// once none of them lies over this window (its program's own may) and its program has drawn
-// all of it since.
-inline void saveWindowPicture(workbenchX11_t& x11, Window window, const std::string& name) {
+// at a moment none of them lies over this window (its program's own may), once its program has
+// drawn all of it since it was raised; a test whose next step is timed waits less for that.
+inline void saveWindowPicture(workbenchX11_t& x11, Window window, const std::string& name,
+                              int drawnWithinMs = 60000) {
   ensureQtApplication();
   int width = 0;
   int height = 0;
   std::vector<unsigned int> shown;
-  if (window != x11.screen()) {
+  if (window == x11.screen()) {
+    shown = x11.pixels(window, width, height);
+  } else {
+    // The screen as it is, for a window that closes before it is drawn again.
+    int firstWidth = 0;
+    int firstHeight = 0;
+    std::vector<unsigned int> first = x11.pixels(window, firstWidth, firstHeight);
     bool marked = false;
+    const auto unmarked = [](const std::vector<unsigned int>& pixels) {
+      return !pixels.empty() && std::find(pixels.begin(), pixels.end(), workbenchX11_t::markColour) == pixels.end();
+    };
+    const auto isDrawn = [&] { return unmarked(shown); };
     // A loaded machine draws slowly under the sanitizers.
-    const bool drawn = waitUntil([&] {
+    waitUntil([&] {
+      if (x11.onScreen(window).width == 0) return true;
       if (!marked || x11.coveredByOthers(window)) {
         for (const Window raised : x11.raiseWithItsOwnAbove(window)) x11.markForRedrawing(raised);
         marked = true;
         return false;
       }
-      // Each look copies the whole window from the X server, which draws the program's window too.
+      // Each look copies the whole window through the X server, which draws the programs too.
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      shown = x11.pixels(window, width, height);
-      return std::find(shown.begin(), shown.end(), workbenchX11_t::markColour) == shown.end() &&
-             !x11.coveredByOthers(window);
-    }, 60000);
-    if (!drawn) std::cerr << "The picture " << name << " was taken before its window was drawn again.\n";
+      shown = x11.pixelsUncovered(window, width, height);
+      return isDrawn();
+    }, drawnWithinMs);
+    if (!isDrawn()) {
+      // What lay under a raised window shows until its program draws it: another test's marks too.
+      if (!unmarked(first)) {
+        std::cerr << "No picture " << name << ": its window closed or was not drawn again in time.\n";
+        return;
+      }
+      std::cerr << "The picture " << name << " is of the screen before the window was raised: the window"
+                << " closed or was not drawn again in time.\n";
+      shown = std::move(first);
+      width = firstWidth;
+      height = firstHeight;
+    }
   }
-  if (shown.empty()) shown = x11.pixels(window, width, height);
   if (width == 0 || height == 0) return;
   QImage picture(width, height, QImage::Format_RGB32);
   for (int y = 0; y < height; ++y)

@@ -373,13 +373,15 @@ TEST_F(timeModeProgram_t, TimeShowsModelInformationTimedByAPrintersStoredParamet
   EXPECT_TRUE(qvtest::waitUntil(
       [&] { return reads.wasRead(storedParameters(901)) || reads.wasRead(storedParameters(902)); }, 60000))
       << buildSysLinkLog();
-  // The progress bar fills when the estimate is complete.
+  // The progress bar fills when the estimate is complete. Other tests' windows share the screen:
+  // the window is looked at only while none of them lies over it.
   int width = 0;
   int height = 0;
   std::vector<unsigned int> rgb;
   EXPECT_TRUE(qvtest::waitUntil(
       [&] {
-        rgb = x11.pixels(window, width, height);
+        x11.raise(window);
+        rgb = x11.pixelsUncovered(window, width, height);
         return buildSysBarIsFull(rgb, width);
       },
       120000));

@@ -187,16 +187,12 @@ class workbenchX11_t {
   // Whether a window of another process lies over part of this top-level window.
   bool coveredByOthers(Window window) {
     const XRectangle mine = onScreen(window);
-    if (mine.width == 0) return false;
     const long owner = pidOf(window);
-    const std::vector<Window> stack = childrenOf(DefaultRootWindow(display_));
-    auto above = std::find(stack.begin(), stack.end(), window);
-    if (above == stack.end()) return false;
-    for (++above; above != stack.end(); ++above) {
-      if (pidOf(*above) == owner) continue;
-      const XRectangle other = onScreen(*above);
-      if (other.width != 0 && other.x < mine.x + mine.width && mine.x < other.x + other.width &&
-          other.y < mine.y + mine.height && mine.y < other.y + other.height)
+    for (const Window above : shownAbove(window)) {
+      if (pidOf(above) == owner) continue;
+      const XRectangle other = onScreen(above);
+      if (other.x < mine.x + mine.width && mine.x < other.x + other.width && other.y < mine.y + mine.height &&
+          mine.y < other.y + other.height)
         return true;
     }
     return false;
@@ -206,11 +202,8 @@ class workbenchX11_t {
   std::vector<Window> raiseWithItsOwnAbove(Window window) {
     std::vector<Window> raised{window};
     const long owner = pidOf(window);
-    const std::vector<Window> stack = childrenOf(DefaultRootWindow(display_));
-    auto above = std::find(stack.begin(), stack.end(), window);
-    if (above != stack.end())
-      for (++above; above != stack.end(); ++above)
-        if (pidOf(*above) == owner && onScreen(*above).width != 0) raised.push_back(*above);
+    for (const Window above : shownAbove(window))
+      if (pidOf(above) == owner) raised.push_back(above);
     for (const Window each : raised) XRaiseWindow(display_, each);
     XFlush(display_);
     return raised;
@@ -265,6 +258,18 @@ class workbenchX11_t {
     windows.assign(children, children + count);
     if (children != nullptr) XFree(children);
     return windows;
+  }
+
+  // The top-level windows on the screen above this one, bottom first; none when it is not shown.
+  std::vector<Window> shownAbove(Window window) {
+    std::vector<Window> shown;
+    if (onScreen(window).width == 0) return shown;
+    const std::vector<Window> stack = childrenOf(DefaultRootWindow(display_));
+    auto above = std::find(stack.begin(), stack.end(), window);
+    if (above == stack.end()) return shown;
+    for (++above; above != stack.end(); ++above)
+      if (onScreen(*above).width != 0) shown.push_back(*above);
+    return shown;
   }
 
   XImage* screenImage(Window window, int& width, int& height) {

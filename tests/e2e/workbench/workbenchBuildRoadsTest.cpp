@@ -130,7 +130,6 @@ TEST_F(workbenchTwoComputersFixture_t, buildModelOnAnotherComputersPrinterUpload
   // and the session says so meanwhile.
   bool starting = false;
   waitUntil([&] {
-    x11.raise(session);
     starting = windowShowsText(x11, session, L"Starting Slicer Server...");
     return starting || gone(session);
   }, 60000);
@@ -180,7 +179,7 @@ TEST_F(workbenchTwoComputersFixture_t, sendZsFileStaysDisabledWhileASendWaitsFor
   // the item enabled and draws it again as the send starts; well within the five seconds.
   const Window menu = openToolsMenu(frame);
   ASSERT_NE(menu, 0u) << x11.titles();
-  EXPECT_TRUE(waitUntil([&] { return !windowShowsText(x11, menu, L"Send ZS"); }, 3000));
+  EXPECT_TRUE(waitUntil([&] { return windowLacksText(x11, menu, L"Send ZS"); }, 3000));
   // The menu closes when the box comes.
   saveWindowPicture(x11, menu, "workbench-send-zs-running", 1000);
   x11.key(menu, XK_Escape);

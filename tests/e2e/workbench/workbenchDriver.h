@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -101,7 +102,7 @@ inline bool samePixel(QRgb want, unsigned int got) {
 
 // The text of a message box cannot be read from outside, so the box on the screen is compared
 // with the same box drawn by this program: one toolkit, one font, one screen. The share of
-// differing pixels above the buttons; 1 when the sizes differ.
+// differing pixels above the buttons; 1 when the sizes differ or another test's window lies over it.
 inline double boxDifference(workbenchX11_t& x11, Window box, const std::wstring& text, unsigned type) {
   ensureQtApplication();
   const std::unique_ptr<QMessageBox> drawn = qtMessagePresenter_t::buildBox(nullptr, L"QVview", text, type);
@@ -113,8 +114,9 @@ inline double boxDifference(workbenchX11_t& x11, Window box, const std::wstring&
   drawn->hide();
   int width = 0;
   int height = 0;
-  const std::vector<unsigned int> shown = x11.pixels(box, width, height);
-  if (width != reference.width() || height != reference.height() || textBottom <= 0) return 1.0;
+  x11.raiseWithItsOwnAbove(box);
+  const std::vector<unsigned int> shown = x11.pixelsUncovered(box, width, height);
+  if (shown.empty() || width != reference.width() || height != reference.height() || textBottom <= 0) return 1.0;
   int differing = 0;
   for (int y = 0; y < textBottom; ++y) {
     for (int x = 0; x < width; ++x) {
@@ -124,9 +126,10 @@ inline double boxDifference(workbenchX11_t& x11, Window box, const std::wstring&
   return double(differing) / double(width * textBottom);
 }
 
-// True when the window shows the text: its ink, as a label of this program draws it, is found
-// pixel for pixel somewhere in the window.
-inline bool windowShowsText(workbenchX11_t& x11, Window window, const std::wstring& text) {
+// Whether the window shows the text: its ink, as a label of this program draws it, is found
+// pixel for pixel somewhere in the window. The window is raised first, and read only while no
+// other test's window lies over it; nothing is known (no value) while one does.
+inline std::optional<bool> textShown(workbenchX11_t& x11, Window window, const std::wstring& text) {
   ensureQtApplication();
   QLabel label(QString::fromStdWString(text));
   label.setAttribute(Qt::WA_DontShowOnScreen);
@@ -143,7 +146,9 @@ inline bool windowShowsText(workbenchX11_t& x11, Window window, const std::wstri
   const QImage glyphs = drawn.copy(ink);
   int width = 0;
   int height = 0;
-  const std::vector<unsigned int> shown = x11.pixels(window, width, height);
+  x11.raiseWithItsOwnAbove(window);
+  const std::vector<unsigned int> shown = x11.pixelsUncovered(window, width, height);
+  if (shown.empty()) return std::nullopt;
   for (int top = 0; top + glyphs.height() <= height; ++top) {
     for (int left = 0; left + glyphs.width() <= width; ++left) {
       bool found = true;
@@ -156,13 +161,22 @@ inline bool windowShowsText(workbenchX11_t& x11, Window window, const std::wstri
   return false;
 }
 
+inline bool windowShowsText(workbenchX11_t& x11, Window window, const std::wstring& text) {
+  return textShown(x11, window, text) == true;
+}
+
+// The window, uncovered, does not show the text.
+inline bool windowLacksText(workbenchX11_t& x11, Window window, const std::wstring& text) {
+  return textShown(x11, window, text) == false;
+}
+
 // The highlighted item of an open menu, counted from its last item (0); -1 when none is.
 // The highlight is the band of rows drawn in the selection blue.
 inline int highlightedFromBottom(workbenchX11_t& x11, Window menu) {
   int width = 0;
   int height = 0;
-  x11.raise(menu);
-  const std::vector<unsigned int> shown = x11.pixels(menu, width, height);
+  x11.raiseWithItsOwnAbove(menu);
+  const std::vector<unsigned int> shown = x11.pixelsUncovered(menu, width, height);
   int top = -1;
   int bottom = -1;
   for (int y = 0; y < height; ++y) {
@@ -238,7 +252,6 @@ struct workbenchOn_t : base_t {
   // the picture of that name, when one is given.
   Window buildToFile(Window dialog, const std::filesystem::path& zs, const std::string& picture = "") {
     if (!waitUntil([&] {
-          x11.raise(dialog);
           return windowShowsText(x11, dialog, L"Build To File");
         }, 30000))
       return 0;

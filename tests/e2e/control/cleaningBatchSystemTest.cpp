@@ -169,8 +169,13 @@ TEST_F(CleaningBatchSystem, ARefusedStepFailsItsStageWithTheRefusal) {
   ASSERT_TRUE(runToEnd()) << system.emulatorLog();
   EXPECT_EQ(results(), (std::vector<std::wstring>{L"Completed.", L"Refused by machine.", L"", L"", L""}))
       << system.emulatorLog();
-  const std::string log = system.emulatorLog().substr(logStart);
-  EXPECT_TRUE(e2eInOrder(log, {"move axis to (129): refused by fault", e2ePumpBack})) << log;
+  // The pump goes back through the link server once the stage has failed: the batch may end
+  // before the machine has it.
+  std::string log;
+  EXPECT_TRUE(pumpUntil([&] {
+    log = system.emulatorLog().substr(logStart);
+    return bool(e2eInOrder(log, {"move axis to (129): refused by fault", e2ePumpBack}));
+  }, 30000)) << e2eInOrder(log, {"move axis to (129): refused by fault", e2ePumpBack}).message() << log;
   EXPECT_EQ(countOf(log, "move axis to (129)"), 1u) << log;
   EXPECT_EQ(countOf(log, "iron hook (151): 1"), 0u) << log;
   EXPECT_EQ(batchDialog->startButton()->text(), "Re&start");

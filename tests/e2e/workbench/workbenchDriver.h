@@ -165,11 +165,6 @@ inline bool windowShowsText(workbenchX11_t& x11, Window window, const std::wstri
   return textShown(x11, window, text) == true;
 }
 
-// The window, uncovered, does not show the text.
-inline bool windowLacksText(workbenchX11_t& x11, Window window, const std::wstring& text) {
-  return textShown(x11, window, text) == false;
-}
-
 // The highlighted item of an open menu, counted from its last item (0); -1 when none is.
 // The highlight is the band of rows drawn in the selection blue.
 inline int highlightedFromBottom(workbenchX11_t& x11, Window menu) {
@@ -294,14 +289,15 @@ struct workbenchOn_t : base_t {
   // The Tools menu, opened by its key, once it is drawn with its first item highlighted; 0 when
   // it did not open. The key acts on the active window only: tried again while another test's
   // window holds the focus.
-  Window openToolsMenu(Window frame) {
+  // A test whose next look is timed takes the menu as soon as it is open, not once it is drawn.
+  Window openToolsMenu(Window frame, bool untilDrawn = true) {
     Window menu = 0;
     if (!waitUntil([&] {
           x11.key(frame, XK_t, Mod1Mask);
           return waitUntil([&] { return (menu = x11.findPopup(workbench.pid())) != 0; }, 3000);
         }, 60000))
       return 0;
-    waitUntil([&] { return highlightedFromBottom(x11, menu) >= 0; }, 10000);
+    if (untilDrawn) waitUntil([&] { return highlightedFromBottom(x11, menu) >= 0; }, 10000);
     return menu;
   }
 

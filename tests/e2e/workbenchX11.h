@@ -133,6 +133,12 @@ class workbenchX11_t {
     return rgbOf(image, width, height);
   }
 
+  // The window raised with its own program's windows above it, then read as pixelsUncovered does.
+  std::vector<unsigned int> pixelsOnTop(Window window, int& width, int& height) {
+    raiseWithItsOwnAbove(window);
+    return pixelsUncovered(window, width, height);
+  }
+
   void close(Window window) {
     XEvent event{};
     event.xclient.type = ClientMessage;

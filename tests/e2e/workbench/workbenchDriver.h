@@ -114,8 +114,7 @@ inline double boxDifference(workbenchX11_t& x11, Window box, const std::wstring&
   drawn->hide();
   int width = 0;
   int height = 0;
-  x11.raiseWithItsOwnAbove(box);
-  const std::vector<unsigned int> shown = x11.pixelsUncovered(box, width, height);
+  const std::vector<unsigned int> shown = x11.pixelsOnTop(box, width, height);
   if (shown.empty() || width != reference.width() || height != reference.height() || textBottom <= 0) return 1.0;
   int differing = 0;
   for (int y = 0; y < textBottom; ++y) {
@@ -146,8 +145,7 @@ inline std::optional<bool> textShown(workbenchX11_t& x11, Window window, const s
   const QImage glyphs = drawn.copy(ink);
   int width = 0;
   int height = 0;
-  x11.raiseWithItsOwnAbove(window);
-  const std::vector<unsigned int> shown = x11.pixelsUncovered(window, width, height);
+  const std::vector<unsigned int> shown = x11.pixelsOnTop(window, width, height);
   if (shown.empty()) return std::nullopt;
   for (int top = 0; top + glyphs.height() <= height; ++top) {
     for (int left = 0; left + glyphs.width() <= width; ++left) {
@@ -170,8 +168,7 @@ inline bool windowShowsText(workbenchX11_t& x11, Window window, const std::wstri
 inline int highlightedFromBottom(workbenchX11_t& x11, Window menu) {
   int width = 0;
   int height = 0;
-  x11.raiseWithItsOwnAbove(menu);
-  const std::vector<unsigned int> shown = x11.pixelsUncovered(menu, width, height);
+  const std::vector<unsigned int> shown = x11.pixelsOnTop(menu, width, height);
   int top = -1;
   int bottom = -1;
   for (int y = 0; y < height; ++y) {

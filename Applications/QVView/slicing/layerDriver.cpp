@@ -143,14 +143,11 @@ void layerDriver_t::contours(bool fromSlicer, int layer, std::vector<segmentPath
       contourLayer = layer;
     }
     working = contourPaths;
-    grid_->record(layer);
+    if (!grid_->holdsCuts(layer)) grid_->record(layer);
     seedLayerRandom(layer, layerRandomStep_t::contourStarts);
     finishContourLoops(working);
   } else {
-    const layerRecord_t& record = grid_->record(layer);
-    working.push_back(record.wasteCuts);
-    working.push_back(record.extraCuts);
-    working.push_back(record.stripPath);
+    grid_->appendCuts(layer, working);
   }
   orderPaths(working, out);
 }

@@ -86,9 +86,36 @@ void rasterGrid_t::makeRoom() {
     auto oldest = records_.begin();
     for (auto it = records_.begin(); it != records_.end(); ++it)
       if (it->second.stamp < oldest->second.stamp) oldest = it;
-    keepBuffersOf(oldest->second.record);
+    layerRecord_t& going = oldest->second.record;
+    if (keptCuts_.size() >= keptCutsCount) keptCuts_.erase(keptCuts_.begin());
+    keptCuts_.push_back(
+        {oldest->first, std::move(going.wasteCuts), std::move(going.extraCuts), std::move(going.stripPath)});
+    keepBuffersOf(going);
     records_.erase(oldest);
   }
+}
+
+const rasterGrid_t::keptCuts_t* rasterGrid_t::keptCutsOf(int layer) const {
+  for (const keptCuts_t& kept : keptCuts_)
+    if (kept.layer == layer) return &kept;
+  return nullptr;
+}
+
+void rasterGrid_t::forgetCutsOf(int layer) {
+  std::erase_if(keptCuts_, [layer](const keptCuts_t& kept) { return kept.layer == layer; });
+}
+
+void rasterGrid_t::appendCuts(int layer, std::vector<segmentPath_t>& out) {
+  if (const keptCuts_t* kept = holdsRecord(layer) ? nullptr : keptCutsOf(layer)) {
+    out.push_back(kept->wasteCuts);
+    out.push_back(kept->extraCuts);
+    out.push_back(kept->stripPath);
+    return;
+  }
+  const layerRecord_t& held = record(layer);
+  out.push_back(held.wasteCuts);
+  out.push_back(held.extraCuts);
+  out.push_back(held.stripPath);
 }
 
 void rasterGrid_t::keepBuffersOf(layerRecord_t& record) {
@@ -105,12 +132,14 @@ layerRecord_t& rasterGrid_t::record(int layer) {
     // The record that goes gives its buffers to this one.
     makeRoom();
     found = records_.emplace(layer, entry_t{buildLayerRecord(layer), 0}).first;
+    forgetCutsOf(layer);
   }
   found->second.stamp = ++counter_;
   return found->second.record;
 }
 
 void rasterGrid_t::storeRecord(int layer, layerRecord_t record) {
+  forgetCutsOf(layer);
   auto found = records_.find(layer);
   if (found == records_.end()) {
     makeRoom();

@@ -99,6 +99,14 @@ class rasterGrid_t {
   layerRecord_t& record(int layer);
   void storeRecord(int layer, layerRecord_t record);
   bool holdsRecord(int layer) const { return records_.count(layer) != 0; }
+  // The layer's waste cuts, extra cuts and strip path, in that order, appended to out: from
+  // its record (built when absent), or from what the record left when it made room. A
+  // build that plans a block's first windows ahead comes back to their cuts after their
+  // records went, and would otherwise build them again.
+  void appendCuts(int layer, std::vector<segmentPath_t>& out);
+  bool holdsCuts(int layer) const { return holdsRecord(layer) || keptCutsOf(layer) != nullptr; }
+  // The cuts of this many records made room are kept.
+  static constexpr size_t keptCutsCount = 4;
 
   layerRecord_t buildLayerRecord(int layer);
   // The raster the records' cuts are drawn on, for other work between two record builds,
@@ -121,6 +129,12 @@ class rasterGrid_t {
     layerRecord_t record;
     uint64_t stamp = 0;
   };
+  struct keptCuts_t {
+    int layer;
+    segmentPath_t wasteCuts, extraCuts, stripPath;
+  };
+  const keptCuts_t* keptCutsOf(int layer) const;
+  void forgetCutsOf(int layer);
   void makeRoom();
   // An evicted record's rasters and analysis are written over by the next record built.
   void keepBuffersOf(layerRecord_t& record);
@@ -129,6 +143,8 @@ class rasterGrid_t {
   layerSource_t& source_;
   contourCache_t& cache_;
   std::map<int, entry_t> records_;
+  // Oldest first.
+  std::vector<keptCuts_t> keptCuts_;
   uint64_t counter_ = 0;
   pixRCharHandle_t cutPicture_;
   pixRCharHandle_t spareLayerPicture_;

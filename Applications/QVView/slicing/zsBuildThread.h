@@ -27,8 +27,9 @@ class qvBuildZSmodelThread_t : public qvBuildModelThread_t {
   // layers before: each build keeps the loops of the layers it left, up to this many bytes,
   // rather than slice and join them again.
   static constexpr size_t keptContourBytes = size_t{1} << 20;
-  // Planning a block's window pair builds three records, and the block's first layers use
-  // them again; a third kept on every thread costs more memory than building one again.
+  // Planning a block's window pair builds three records, and the block's first layers come
+  // back to the first one's cuts, which it leaves when it makes room; a third record kept on
+  // every thread would cost its rasters.
   static constexpr size_t keptRecords = 2;
 
   void startSession() override;

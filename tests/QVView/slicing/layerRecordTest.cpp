@@ -31,9 +31,12 @@ class plateWithHole_t : public layerSource_t {
   }
   // A frame line across the waste to the left of the plate.
   void layerActiveSegments(int, std::vector<twoDsegm_t>& out) override {
+    ++records;
     out.push_back(twoDsegm_t::makeLine({-12, 10}, {-3, 10}));
   }
   int calls = 0;
+  // Asked once for each record built.
+  int records = 0;
 };
 
 struct build_t {
@@ -220,6 +223,67 @@ TEST(LayerRecordMap, KeepsAsManyAsTheDriverIsTold) {
   build.grid->record(8);
   EXPECT_TRUE(build.grid->holdsRecord(8));
   EXPECT_FALSE(build.grid->holdsRecord(7));
+}
+
+// A window pair's planning builds three records on a map of two, and the block's first
+// layers come back to the first one: its cuts come back without building it again, the
+// same as built, until more records made room after it than are kept.
+TEST(LayerRecordMap, CutsOfARecordThatMadeRoomComeBackWithoutABuild) {
+  const auto sameCuts = [](const std::vector<segmentPath_t>& a, const std::vector<segmentPath_t>& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t k = 0; k < a.size(); ++k) {
+      if (a[k].size() != b[k].size()) return false;
+      for (size_t s = 0; s < a[k].size(); ++s)
+        if (!a[k][s].begPoint().equals(b[k][s].begPoint()) || !a[k][s].endPoint().equals(b[k][s].endPoint()))
+          return false;
+    }
+    return true;
+  };
+  build_t build;
+  std::vector<segmentPath_t> built;
+  build.driver->contours(false, 4, built);
+  ASSERT_FALSE(built.empty());
+  for (int layer : {5, 6}) build.grid->record(layer);
+  ASSERT_FALSE(build.grid->holdsRecord(4));
+  ASSERT_TRUE(build.grid->holdsCuts(4));
+
+  const int records = build.source.records;
+  std::vector<segmentPath_t> contours, kept;
+  build.driver->contours(true, 4, contours);
+  build.driver->contours(false, 4, kept);
+  EXPECT_EQ(build.source.records, records);
+  EXPECT_TRUE(sameCuts(kept, built));
+
+  // Once as many records as are kept made room after it, its cuts are gone.
+  for (int layer = 7; layer < 7 + int(rasterGrid_t::keptCutsCount); ++layer) build.grid->record(layer);
+  EXPECT_FALSE(build.grid->holdsCuts(4));
+  EXPECT_TRUE(build.grid->holdsCuts(5));
+  std::vector<segmentPath_t> again;
+  const int before = build.source.records;
+  build.driver->contours(false, 4, again);
+  EXPECT_EQ(build.source.records, before + 1);
+  EXPECT_TRUE(sameCuts(again, built));
+}
+
+// A record stored for a layer replaces the cuts its built record left.
+TEST(LayerRecordMap, AStoredRecordsCutsReplaceTheKeptOnes) {
+  build_t build;
+  build.grid->record(4);
+  for (int layer : {5, 6}) build.grid->record(layer);
+  ASSERT_TRUE(build.grid->holdsCuts(4));
+  layerRecord_t stored;
+  stored.stripPath.push_back(twoDsegm_t::makeLine({1, 2}, {3, 4}));
+  build.grid->storeRecord(4, std::move(stored));
+  build.grid->record(7);
+  build.grid->record(8);
+  ASSERT_FALSE(build.grid->holdsRecord(4));
+  std::vector<segmentPath_t> cuts;
+  build.grid->appendCuts(4, cuts);
+  ASSERT_EQ(cuts.size(), 3u);
+  EXPECT_TRUE(cuts[0].empty());
+  EXPECT_TRUE(cuts[1].empty());
+  ASSERT_EQ(cuts[2].size(), 1u);
+  EXPECT_TRUE(cuts[2][0].endPoint().equals({3, 4}));
 }
 
 // Joining a layer's contours asks the slicer again unless the loops were kept.

@@ -106,16 +106,14 @@ void rasterGrid_t::forgetCutsOf(int layer) {
 }
 
 void rasterGrid_t::appendCuts(int layer, std::vector<segmentPath_t>& out) {
-  if (const keptCuts_t* kept = holdsRecord(layer) ? nullptr : keptCutsOf(layer)) {
-    out.push_back(kept->wasteCuts);
-    out.push_back(kept->extraCuts);
-    out.push_back(kept->stripPath);
-    return;
-  }
-  const layerRecord_t& held = record(layer);
-  out.push_back(held.wasteCuts);
-  out.push_back(held.extraCuts);
-  out.push_back(held.stripPath);
+  // A record and kept cuts of one layer never exist together: building or storing it forgets them.
+  const auto append = [&out](const auto& from) {
+    out.push_back(from.wasteCuts);
+    out.push_back(from.extraCuts);
+    out.push_back(from.stripPath);
+  };
+  if (const keptCuts_t* kept = keptCutsOf(layer)) return append(*kept);
+  append(record(layer));
 }
 
 void rasterGrid_t::keepBuffersOf(layerRecord_t& record) {

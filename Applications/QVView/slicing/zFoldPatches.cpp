@@ -4,6 +4,7 @@
 #include <cmath>
 #include <complex>
 #include <cstring>
+#include <span>
 #include <vector>
 
 #include "pixelBlocks.h"
@@ -168,6 +169,8 @@ void zFoldPlanner_t::placePatch(uint32_t c) {
   boxRow1_ = s.row1 < rows_ - 3 ? s.row1 + 3 : s.row1;
   boxColumn0_ = s.column0 >= 4 ? s.column0 - 3 : s.column0;
   boxColumn1_ = s.column1 < columns_ - 3 ? s.column1 + 3 : s.column1;
+  // The box leaves out the last row and column only at the raster's edge.
+  wholeInBox_ = s.pixels == s.count && boxRow1_ > s.row1 && boxColumn1_ > s.column1;
 
   int d1 = 0, d2 = 0;
   point_t p1 = farthest(far, d1);
@@ -203,10 +206,11 @@ void zFoldPlanner_t::placePatch(uint32_t c) {
 
 zFoldPlanner_t::point_t zFoldPlanner_t::farthest(point_t s, int& distance) {
   ++stamp_;
-  front_.clear();
+  size_t frontSize = 0;
   if (inside(s.x, s.y)) {
     reached_[at(s.x, s.y)] = stamp_;
-    front_.push_back(uint32_t(at(s.x, s.y)));
+    if (front_.empty()) front_.resize(1);
+    front_[frontSize++] = uint32_t(at(s.x, s.y));
   }
   const uint8_t* labels = labels_;
   uint8_t* reached = reached_;
@@ -222,25 +226,39 @@ zFoldPlanner_t::point_t zFoldPlanner_t::farthest(point_t s, int& distance) {
   constexpr int largest = unvisited - 1;
   uint32_t best = 0;
   distance = 0;
-  for (size_t d = 1; !front_.empty(); ++d) {
-    nextFront_.clear();
-    for (const uint32_t q : front_) {
+  size_t lastDistance = 0;
+  for (size_t d = 1; frontSize > 0; ++d) {
+    // A pixel enters one front at most, from one of its four neighbours; the fronts only
+    // grow, as filling them for nothing would cost more than the search.
+    if (nextFront_.size() < 4 * frontSize) nextFront_.resize(std::min(4 * frontSize, size()));
+    uint32_t* const nextBegin = nextFront_.data();
+    uint32_t* next = nextBegin;
+    for (const uint32_t q : std::span<const uint32_t>(front_.data(), frontSize)) {
       const ptrdiff_t p = q;
       for (const ptrdiff_t n : {p + stride, p - 1, p + 1, p - stride}) {
         if (labels[n] != c || reached[n] == stamp) continue;
         reached[n] = stamp;
-        nextFront_.push_back(uint32_t(n));
+        *next++ = uint32_t(n);
       }
     }
+    if (next == nextBegin) break;
     front_.swap(nextFront_);
+    frontSize = size_t(next - nextBegin);
+    lastDistance = d;
+    // When the whole region lies in the box, only the last front's first pixel counts.
+    if (wholeInBox_) continue;
     const int value = int(std::min<size_t>(d, largest));
-    for (const uint32_t p : front_) {
+    for (const uint32_t p : std::span<const uint32_t>(front_.data(), frontSize)) {
       const uint32_t row = rowOf(p);
       const int y = int(row) - 1, x = int(p - row * uint32_t(stride_)) - 1;
       if (y < boxRow0_ || y >= boxRow1_ || x < boxColumn0_ || x >= boxColumn1_) continue;
       if (distance < value || p < best) best = p;
       distance = value;
     }
+  }
+  if (wholeInBox_ && lastDistance > 0) {
+    best = *std::min_element(front_.data(), front_.data() + frontSize);
+    distance = int(std::min<size_t>(lastDistance, largest));
   }
   if (distance == 0) return point_t{};
   return {int(best % uint32_t(stride_)) - 1, int(best / uint32_t(stride_)) - 1};

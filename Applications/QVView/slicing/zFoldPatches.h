@@ -100,7 +100,8 @@ class zFoldPlanner_t {
   std::vector<labelStats_t> stats_;
   // Per pixel, the number of the last search of this layer that reached it (0: none); the
   // pixels a search reached at its last distance and those it reaches at the next, in the
-  // order it reached them: a search over a whole region holds only its front.
+  // order it reached them: a search over a whole region holds only its front. Their sizes
+  // are room, not counts.
   uint8_t* reached_ = nullptr;
   uint8_t stamp_ = 0;
   std::vector<uint32_t> front_, nextFront_;
@@ -110,4 +111,6 @@ class zFoldPlanner_t {
   uint32_t c_ = 0;
   bool oddWindow_ = false;
   int boxRow0_ = 0, boxRow1_ = 0, boxColumn0_ = 0, boxColumn1_ = 0;
+  // Whether every pixel of the region's label lies in the search box.
+  bool wholeInBox_ = false;
 };

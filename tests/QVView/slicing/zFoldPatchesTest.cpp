@@ -10,15 +10,17 @@
 
 namespace {
 
-// A waste field of the given size inside a part frame ten pixels wide, labelled 1.
+// A waste field of the given size inside a part frame ten pixels wide, labelled 1; without
+// the frame's right side the field reaches the raster's last column.
 struct field_t {
-  field_t(int wasteRows, int wasteColumns) : rows(wasteRows + 20), columns(wasteColumns + 20) {
+  field_t(int wasteRows, int wasteColumns, bool frameRight = true)
+      : rows(wasteRows + 20), columns(wasteColumns + (frameRight ? 20 : 10)) {
     work = pixRCharHandle_t::make(uint32_t(rows), uint32_t(columns), 1);
     labels = pixRCharHandle_t::make(uint32_t(rows), uint32_t(columns), 4);
     mask = pixRCharHandle_t::make(uint32_t(rows), uint32_t(columns), 1);
     for (int y = 0; y < rows; ++y)
       for (int x = 0; x < columns; ++x) {
-        const bool waste = y >= 10 && y < rows - 10 && x >= 10 && x < columns - 10;
+        const bool waste = y >= 10 && y < rows - 10 && x >= 10 && x < columns - (frameRight ? 10 : 0);
         work.pixel(uint32_t(y), uint32_t(x)) = waste ? 60 : 0;
         const uint32_t label = waste ? 1 : 0;
         std::memcpy(&labels.pixel(uint32_t(y), uint32_t(x)), &label, 4);
@@ -152,5 +154,23 @@ TEST(ZFoldPatches, RoomLentByAnotherStepPlansAsTheOwnStorage) {
       EXPECT_EQ(field.pixelsOf(uncoatedCode), expected) << odd << " " << layer;
       EXPECT_EQ(lent.zFoldArea, p.zFoldArea);
     }
+  }
+}
+
+TEST(ZFoldPatches, ThePatchSearchesLeaveOutTheRastersLastColumn) {
+  // A 60 by 60 field: in an odd window the patch starts at the corner 118 steps from the
+  // first search's end, or at a pixel 117 steps away when the field ends at the raster's last
+  // column. A patch needs twice its reach, sqrt(area) + 30: 59 at the larger ratio, 58 at
+  // the smaller.
+  const struct {
+    bool frameRight;
+    double ratio;
+    bool patch;
+  } cases[] = {{true, 0.24, true}, {false, 0.24, false}, {false, 0.22, true}};
+  for (const auto& c : cases) {
+    field_t field(60, 60, c.frameRight);
+    zFoldPlanner_t p = planner(c.ratio, 50, 5000);
+    field.plan(p, true);
+    EXPECT_EQ(!field.pixelsOf(uncoatedCode).empty(), c.patch) << c.frameRight << " " << c.ratio;
   }
 }

@@ -4,6 +4,10 @@
 #include <cstdint>
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 using pixels16_t = uint8_t __attribute__((vector_size(16)));
 using pixelMask16_t = int8_t __attribute__((vector_size(16)));
 
@@ -16,9 +20,14 @@ inline pixels16_t loadPixels(const uint8_t* p) {
 inline void storePixels(uint8_t* p, const pixels16_t& block) { std::memcpy(p, &block, sizeof block); }
 
 inline bool anyPixel(pixelMask16_t mask) {
+#ifdef __SSE2__
+  // One instruction for the two halves' moves and or.
+  return _mm_movemask_epi8(__m128i(mask)) != 0;
+#else
   uint64_t half[2];
   std::memcpy(half, &mask, sizeof half);
   return (half[0] | half[1]) != 0;
+#endif
 }
 
 inline bool allPixels(pixelMask16_t mask) { return !anyPixel(~mask); }

@@ -117,10 +117,10 @@ void sectionCloser_t::joinNearest(const endpointRecord& q, const endpointRecord&
 }
 
 void sectionCloser_t::chainSegments() {
-  // The ends in point order. Only the order of ends at one point can differ between sorts,
-  // and it cannot change what is joined when no three ends share a point and no two
-  // different points are within the exact tolerance: then the radix order is used, else
-  // that of std::sort, as before.
+  // The ends in point order. Only the order of ends at one point can differ between sorts.
+  // It cannot change what is joined when two ends share a point and no end next to them
+  // lies within the exact tolerance: those two are joined to each other or to none, listed
+  // in either order. Then the radix order is used, else that of std::sort, as before.
   std::vector<endKey_t>& sorted = sortedEnds_;
   sorted.resize(endpoints_.size());
   const auto fillKeys = [&] {
@@ -132,16 +132,17 @@ void sectionCloser_t::chainSegments() {
   if (sorted.empty()) return;
   radixSortStable(sorted, [](const endKey_t& k) { return k.y; }, sortSpare_);
   radixSortStable(sorted, [](const endKey_t& k) { return k.x; }, sortSpare_);
+  const auto near = [this](const endKey_t& a, const endKey_t& b) {
+    return std::fabs(fromOrderedBits(a.x) - fromOrderedBits(b.x)) <= exactTolerance &&
+           std::fabs(fromOrderedBits(a.y) - fromOrderedBits(b.y)) <= exactTolerance;
+  };
   bool orderMatters = false;
   for (std::size_t k = 0; k + 1 < sorted.size() && !orderMatters; ++k) {
     const endKey_t& a = sorted[k];
     const endKey_t& b = sorted[k + 1];
-    if (a.x == b.x && a.y == b.y) {
-      orderMatters = k + 2 < sorted.size() && sorted[k + 2].x == a.x && sorted[k + 2].y == a.y;
-      continue;
-    }
-    orderMatters = std::fabs(fromOrderedBits(a.x) - fromOrderedBits(b.x)) <= exactTolerance &&
-                   std::fabs(fromOrderedBits(a.y) - fromOrderedBits(b.y)) <= exactTolerance;
+    if (a.x != b.x || a.y != b.y) continue;
+    // A third end at the point is near too.
+    orderMatters = (k > 0 && near(sorted[k - 1], a)) || (k + 2 < sorted.size() && near(a, sorted[k + 2]));
   }
   if (orderMatters) {
     fillKeys();

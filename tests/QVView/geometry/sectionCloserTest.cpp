@@ -191,6 +191,75 @@ TEST(sectionCloser, ThreeEndsWithinToleranceJoinTwo) {
   }
 }
 
+// The exact joins of ends taken in the order std::sort puts them in by their points, as
+// unordered pairs of end numbers.
+std::vector<std::pair<int32_t, int32_t>> exactJoinsInSortOrder(
+    const std::vector<sectionCloser_t::endpointRecord>& ends, double exactTolerance) {
+  std::vector<int32_t> order(ends.size());
+  for (std::size_t k = 0; k < order.size(); ++k) order[k] = int32_t(k);
+  std::sort(order.begin(), order.end(), [&](int32_t l, int32_t r) {
+    const vec2d_t a = ends[std::size_t(l)].point, b = ends[std::size_t(r)].point;
+    return a.x < b.x || (a.x == b.x && a.y < b.y);
+  });
+  std::vector<std::pair<int32_t, int32_t>> joins;
+  for (std::size_t i = 0; i + 1 < order.size();) {
+    const auto& e = ends[std::size_t(order[i])];
+    const auto& f = ends[std::size_t(order[i + 1])];
+    if (std::fabs(e.point.x - f.point.x) <= exactTolerance && std::fabs(e.point.y - f.point.y) <= exactTolerance &&
+        e.segment != f.segment) {
+      joins.push_back(std::minmax(e.index, f.index));
+      i += 2;
+    } else {
+      i += 1;
+    }
+  }
+  std::sort(joins.begin(), joins.end());
+  return joins;
+}
+
+TEST(sectionCloser, ExactJoinsAreThoseOfEndsInSortOrder) {
+  // Points where two ends meet exactly, with a third end a hair before them or after them,
+  // the two ends of a segment of no length with a third a hair after them, and pairs of ends
+  // a hair apart. An end just before a pair, or after the ends of one segment, joins one of
+  // them or the other as their order falls.
+  enum kind_t { before, after, noLength, hairApart };
+  const std::vector<std::vector<kind_t>> inputs{
+      {before}, {after}, {noLength}, {hairApart}, {before, after, noLength, hairApart}};
+  constexpr double hair = 0x1p-28;
+  for (const auto& kinds : inputs) {
+    segmentList_t input;
+    for (int g = 0; g < 60; ++g) {
+      const vec2d_t p{g * 1.0, 0.5 * g};
+      const vec2d_t far{g * 1.0 + 0.25, 100.0 + g};
+      const kind_t kind = kinds[std::size_t(g) % kinds.size()];
+      if (kind == noLength) {
+        input.push_back(twoDsegm_t::makeLine(p, p));
+      } else {
+        input.push_back(twoDsegm_t::makeLine(far, p));
+        input.push_back(twoDsegm_t::makeLine(p, far + vec2d_t{0, 0.5}));
+      }
+      const vec2d_t third = far + vec2d_t{0.5, 0};
+      switch (kind) {
+        case before: input.push_back(twoDsegm_t::makeLine(p - vec2d_t{hair, 0}, third)); break;
+        case after:
+        case noLength: input.push_back(twoDsegm_t::makeLine(p + vec2d_t{0, hair}, third)); break;
+        case hairApart: input.push_back(twoDsegm_t::makeLine(third, third + vec2d_t{hair, hair})); break;
+      }
+    }
+    for (const uint32_t seed : kSeeds) {
+      qvplatform::randomSeed(seed);
+      sectionCloser_t closer;
+      closer.indexEndpoints(input);
+      const auto expected = exactJoinsInSortOrder(closer.endpoints(), closer.exactTolerance);
+      closer.chainSegments();
+      std::vector<std::pair<int32_t, int32_t>> joins;
+      for (const auto& j : closer.joins()) joins.push_back(std::minmax(j.first.index, j.second.index));
+      std::sort(joins.begin(), joins.end());
+      EXPECT_EQ(joins, expected) << kinds.size() << " " << kinds.front() << " " << seed;
+    }
+  }
+}
+
 TEST(sectionCloser, FigureEightIsSplitAtItsCrossing) {
   // Two lobes meeting at the origin, walked as one chain through it twice.
   const std::vector<vec2d_t> eight{{0, 0}, {2, -1}, {2, 1}, {0, 0}, {-2, -1}, {-2, 1}};

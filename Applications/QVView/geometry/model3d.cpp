@@ -506,6 +506,7 @@ std::vector<triangle3d_t> qvModel3D::getWorldTriangles(int threads, const collec
   const size_t parts = faces.size() < 50000 ? 1 : size_t(std::clamp(threads, 1, 16));
   if (parts == 1) {
     out.reserve(faces.size());
+    adviseLargePages(out.data(), faces.size() * sizeof(triangle3d_t));
     for (const meshFace_t& f : faces) {
       triangle3d_t t(*f.p0, *f.p1, *f.p2, false);
       t.transform(m);
@@ -516,6 +517,7 @@ std::vector<triangle3d_t> qvModel3D::getWorldTriangles(int threads, const collec
   }
   // The parts fault in their share of the room first, then it is cleared at once.
   out.reserve(faces.size());
+  adviseLargePages(out.data(), faces.size() * sizeof(triangle3d_t));
   const auto faultIn = [&](int, size_t first, size_t end) {
     faultInForWriting(reinterpret_cast<const char*>(out.data()) + first * sizeof(triangle3d_t),
                       (end - first) * sizeof(triangle3d_t));

@@ -323,7 +323,7 @@ bool qvZSlicerModel3D::refreshPlaced() {
     t.transform(m);
     return placeTriangle(t, params_, e);
   };
-  std::vector<placedTriangles_t::entry>& list = placed->byLowest;
+  largeVector_t<placedTriangles_t::entry>& list = placed->byLowest;
   // Sorted by their lowest heights, equal heights in the model's order whatever the parts
   // (the cuts of a layer are sorted again, so that order cannot change a slice). The keys
   // are sorted apart from the entries, which are large.

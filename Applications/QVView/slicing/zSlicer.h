@@ -3,6 +3,7 @@
 // lists of 2D line segments, and the peeling-cut frames into a list of their own.
 
 #include "box3d.h"
+#include "largePages.h"
 #include "model3d.h"
 #include "modelsContainer.h"
 #include "twoDsegm.h"
@@ -99,7 +100,9 @@ struct placedTriangles_t {
   };
   double offset = 0;
   double thickness = 0;
-  std::vector<entry> byLowest;
+  // Tens of megabytes for a large model, filled once per build: on large pages, it is faulted
+  // in with a few hundred traps instead of thousands.
+  largeVector_t<entry> byLowest;
 };
 
 // Room a slicer sorts its cuts in, kept from layer to layer.

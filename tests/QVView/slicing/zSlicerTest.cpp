@@ -320,7 +320,7 @@ TEST(zSlicer, trianglesPlacedInPartsComeOutAsPlacedByOneThread) {
 }
 
 // The bits of two placed lists, entry by entry: the count of entries that differ.
-size_t differingEntries(const std::vector<placedTriangles_t::entry>& a, const std::vector<placedTriangles_t::entry>& b) {
+size_t differingEntries(std::span<const placedTriangles_t::entry> a, std::span<const placedTriangles_t::entry> b) {
   size_t differ = a.size() == b.size() ? 0 : std::max(a.size(), b.size());
   for (size_t k = 0; k < std::min(a.size(), b.size()); ++k) {
     const auto& p = a[k];

@@ -231,6 +231,10 @@ pixRCharHandle_t pixRCharHandle_t::make(uint32_t rows, uint32_t columns, uint32_
   return adopt(new PixRChar(rows, columns, bytesPerPixel));
 }
 
+pixRCharHandle_t pixRCharHandle_t::makeUncleared(uint32_t rows, uint32_t columns, uint32_t bytesPerPixel) {
+  return adopt(new PixRChar(rows, columns, bytesPerPixel, PixRChar::storageTag_t::uncleared));
+}
+
 pixRCharHandle_t& pixRCharHandle_t::operator=(pixRCharHandle_t&& other) noexcept {
   if (this != &other) {
     releasePixRChar();

@@ -17,6 +17,8 @@ class pixRCharPicture_t {
   virtual ~pixRCharPicture_t() = default;
 };
 
+class pixRCharHandle_t;
+
 class PixRChar {
  public:
   static constexpr size_t paletteSize = 768;
@@ -74,6 +76,7 @@ class PixRChar {
   static std::vector<const PixRChar*> liveRasters();
 
  private:
+  friend class pixRCharHandle_t;
   enum class storageTag_t { zeroed, uncleared };
   PixRChar(uint32_t rows, uint32_t columns, uint32_t bytesPerPixel, storageTag_t storage);
 
@@ -116,6 +119,9 @@ class pixRCharHandle_t {
   // Takes over the reference a new raster is made with.
   static pixRCharHandle_t adopt(PixRChar* raster);
   static pixRCharHandle_t make(uint32_t rows, uint32_t columns, uint32_t bytesPerPixel);
+  // The same with its pixel bytes left as they come, for a caller that writes every one
+  // before reading any: clearing a layer-sized raster first costs a pass over it for nothing.
+  static pixRCharHandle_t makeUncleared(uint32_t rows, uint32_t columns, uint32_t bytesPerPixel);
 
   pixRCharHandle_t(const pixRCharHandle_t& other) : pixRCharHandle_t(other.raster_) {}
   pixRCharHandle_t& operator=(const pixRCharHandle_t& other) { return assign(other); }

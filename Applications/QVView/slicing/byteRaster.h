@@ -48,14 +48,15 @@ class byteRaster_t {
 };
 
 // The raster spare holds when it is its own alone, of the size and depth asked for and with
-// nothing attached, to be written over; otherwise a new one. Layer-sized buffers made afresh
-// for every layer cost an allocation, a clear and page faults each time.
+// nothing attached, to be written over; otherwise a new one, uncleared as the spare's bytes
+// are. Layer-sized buffers made afresh for every layer cost an allocation, a clear and page
+// faults each time.
 inline pixRCharHandle_t reusedRaster(pixRCharHandle_t& spare, uint32_t rows, uint32_t columns, uint32_t bytesPerPixel) {
   pixRCharHandle_t buffer = std::move(spare);
   if (buffer && buffer->refCount() == 1 && !buffer->isBorrowed() && buffer->bytesPerPixel() == bytesPerPixel &&
       buffer->rows() == rows && buffer->columns() == columns && !buffer->hasPalette() && !buffer->hasAttachedPicture())
     return buffer;
-  return pixRCharHandle_t::make(rows, columns, bytesPerPixel);
+  return pixRCharHandle_t::makeUncleared(rows, columns, bytesPerPixel);
 }
 
 // Scans along one row of a raster, sixteen bytes at a time where the processor can: the

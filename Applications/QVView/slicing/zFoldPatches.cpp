@@ -245,8 +245,9 @@ zFoldPlanner_t::point_t zFoldPlanner_t::farthest(point_t s, int& distance) {
     front_.swap(nextFront_);
     frontSize = size_t(next - nextBegin);
     lastDistance = d;
-    // When the whole region lies in the box, only the last front's first pixel counts.
-    if (wholeInBox_) continue;
+    // When the whole region lies in the box, only the last front's first pixel counts, up
+    // to the largest distance: from it on, every front's pixels compete as one.
+    if (wholeInBox_ && d < size_t(largest)) continue;
     const int value = int(std::min<size_t>(d, largest));
     for (const uint32_t p : std::span<const uint32_t>(front_.data(), frontSize)) {
       const uint32_t row = rowOf(p);
@@ -256,7 +257,7 @@ zFoldPlanner_t::point_t zFoldPlanner_t::farthest(point_t s, int& distance) {
       distance = value;
     }
   }
-  if (wholeInBox_ && lastDistance > 0) {
+  if (wholeInBox_ && lastDistance > 0 && lastDistance < size_t(largest)) {
     best = *std::min_element(front_.data(), front_.data() + frontSize);
     distance = int(std::min<size_t>(lastDistance, largest));
   }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -14,14 +15,19 @@ namespace {
 // the frame's right side the field reaches the raster's last column.
 struct field_t {
   field_t(int wasteRows, int wasteColumns, bool frameRight = true)
-      : rows(wasteRows + 20), columns(wasteColumns + (frameRight ? 20 : 10)) {
+      : field_t(wasteRows + 20, wasteColumns + (frameRight ? 20 : 10), 0, [&](int y, int x) {
+          return y >= 10 && y < wasteRows + 10 && x >= 10 && x < wasteColumns + 10;
+        }) {}
+  // Waste where isWaste holds, labelled 1; the other pixels of the given code.
+  field_t(int rows, int columns, uint8_t other, const std::function<bool(int, int)>& isWaste)
+      : rows(rows), columns(columns) {
     work = pixRCharHandle_t::make(uint32_t(rows), uint32_t(columns), 1);
     labels = pixRCharHandle_t::make(uint32_t(rows), uint32_t(columns), 4);
     mask = pixRCharHandle_t::make(uint32_t(rows), uint32_t(columns), 1);
     for (int y = 0; y < rows; ++y)
       for (int x = 0; x < columns; ++x) {
-        const bool waste = y >= 10 && y < rows - 10 && x >= 10 && x < columns - (frameRight ? 10 : 0);
-        work.pixel(uint32_t(y), uint32_t(x)) = waste ? 60 : 0;
+        const bool waste = isWaste(y, x);
+        work.pixel(uint32_t(y), uint32_t(x)) = waste ? 60 : other;
         const uint32_t label = waste ? 1 : 0;
         std::memcpy(&labels.pixel(uint32_t(y), uint32_t(x)), &label, 4);
       }
@@ -173,4 +179,26 @@ TEST(ZFoldPatches, ThePatchSearchesLeaveOutTheRastersLastColumn) {
     field.plan(p, true);
     EXPECT_EQ(!field.pixelsOf(uncoatedCode).empty(), c.patch) << c.frameRight << " " << c.ratio;
   }
+}
+
+TEST(ZFoldPatches, SearchDistancesFromTheLargestOnCompeteAsOne) {
+  // A one-pixel corridor that winds through 140 rows of 1,000 pixels, no part near it. The
+  // first search starts half way along it, so its ends lie about 70,000 steps away, beyond
+  // the largest distance held: every pixel from that distance on counts as farthest, and the
+  // first in row order is the top corridor's left end, where the corridor comes in. The
+  // patch stays within about a hundred pixels of where it starts.
+  constexpr int corridors = 140, length = 1000;
+  field_t field(2 * corridors - 1 + 20, length + 20, 150, [](int y, int x) {
+    const int row = y - 10, column = x - 10;
+    if (row < 0 || row >= 2 * corridors - 1 || column < 0 || column >= length) return false;
+    if (row % 2 == 0) return true;
+    // Below corridor row / 2: the way on, at the left after an even one.
+    return (row / 2) % 2 == 0 ? column == 0 : column == length - 1;
+  });
+  zFoldPlanner_t p = planner(0.02, 50, 5000);
+  field.plan(p, false);
+  const auto patch = field.pixelsOf(uncoatedCode);
+  ASSERT_FALSE(patch.empty());
+  EXPECT_LT(meanX(patch), 10 + 150);
+  for (const auto& [x, y] : patch) ASSERT_LT(y, 10 + 150) << x << "," << y;
 }

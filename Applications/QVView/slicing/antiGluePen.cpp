@@ -232,6 +232,31 @@ pixels16_t reachBits(const distanceVector_t* vectors, const int32_t* most, size_
   return bits;
 }
 
+// Calls block(x) for each x, a multiple of 16 with x + 16 <= columns, whose sixteen pixels of
+// row y meet the field's open runs, and pixel(x) for each pixel of those runs beyond the last
+// such block; every block and pixel of the row when there is no field. Runs lie at least
+// minSeedGap apart, so no block is met twice.
+template <class Block, class Pixel>
+void forOpenBlocks(const distanceField_t* field, int y, int columns, Block block, Pixel pixel) {
+  const int blocksEnd = columns / 16 * 16;
+  if (field == nullptr) {
+    for (int x = 0; x < blocksEnd; x += 16) block(x);
+    for (int x = blocksEnd; x < columns; ++x) pixel(x);
+    return;
+  }
+  const int stored = y - field->storedY();
+  if (stored < 0 || stored >= field->storedRows()) return;
+  const std::vector<distanceField_t::openRun_t>& runs = field->openRuns();
+  const std::vector<uint32_t>& rowRuns = field->rowRuns();
+  const int x0 = field->storedX();
+  for (uint32_t r = rowRuns[size_t(stored)]; r < rowRuns[size_t(stored) + 1]; ++r) {
+    const int first = std::max(x0 + runs[r].first, 0), end = std::min(x0 + runs[r].end, columns);
+    int x = first / 16 * 16;
+    for (; x < end && x < blocksEnd; x += 16) block(x);
+    for (x = std::max(x, first); x < end; ++x) pixel(x);
+  }
+}
+
 // A held-back pixel stays held back when covered, so that no later link of the fill runs
 // through the band along the parts; part and line pixels keep their codes.
 void markCovered(uint8_t& v) {
@@ -480,8 +505,9 @@ void markPenReach(const distanceField_t& field, const PixRChar& work, const std:
   const size_t count = std::min(limits.size(), penReach_t::maxLimits);
   int32_t most[penReach_t::maxLimits];
   for (size_t k = 0; k < count; ++k) most[k] = int32_t(std::clamp<int64_t>(limits[k], -1, std::numeric_limits<int32_t>::max()));
+  reach.field = &field;
   const bool bytePixels = work.bytesPerPixel() == 1;
-  // Outside the field's stored box every pixel is a seed, in no reach.
+  // Outside the field's open runs every pixel is a seed, in no reach.
   const int x0 = field.storedX(), y0 = field.storedY();
   const int rows = std::min(field.storedRows(), reach.rows - y0);
   const int columns = std::min(field.storedColumns(), reach.columns - x0);
@@ -489,19 +515,22 @@ void markPenReach(const distanceField_t& field, const PixRChar& work, const std:
     const distanceVector_t* vectors = &field.stored(0, y);
     const uint8_t* codes = work.data() + size_t(y + y0) * work.rowBytes() + size_t(x0) * work.bytesPerPixel();
     uint8_t* out = &reach.bits[size_t(y + y0) * size_t(reach.columns) + size_t(x0)];
-    int x = 0;
-    for (; x + 16 <= columns; x += 16) {
+    // The stored box starts on a multiple of 16: its blocks are the raster's.
+    const auto block = [&](int x) {
+      x -= x0;
       if (bytePixels) {
         const pixels16_t block = loadPixels(codes + x);
-        if (allPixels((block == 0) | (block == distanceField_t::seedCode))) continue;
+        if (allPixels((block == 0) | (block == distanceField_t::seedCode))) return;
       }
       storePixels(out + x, reachBits(vectors + x, most, count));
-    }
-    for (; x < columns; ++x) {
+    };
+    const auto pixel = [&](int x) {
+      x -= x0;
       const int64_t g = vectors[x].lengthSquared();
       for (size_t k = 0; k < count; ++k)
         if (g > 0 && g <= limits[k]) out[x] |= uint8_t(1u << k);
-    }
+    };
+    forOpenBlocks(&field, y + y0, x0 + columns, block, pixel);
   }
 }
 
@@ -543,27 +572,27 @@ void fillStrokes(antiGluePen_t& pen, pixRCharHandle_t& work, const penReach_t& r
       heldFirst = std::min(heldFirst, from);
       heldEnd = std::max(heldEnd, to);
     };
-    int x = 0;
-    for (; x + 16 <= fieldColumns; x += 16) {
+    const auto block = [&](int x) {
       // Blocks without waste or covered pixels hold nothing back.
       const pixels16_t block = loadPixels(row + x);
       const pixelMask16_t waste = block == wasteCode, covered = block == coveredCode;
       if (anyPixel((block == heldBackWasteCode) | (block == heldBackCoveredCode))) hold(x, x + 16);
-      if (!anyPixel(waste | covered)) continue;
+      if (!anyPixel(waste | covered)) return;
       const pixelMask16_t near = (loadPixels(bits + x) & mask) != 0;
-      if (!anyPixel(near & (waste | covered))) continue;
+      if (!anyPixel(near & (waste | covered))) return;
       hold(x, x + 16);
       storePixels(row + x, setWhere(setWhere(block, near & waste, heldBackWasteCode), near & covered,
                                     heldBackCoveredCode));
-    }
-    for (; x < fieldColumns; ++x) {
+    };
+    const auto pixel = [&](int x) {
       uint8_t& v = row[x];
       if (v == heldBackWasteCode || v == heldBackCoveredCode) hold(x, x + 1);
-      if (v != wasteCode && v != coveredCode) continue;
-      if (!(bits[x] & mask)) continue;
+      if (v != wasteCode && v != coveredCode) return;
+      if (!(bits[x] & mask)) return;
       v = v == wasteCode ? heldBackWasteCode : heldBackCoveredCode;
       hold(x, x + 1);
-    }
+    };
+    forOpenBlocks(reach.field, y, fieldColumns, block, pixel);
     if (heldFirst < heldEnd) {
       firstHeld = std::min(firstHeld, y);
       lastHeld = std::max(lastHeld, y);

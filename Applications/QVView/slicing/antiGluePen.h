@@ -52,10 +52,14 @@ struct penReach_t {
   // rows times columns of them, in room or in own.
   uint8_t* bits = nullptr;
   std::vector<uint8_t> own;
+  // The field they were marked from, made from the work raster the pens fill: seeds never
+  // change, so only the field's open runs can hold pixels a pen covers or holds back, and
+  // the fill looks nowhere else. Null: the fill looks at every pixel.
+  const distanceField_t* field = nullptr;
 };
 
 // At most maxLimits limits. Pixels of work that are part (0) or kept clear (250) in whole
-// blocks are left 0: no pen ever looks their reach up.
+// blocks are left 0: no pen ever looks their reach up. The field must outlive the fills.
 void markPenReach(const distanceField_t& field, const PixRChar& work, const std::vector<int64_t>& limits,
                   penReach_t& reach);
 

@@ -30,6 +30,24 @@ function(qv_batch_sources target)
   endif()
 endfunction()
 
+# The libraries a slicing job spends its time in can be compiled from a profile of training
+# jobs (scripts/setup makes one): the same code, its branches and inlining laid out for the
+# paths the jobs take. The profile names each object by its path from the build folder on, so
+# that a training build in another folder serves this one; a profile older than the sources
+# serves the functions that did not change.
+set(QV_PROFILE_GENERATE "" CACHE PATH "Folder the profiled libraries write their training profile to")
+set(QV_PROFILE_USE "" CACHE PATH "Folder of the training profile the profiled libraries are compiled from")
+function(qv_profiled target)
+  if(QV_PROFILE_GENERATE)
+    target_compile_options(${target} PRIVATE -fprofile-generate=${QV_PROFILE_GENERATE}
+      -fprofile-update=prefer-atomic -fprofile-prefix-path=${CMAKE_BINARY_DIR})
+    target_link_options(${target} INTERFACE -fprofile-generate)
+  elseif(QV_PROFILE_USE)
+    target_compile_options(${target} PRIVATE -fprofile-use=${QV_PROFILE_USE} -fprofile-partial-training
+      -fprofile-prefix-path=${CMAKE_BINARY_DIR} -Wno-missing-profile -Wno-coverage-mismatch)
+  endif()
+endfunction()
+
 # One library per source folder; its sources are every .cpp file of the folder.
 function(qv_library target)
   cmake_parse_arguments(A "" "" "DEPS;INCLUDES" ${ARGN})

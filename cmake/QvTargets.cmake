@@ -34,7 +34,10 @@ endfunction()
 # jobs (scripts/setup makes one): the same code, its branches and inlining laid out for the
 # paths the jobs take. The profile names each object by its path from the build folder on, so
 # that a training build in another folder serves this one; a profile older than the sources
-# serves the functions that did not change.
+# serves the functions that did not change. GCC then warns, with no option to silence it, of
+# each changed function the profile holds no counts for: in the built-from-profile libraries
+# warnings do not stop the build, while the training and sanitizer builds of the same sources
+# still stop on every one.
 set(QV_PROFILE_GENERATE "" CACHE PATH "Folder the profiled libraries write their training profile to")
 set(QV_PROFILE_USE "" CACHE PATH "Folder of the training profile the profiled libraries are compiled from")
 function(qv_profiled target)
@@ -44,7 +47,17 @@ function(qv_profiled target)
     target_link_options(${target} INTERFACE -fprofile-generate)
   elseif(QV_PROFILE_USE)
     target_compile_options(${target} PRIVATE -fprofile-use=${QV_PROFILE_USE} -fprofile-partial-training
-      -fprofile-prefix-path=${CMAKE_BINARY_DIR} -Wno-missing-profile -Wno-coverage-mismatch)
+      -fprofile-prefix-path=${CMAKE_BINARY_DIR} -Wno-missing-profile -Wno-coverage-mismatch -Wno-error)
+    # The build tool cannot see a new profile; the stamp its training leaves, in the flags,
+    # compiles the library again.
+    set(trained "${QV_PROFILE_USE}/trained")
+    set(stamp "none")
+    if(EXISTS "${trained}")
+      file(READ "${trained}" stamp)
+      string(STRIP "${stamp}" stamp)
+    endif()
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${trained}")
+    target_compile_definitions(${target} PRIVATE QV_PROFILE_TRAINED=${stamp})
   endif()
 endfunction()
 

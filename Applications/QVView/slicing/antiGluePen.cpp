@@ -283,8 +283,9 @@ struct pixel_t {
 
 class zigZagFill_t {
  public:
-  zigZagFill_t(antiGluePen_t& pen, pixRCharHandle_t& handle, strokeLists_t& lists)
-      : pen_(pen), handle_(handle), w_(handle), lists_(lists) {}
+  // field: as the reach's, null to look for waste in whole rows.
+  zigZagFill_t(antiGluePen_t& pen, pixRCharHandle_t& handle, const distanceField_t* field, strokeLists_t& lists)
+      : pen_(pen), handle_(handle), w_(handle), field_(field), lists_(lists) {}
 
   void run() {
     lists_.emplace_back();
@@ -295,6 +296,33 @@ class zigZagFill_t {
 
  private:
   uint8_t at(int x, int y) { return w_.at(x, y); }
+
+  // The first (last) waste pixel of row y in columns from .. to, or -1. Waste lies only in
+  // the field's open runs, which on a large layer hold a small part of each row.
+  int64_t firstWaste(int64_t y, int64_t from, int64_t to) { return findWaste(y, from, to, false); }
+  int64_t lastWaste(int64_t y, int64_t from, int64_t to) { return findWaste(y, from, to, true); }
+  int64_t findWaste(int64_t y, int64_t from, int64_t to, bool last) {
+    if (from > to) return -1;
+    const uint8_t* row = w_.row(int(y));
+    const auto search = [&](int64_t a, int64_t b) -> int64_t {
+      if (a > b) return -1;
+      const size_t count = size_t(b - a + 1);
+      const void* found = last ? memrchr(row + a, wasteCode, count) : std::memchr(row + a, wasteCode, count);
+      return found ? static_cast<const uint8_t*>(found) - row : -1;
+    };
+    if (field_ == nullptr) return search(from, to);
+    const int64_t stored = y - field_->storedY();
+    if (stored < 0 || stored >= field_->storedRows()) return -1;
+    const std::vector<distanceField_t::openRun_t>& runs = field_->openRuns();
+    const uint32_t begin = field_->rowRuns()[size_t(stored)], end = field_->rowRuns()[size_t(stored) + 1];
+    const int64_t x0 = field_->storedX();
+    for (uint32_t k = 0; k < end - begin; ++k) {
+      const distanceField_t::openRun_t& run = runs[last ? end - 1 - k : begin + k];
+      const int64_t found = search(std::max(from, x0 + run.first), std::min(to, x0 + run.end - 1));
+      if (found >= 0) return found;
+    }
+    return -1;
+  }
 
   // No pixel becomes waste during the fill, so each direction's scan goes on from where
   // it last found one.
@@ -307,10 +335,8 @@ class zigZagFill_t {
     for (int y = resume.y; backward_ ? y >= last : y <= last; y += step) {
       if (y < 0 || y >= rows) continue;
       const int from = y == resume.y ? resume.x : r, to = columns - r - 1;
-      if (from > to) continue;
-      const uint8_t* row = w_.row(y);
-      if (const void* found = std::memchr(row + from, wasteCode, size_t(to - from + 1))) {
-        p = {int(static_cast<const uint8_t*>(found) - row), y};
+      if (const int64_t x = firstWaste(y, from, to); x >= 0) {
+        p = {int(x), y};
         resume = p;
         return true;
       }
@@ -410,10 +436,8 @@ class zigZagFill_t {
         leftY_ = r - 1;
         continue;
       }
-      const uint8_t* row = w_.row(leftY_);
-      if (leftX_ > lastColumn) continue;
-      if (const void* found = std::memchr(row + leftX_, wasteCode, size_t(lastColumn - leftX_ + 1))) {
-        leftX_ = int(static_cast<const uint8_t*>(found) - row);
+      if (const int64_t x = firstWaste(leftY_, leftX_, lastColumn); x >= 0) {
+        leftX_ = int(x);
         return true;
       }
     }
@@ -443,18 +467,6 @@ class zigZagFill_t {
           (hit.ring == best.ring && hit.side == best.side && hit.along() < best.along()))
         best = hit;
     };
-    const auto firstWaste = [&](int64_t y, int64_t from, int64_t to) -> int64_t {
-      if (from > to) return -1;
-      const uint8_t* row = w_.row(int(y));
-      const void* found = std::memchr(row + from, wasteCode, size_t(to - from + 1));
-      return found ? static_cast<const uint8_t*>(found) - row : -1;
-    };
-    const auto lastWaste = [&](int64_t y, int64_t from, int64_t to) -> int64_t {
-      if (from > to) return -1;
-      const uint8_t* row = w_.row(int(y));
-      const void* found = memrchr(row + from, wasteCode, size_t(to - from + 1));
-      return found ? static_cast<const uint8_t*>(found) - row : -1;
-    };
     // Row y lies in the columns of ring k and beyond: y - q.y in [-k, k).
     const auto columnsOfRow = [&](int64_t y, int64_t k) {
       if (y < r || y >= rows - r) return;
@@ -481,6 +493,7 @@ class zigZagFill_t {
   antiGluePen_t& pen_;
   pixRCharHandle_t& handle_;
   byteRaster_t w_;
+  const distanceField_t* field_;
   strokeLists_t& lists_;
   bool backward_ = false;
   pixel_t forwardResume_{0, 0};
@@ -599,7 +612,7 @@ void fillStrokes(antiGluePen_t& pen, pixRCharHandle_t& work, const penReach_t& r
       if (fieldCovers) heldColumns[size_t(y)] = {heldFirst, heldEnd};
     }
   }
-  zigZagFill_t(pen, work, lists).run();
+  zigZagFill_t(pen, work, fieldCovers ? reach.field : nullptr, lists).run();
   for (int y = firstHeld; y <= lastHeld; ++y) {
     uint8_t* row = w.row(y);
     const int end = heldColumns[size_t(y)].end;

@@ -310,7 +310,8 @@ class zigZagFill_t {
       const void* found = last ? memrchr(row + a, wasteCode, count) : std::memchr(row + a, wasteCode, count);
       return found ? static_cast<const uint8_t*>(found) - row : -1;
     };
-    if (field_ == nullptr) return search(from, to);
+    // A short stretch is read faster than its runs are looked up.
+    if (field_ == nullptr || to - from < 2 * distanceField_t::minSeedGap) return search(from, to);
     const int64_t stored = y - field_->storedY();
     if (stored < 0 || stored >= field_->storedRows()) return -1;
     const std::vector<distanceField_t::openRun_t>& runs = field_->openRuns();
@@ -567,65 +568,59 @@ void fillStrokes(antiGluePen_t& pen, pixRCharHandle_t& work, const penReach_t& r
   byteRaster_t w(work);
   const uint8_t mask = uint8_t(1u << bit);
   const int fieldRows = std::min(reach.rows, w.rows()), fieldColumns = std::min(reach.columns, w.columns());
-  // Only rows with a held-back pixel need restoring afterwards; the whole raster when the
-  // field does not cover it.
+  // Only the blocks and pixels that hold a held-back pixel need restoring afterwards (the fill
+  // makes none elsewhere); the whole raster when the field does not cover it.
   const bool fieldCovers = fieldRows == w.rows() && fieldColumns == w.columns();
-  int firstHeld = fieldCovers ? w.rows() : 0, lastHeld = fieldCovers ? -1 : w.rows() - 1;
-  // Per row the columns from its first held-back pixel to one past its last (the fill
-  // makes none elsewhere); whole rows when the field does not cover the raster.
-  struct columns_t {
-    int first, end;
+  struct heldAt_t {
+    int y, x;
+    bool onePixel;
   };
-  std::vector<columns_t> heldColumns(size_t(w.rows()), fieldCovers ? columns_t{0, 0} : columns_t{0, w.columns()});
+  std::vector<heldAt_t> held;
   for (int y = 0; y < fieldRows; ++y) {
     uint8_t* row = w.row(y);
     const uint8_t* bits = &reach.bits[size_t(y) * size_t(reach.columns)];
-    int heldFirst = w.columns(), heldEnd = 0;
-    const auto hold = [&](int from, int to) {
-      heldFirst = std::min(heldFirst, from);
-      heldEnd = std::max(heldEnd, to);
-    };
     const auto block = [&](int x) {
       // Blocks without waste or covered pixels hold nothing back.
       const pixels16_t block = loadPixels(row + x);
       const pixelMask16_t waste = block == wasteCode, covered = block == coveredCode;
-      if (anyPixel((block == heldBackWasteCode) | (block == heldBackCoveredCode))) hold(x, x + 16);
-      if (!anyPixel(waste | covered)) return;
-      const pixelMask16_t near = (loadPixels(bits + x) & mask) != 0;
-      if (!anyPixel(near & (waste | covered))) return;
-      hold(x, x + 16);
+      const bool heldBefore = anyPixel((block == heldBackWasteCode) | (block == heldBackCoveredCode));
+      const bool open = anyPixel(waste | covered);
+      const pixelMask16_t near = open ? (loadPixels(bits + x) & mask) != 0 : pixelMask16_t{};
+      const bool holds = open && anyPixel(near & (waste | covered));
+      if (heldBefore || holds) held.push_back({y, x, false});
+      if (!holds) return;
       storePixels(row + x, setWhere(setWhere(block, near & waste, heldBackWasteCode), near & covered,
                                     heldBackCoveredCode));
     };
     const auto pixel = [&](int x) {
       uint8_t& v = row[x];
-      if (v == heldBackWasteCode || v == heldBackCoveredCode) hold(x, x + 1);
-      if (v != wasteCode && v != coveredCode) return;
-      if (!(bits[x] & mask)) return;
-      v = v == wasteCode ? heldBackWasteCode : heldBackCoveredCode;
-      hold(x, x + 1);
+      if ((v == wasteCode || v == coveredCode) && (bits[x] & mask))
+        v = v == wasteCode ? heldBackWasteCode : heldBackCoveredCode;
+      if (v == heldBackWasteCode || v == heldBackCoveredCode) held.push_back({y, x, true});
     };
     forOpenBlocks(reach.field, y, fieldColumns, block, pixel);
-    if (heldFirst < heldEnd) {
-      firstHeld = std::min(firstHeld, y);
-      lastHeld = std::max(lastHeld, y);
-      if (fieldCovers) heldColumns[size_t(y)] = {heldFirst, heldEnd};
-    }
   }
   zigZagFill_t(pen, work, fieldCovers ? reach.field : nullptr, lists).run();
-  for (int y = firstHeld; y <= lastHeld; ++y) {
-    uint8_t* row = w.row(y);
-    const int end = heldColumns[size_t(y)].end;
-    int x = heldColumns[size_t(y)].first;
-    for (; x + 16 <= end; x += 16) {
-      pixels16_t block = loadPixels(row + x);
-      const pixels16_t waste = pixels16_t(block == heldBackWasteCode), covered = pixels16_t(block == heldBackCoveredCode);
-      block = (block & ~(waste | covered)) | (waste & wasteCode) | (covered & coveredCode);
-      std::memcpy(row + x, &block, sizeof block);
+  const auto restore = [](uint8_t& v) { v = v == heldBackWasteCode ? wasteCode : v == heldBackCoveredCode ? coveredCode : v; };
+  const auto restoreBlock = [](uint8_t* p) {
+    pixels16_t block = loadPixels(p);
+    const pixels16_t waste = pixels16_t(block == heldBackWasteCode), covered = pixels16_t(block == heldBackCoveredCode);
+    block = (block & ~(waste | covered)) | (waste & wasteCode) | (covered & coveredCode);
+    storePixels(p, block);
+  };
+  if (!fieldCovers) {
+    for (int y = 0; y < w.rows(); ++y) {
+      uint8_t* row = w.row(y);
+      int x = 0;
+      for (; x + 16 <= w.columns(); x += 16) restoreBlock(row + x);
+      for (; x < w.columns(); ++x) restore(row[x]);
     }
-    for (; x < end; ++x) {
-      const uint8_t v = row[x];
-      row[x] = v == heldBackWasteCode ? wasteCode : v == heldBackCoveredCode ? coveredCode : v;
-    }
+    return;
+  }
+  for (const heldAt_t& at : held) {
+    if (at.onePixel)
+      restore(w.row(at.y)[at.x]);
+    else
+      restoreBlock(w.row(at.y) + at.x);
   }
 }

@@ -94,6 +94,20 @@ void coverRun(uint8_t* row, int columns, int64_t first, int64_t last) {
       });
 }
 
+// Held-back pixels (80) become waste (60), held-back covered ones (100) covered (128).
+void restoreRun(uint8_t* row, int columns, int64_t first, int64_t last) {
+  changeRun(
+      row, columns, first, last,
+      [](pixels16_t b, pixelMask16_t picked) {
+        return setWhere(setWhere(b, picked & (b == heldBackWasteCode), wasteCode), picked & (b == heldBackCoveredCode),
+                        coveredCode);
+      },
+      [](uint8_t& v) {
+        if (v == heldBackWasteCode) v = wasteCode;
+        else if (v == heldBackCoveredCode) v = coveredCode;
+      });
+}
+
 }  // namespace
 
 namespace {
@@ -572,8 +586,7 @@ void fillStrokes(antiGluePen_t& pen, pixRCharHandle_t& work, const penReach_t& r
   // makes none elsewhere); the whole raster when the field does not cover it.
   const bool fieldCovers = fieldRows == w.rows() && fieldColumns == w.columns();
   struct heldAt_t {
-    int y, x;
-    bool onePixel;
+    int y, first, last;
   };
   std::vector<heldAt_t> held;
   for (int y = 0; y < fieldRows; ++y) {
@@ -587,7 +600,7 @@ void fillStrokes(antiGluePen_t& pen, pixRCharHandle_t& work, const penReach_t& r
       const bool open = anyPixel(waste | covered);
       const pixelMask16_t near = open ? (loadPixels(bits + x) & mask) != 0 : pixelMask16_t{};
       const bool holds = open && anyPixel(near & (waste | covered));
-      if (heldBefore || holds) held.push_back({y, x, false});
+      if (heldBefore || holds) held.push_back({y, x, x + 15});
       if (!holds) return;
       storePixels(row + x, setWhere(setWhere(block, near & waste, heldBackWasteCode), near & covered,
                                     heldBackCoveredCode));
@@ -596,31 +609,14 @@ void fillStrokes(antiGluePen_t& pen, pixRCharHandle_t& work, const penReach_t& r
       uint8_t& v = row[x];
       if ((v == wasteCode || v == coveredCode) && (bits[x] & mask))
         v = v == wasteCode ? heldBackWasteCode : heldBackCoveredCode;
-      if (v == heldBackWasteCode || v == heldBackCoveredCode) held.push_back({y, x, true});
+      if (v == heldBackWasteCode || v == heldBackCoveredCode) held.push_back({y, x, x});
     };
     forOpenBlocks(reach.field, y, fieldColumns, block, pixel);
   }
   zigZagFill_t(pen, work, fieldCovers ? reach.field : nullptr, lists).run();
-  const auto restore = [](uint8_t& v) { v = v == heldBackWasteCode ? wasteCode : v == heldBackCoveredCode ? coveredCode : v; };
-  const auto restoreBlock = [](uint8_t* p) {
-    pixels16_t block = loadPixels(p);
-    const pixels16_t waste = pixels16_t(block == heldBackWasteCode), covered = pixels16_t(block == heldBackCoveredCode);
-    block = (block & ~(waste | covered)) | (waste & wasteCode) | (covered & coveredCode);
-    storePixels(p, block);
-  };
   if (!fieldCovers) {
-    for (int y = 0; y < w.rows(); ++y) {
-      uint8_t* row = w.row(y);
-      int x = 0;
-      for (; x + 16 <= w.columns(); x += 16) restoreBlock(row + x);
-      for (; x < w.columns(); ++x) restore(row[x]);
-    }
+    for (int y = 0; y < w.rows(); ++y) restoreRun(w.row(y), w.columns(), 0, w.columns() - 1);
     return;
   }
-  for (const heldAt_t& at : held) {
-    if (at.onePixel)
-      restore(w.row(at.y)[at.x]);
-    else
-      restoreBlock(w.row(at.y) + at.x);
-  }
+  for (const heldAt_t& at : held) restoreRun(w.row(at.y), w.columns(), at.first, at.last);
 }

@@ -319,9 +319,27 @@ struct workbenchOn_t : base_t {
         return false;
       }
       x11.key(menu, XK_Return);
-      return (chooser = waitForWindow("Open", 10000)) != 0;
+      if ((chooser = waitForWindow("Open", 10000)) != 0) return true;
+      // On a loaded screen the key has been seen to take the item below, whose dialog is modal:
+      // the menu would never open again behind it.
+      closeWindowsBeside(frame);
+      return false;
     }, 180000);
     return chooser;
+  }
+
+  // Escape to every window of the workbench on the screen but frame, until none is left.
+  void closeWindowsBeside(Window frame) {
+    waitUntil([&] {
+      bool none = true;
+      for (const std::string& title : x11.shownTitles(workbench.pid())) {
+        const Window window = x11.find(title, workbench.pid());
+        if (window == 0 || window == frame) continue;
+        none = false;
+        x11.key(window, XK_Escape);
+      }
+      return none;
+    }, 30000);
   }
 
   // OK through the default button. While the search has not chosen a printer yet, the dialog

@@ -53,7 +53,6 @@ bool lineIsClear(byteRaster_t& work, int x0, int y0, int x1, int y1, bool covere
 
 namespace {
 
-// Waste pixels (60) become covered (128), held-back ones (80) held-back covered (100).
 // A change of pixel codes that changes nothing a second time, done to the pixels first ..
 // last of a row sixteen at a time: a run's last block may overlap the one before it, and a
 // short run is done as a block of the row with the pixels outside it left out. block
@@ -80,32 +79,28 @@ void changeRun(uint8_t* row, int columns, int64_t first, int64_t last, Block blo
   }
 }
 
-// Waste pixels (60) become covered (128), held-back ones (80) held-back covered (100).
-void coverRun(uint8_t* row, int columns, int64_t first, int64_t last) {
+// Pixels of code from become to, those of alsoFrom alsoTo; the others stay.
+template <uint8_t from, uint8_t to, uint8_t alsoFrom, uint8_t alsoTo>
+void recodeRun(uint8_t* row, int columns, int64_t first, int64_t last) {
   changeRun(
       row, columns, first, last,
       [](pixels16_t b, pixelMask16_t picked) {
-        return setWhere(setWhere(b, picked & (b == wasteCode), coveredCode), picked & (b == heldBackWasteCode),
-                        heldBackCoveredCode);
+        return setWhere(setWhere(b, picked & (b == from), to), picked & (b == alsoFrom), alsoTo);
       },
       [](uint8_t& v) {
-        if (v == wasteCode) v = coveredCode;
-        else if (v == heldBackWasteCode) v = heldBackCoveredCode;
+        if (v == from) v = to;
+        else if (v == alsoFrom) v = alsoTo;
       });
+}
+
+// Waste pixels (60) become covered (128), held-back ones (80) held-back covered (100).
+void coverRun(uint8_t* row, int columns, int64_t first, int64_t last) {
+  recodeRun<wasteCode, coveredCode, heldBackWasteCode, heldBackCoveredCode>(row, columns, first, last);
 }
 
 // Held-back pixels (80) become waste (60), held-back covered ones (100) covered (128).
 void restoreRun(uint8_t* row, int columns, int64_t first, int64_t last) {
-  changeRun(
-      row, columns, first, last,
-      [](pixels16_t b, pixelMask16_t picked) {
-        return setWhere(setWhere(b, picked & (b == heldBackWasteCode), wasteCode), picked & (b == heldBackCoveredCode),
-                        coveredCode);
-      },
-      [](uint8_t& v) {
-        if (v == heldBackWasteCode) v = wasteCode;
-        else if (v == heldBackCoveredCode) v = coveredCode;
-      });
+  recodeRun<heldBackWasteCode, wasteCode, heldBackCoveredCode, coveredCode>(row, columns, first, last);
 }
 
 }  // namespace

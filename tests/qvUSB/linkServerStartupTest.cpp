@@ -145,6 +145,8 @@ TEST(LinkServerStartup, TheAutostartEntryStartsThisProgramAndUninstallRemovesIt)
   const std::string entry = readFile(autostartEntryPath());
   EXPECT_NE(entry.find("[Desktop Entry]\n"), std::string::npos);
   EXPECT_NE(entry.find("\nExec=\"" + program.string() + "\"\n"), std::string::npos) << entry;
+  // Once the program is gone with its package, a session skips the entry.
+  EXPECT_NE(entry.find("\nTryExec=" + program.string() + "\n"), std::string::npos) << entry;
 
   setRegistryInt(kCloseRequestKey, kInstalledValue, 1, HKEY_LOCAL_MACHINE);
   requestRunningInstanceToClose(true);
@@ -182,6 +184,12 @@ TEST(LinkServerStartup, AutostartExecLineKeepsAPathWithReservedCharactersOneArgu
   // Quoted and escaped for the Exec rules, then backslashes and "%" doubled for the value.
   EXPECT_NE(entry.find(R"(
 Exec="/opt/my \\"qv\\" \\$HOME\\`x\\`\\\\100%%/qvUSB"
+)"),
+            std::string::npos)
+      << entry;
+  // TryExec is a plain string value: only the backslash doubled.
+  EXPECT_NE(entry.find(R"(
+TryExec=/opt/my "qv" $HOME`x`\\100%/qvUSB
 )"),
             std::string::npos)
       << entry;

@@ -95,22 +95,27 @@ std::wstring autostartEntryPath() {
 
 namespace {
 
+// A text as a string value of a desktop entry: the backslash is its escape character.
+std::string stringValue(const std::string& text) {
+  std::string value;
+  for (char c : text) {
+    if (c == '\\') value += '\\';
+    value += c;
+  }
+  return value;
+}
+
 // The program path as one argument of an Exec line: quoted, with the characters that the
-// desktop entry rules reserve escaped, and then escaped again as a string value.
+// desktop entry rules reserve escaped ("%" is a field code there), then as a string value.
 std::string execArgument(const std::string& path) {
   std::string quoted = "\"";
   for (char c : path) {
     if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
+    if (c == '%') quoted += '%';
     quoted += c;
   }
   quoted += '"';
-  std::string value;
-  for (char c : quoted) {
-    if (c == '\\') value += '\\';
-    if (c == '%') value += '%';
-    value += c;
-  }
-  return value;
+  return stringValue(quoted);
 }
 
 // The user's entry, replaced whole (written beside it, then renamed over it).
@@ -138,7 +143,10 @@ bool writeAutostartEntry(const std::wstring& programPath) {
   const std::string path = qvplatform::utf8FromWide(programPath);
   // A line break would end the Exec line and start another key of the entry.
   if (path.find_first_of("\r\n") != std::string::npos) return false;
-  return replaceAutostartEntry("Exec=" + execArgument(path) + "\nNoDisplay=true\nTerminal=false\n");
+  // TryExec: once the program is removed with its package, the session skips the entry instead
+  // of failing to start it at every log-on.
+  return replaceAutostartEntry("Exec=" + execArgument(path) + "\nTryExec=" + stringValue(path) +
+                               "\nNoDisplay=true\nTerminal=false\n");
 }
 
 void removeAutostartEntry() {

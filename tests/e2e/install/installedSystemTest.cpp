@@ -312,6 +312,10 @@ TEST_F(installedSystem_t, desktopEntriesAreValidAndNameTheTreesProgramsAndIcons)
       started.insert(program);
       // The command on the path is the program in the program folder, where its libraries lie.
       EXPECT_EQ(fs::canonical(tree.prefix / "bin" / program), fs::canonical(tree.programs() / program));
+      // The session skips an entry at log-on once its package has taken the program away.
+      if (entry.parent_path().filename() == "autostart") {
+        EXPECT_EQ(entryValue(entry, "TryExec"), program);
+      }
       const std::string icon = entryValue(entry, "Icon");
       if (!icon.empty()) {
         EXPECT_TRUE(fs::exists(tree.prefix / "share/icons/hicolor/32x32/apps" / (icon + ".png")));
@@ -322,6 +326,30 @@ TEST_F(installedSystem_t, desktopEntriesAreValidAndNameTheTreesProgramsAndIcons)
     EXPECT_NE(fileContents(tree.prefix / "share/mime/packages/qvm-job.xml").find("type=\"application/x-qvm-job\""),
               std::string::npos);
     EXPECT_TRUE(fs::exists(tree.prefix / "lib/udev/rules.d/60-qv900-printers.rules"));
+  }
+}
+
+TEST_F(installedSystem_t, theLinkServersOwnAutostartEntryIsValidAndNamesItsProgram) {
+  const fs::path validator = onPath("desktop-file-validate");
+  ASSERT_FALSE(validator.empty()) << "scripts/setup installs desktop-file-utils";
+  const char* configHome = std::getenv("XDG_CONFIG_HOME");
+  ASSERT_NE(configHome, nullptr);
+  const fs::path entry = fs::path(configHome) / "autostart" / "qvUSB.desktop";
+  for (const tree_t& tree : trees()) {
+    SCOPED_TRACE(tree.name);
+    const fs::path program = fs::canonical(tree.programs() / "qvUSB");
+    std::error_code ignored;
+    fs::remove(entry, ignored);
+    programProcess_t linkServer;
+    ASSERT_TRUE(linkServer.startApart(tree.prefix / "bin" / "qvUSB", {}, apart(), output / (tree.name + " qvUSB.out"),
+                                      output));
+    ASSERT_TRUE(waitUntil([&] { return entryValue(entry, "TryExec") == program.string(); }, 30000))
+        << fileContents(entry);
+    const commandResult_t validated = runTool(validator, {entry.string()});
+    EXPECT_EQ(validated.exitCode, 0) << validated.output;
+    EXPECT_EQ(validated.output, "");
+    EXPECT_EQ(entryValue(entry, "Exec"), "\"" + program.string() + "\"");
+    EXPECT_TRUE(linkServer.stop());
   }
 }
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <locale>
+#include <sstream>
 
 namespace {
 
@@ -165,6 +167,14 @@ std::wstring qvSlicingConfig_t::buildProblem(int materialIndex) const {
     return badConfigurationText;
   const double thickness = list[static_cast<std::size_t>(materialIndex)].thickness;
   if (!std::isfinite(thickness) || thickness <= 0.0) return badConfigurationText;
+  // A job from another computer could otherwise hold its slicing server for hours.
+  if (thickness < thinnestLayer || thickness > thickestLayer) {
+    std::wostringstream text;
+    text.imbue(std::locale::classic());
+    text << L"The material's layer thickness of " << thickness << L" mm lies outside the " << thinnestLayer
+         << L" to " << thickestLayer << L" mm that a printer builds.";
+    return text.str();
+  }
   if (tools.value.logicalTools.empty()) return badConfigurationText;
   if (tolerances.value.stripPrimerEvery < 1) return badConfigurationText;
   return {};

@@ -54,8 +54,9 @@ class qvSlicingConfig_t : public classSerializer_t {
 
   // Empty when a build with this material can start, else the text to fail it with.
   // Values a file from elsewhere may carry that would divide by zero or never end
-  // (a thickness that is not a positive number, no logical tools, a strip primer
-  // interval below 1, a material index outside the list) are refused here.
+  // (a thickness that is not a positive number or lies outside the layers a printer
+  // builds, no logical tools, a strip primer interval below 1, a material index outside
+  // the list) are refused here.
   std::wstring buildProblem(int materialIndex) const;
 
   // At most this many elements per list are read: a job file from another computer
@@ -86,3 +87,8 @@ class qvSlicingConfig_t : public classSerializer_t {
 
 // The failure text of a build whose configuration cannot be used.
 inline constexpr const wchar_t* badConfigurationText = L"Bad configuration file. Please re-install.";
+
+// The thinnest and the thickest layer a printer of the system builds, mm. Only a build
+// refuses a material outside them: the configuration takes any number.
+inline constexpr double thinnestLayer = 0.01;
+inline constexpr double thickestLayer = 1.0;

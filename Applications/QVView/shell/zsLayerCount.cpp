@@ -1,24 +1,23 @@
 #include "zsLayerCount.h"
 
-#include <array>
 #include <cstdint>
-#include <fstream>
-#include <limits>
+#include <memory>
 
-#include "textEncoding.h"
+#include "jobFileAnalysis.h"
+#include "jobFileOpen.h"
+#include "jobFileReader.h"
 
 std::wstring zsLayerCountText(const std::wstring& path) {
-  std::ifstream in(qvplatform::utf8FromWide(path));
-  if (!in || in.get() != '$') return {};
-  std::array<long long, 8> numbers{};
-  for (long long& number : numbers)
-    if (!(in >> number)) return {};
-  const long long lowest = numbers[4];
-  const long long highest = numbers[5];
-  const long long thickness = numbers[7];
+  const std::unique_ptr<longname_ifstream> stream = openJobFile(path);
+  if (!stream->is_open()) return {};
+  jobFileReader_t reader(*stream);
+  if (reader.get() != '$') return {};
+  // The link server's own reading of the header: what it would refuse to send shows no count.
+  int64_t numbers[8] = {};
+  if (!readZsHeaderNumbers(reader, numbers)) return {};
   // A thickness of 0 once divided by zero and ended the program.
-  if (thickness <= 0) return {};
-  const __int128 count = static_cast<__int128>(highest - lowest) * 10000 / thickness + 1;
-  if (count > std::numeric_limits<int32_t>::max() || count < std::numeric_limits<int32_t>::min()) return {};
-  return std::to_wstring(static_cast<long long>(count));
+  if (numbers[7] <= 0) return {};
+  const int64_t count = headerLayerCount(numbers[5] - numbers[4], numbers[7]);
+  if (count > INT32_MAX || count < INT32_MIN) return {};
+  return std::to_wstring(count);
 }

@@ -22,12 +22,16 @@ namespace {
 constexpr int noMemoryCode = static_cast<int>(0xC0000017u);
 constexpr int cppExceptionCode = static_cast<int>(0xE06D7363u);
 
-std::wstring number(double value) {
+std::wstring number(double value, int digits = 6) {
   std::wostringstream text;
   text.imbue(std::locale::classic());
+  text.precision(digits);
   text << value;
   return text.str();
 }
+
+// Kept a double: a thickness far too thin would overflow any integer.
+double layersOfHeight(double height, double thickness) { return std::floor(height / thickness) + 1; }
 
 }  // namespace
 
@@ -84,8 +88,13 @@ qvBuildModelThread_t::~qvBuildModelThread_t() {
 }
 
 int qvBuildModelThread_t::expectedLayerCount() const {
-  if (modelsBox.isEmpty() || layerThickness <= 0) return 0;
-  return static_cast<int>(std::floor(modelsBox.size().z / layerThickness)) + 1;
+  if (modelsBox.isEmpty() || !(layerThickness > 0)) return 0;
+  return buildableLayerCount(layersOfHeight(modelsBox.size().z, layerThickness)).value_or(0);
+}
+
+std::optional<int> qvBuildModelThread_t::buildableLayerCount(double count) const {
+  if (!(count <= layersOfHeight(environment.tableSize.z, thinnestLayer))) return std::nullopt;
+  return count > 0 ? static_cast<int>(count) : 0;
 }
 
 std::optional<carriedPlanning_t> planningLedger_t::after(int layer) const {
@@ -403,8 +412,18 @@ void qvBuildModelThread_t::buildLayers() {
   if (!problem.empty()) throwError(problem);
   // An empty box has no corners to size the path builder's grid by.
   if (modelsBox.isEmpty()) throwError(L"There are no models to slice.");
+  // Before anything is sliced: more layers than a printer builds would hold the build for
+  // hours, and no integer keeps them.
+  const auto countedLayers = [this](double count) {
+    const std::optional<int> counted = buildableLayerCount(count);
+    if (!counted)
+      throwError(L"The models need " + number(count, 15) + L" layers of " + number(layerThickness) +
+                 L" mm; a printer builds at most " + number(layersOfHeight(environment.tableSize.z, thinnestLayer), 15) +
+                 L".");
+    return *counted;
+  };
   const vec3d_t extent = modelsBox.size();
-  layerCount = static_cast<int>(std::floor(extent.z / layerThickness)) + 1;
+  layerCount = countedLayers(layersOfHeight(extent.z, layerThickness));
   const slicingTolerances_t& tol = config.tolerances.value;
   primerWindow = std::max(1, tol.fullPrimerEvery);
 
@@ -426,10 +445,10 @@ void qvBuildModelThread_t::buildLayers() {
   if (request.startupHeight > 0) {
     log(L"Setting startup height: " + number(request.startupHeight) + L", layer_number: " +
         std::to_wstring(request.firstLayer - 1) + L", thickness: " + number(layerThickness));
-    const int layersLeft = static_cast<int>((extent.z - request.startupHeight) / layerThickness + 0.45);
-    layerCount = request.firstLayer + layersLeft;
-    log(L"Left to do - height: " + number(extent.z - request.startupHeight) + L", layers: " +
-        std::to_wstring(layersLeft) + L", nLayers: " + std::to_wstring(layerCount));
+    const double layersLeft = std::trunc((extent.z - request.startupHeight) / layerThickness + 0.45);
+    layerCount = countedLayers(request.firstLayer + layersLeft);
+    log(L"Left to do - height: " + number(extent.z - request.startupHeight) + L", layers: " + number(layersLeft) +
+        L", nLayers: " + std::to_wstring(layerCount));
     slicerGroup->setLayerParams(request.startupHeight, request.firstLayer - 1, layerThickness);
   }
 

@@ -245,8 +245,12 @@ class qvBuildModelThread_t {
  protected:
   void applyPriority(int level);
   static int nicenessOf(int level);
-  // The layer count buildLayers will find, the start-up height aside.
+  // The layer count buildLayers will find, the start-up height aside; 0 for one it refuses.
   int expectedLayerCount() const;
+  // The count as the build keeps it, when a printer builds that many layers: at most the
+  // thinnest layers stacked to the table's height. None for more, or for no number; a count
+  // below 0 is no layers.
+  std::optional<int> buildableLayerCount(double count) const;
   // One more build of this request on a thread of its own, set up beside this one, for the
   // layers of the plan; it follows this build's priority. Once this build is set up, the
   // worker's build is made beside it instead of setting itself up, and with text makes text

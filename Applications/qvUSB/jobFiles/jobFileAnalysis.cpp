@@ -21,7 +21,7 @@ constexpr size_t machineNameCompared = 17;
 
 
 int32_t layerCountOf(int64_t heightHundredths, int64_t thickness) {
-  return static_cast<int32_t>(std::clamp<int64_t>(heightHundredths * 10000 / thickness + 1, INT32_MIN, INT32_MAX));
+  return static_cast<int32_t>(std::clamp<int64_t>(headerLayerCount(heightHundredths, thickness), INT32_MIN, INT32_MAX));
 }
 
 // Media per layer in nanometres: the model length and the feed margins of a default machine.
@@ -48,17 +48,22 @@ bool readZsHeader(jobFileReader_t& reader, fileSendParams_t& job) {
   if (reader.readWord(word, zsFileSender_t::headerWordBytes) != jobFileReader_t::field_t::whole || word.empty() || word[0] != '$')
     return false;
   int64_t n[8] = {};
-  for (int64_t& value : n)
-    if (reader.readNumber(value) != jobFileReader_t::field_t::whole || value < INT32_MIN ||
-        value > INT32_MAX)
-      return false;
-  if (n[7] <= 0) return false;
+  if (!readZsHeaderNumbers(reader, n) || n[7] <= 0) return false;
   job.layerCount = layerCountOf(n[5] - n[4], n[7]);
   job.mediaPerLayer = mediaPerLayerOf(n[6]);
   return true;
 }
 
 }  // namespace
+
+bool readZsHeaderNumbers(jobFileReader_t& reader, int64_t (&numbers)[8]) {
+  for (int64_t& value : numbers)
+    if (reader.readNumber(value) != jobFileReader_t::field_t::whole || value < INT32_MIN || value > INT32_MAX)
+      return false;
+  return true;
+}
+
+int64_t headerLayerCount(int64_t heightHundredths, int64_t thickness) { return heightHundredths * 10000 / thickness + 1; }
 
 bool prepareJobFile(fileSendParams_t& job) {
   job.layerCount = 0;

@@ -44,11 +44,8 @@ void zsFileSender_t::readHeader() {
   if (word.find('W', 1) != std::string::npos && !dumpMode) device.requestLabelOnModelEnd();
 
   int64_t n[8] = {};
-  for (int64_t& value : n) {
-    if (reader->readNumber(value) != jobFileReader_t::field_t::whole || value < INT32_MIN ||
-        value > INT32_MAX)
-      throwFatal(L"\r\n.ZS Header File Sender: Failed to read header parameters.\r\n");
-  }
+  if (!readZsHeaderNumbers(*reader, n))
+    throwFatal(L"\r\n.ZS Header File Sender: Failed to read header parameters.\r\n");
   std::string name;
   while (reader->peek() == ' ' || reader->peek() == '\t') reader->get();
   if (reader->readRestOfLine(name, maxNameBytes + 1) == jobFileReader_t::field_t::cutByEnd && !fileHasEnded())

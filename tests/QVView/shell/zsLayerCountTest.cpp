@@ -37,8 +37,19 @@ TEST(ZsLayerCount, ReadsTheHeaderOrLeavesTheTextEmpty) {
       {"", L""},
       // A count that does not fit.
       {"$ 0 0 0 0 -2000000000 2000000000 0 1 big\n", L""},
+      // The numbers at the ends of 32 bits: (2147483647 + 2147483648) x 10000 / 2147483647 + 1.
+      {"$ 0 0 0 0 -2147483648 2147483647 0 2147483647 x\n", L"20001"},
+      // Numbers past 32 bits, which the link server would not send.
+      {"$ 0 0 0 0 0 2147483648 0 100000 x\n", L""},
+      {"$ 0 0 0 0 -2147483649 0 0 100000 x\n", L""},
+      {"$ 0 0 0 0 0 30 500 4294967296 x\n", L""},
   };
   for (const row_t& row : rows) EXPECT_EQ(zsHeaderLayers(row.content), row.layers) << row.content;
+}
+
+TEST(ZsLayerCount, HeightsWhoseSpanPasses64BitsLeaveTheTextEmpty) {
+  EXPECT_EQ(zsLayerCountText(qvplatform::wideFromUtf8(qvtest::dataFile("zs_header_height_span_past_64_bits.zs").string())),
+            L"");
 }
 
 TEST(ZsLayerCount, AMissingFileLeavesTheTextEmpty) {

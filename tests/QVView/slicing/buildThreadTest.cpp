@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
@@ -328,6 +329,76 @@ TEST(BuildSetUp, StartupHeightReseatsTheSlicer) {
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0], L"Setting startup height: 5, layer_number: 30, thickness: 0.168");
   EXPECT_EQ(lines[1], L"Left to do - height: 5, layers: 30, nLayers: 61");
+}
+
+// The set-up of a box request with the material's thickness: the layer count, or the text
+// it failed with.
+struct setUpOutcome_t {
+  int layerCount = 0;
+  std::wstring failure;
+  bool sliced = false;
+};
+
+setUpOutcome_t setUpBox(double thickness, const vec3d_t& size, int firstLayer = 1, double startupHeight = 0.0) {
+  qvSlicingConfig_t config;
+  config.materials.value[0].thickness = thickness;
+  harness_t h(config);
+  buildRequest_t request = boxRequest(size);
+  request.firstLayer = firstLayer;
+  request.startupHeight = startupHeight;
+  listBuild_t build(request, h.environment);
+  setUpOutcome_t outcome;
+  try {
+    build.buildLayers();
+    outcome.layerCount = build.layerCount;
+  } catch (const slicingError_ex& error) {
+    outcome.failure = error.text;
+  }
+  outcome.sliced = h.lastSlicer != nullptr;
+  return outcome;
+}
+
+TEST(BuildSetUp, AThicknessNoPrinterBuildsFailsBeforeTheSlicer) {
+  // A 1 mm cube: at 0.000001 mm a million layers, at 1e-300 mm more than any integer holds.
+  for (const double thickness : {0.000001, 1e-300, std::nextafter(0.01, 0.0), std::nextafter(1.0, 2.0)}) {
+    const setUpOutcome_t outcome = setUpBox(thickness, {1, 1, 1});
+    qvSlicingConfig_t config;
+    config.materials.value[0].thickness = thickness;
+    EXPECT_EQ(outcome.failure, config.buildProblem(0)) << thickness;
+    EXPECT_NE(outcome.failure.find(L"lies outside the 0.01 to 1 mm"), std::wstring::npos) << thickness;
+    EXPECT_FALSE(outcome.sliced) << thickness;
+  }
+  EXPECT_EQ(setUpBox(1.0, {1, 1, 1}).layerCount, 2);  // floor(1 / 1) + 1
+  EXPECT_EQ(setUpBox(0.01, {1, 1, 0.5}).failure, L"");
+}
+
+TEST(BuildSetUp, MoreLayersThanThePrinterBuildsFailBeforeTheSlicer) {
+  // The thinnest layer, 0.01 mm, on the table's 135 mm: floor(135 / 0.01) + 1 = 13501 layers.
+  struct row {
+    double height;
+    int firstLayer;
+    double startupHeight;
+    int layerCount;
+    const wchar_t* failure;
+  };
+  const row rows[] = {
+      // floor(6750 / 0.5) + 1 = 13501.
+      {6750.0, 1, 0.0, 13501, L""},
+      {6750.5, 1, 0.0, 0, L"The models need 13502 layers of 0.5 mm; a printer builds at most 13501."},
+      {1e300, 1, 0.0, 0, L"The models need 2e+300 layers of 0.5 mm; a printer builds at most 13501."},
+      // From 5 mm up: 13491 + trunc(5 / 0.5 + 0.45) = 13501.
+      {10.0, 13491, 5.0, 13501, L""},
+      {10.0, 13492, 5.0, 0, L"The models need 13502 layers of 0.5 mm; a printer builds at most 13501."},
+      {10.0, 2147483647, 5.0, 0, L"The models need 2147483657 layers of 0.5 mm; a printer builds at most 13501."},
+      // A start above the models' top leaves nothing to build, however far above.
+      {10.0, 1, 1e300, 0, L""},
+  };
+  for (const row& r : rows) {
+    const setUpOutcome_t outcome = setUpBox(0.5, {20, 20, r.height}, r.firstLayer, r.startupHeight);
+    EXPECT_EQ(outcome.failure, r.failure) << r.height << " " << r.firstLayer;
+    EXPECT_EQ(outcome.layerCount, r.layerCount) << r.height << " " << r.firstLayer;
+  }
+  EXPECT_FALSE(setUpBox(0.5, {20, 20, 6750.5}).sliced);
 }
 
 TEST(BuildSetUp, DriverTakesTheConfigurationInPixels) {

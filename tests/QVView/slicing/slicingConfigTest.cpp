@@ -373,6 +373,32 @@ TEST(SlicingConfig, BuildProblemsAreRefused) {
   EXPECT_EQ(std::wstring(badConfigurationText), L"Bad configuration file. Please re-install.");
 }
 
+TEST(SlicingConfig, AThicknessNoPrinterBuildsIsRefusedWithTheBounds) {
+  struct row {
+    double thickness;
+    const wchar_t* problem;
+  };
+  const row rows[] = {
+      {0.000001, L"The material's layer thickness of 1e-06 mm lies outside the 0.01 to 1 mm that a printer builds."},
+      {1e-300, L"The material's layer thickness of 1e-300 mm lies outside the 0.01 to 1 mm that a printer builds."},
+      {std::nextafter(0.01, 0.0),
+       L"The material's layer thickness of 0.01 mm lies outside the 0.01 to 1 mm that a printer builds."},
+      {std::nextafter(1.0, 2.0),
+       L"The material's layer thickness of 1 mm lies outside the 0.01 to 1 mm that a printer builds."},
+      {25.4, L"The material's layer thickness of 25.4 mm lies outside the 0.01 to 1 mm that a printer builds."},
+      {0.01, L""},
+      {0.168, L""},
+      {1.0, L""},
+  };
+  for (const row& r : rows) {
+    qvSlicingConfig_t config;
+    config.materials.value.push_back({});
+    config.materials.value[1].thickness = r.thickness;
+    EXPECT_EQ(config.buildProblem(1), r.problem) << r.thickness;
+    EXPECT_EQ(config.buildProblem(0), L"") << "the other material is still built";
+  }
+}
+
 TEST(SlicingConfig, DefaultToolsAndMaterials) {
   const qvSlicingConfig_t config;
   EXPECT_EQ(entries(config)["Tools List"],

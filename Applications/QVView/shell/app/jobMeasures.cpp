@@ -1,6 +1,7 @@
 #include "jobMeasures.h"
 
 #include <cmath>
+#include <limits>
 
 #include "machineParamTable.h"
 
@@ -18,7 +19,12 @@ int32_t jobMeasureParamDefault(int hint, const wchar_t* name) {
 
 unsigned jobLayerCount(const box3d_t& models, double thickness) {
   if (models.isEmpty() || !(thickness > 0.0)) return 1;
-  return static_cast<unsigned>(std::floor(models.maxCorner().z / thickness)) + 1;
+  // The configuration takes any thickness: a count past what an unsigned holds is shown as the
+  // most it holds (the build itself refuses such a job), and none below the table as none.
+  const double layers = std::floor(models.maxCorner().z / thickness) + 1;
+  if (!(layers > 0)) return 0;
+  return layers < static_cast<double>(std::numeric_limits<unsigned>::max()) ? static_cast<unsigned>(layers)
+                                                                               : std::numeric_limits<unsigned>::max();
 }
 
 int64_t jobMaterialUse(const box3d_t& models, double thickness) {

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -158,6 +159,20 @@ TEST_F(docFixture_t, layersAndMaterialFollowTheFirstMaterialOfTheApplication) {
   config.materials.value.front().thickness = 0.2;
   // floor(10.05 / 0.2) + 1 = 50 + 1: the application's thickness now, not the file's.
   EXPECT_EQ(doc.layerCount(), 51u);
+}
+
+TEST_F(docFixture_t, aThicknessFarTooThinShowsTheLargestCountInsteadOfWrappingAround) {
+  CQVViewDoc doc(host());
+  doc.container().addModel(viewfix::boxModel({0, 0, 0}, {10, 10, 10}));
+  doc.refreshModelsInfo();
+  // The configuration dialog takes any number; 10 / 1e-300 fits no integer.
+  for (const double thickness : {1e-300, 1e-9}) {
+    config.materials.value.front().thickness = thickness;
+    EXPECT_EQ(doc.layerCount(), std::numeric_limits<unsigned>::max()) << thickness;
+  }
+  // floor(10 / 2.5e-9) + 1 = 4e9 + 1 still fits.
+  config.materials.value.front().thickness = 2.5e-9;
+  EXPECT_EQ(doc.layerCount(), 4000000001u);
 }
 
 TEST_F(docFixture_t, exportNamesTakeTheDotOfTheFileItself) {

@@ -268,9 +268,14 @@ TEST(EmulatedMachine, TheUsageRecordFollowsTheBuildAtTheMeasuredThickness) {
   EXPECT_EQ(qvtest::at16(usage.data(), 1 + 42), 1900);
 }
 
-TEST(EmulatedMachine, WithoutAMeasuredThicknessTheJobsOwnIsReported) {
+// Without a measured thickness the machine reports the material it is loaded with (0.168 mm,
+// the hosts' default) until it holds a job, the job's own while it does, and the loaded
+// material's again once the model is lifted.
+TEST(EmulatedMachine, WithoutAMeasuredThicknessTheLoadedMaterialsThenTheJobsOwnIsReported) {
   machineDriver_t m(quickMachine());
-  m.header();
+  EXPECT_EQ(qvtest::at16(m.ask(12).data(), 1 + 42), 1680);
+  m.header();  // layers of 0.1 mm
+  EXPECT_EQ(qvtest::at16(m.ask(12).data(), 1 + 42), 1000);
   m.layerRange(1, 1999);
   m.block(0, qvtest::oneLayerBlock());
   m.block(1, qvtest::oneLayerBlock());
@@ -279,6 +284,11 @@ TEST(EmulatedMachine, WithoutAMeasuredThicknessTheJobsOwnIsReported) {
   EXPECT_EQ(qvtest::at16(usage.data(), 1 + 42), 1000);
   EXPECT_EQ(qvtest::at16(usage.data(), 1 + 48), 2);
   EXPECT_EQ(qvtest::at32(usage.data(), 1 + 44), 100000u);
+  m.block(2, qvtest::endOfModelBlock());
+  m.runFor(1000);  // the model ends
+  m.runFor(2000);  // and is lifted
+  ASSERT_FALSE(statusFlags(m.status()) & statusFlagModelActive);
+  EXPECT_EQ(qvtest::at16(m.ask(12).data(), 1 + 42), 1680);
 }
 
 TEST(EmulatedMachine, TheLayerClockStandsStillWhilePaused) {

@@ -849,11 +849,11 @@ machineMessageBlock_t emulatedMachine_t::usageRecord() const {
   put32(r + 0, lastBuildTime_);
   put16(r + 6, settings_.firmware);
   r[35] = 0xFF;
-  const uint32_t jobThickness = headerHeld_ ? get32(header_.data() + 24) : 100000;
-  const uint32_t measured = settings_.measuredThickness > 0
-                                ? static_cast<uint32_t>(settings_.measuredThickness)
-                                : jobThickness / 100;
-  put16(r + 42, measured);
+  const uint32_t jobThickness = headerHeld_ ? get32(header_.data() + 24) : 0;
+  const int measured = settings_.measuredThickness > 0 ? settings_.measuredThickness
+                       : headerHeld_ ? static_cast<int>(jobThickness / 100)
+                                     : loadedMaterialThickness;
+  put16(r + 42, static_cast<uint32_t>(measured));
   // The height at the current layer: the layers below the job's first at the job's
   // thickness, the ones built since at the measured one.
   const int layer = headerHeld_ ? currentLayer() : 1;

@@ -247,6 +247,40 @@ TEST(EmulatedMachine, TheLastLayerOfAFileStillComingIsTheHeadersModels) {
   }
 }
 
+// Layers that come past the header's model, or a build that reaches its last layer while the
+// file still comes, show a model that goes on: the last layer is then the host's, above the
+// layer the machine stands at, so that a host that failed resumes the send.
+TEST(EmulatedMachine, AFileGoingOnPastTheHeadersModelShowsTheHostsLastLayer) {
+  struct case_t {
+    const char* what;
+    int16_t lastAsked;
+    int blocks;
+    uint64_t buildMs;
+    int expectedCurrent;
+    int expectedLast;
+  };
+  // The header's model: 3 mm high in layers of 0.1 mm, 31 layers; a layer a second.
+  for (const case_t& c : {
+           case_t{"building layer 30 of 30 received", 1999, 30, 29000, 30, 31},
+           case_t{"building layer 6 of 31 received", 1999, 31, 5000, 6, 31},
+           case_t{"building layer 31 of 31 received", 1999, 31, 30000, 31, 1999},
+           case_t{"waiting at layer 31", 1999, 30, 30000, 31, 1999},
+           case_t{"32 layers received", 1999, 32, 0, 1, 1999},
+           case_t{"waiting at layer 41", 1999, 40, 40000, 41, 1999},
+           case_t{"33 layers received of 35 asked", 35, 33, 0, 1, 35},
+       }) {
+    machineDriver_t m(quickMachine());
+    m.header();
+    m.layerRange(1, c.lastAsked);
+    for (int n = 0; n < c.blocks; ++n) m.block(static_cast<uint16_t>(n), qvtest::oneLayerBlock());
+    m.runFor(c.buildMs);
+    const bytes_t status = m.status();
+    EXPECT_EQ(statusShort(status, 36), c.expectedCurrent) << c.what;
+    EXPECT_EQ(statusShort(status, 40), c.expectedLast) << c.what;
+    EXPECT_EQ(statusShort(status, 44), c.blocks) << c.what;
+  }
+}
+
 TEST(EmulatedMachine, TheUsageRecordFollowsTheBuildAtTheMeasuredThickness) {
   machineSettings_t settings = quickMachine();
   settings.measuredThickness = 1900;  // 0.19 mm

@@ -147,7 +147,9 @@ class emulatedMachine_t {
   int effectiveLastLayer() const;
   // The layers the header's model has, from its bottom, top and layer thickness.
   int headerLayerCount() const;
-  // The last layer the status reports: the model's, not the host's "to the end".
+  // The last layer the build expects: the model's, not the host's "to the end".
+  int expectedLastLayer() const;
+  // The last layer the status reports: the expected one, until the file goes on past it.
   int modelLastLayer() const;
   int heldLayerCount() const;
   int currentLayer() const;

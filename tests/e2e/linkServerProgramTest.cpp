@@ -249,10 +249,11 @@ TEST_F(linkServerProgramTest, TheGreetingListsThePrinterAndASentJobIsBuiltToItsE
 
 namespace {
 
-// A ZS job of the layers from first to last, each a one-point pen path; the header's height
-// promises six layers, and only a job that reaches the last one ends the model.
-std::string zsLayers(int first, int last, bool withEnd) {
-  std::string text = "$ 0 2000 0 1500 0 50 500 100000 cube\n";
+// A ZS job of the layers from first to last, each a one-point pen path in a block of its own;
+// the header's height promises six layers of 0.1 mm unless told otherwise, and only a job that
+// reaches the last layer ends the model.
+std::string zsLayers(int first, int last, bool withEnd, int headerLayers = 6) {
+  std::string text = "$ 0 2000 0 1500 0 " + std::to_string((headerLayers - 1) * 10) + " 500 100000 cube\n";
   for (int layer = first; layer <= last; ++layer) text += "@ 500\nT 4\nP 0\nL 1000 1000\n#\n";
   if (withEnd) text += "$\n";
   return text;
@@ -285,35 +286,82 @@ bool modelEndedInLayer(const std::filesystem::path& emulatorLog, int layer) {
 
 }  // namespace
 
-TEST_F(linkServerProgramTest, TerminationDuringAJobClosesCleanlyAndTheNextStartResumesIt) {
+// A link server that ends in the middle of a job's send, and the next start that resumes it:
+// the slicing server it starts for the rest is a stand-in that notes what it was asked, and the
+// test hands the rest back as the slicing server would.
+struct linkServerResumeTest : linkServerProgramTest {
+  void SetUp() override {
+    linkServerProgramTest::SetUp();
+    slicerCalls = output / "slicer.args";
+    share = qvplatform::utf8FromWide(getShareFolder());
+    const std::filesystem::path slicer = output / "slicer.sh";
+    writeText(slicer, "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + slicerCalls.string() +
+                          ".new'\nmv '" + slicerCalls.string() + ".new' '" +
+                          slicerCalls.string() + "'\n");
+    ASSERT_EQ(chmod(slicer.c_str(), 0700), 0);
+    ASSERT_TRUE(setRegistryString(kQvViewKey, kSlicerAppValue, slicer.wstring(), HKEY_LOCAL_MACHINE));
+    std::filesystem::create_directories(share);
+  }
+
+  // The job of the file, from layer 1, with itself as its source model.
+  void queueJob(const std::filesystem::path& file) {
+    const auto connection = connectClient();
+    protocolClient_t& client = *connection;
+    ASSERT_EQ(takeControl(client, 4242), "QVMcontrolConnect");
+    ASSERT_TRUE(addJob(client, fileSendParams_t(file.wstring(), 1, 1999, 0, 0, file.wstring(), 2, 0,
+                                                L"alice")));
+  }
+
+  // The restarted server has the rest of the job sliced from the layer; the rest (to the last
+  // layer, under the job's own header) continues the model that the machine holds to its end,
+  // and the job leaves the queue.
+  void expectResumedToTheEnd(const std::filesystem::path& job, int layer, int lastLayer, int headerLayers) {
+    // The machine may still be silent after a fault when the server starts again.
+    ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(slicerCalls); }, 60000)) << serverLog();
+    const std::string asked = readTextFile(slicerCalls);
+    EXPECT_EQ(argumentAfter(asked, "-l"), std::to_string(layer)) << asked;
+    EXPECT_EQ(argumentAfter(asked, "-s"), job.string()) << asked;
+    EXPECT_EQ(argumentAfter(asked, "-m"), "4242") << asked;
+
+    const std::filesystem::path rest = share / "cube_rest.zs";
+    writeText(rest, zsLayers(layer, lastLayer, true, headerLayers));
+    const auto connection = connectClient();
+    protocolClient_t& client = *connection;
+    ASSERT_EQ(takeControl(client, 4242), "QVMcontrolConnect");
+    ASSERT_TRUE(addJob(client, fileSendParams_t(rest.wstring(), static_cast<uint32_t>(layer), 1999, 0, 0,
+                                                job.wstring(), 2, 0, L"alice")));
+
+    // Built to its end: the machine reports the model ended in its last layer, and the queue
+    // empties once the model is lifted off.
+    EXPECT_TRUE(waitUntil([&] { return modelEndedInLayer(output / "emulator.log", lastLayer); }, 60000))
+        << readTextFile(output / "emulator.log");
+    // The machine kept the header it had: the rest came after "continue", not as a new job.
+    int headers = 0, continues = 0;
+    for (const messageLogEntry_t& entry : readMessageLog((output / "emulator.log").string())) {
+      if (entry.direction != logDirection_t::fromHost || entry.bytes.size() < 2) continue;
+      headers += entry.bytes[1] == 112;
+      continues += entry.bytes[1] == 116;
+    }
+    EXPECT_EQ(headers, 1);
+    EXPECT_EQ(continues, 1);
+    EXPECT_TRUE(waitUntil([&] { return queueOf(client).empty(); }, 30000)) << serverLog();
+  }
+
+  std::filesystem::path slicerCalls;
+  std::filesystem::path share;
+};
+
+TEST_F(linkServerResumeTest, TerminationDuringAJobClosesCleanlyAndTheNextStartResumesIt) {
   // Slow layers keep the model building across the restart.
   startEmulator({"--layer-seconds", "1", "--removal-seconds", "0.5"});
-
-  // The slicing server, as the link server starts it for a resume: it notes what it was asked.
-  const std::filesystem::path slicerCalls = output / "slicer.args";
-  const std::filesystem::path slicer = output / "slicer.sh";
-  writeText(slicer, "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + slicerCalls.string() +
-                        ".new'\nmv '" + slicerCalls.string() + ".new' '" +
-                        slicerCalls.string() + "'\n");
-  ASSERT_EQ(chmod(slicer.c_str(), 0700), 0);
-  ASSERT_TRUE(setRegistryString(kQvViewKey, kSlicerAppValue, slicer.wstring(), HKEY_LOCAL_MACHINE));
-
   programProcess_t server;
   ASSERT_TRUE(startLinkServer(server));
   ASSERT_TRUE(logShows("Connected to machine #4242")) << serverLog();
 
   // The job file is still being written: three of its six layers are there.
-  const std::filesystem::path share = qvplatform::utf8FromWide(getShareFolder());
-  std::filesystem::create_directories(share);
   const std::filesystem::path job = share / "cube.zs";
   writeText(job, zsLayers(1, 3, false));
-  {
-    const auto connection = connectClient();
-    protocolClient_t& client = *connection;
-    ASSERT_EQ(takeControl(client, 4242), "QVMcontrolConnect");
-    ASSERT_TRUE(addJob(client, fileSendParams_t(job.wstring(), 1, 1999, 0, 0, job.wstring(), 2, 0,
-                                                L"alice")));
-  }
+  queueJob(job);
   ASSERT_TRUE(waitUntil(
       [&] { return readTextFile(output / "emulator.log").find("layers in 3") != std::string::npos; },
       20000));
@@ -326,34 +374,35 @@ TEST_F(linkServerProgramTest, TerminationDuringAJobClosesCleanlyAndTheNextStartR
   // The next start finds the model half received and has the rest sliced from layer 4.
   programProcess_t next;
   ASSERT_TRUE(startLinkServer(next));
-  ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(slicerCalls); }, 20000))
-      << serverLog();
-  const std::string asked = readTextFile(slicerCalls);
-  EXPECT_EQ(argumentAfter(asked, "-l"), "4") << asked;
-  EXPECT_EQ(argumentAfter(asked, "-s"), job.string()) << asked;
-  EXPECT_EQ(argumentAfter(asked, "-m"), "4242") << asked;
+  expectResumedToTheEnd(job, 4, 6, 6);
+  EXPECT_TRUE(next.stop());
+}
 
-  const std::filesystem::path rest = share / "cube_rest.zs";
-  writeText(rest, zsLayers(4, 6, true));
-  const auto connection = connectClient();
-  protocolClient_t& client = *connection;
-  ASSERT_EQ(takeControl(client, 4242), "QVMcontrolConnect");
-  ASSERT_TRUE(addJob(client, fileSendParams_t(rest.wstring(), 4, 1999, 0, 0, job.wstring(), 2, 0,
-                                              L"alice")));
+// The job's blocks carry 40 layers where its header's height gives 5. The machine has built the
+// 8 layers it took when the server is killed, and waits for the ninth, past its header's model.
+TEST_F(linkServerResumeTest, AServerKilledWhileItSendsLayersPastTheHeadersModelHasTheRestResumed) {
+  constexpr char printerAddress[] = "127.0.82.2";
+  // The ninth layer's block goes unanswered, and its resends too for a while: the send stands
+  // half done until the kill.
+  startEmulator({"--address", printerAddress, "--layer-seconds", "0.1", "--removal-seconds", "2", "--fault",
+                 "silent 10 block 8"});
+  programProcess_t server;
+  ASSERT_TRUE(startLinkServer(server, {"-e", printerAddress}));
+  ASSERT_TRUE(logShows("Connected to machine #4242")) << serverLog();
 
-  // Built to its end: the machine reports the model ended in its sixth layer, and the queue
-  // empties once the model is lifted off.
-  EXPECT_TRUE(waitUntil([&] { return modelEndedInLayer(output / "emulator.log", 6); }, 60000))
-      << readTextFile(output / "emulator.log");
-  // The machine kept the header it had: the rest came after "continue", not as a new job.
-  int headers = 0, continues = 0;
-  for (const messageLogEntry_t& entry : readMessageLog((output / "emulator.log").string())) {
-    if (entry.direction != logDirection_t::fromHost || entry.bytes.size() < 2) continue;
-    headers += entry.bytes[1] == 112;
-    continues += entry.bytes[1] == 116;
-  }
-  EXPECT_EQ(headers, 1);
-  EXPECT_EQ(continues, 1);
-  EXPECT_TRUE(waitUntil([&] { return queueOf(client).empty(); }, 30000)) << serverLog();
+  const std::filesystem::path job = share / "cube.zs";
+  writeText(job, zsLayers(1, 40, true, 5));
+  queueJob(job);
+  ASSERT_TRUE(waitUntil(
+      [&] { return readTextFile(output / "emulator.log").find("fault: silent from block 8") != std::string::npos; },
+      20000));
+  ASSERT_TRUE(server.signal(SIGKILL));
+  EXPECT_EQ(server.waitForExit(10000), -1);
+  const int taken = layersTaken(readMessageLog((output / "emulator.log").string()));
+  ASSERT_EQ(taken, 8);
+
+  programProcess_t next;
+  ASSERT_TRUE(startLinkServer(next, {"-e", printerAddress}));
+  expectResumedToTheEnd(job, taken + 1, 40, 5);
   EXPECT_TRUE(next.stop());
 }

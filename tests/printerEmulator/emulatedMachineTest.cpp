@@ -247,6 +247,40 @@ TEST(EmulatedMachine, TheLastLayerOfAFileStillComingIsTheHeadersModels) {
   }
 }
 
+// Layers that come past the header's model, or a build that reaches its last layer while the
+// file still comes, show a model that goes on: the last layer is then the host's, above the
+// layer the machine stands at, so that a host that failed resumes the send.
+TEST(EmulatedMachine, AFileGoingOnPastTheHeadersModelShowsTheHostsLastLayer) {
+  struct case_t {
+    const char* what;
+    int16_t lastAsked;
+    int blocks;
+    uint64_t buildMs;
+    int expectedCurrent;
+    int expectedLast;
+  };
+  // The header's model: 3 mm high in layers of 0.1 mm, 31 layers; a layer a second.
+  for (const case_t& c : {
+           case_t{"building layer 30 of 30 received", 1999, 30, 29000, 30, 31},
+           case_t{"building layer 6 of 31 received", 1999, 31, 5000, 6, 31},
+           case_t{"building layer 31 of 31 received", 1999, 31, 30000, 31, 1999},
+           case_t{"waiting at layer 31", 1999, 30, 30000, 31, 1999},
+           case_t{"32 layers received", 1999, 32, 0, 1, 1999},
+           case_t{"waiting at layer 41", 1999, 40, 40000, 41, 1999},
+           case_t{"33 layers received of 35 asked", 35, 33, 0, 1, 35},
+       }) {
+    machineDriver_t m(quickMachine());
+    m.header();
+    m.layerRange(1, c.lastAsked);
+    for (int n = 0; n < c.blocks; ++n) m.block(static_cast<uint16_t>(n), qvtest::oneLayerBlock());
+    m.runFor(c.buildMs);
+    const bytes_t status = m.status();
+    EXPECT_EQ(statusShort(status, 36), c.expectedCurrent) << c.what;
+    EXPECT_EQ(statusShort(status, 40), c.expectedLast) << c.what;
+    EXPECT_EQ(statusShort(status, 44), c.blocks) << c.what;
+  }
+}
+
 TEST(EmulatedMachine, TheUsageRecordFollowsTheBuildAtTheMeasuredThickness) {
   machineSettings_t settings = quickMachine();
   settings.measuredThickness = 1900;  // 0.19 mm
@@ -268,9 +302,14 @@ TEST(EmulatedMachine, TheUsageRecordFollowsTheBuildAtTheMeasuredThickness) {
   EXPECT_EQ(qvtest::at16(usage.data(), 1 + 42), 1900);
 }
 
-TEST(EmulatedMachine, WithoutAMeasuredThicknessTheJobsOwnIsReported) {
+// Without a measured thickness the machine reports the material it is loaded with (0.168 mm,
+// the hosts' default) until it holds a job, the job's own while it does, and the loaded
+// material's again once the model is lifted.
+TEST(EmulatedMachine, WithoutAMeasuredThicknessTheLoadedMaterialsThenTheJobsOwnIsReported) {
   machineDriver_t m(quickMachine());
-  m.header();
+  EXPECT_EQ(qvtest::at16(m.ask(12).data(), 1 + 42), 1680);
+  m.header();  // layers of 0.1 mm
+  EXPECT_EQ(qvtest::at16(m.ask(12).data(), 1 + 42), 1000);
   m.layerRange(1, 1999);
   m.block(0, qvtest::oneLayerBlock());
   m.block(1, qvtest::oneLayerBlock());
@@ -279,6 +318,11 @@ TEST(EmulatedMachine, WithoutAMeasuredThicknessTheJobsOwnIsReported) {
   EXPECT_EQ(qvtest::at16(usage.data(), 1 + 42), 1000);
   EXPECT_EQ(qvtest::at16(usage.data(), 1 + 48), 2);
   EXPECT_EQ(qvtest::at32(usage.data(), 1 + 44), 100000u);
+  m.block(2, qvtest::endOfModelBlock());
+  m.runFor(1000);  // the model ends
+  m.runFor(2000);  // and is lifted
+  ASSERT_FALSE(statusFlags(m.status()) & statusFlagModelActive);
+  EXPECT_EQ(qvtest::at16(m.ask(12).data(), 1 + 42), 1680);
 }
 
 TEST(EmulatedMachine, TheLayerClockStandsStillWhilePaused) {

@@ -749,11 +749,22 @@ int emulatedMachine_t::headerLayerCount() const {
   return static_cast<int>(std::clamp<int64_t>(height * 10000 / thickness + 1, 1, 65535));
 }
 
-int emulatedMachine_t::modelLastLayer() const {
+int emulatedMachine_t::expectedLastLayer() const {
   if (fileComplete_) return effectiveLastLayer();
   // The host asks for "to the end" (1999) and the file is still coming: the header's height
   // tells where the model ends.
   return std::min(effectiveLastLayer(), firstLayer_ + headerLayerCount() - 1);
+}
+
+int emulatedMachine_t::modelLastLayer() const {
+  const int expected = expectedLastLayer();
+  if (fileComplete_) return expected;
+  // Layers come past the header's model, or the build reaches its last layer while the file
+  // still comes: the model goes on beyond it. Shown as the model's end, it would tell a host
+  // that failed that the machine stands at its last layer, with nothing left to resume.
+  const int lastReceived = firstLayer_ + parser_.completeLayers() - 1;
+  const bool reached = lastReceived > expected || (building_ && currentLayer() >= expected);
+  return reached ? effectiveLastLayer() : expected;
 }
 
 int emulatedMachine_t::currentLayer() const {
@@ -824,7 +835,7 @@ machineMessageBlock_t emulatedMachine_t::statusRecord() const {
   const int waiting = headerHeld_ && !fileComplete_ ? parser_.completeLayers() : -1;
   put16(r + 44, static_cast<uint32_t>(static_cast<int16_t>(waiting)));
   if (building_ && !modelEnded_) {
-    const int left = std::max(0, modelLastLayer() - currentLayer() + 1);
+    const int left = std::max(0, expectedLastLayer() - currentLayer() + 1);
     put16(r + 46, static_cast<uint32_t>(left * settings_.secondsPerLayer / 60.0 + 0.5));
   }
   r[48] = static_cast<uint8_t>(errorCode_);  // the standing error's number, 0 none
@@ -849,11 +860,11 @@ machineMessageBlock_t emulatedMachine_t::usageRecord() const {
   put32(r + 0, lastBuildTime_);
   put16(r + 6, settings_.firmware);
   r[35] = 0xFF;
-  const uint32_t jobThickness = headerHeld_ ? get32(header_.data() + 24) : 100000;
-  const uint32_t measured = settings_.measuredThickness > 0
-                                ? static_cast<uint32_t>(settings_.measuredThickness)
-                                : jobThickness / 100;
-  put16(r + 42, measured);
+  const uint32_t jobThickness = headerHeld_ ? get32(header_.data() + 24) : 0;
+  const int measured = settings_.measuredThickness > 0 ? settings_.measuredThickness
+                       : headerHeld_ ? static_cast<int>(jobThickness / 100)
+                                     : loadedMaterialThickness;
+  put16(r + 42, static_cast<uint32_t>(measured));
   // The height at the current layer: the layers below the job's first at the job's
   // thickness, the ones built since at the measured one.
   const int layer = headerHeld_ ? currentLayer() : 1;

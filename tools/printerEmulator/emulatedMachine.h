@@ -24,10 +24,15 @@ struct machineSettings_t {
   // When a finished model is lifted off the table; below 0 only opening and closing the
   // door lifts it.
   double removalSeconds = 2.0;
-  // The thickness the machine measures for each layer it builds, in 0.0001 mm; 0: the job's
-  // own. The usage record reports it, and the height grows by it.
+  // The thickness the machine measures for each layer it builds, in 0.0001 mm; 0: that of the
+  // material it is loaded with until it holds a job, then the job's own. The usage record
+  // reports it, and the height grows by it.
   int measuredThickness = 0;
 };
+
+// The layer thickness of the material a machine comes loaded with, the hosts' default material
+// (0.168 mm), in the usage record's 0.0001 mm.
+inline constexpr int loadedMaterialThickness = 1680;
 
 // One reply of the machine with what it is, for the message log.
 struct machineReply_t {
@@ -142,7 +147,9 @@ class emulatedMachine_t {
   int effectiveLastLayer() const;
   // The layers the header's model has, from its bottom, top and layer thickness.
   int headerLayerCount() const;
-  // The last layer the status reports: the model's, not the host's "to the end".
+  // The last layer the build expects: the model's, not the host's "to the end".
+  int expectedLastLayer() const;
+  // The last layer the status reports: the expected one, until the file goes on past it.
   int modelLastLayer() const;
   int heldLayerCount() const;
   int currentLayer() const;

@@ -1,6 +1,7 @@
 #include "messageLog.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fstream>
@@ -141,4 +142,13 @@ std::vector<std::vector<uint8_t>> blocksSent(const std::vector<messageLogEntry_t
 
 std::vector<std::vector<uint8_t>> blocksTaken(const std::vector<messageLogEntry_t>& entries) {
   return blocksWhere(entries, true);
+}
+
+int layersTaken(const std::vector<messageLogEntry_t>& entries) {
+  int layers = 0;
+  for (const messageLogEntry_t& entry : entries) {
+    if (entry.direction != logDirection_t::fromHost || !isBlockTakenText(entry.text)) continue;
+    layers = std::atoi(entry.text.c_str() + entry.text.find(blockTakenMark) + std::strlen(blockTakenMark));
+  }
+  return layers;
 }

@@ -50,3 +50,5 @@ std::vector<std::vector<uint8_t>> blocksSent(const std::vector<messageLogEntry_t
 // Only the blocks the machine took into its job: not those it was sent again, refused,
 // or did not hear.
 std::vector<std::vector<uint8_t>> blocksTaken(const std::vector<messageLogEntry_t>& entries);
+// The layers the machine's job held after the last block it took; 0 before any.
+int layersTaken(const std::vector<messageLogEntry_t>& entries);

@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -21,6 +20,7 @@
 #include "buildDialog.h"
 #include "emulatorProcess.h"
 #include "guiFakes.h"
+#include "messageLog.h"
 #include "programProcess.h"
 #include "qvmClientDev.h"
 #include "sharedNames.h"
@@ -35,15 +35,6 @@ namespace {
 
 constexpr char jobPrinterAddress[] = "127.0.0.57";
 constexpr int32_t jobPrinterNumber = 903;
-
-// The most layers the printer has taken, as its log counts them.
-int layersTaken(const std::string& log) {
-  static const std::regex taken("layers in ([0-9]+)");
-  int most = 0;
-  for (auto it = std::sregex_iterator(log.begin(), log.end(), taken); it != std::sregex_iterator(); ++it)
-    most = std::max(most, std::stoi((*it)[1].str()));
-  return most;
-}
 
 // A printer of this computer that measures the layers as the default configuration makes them
 // (0.168 mm), behind the test's link server, which this process and the programs it starts use.
@@ -126,7 +117,7 @@ TEST_F(buildDialogJob_t, TheEstimateAndTheLayersShownAreThoseOfTheJobThePrinterG
       << qvtest::serverSlicerLog() << qvtest::serverLinkLog();
   ASSERT_TRUE(qvtest::waitUntil(
       [&] { return qvtest::readTextFile(output / "emulator.log").find("file done") != std::string::npos; }, 60000));
-  EXPECT_EQ(std::to_wstring(layersTaken(qvtest::readTextFile(output / "emulator.log"))), shownLayers);
+  EXPECT_EQ(std::to_wstring(layersTaken(readMessageLog((output / "emulator.log").string()))), shownLayers);
   EXPECT_TRUE(qvtest::waitUntil([&] { return printerEstimate > 0; }, 30000));
   EXPECT_EQ(printerEstimate.load(), shownSeconds);
   EXPECT_EQ(app.ExitInstance(), 0);

@@ -96,12 +96,12 @@ struct emulatedPrinterFixture_t : slicingServerFixture_t {
   void SetUp() override {
     std::string problem;
     ASSERT_TRUE(emulator.start(emulatorProcess_t::programBesideThisOne(),
-                               {"--address", "127.0.0.52", "--machine", "900", "--layer-seconds", "0",
+                               {"--address", printerAddress, "--machine", "900", "--layer-seconds", "0",
                                 "--log", (output / "emulator.log").string()},
                                &problem))
         << problem;
     environment["QV_EMULATOR_PORT"] = std::to_string(emulator.port());
-    startLinkServer({"-e", "127.0.0.52"});
+    startLinkServer({"-e", printerAddress});
     ASSERT_TRUE(waitUntil([] { return serverLinkLog().find("Connected to machine #900") != std::string::npos; }, 30000))
         << serverLinkLog();
   }
@@ -120,6 +120,7 @@ struct emulatedPrinterFixture_t : slicingServerFixture_t {
     return waitUntil([&] { return readTextFile(output / "emulator.log").find("file done") != std::string::npos; },
                      120000);
   }
+  std::string printerAddress = "127.0.0.52";
   emulatorProcess_t emulator;
   std::string sent;
 };

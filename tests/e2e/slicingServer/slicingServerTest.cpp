@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <string>
 
+#include "messageLog.h"
 #include "slicingServerFixture.h"
 
 using namespace qvtest;
@@ -59,6 +60,24 @@ TEST_F(emulatedPrinterFixture_t, anUploadedCubeIsSlicedQueuedAndBuilt) {
   EXPECT_NE(log.find("Slicing completed."), std::string::npos) << log;
   const std::string printed = readTextFile(output / "emulator.log");
   EXPECT_NE(printed.find("file done"), std::string::npos) << printed;
+  EXPECT_TRUE(linkServer.stop());
+}
+
+// A printer left at its own settings: it measures the layers of the material it is loaded
+// with, which the build on it follows.
+struct defaultPrinterFixture_t : emulatedPrinterFixture_t {
+  defaultPrinterFixture_t() { printerAddress = "127.0.82.1"; }
+};
+
+TEST_F(defaultPrinterFixture_t, aJobSentToThePrinterHasTheLayersOfTheSameJobBuiltToAFile) {
+  const std::filesystem::path cube = job("cube_10mm.qvm", "cube.qvm");
+  const std::filesystem::path zs = output / "cube.zs";
+  ASSERT_EQ(runSlicingServer({"-S", "-s", cube.string(), "-z", zs.string(), "-q"}), 0) << serverSlicerLog();
+  const size_t fileLayers = serverLayerCount(readTextFile(zs));
+  ASSERT_GT(fileLayers, 0u);
+  ASSERT_EQ(send(cube), 0) << sent << serverSlicerLog() << serverLinkLog();
+  const int printerLayers = layersTaken(readMessageLog((output / "emulator.log").string()));
+  EXPECT_EQ(printerLayers, static_cast<int>(fileLayers)) << sent;
   EXPECT_TRUE(linkServer.stop());
 }
 

@@ -183,15 +183,22 @@ struct masterDeviceTest : ::testing::Test {
                             later, owner);
   }
 
+  // The job the tower's ZS file was sliced from, for a resume to slice the rest from.
+  std::wstring towerSource() {
+    const auto source = folder / "tower.qvm";
+    if (!std::filesystem::exists(source)) writeFileBytes(source, bytes_t{'Q', 'V', 'M'});
+    return source.wstring();
+  }
+
   // The first four layers of model "tower" sent, the machine building them and waiting for
   // more, then the link server gone. The slicing server of a resume does nothing.
-  void sendFourLayersOfTowerThenStop() {
+  void sendFourLayersOfTowerThenStop(const std::wstring& source) {
     ASSERT_TRUE(setRegistryString(kQvViewKey, kSlicerAppValue, L"/bin/true", HKEY_LOCAL_MACHINE));
     const auto first = folder / "tower.zs";
     const std::string firstPart = kTowerHeader + layersText(1, 4);
     writeFileBytes(first, bytes_t(firstPart.begin(), firstPart.end()));
     startDevice();
-    ASSERT_TRUE(device->sendFile(first.wstring(), 2, 0, L"/models/tower.qvm", 1, 1999, 0, 0, L"ann"));
+    ASSERT_TRUE(device->sendFile(first.wstring(), 2, 0, source, 1, 1999, 0, 0, L"ann"));
     ASSERT_TRUE(
         waitUntil([&] { return emulator->jobState().blocksTaken == 4 && emulator->jobState().modelActive; }));
     device.reset();
@@ -543,7 +550,7 @@ TEST_F(masterDeviceTest, GrowingJobFileIsWaitedForThenSent) {
 // finds the model on the machine, has it sliced again from the next layer and sends the rest
 // without a new header.
 TEST_F(masterDeviceTest, HostResumeStartsWhereTheMachineStopped) {
-  ASSERT_NO_FATAL_FAILURE(sendFourLayersOfTowerThenStop());
+  ASSERT_NO_FATAL_FAILURE(sendFourLayersOfTowerThenStop(towerSource()));
   startDevice();
   ASSERT_TRUE(waitUntil([&] { return device->getHostResume().layer > 0; }));
   const int layer = device->getHostResume().layer;
@@ -559,7 +566,7 @@ TEST_F(masterDeviceTest, HostResumeStartsWhereTheMachineStopped) {
   const std::string restText = kTowerHeader + layersText(5, 6) + "$\n";
   writeFileBytes(rest, bytes_t(restText.begin(), restText.end()));
   const size_t logged = emulatorLog().size();
-  ASSERT_TRUE(device->sendFile(rest.wstring(), 2, 0, L"/models/tower.qvm", layer, 1999, 0, 0, L"ann"));
+  ASSERT_TRUE(device->sendFile(rest.wstring(), 2, 0, towerSource(), layer, 1999, 0, 0, L"ann"));
   EXPECT_NE(device->getMachineLogData(100000).find(L"MASTER-DEVICE: Resuming file send after failure in host."),
             std::wstring::npos);
   ASSERT_TRUE(waitUntil([&] { return device->filesDone > 0; }, 30000));
@@ -570,11 +577,27 @@ TEST_F(masterDeviceTest, HostResumeStartsWhereTheMachineStopped) {
   deleteRegistryValue(kQvViewKey, kSlicerAppValue, HKEY_LOCAL_MACHINE);
 }
 
+// A job file sent as it is, whose source only names its model: no slicing server can slice
+// the rest from it, so the machine ends the model instead of waiting for ever.
+TEST_F(masterDeviceTest, HostResumeOfASourceThatIsNoFileEndsTheModel) {
+  ASSERT_NO_FATAL_FAILURE(sendFourLayersOfTowerThenStop(L"tower"));
+  startDevice();
+  ASSERT_TRUE(waitUntil([&] {
+    return device->getMachineLogData(100000).find(L"The model cannot be resumed from layer 5") != std::wstring::npos;
+  })) << device->getMachineLogData(100000);
+  EXPECT_NE(device->getMachineLogData(100000).find(L"MASTER-DEVICE: Machine's model tower was sent from tower, which "
+                                                   L"is no file to slice it from"),
+            std::wstring::npos);
+  EXPECT_EQ(device->getMachineLogData(100000).find(L"Slicer server has been called"), std::wstring::npos);
+  ASSERT_TRUE(waitUntil([&] { return device->getQueue().empty(); }, 30000));
+  deleteRegistryValue(kQvViewKey, kSlicerAppValue, HKEY_LOCAL_MACHINE);
+}
+
 // The machine lost its model while the host was away. The new host finds the lost model in
 // the machine's model record, has it sliced again from the machine's layer, and sends the
 // rest as a job of its own; a job of another model meanwhile is only queued behind it.
 TEST_F(masterDeviceTest, MachineResumeSendsTheRestOfTheLostModel) {
-  ASSERT_NO_FATAL_FAILURE(sendFourLayersOfTowerThenStop());
+  ASSERT_NO_FATAL_FAILURE(sendFourLayersOfTowerThenStop(towerSource()));
   ASSERT_TRUE(emulator->applyFault("lostmodel 3 200000 tower"));
   startDevice();
   ASSERT_TRUE(waitUntil([&] { return device->getMachineResume().layer > 0; }));
@@ -601,7 +624,7 @@ TEST_F(masterDeviceTest, MachineResumeSendsTheRestOfTheLostModel) {
   const auto rest = folder / "tower_resumed.zs";
   const std::string restText = kTowerHeader + layersText(3, 6) + "$\n";
   writeFileBytes(rest, bytes_t(restText.begin(), restText.end()));
-  ASSERT_TRUE(device->sendFile(rest.wstring(), 2, 0, L"/models/tower.qvm", 3, 1999, 0, 0, L"ann"));
+  ASSERT_TRUE(device->sendFile(rest.wstring(), 2, 0, towerSource(), 3, 1999, 0, 0, L"ann"));
   EXPECT_NE(device->getMachineLogData(100000).find(L"MASTER-DEVICE: Resuming model after failure in machine.\r\n"),
             std::wstring::npos);
   EXPECT_EQ(device->getMachineResume().layer, 0);

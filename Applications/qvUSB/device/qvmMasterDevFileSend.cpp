@@ -206,13 +206,20 @@ void qvmMasterDev_t::onModelStatus(const messageBuffer_t& reply) {
   if (!resume.pending) return;
   const std::wstring built = readBuiltModel();
   const std::wstring modelName = getHostModelInfo().getModelName();
-  if (isSameModelName(qvplatform::cp1252FromWide(getFileTitle(built)), getHostModelInfo())) {
+  const bool sameModel = isSameModelName(qvplatform::cp1252FromWide(getFileTitle(built)), getHostModelInfo());
+  // A job file sent as it is may carry a source that only names the model: no slicing server
+  // can slice the rest from it, and the machine would wait for ever.
+  if (sameModel && fileExists(built)) {
     fileSendParams_t job(built, static_cast<uint32_t>(resume.layer), resumeLastLayer, 0);
     launchSlicer(job, getMachineNumber(), true, resume.height);
     log(L"MASTER-DEVICE: Slicer server has been called.\r\n");
   } else {
-    log(L"MASTER-DEVICE: Machine's model is " + escapeControlCharacters(modelName) +
-        L" while the last model sent is " + escapeControlCharacters(built) + L"\r\n");
+    if (sameModel)
+      log(L"MASTER-DEVICE: Machine's model " + escapeControlCharacters(modelName) + L" was sent from " +
+          escapeControlCharacters(built) + L", which is no file to slice it from\r\n");
+    else
+      log(L"MASTER-DEVICE: Machine's model is " + escapeControlCharacters(modelName) +
+          L" while the last model sent is " + escapeControlCharacters(built) + L"\r\n");
     if (hostResumeTaken) endUnresumableJob(resume.layer);
   }
 }

@@ -6,6 +6,7 @@
 #include "registryValues.h"
 #include "sharedNames.h"
 #include "textEncoding.h"
+#include "textUtilities.h"
 #include "userFolders.h"
 
 double tableDepthFromText(const std::wstring& text) {
@@ -66,4 +67,8 @@ std::wstring shellCommandFile(const std::vector<std::wstring>& arguments) {
     if (!arguments[i].starts_with(L'-')) return arguments[i];
   }
   return {};
+}
+
+bool isSlicingServerStart(const std::vector<std::wstring>& arguments) {
+  return arguments.size() >= 2 && toUpper(arguments[1]) == L"-S";
 }

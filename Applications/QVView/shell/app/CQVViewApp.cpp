@@ -417,7 +417,7 @@ qvBuildModelThread_t* CQVViewApp::startBuild(const buildRequest_t& request) {
 }
 
 bool CQVViewApp::runSlicingServerMode() {
-  if (process.arguments.size() < 2 || toUpper(process.arguments[1]) != L"-S") return false;
+  if (!isSlicingServerStart(process.arguments)) return false;
   slicerServerSetup_t setup;
   setup.commandLine = process.arguments;
   setup.resources = &resources;

@@ -45,6 +45,12 @@ bool programProcess_t::start(const std::string& name, const std::vector<std::str
   return spawn(program, arguments, testEnvironmentWith(environment, removed), output, {});
 }
 
+bool programProcess_t::startSystemProgram(const std::string& name, const std::vector<std::string>& arguments,
+                                          const std::map<std::string, std::string>& environment,
+                                          const std::filesystem::path& output) {
+  return spawn(name, arguments, testEnvironmentWith(environment, {}), output, {});
+}
+
 bool programProcess_t::startApart(const std::filesystem::path& program, const std::vector<std::string>& arguments,
                                   const std::map<std::string, std::string>& environment,
                                   const std::filesystem::path& output, const std::filesystem::path& workingFolder) {
@@ -80,8 +86,9 @@ bool programProcess_t::spawn(const std::string& program, const std::vector<std::
   sigemptyset(&none);
   posix_spawnattr_setsigmask(&attributes, &none);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+  // A program named without a folder is looked for on the PATH.
   const int failed =
-      posix_spawn(&pid_, program.c_str(), &actions, &attributes, argv.data(), envp.data());
+      posix_spawnp(&pid_, program.c_str(), &actions, &attributes, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   if (failed != 0) pid_ = -1;

@@ -24,6 +24,11 @@ class programProcess_t {
   bool start(const std::string& name, const std::vector<std::string>& arguments,
              const std::map<std::string, std::string>& environment,
              const std::filesystem::path& output, const std::vector<std::string>& removed = {});
+  // A program of the system, found on the PATH (an X server, a window manager), with the test's
+  // environment and the given variables.
+  bool startSystemProgram(const std::string& name, const std::vector<std::string>& arguments,
+                          const std::map<std::string, std::string>& environment,
+                          const std::filesystem::path& output);
   // The program at that path with nothing but the given environment, in the given working
   // folder: as a user starts an installed program, with nothing of the build to find.
   bool startApart(const std::filesystem::path& program, const std::vector<std::string>& arguments,

@@ -20,12 +20,22 @@ class workbenchX11_t {
   // Other tests' windows come and go on the same server: errors about vanished windows are
   // ignored rather than ending the test.
   workbenchX11_t() : display_(XOpenDisplay(nullptr)) { XSetErrorHandler([](Display*, XErrorEvent*) { return 0; }); }
-  ~workbenchX11_t() {
-    if (display_ != nullptr) XCloseDisplay(display_);
-  }
+  ~workbenchX11_t() { close(); }
   workbenchX11_t(const workbenchX11_t&) = delete;
   workbenchX11_t& operator=(const workbenchX11_t&) = delete;
   bool open() const { return display_ != nullptr; }
+  // From now on the X server of that name (":3"), a test's own, instead of the test run's.
+  bool reopen(const std::string& name) {
+    close();
+    display_ = XOpenDisplay(name.c_str());
+    return open();
+  }
+  // Done with the X server, before a test's own one ends: Xlib ends the program when a server
+  // goes away under an open connection.
+  void close() {
+    if (display_ != nullptr) XCloseDisplay(display_);
+    display_ = nullptr;
+  }
 
   // The window of the process with that title.
   Window find(const std::string& title, pid_t pid) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <sstream>
 
+#include "fileUtilities.h"
 #include "registryValues.h"
 #include "sharedNames.h"
 #include "textEncoding.h"
@@ -71,4 +72,10 @@ std::wstring shellCommandFile(const std::vector<std::wstring>& arguments) {
 
 bool isSlicingServerStart(const std::vector<std::wstring>& arguments) {
   return arguments.size() >= 2 && toUpper(arguments[1]) == L"-S";
+}
+
+std::wstring timeEstimateJob(const std::vector<std::wstring>& arguments) {
+  if (arguments.size() < 3 || arguments[1] != L"-time") return {};
+  const std::wstring& job = arguments[2];
+  return !job.empty() && fileExists(job) ? job : std::wstring();
 }

@@ -1,6 +1,9 @@
-// The workbench started where a new user starts it: from a text console without a display.
+// The workbench started where a new user starts it: from a text console without a display, and
+// on a display whose OpenGL cannot be set up (an X server of the test's own).
 
 #include <gtest/gtest.h>
+
+#include <X11/keysym.h>
 
 #include <filesystem>
 #include <fstream>
@@ -8,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "privateDisplay.h"
 #include "workbenchDriver.h"
 
 using namespace qvtest;
@@ -70,6 +74,41 @@ TEST_F(workbenchWithoutDisplay_t, onlyTheSlicingServerStarts) {
                            output / "QVView-S.out", kDisplayNames));
   EXPECT_EQ(server.waitForExit(120000), 0) << readTextFile(output / "QVView-S.out");
   EXPECT_GT(serverLayerCount(readTextFile(zs)), 0u) << serverSlicerLog();
+}
+
+// The workbench on an X server of the test's own: the link server runs on an address of the
+// test's own.
+struct workbenchOwnDisplay_t : workbenchOn_t<slicingServerFixture_t> {
+  void startDisplay(const std::string& linkAddress, const std::vector<std::string>& options) {
+    ASSERT_TRUE(display.start(output, options)) << display.log();
+    ASSERT_TRUE(x11.reopen(display.name()));
+    environment["DISPLAY"] = display.name();
+    environment["QV_LINK_SERVER_ADDRESS"] = linkAddress;
+  }
+  void TearDown() override {
+    workbenchOn_t::TearDown();
+    x11.close();
+    display.stop();
+  }
+
+  privateDisplay_t display;
+};
+
+// An X server without GLX, and no EGL driver to fall back on: no OpenGL context can be made.
+TEST_F(workbenchOwnDisplay_t, withoutOpenGlABoxSaysSoAndTheProgramEndsHavingStartedNothing) {
+  ASSERT_NO_FATAL_FAILURE(startDisplay("127.0.81.2", {"-extension", "GLX"}));
+  environment["QV_LINK_SERVER_PORT"] = std::to_string(unusedTestPort());
+  environment["__EGL_VENDOR_LIBRARY_FILENAMES"] = (output / "no-egl-vendor.json").string();
+  ASSERT_TRUE(workbench.start("QVView", {}, environment, output / "QVView.out"));
+  const Window box = waitForWindow("QVview", 60000);
+  ASSERT_NE(box, 0u) << readTextFile(output / "QVView.out") << x11.titles();
+  EXPECT_LT(boxDifference(x11, box, L"Error initializing OpenGL.", MB_ICONSTOP), 0.02);
+  saveWindowPicture(x11, x11.screen(), "workbench-without-opengl");
+  EXPECT_FALSE(linkServerRunsHere());
+  x11.key(box, XK_Return);
+  EXPECT_EQ(workbench.waitForExit(30000), 0) << readTextFile(output / "QVView.out");
+  EXPECT_FALSE(linkServerRunsHere());
+  EXPECT_FALSE(linkServerLogExists());
 }
 
 }  // namespace

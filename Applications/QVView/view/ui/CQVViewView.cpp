@@ -7,6 +7,7 @@
 #include "fontLists.h"
 #include "messageBox.h"
 #include "modelTools.h"
+#include "openGlFormat.h"
 #include "registryValues.h"
 #include "resourceLibrary.h"
 #include "toolNames.h"
@@ -41,12 +42,7 @@ class qtHandler_t {
   bool previous_;
 };
 
-bool defaultContextCheck(QOpenGLWidget& widget) {
-  const QOpenGLContext* context = widget.context();
-  if (context == nullptr || !context->isValid() || context->isOpenGLES()) return false;
-  // A core profile has no fixed-function pipeline.
-  return context->format().profile() != QSurfaceFormat::CoreProfile;
-}
+bool defaultContextCheck(QOpenGLWidget& widget) { return drawsFixedFunction(widget.context()); }
 
 CQVViewView::contextCheck_t& contextCheck() {
   static CQVViewView::contextCheck_t check = defaultContextCheck;
@@ -240,7 +236,7 @@ int CQVViewView::tableUnits() const { return host_.viewConfig().tableUnits.value
 void CQVViewView::initializeGL() {
   const qtHandler_t handler(insideQtHandler_);
   if (!contextCheck()(*this)) {
-    showMessage(L"Error initializing OpenGL.", MB_ICONSTOP);
+    showMessage(kOpenGlErrorText, MB_ICONSTOP);
     created_ = false;
     hide();
     return;

@@ -124,6 +124,8 @@ class CMainFrame : public QMainWindow, public viewHost_t {
   bool runConvertModelUnitsDialog(qvModelsContainer& container) override;
 
  protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void changeEvent(QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
@@ -137,6 +139,7 @@ class CMainFrame : public QMainWindow, public viewHost_t {
   bool runFrameCommand(int command);
   bool viewHandles(int command) const;
   void onStatusPane(int pane);
+  void takeActivationBack();
 
   CQVViewApp& app_;
   CQVViewDoc& document_;

@@ -619,6 +619,49 @@ TEST_F(frameFixture_t, theMainWindowsKeysWorkFromAToolPanelAfterAClickOnItsButto
   EXPECT_NEAR(cornerNow().x, placed.x, 1e-9);
 }
 
+// The window activated again (as the window manager does after another window had the focus)
+// hands the focus to the view, also when it was on another control of the window before: F2
+// shows the tool's panel at once.
+TEST_F(frameFixture_t, theViewTakesTheFocusWheneverTheWindowIsActivatedAgain) {
+  auto app = start({L"QVView", frameTestWide(qvtest::dataFile("cube_10mm.qvm"))});
+  CMainFrame& frame = *app->frame();
+  ASSERT_TRUE(frameShownWithViewFocused(*app));
+  QDialog other;
+  other.show();
+  ASSERT_TRUE(frameEventsUntil([&] {
+    frame.buildModelButton()->setFocus(Qt::TabFocusReason);
+    QApplication::setActiveWindow(&other);
+    return QApplication::activeWindow() == &other;
+  }));
+  ASSERT_TRUE(frameEventsUntil([&] {
+    QApplication::setActiveWindow(&frame);
+    return QApplication::activeWindow() == &frame;
+  }));
+  EXPECT_EQ(QApplication::focusWidget(), app->view());
+  QTest::keyClick(&frame, Qt::Key_F2);
+  EXPECT_EQ(app->view()->activeTool(), moveModelTool);
+  EXPECT_TRUE(frame.toolDialog(moveModelTool)->isVisible());
+}
+
+// The window manager's activation of the window came while a modal window of the program was
+// still open (the "Loading Model..." after a file dialog), which Qt hands on to that window;
+// when it closes, no window of the program is active. The window takes the activation back,
+// with the focus on the view.
+TEST_F(frameFixture_t, aModalWindowThatClosesLeavesTheWindowActiveWithTheViewFocused) {
+  auto app = start({L"QVView", frameTestWide(qvtest::dataFile("cube_10mm.qvm"))});
+  CMainFrame& frame = *app->frame();
+  ASSERT_TRUE(frameShownWithViewFocused(*app));
+  QDialog loading(&frame);
+  loading.setModal(true);
+  loading.show();
+  QApplication::setActiveWindow(nullptr);
+  loading.hide();
+  EXPECT_TRUE(frameEventsUntil([&] { return QApplication::activeWindow() == &frame; }));
+  EXPECT_EQ(QApplication::focusWidget(), app->view());
+  QTest::keyClick(&frame, Qt::Key_F2);
+  EXPECT_TRUE(frame.toolDialog(moveModelTool)->isVisible());
+}
+
 // The peeling-cuts tool after a model edit undone and redone in a top view. A press beyond the
 // safe box, where the tool's pick meets nothing, starts the cut at the tool's last point in the
 // box, which the models have left since: the document's refresh erases that cut at once. The

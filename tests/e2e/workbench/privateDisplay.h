@@ -1,6 +1,7 @@
 #pragma once
-// An X server of one test's own: what the test does there (a server without OpenGL) changes
-// nothing on the X server that the other tests share.
+// An X server of one test's own, with a window manager on it when the test needs one: what the
+// test does there (a server without OpenGL, a window manager that places and decorates windows)
+// changes nothing on the X server that the other tests share.
 
 #include <filesystem>
 #include <sstream>
@@ -9,6 +10,7 @@
 
 #include "programProcess.h"
 #include "waitUntil.h"
+#include "workbenchX11.h"
 
 namespace qvtest {
 
@@ -33,11 +35,25 @@ class privateDisplay_t {
     return !name_.empty();
   }
 
+  // openbox on the server, once it manages the screen; its output in the folder.
+  bool startWindowManager(const std::filesystem::path& folder) {
+    std::vector<std::string> arguments;
+    // The desktop's own configuration: the test's XDG folders hold none.
+    if (std::filesystem::exists("/etc/xdg/openbox/rc.xml")) arguments = {"--config-file", "/etc/xdg/openbox/rc.xml"};
+    if (!windowManager_.startSystemProgram("openbox", arguments, {{"DISPLAY", name_}}, folder / "openbox.out"))
+      return false;
+    workbenchX11_t x11;
+    return x11.reopen(name_) && waitUntil([&] { return x11.windowManagerRuns(); }, 30000);
+  }
+
   // ":N", the value of DISPLAY for the programs that show their windows here.
   const std::string& name() const { return name_; }
   std::string log() const { return readTextFile(output_); }
 
-  void stop() { server_.stop(); }
+  void stop() {
+    windowManager_.stop();
+    server_.stop();
+  }
 
  private:
   // The display number the server wrote once it took connections: a whole line of digits
@@ -52,6 +68,7 @@ class privateDisplay_t {
   }
 
   programProcess_t server_;
+  programProcess_t windowManager_;
   std::filesystem::path output_;
   std::string name_;
 };

@@ -463,6 +463,12 @@ void CMainFrame::takeActivationBack() {
   QApplication::setActiveWindow(this);
 }
 
+// The panels are windows of their own, which a move of this window leaves behind.
+void CMainFrame::moveEvent(QMoveEvent* event) {
+  QMainWindow::moveEvent(event);
+  if (view_ != nullptr && toolDialog_ != nullptr) view_->placeToolDialog(toolDialog_);
+}
+
 void CMainFrame::closeEvent(QCloseEvent* event) {
   if (!document_.CanCloseFrame()) {
     event->ignore();

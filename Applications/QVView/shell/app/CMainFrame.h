@@ -111,7 +111,6 @@ class CMainFrame : public QMainWindow, public viewHost_t {
   void destroyToolDialogs() override;
   bool runChoppingDialog() override;
   void showServiceCommands() override;
-  QWidget* mainWindow() override { return this; }
   std::wstring askModelFileName(const std::wstring& title) override;
   void reportModelFileErrors(const qvModelsContainer& loaded) override;
   qvModelsContainer& copyBuffer() override;
@@ -126,6 +125,7 @@ class CMainFrame : public QMainWindow, public viewHost_t {
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
   void changeEvent(QEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;

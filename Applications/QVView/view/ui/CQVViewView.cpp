@@ -14,6 +14,7 @@
 #include "viewCommands.h"
 #include "viewPrint.h"
 #include "viewRenderThreads.h"
+#include "windowHelpers.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -737,13 +738,12 @@ void CQVViewView::placeToolDialog(QWidget* dialog) {
     dialog = host_.toolDialog(activeTool_);
     if (dialog == nullptr) return;
   }
-  QWidget* main = host_.mainWindow();
-  const QPoint viewTopLeft = mapToGlobal(QPoint(0, 0));
-  const QPoint mainTopLeft = main != nullptr ? main->mapToGlobal(QPoint(0, 0)) : QPoint(0, 0);
-  const QPoint position = viewTopLeft - mainTopLeft;
+  // A panel is a window of its own: its frame goes to the view's top-left corner on the screen,
+  // below the menu and the bars whatever the window manager draws around the windows.
+  const QPoint position = mapToGlobal(QPoint(0, 0));
   if (!dialog->isVisible() || position != lastDialogPos_) {
     lastDialogPos_ = position;
-    dialog->move(position);
+    placeFrameOnScreen(dialog, position);
   }
   host_.showToolDialog(dialog);
   setFocus();

@@ -1,5 +1,7 @@
 #include "openGlFormat.h"
 
+#include <QOpenGLContext>
+
 QSurfaceFormat viewSurfaceFormat() {
   QSurfaceFormat format;
   format.setRenderableType(QSurfaceFormat::OpenGL);
@@ -10,3 +12,15 @@ QSurfaceFormat viewSurfaceFormat() {
 }
 
 void useViewSurfaceFormat() { QSurfaceFormat::setDefaultFormat(viewSurfaceFormat()); }
+
+bool drawsFixedFunction(const QOpenGLContext* context) {
+  if (context == nullptr || !context->isValid() || context->isOpenGLES()) return false;
+  // A core profile has no fixed-function pipeline.
+  return context->format().profile() != QSurfaceFormat::CoreProfile;
+}
+
+bool viewContextCanBeMade() {
+  QOpenGLContext context;
+  context.setFormat(viewSurfaceFormat());
+  return context.create() && drawsFixedFunction(&context);
+}

@@ -20,6 +20,50 @@ QWidget* findControl(const QWidget* window, int id) {
   return window->findChild<QWidget*>(QString::number(id));
 }
 
+namespace {
+
+// Watches a window's first painting after it was shown, when the window manager has framed
+// it, and moves the frame to its place if it is not there.
+class framePlacer_t : public QObject {
+ public:
+  framePlacer_t(QWidget* window, const QPoint& place) : QObject(window), window_(window), place_(place) {
+    window->installEventFilter(this);
+  }
+  void setPlace(const QPoint& place) { place_ = place; }
+  static framePlacer_t* of(QWidget* window) {
+    for (QObject* child : window->children())
+      if (auto* placer = dynamic_cast<framePlacer_t*>(child)) return placer;
+    return nullptr;
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint) {
+      watched->removeEventFilter(this);
+      if (window_->frameGeometry().topLeft() != place_) window_->move(place_);
+      setParent(nullptr);
+      deleteLater();
+    }
+    return false;
+  }
+
+ private:
+  QWidget* window_;
+  QPoint place_;
+};
+
+}  // namespace
+
+void placeFrameOnScreen(QWidget* window, const QPoint& frameTopLeft) {
+  if (window == nullptr) return;
+  window->move(frameTopLeft);
+  if (window->isVisible()) return;
+  if (framePlacer_t* placer = framePlacer_t::of(window))
+    placer->setPlace(frameTopLeft);
+  else
+    new framePlacer_t(window, frameTopLeft);
+}
+
 void bringWindowToFront(QWidget* window) {
   if (window == nullptr) return;
   // Windows made the window top-most for a moment; a window manager raises it on request.

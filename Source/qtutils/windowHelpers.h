@@ -12,6 +12,10 @@ void setControlId(QWidget* control, int id);
 // The child with that number; null when there is none.
 QWidget* findControl(const QWidget* window, int id);
 
+// Puts the window's frame (what the window manager draws around it) at that point of the
+// screen. A hidden window is put there again once it is shown and framed: until then Qt knows
+// no frame, and may have put the window's inside there.
+void placeFrameOnScreen(QWidget* window, const QPoint& frameTopLeft);
 // Shows the window, raises it and gives it the focus, without moving or sizing it.
 void bringWindowToFront(QWidget* window);
 // The text of the control with that number (labels, buttons, edits, combo boxes, group

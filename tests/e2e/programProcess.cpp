@@ -19,11 +19,11 @@ extern char** environ;
 
 namespace qvtest {
 
-bool programProcess_t::start(const std::string& name, const std::vector<std::string>& arguments,
-                             const std::map<std::string, std::string>& environment,
-                             const std::filesystem::path& output) {
-  const std::string program =
-      (std::filesystem::read_symlink("/proc/self/exe").parent_path() / name).string();
+namespace {
+
+// The test's environment with the given variables added or replaced, the removed ones taken out.
+std::map<std::string, std::string> testEnvironmentWith(const std::map<std::string, std::string>& environment,
+                                                       const std::vector<std::string>& removed) {
   std::map<std::string, std::string> variables;
   for (char** entry = environ; *entry != nullptr; ++entry) {
     const std::string text = *entry;
@@ -31,7 +31,24 @@ bool programProcess_t::start(const std::string& name, const std::vector<std::str
     if (equals != std::string::npos) variables[text.substr(0, equals)] = text.substr(equals + 1);
   }
   for (const auto& [key, value] : environment) variables[key] = value;
-  return spawn(program, arguments, variables, output, {});
+  for (const std::string& name : removed) variables.erase(name);
+  return variables;
+}
+
+}  // namespace
+
+bool programProcess_t::start(const std::string& name, const std::vector<std::string>& arguments,
+                             const std::map<std::string, std::string>& environment,
+                             const std::filesystem::path& output, const std::vector<std::string>& removed) {
+  const std::string program =
+      (std::filesystem::read_symlink("/proc/self/exe").parent_path() / name).string();
+  return spawn(program, arguments, testEnvironmentWith(environment, removed), output, {});
+}
+
+bool programProcess_t::startSystemProgram(const std::string& name, const std::vector<std::string>& arguments,
+                                          const std::map<std::string, std::string>& environment,
+                                          const std::filesystem::path& output) {
+  return spawn(name, arguments, testEnvironmentWith(environment, {}), output, {});
 }
 
 bool programProcess_t::startApart(const std::filesystem::path& program, const std::vector<std::string>& arguments,
@@ -69,8 +86,9 @@ bool programProcess_t::spawn(const std::string& program, const std::vector<std::
   sigemptyset(&none);
   posix_spawnattr_setsigmask(&attributes, &none);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+  // A program named without a folder is looked for on the PATH.
   const int failed =
-      posix_spawn(&pid_, program.c_str(), &actions, &attributes, argv.data(), envp.data());
+      posix_spawnp(&pid_, program.c_str(), &actions, &attributes, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   if (failed != 0) pid_ = -1;

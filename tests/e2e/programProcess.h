@@ -19,10 +19,16 @@ class programProcess_t {
   programProcess_t& operator=(const programProcess_t&) = delete;
 
   // The program of that name beside the test program; the environment is the test's, with
-  // the given variables added or replaced. Standard output and error go to the file.
+  // the given variables added or replaced and the removed ones taken out. Standard output and
+  // error go to the file.
   bool start(const std::string& name, const std::vector<std::string>& arguments,
              const std::map<std::string, std::string>& environment,
-             const std::filesystem::path& output);
+             const std::filesystem::path& output, const std::vector<std::string>& removed = {});
+  // A program of the system, found on the PATH (an X server, a window manager), with the test's
+  // environment and the given variables.
+  bool startSystemProgram(const std::string& name, const std::vector<std::string>& arguments,
+                          const std::map<std::string, std::string>& environment,
+                          const std::filesystem::path& output);
   // The program at that path with nothing but the given environment, in the given working
   // folder: as a user starts an installed program, with nothing of the build to find.
   bool startApart(const std::filesystem::path& program, const std::vector<std::string>& arguments,

@@ -20,12 +20,22 @@ class workbenchX11_t {
   // Other tests' windows come and go on the same server: errors about vanished windows are
   // ignored rather than ending the test.
   workbenchX11_t() : display_(XOpenDisplay(nullptr)) { XSetErrorHandler([](Display*, XErrorEvent*) { return 0; }); }
-  ~workbenchX11_t() {
-    if (display_ != nullptr) XCloseDisplay(display_);
-  }
+  ~workbenchX11_t() { close(); }
   workbenchX11_t(const workbenchX11_t&) = delete;
   workbenchX11_t& operator=(const workbenchX11_t&) = delete;
   bool open() const { return display_ != nullptr; }
+  // From now on the X server of that name (":3"), a test's own, instead of the test run's.
+  bool reopen(const std::string& name) {
+    close();
+    display_ = XOpenDisplay(name.c_str());
+    return open();
+  }
+  // Done with the X server, before a test's own one ends: Xlib ends the program when a server
+  // goes away under an open connection.
+  void close() {
+    if (display_ != nullptr) XCloseDisplay(display_);
+    display_ = nullptr;
+  }
 
   // The window of the process with that title.
   Window find(const std::string& title, pid_t pid) {
@@ -92,6 +102,54 @@ class workbenchX11_t {
     rect = XRectangle{short(x), short(y), (unsigned short)(right - x), (unsigned short)(bottom - y)};
     return rect;
   }
+  // The window with what a window manager draws around it (the top-level window that holds
+  // it), on the screen; the window itself where none does.
+  XRectangle frameOnScreen(Window window) {
+    Window frame = window;
+    for (;;) {
+      Window root = 0;
+      Window up = 0;
+      Window* children = nullptr;
+      unsigned int count = 0;
+      if (!XQueryTree(display_, frame, &root, &up, &children, &count)) return XRectangle{};
+      if (children != nullptr) XFree(children);
+      if (up == root || up == 0) break;
+      frame = up;
+    }
+    return onScreen(frame);
+  }
+
+  // A window manager has taken the screen: it names its check window on the root.
+  bool windowManagerRuns() {
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    const bool found = XGetWindowProperty(display_, DefaultRootWindow(display_), atom("_NET_SUPPORTING_WM_CHECK"), 0,
+                                          1, False, XA_WINDOW, &type, &format, &count, &after, &data) == Success &&
+                       count == 1;
+    if (data != nullptr) XFree(data);
+    return found;
+  }
+
+  // Asks the window manager to take a maximised window out of that state.
+  void restore(Window window) {
+    XEvent event = clientMessage(window, "_NET_WM_STATE");
+    event.xclient.data.l[0] = 0;  // remove
+    event.xclient.data.l[1] = long(atom("_NET_WM_STATE_MAXIMIZED_VERT"));
+    event.xclient.data.l[2] = long(atom("_NET_WM_STATE_MAXIMIZED_HORZ"));
+    event.xclient.data.l[3] = 1;  // from an application
+    XSendEvent(display_, DefaultRootWindow(display_), False, SubstructureRedirectMask | SubstructureNotifyMask,
+               &event);
+    XFlush(display_);
+  }
+  // Asks for this place and size of the window, as a user dragging it would.
+  void place(Window window, int x, int y, unsigned width, unsigned height) {
+    XMoveResizeWindow(display_, window, x, y, width, height);
+    XFlush(display_);
+  }
+
   int screenWidth() { return DisplayWidth(display_, DefaultScreen(display_)); }
   int screenHeight() { return DisplayHeight(display_, DefaultScreen(display_)); }
 
@@ -140,11 +198,7 @@ class workbenchX11_t {
   }
 
   void close(Window window) {
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = atom("WM_PROTOCOLS");
-    event.xclient.format = 32;
+    XEvent event = clientMessage(window, "WM_PROTOCOLS");
     event.xclient.data.l[0] = long(atom("WM_DELETE_WINDOW"));
     event.xclient.data.l[1] = CurrentTime;
     XSendEvent(display_, window, False, NoEventMask, &event);
@@ -237,6 +291,16 @@ class workbenchX11_t {
 
  private:
   Atom atom(const char* name) { return XInternAtom(display_, name, False); }
+
+  // A message about the window, of that type, in 32-bit values; its values still to fill in.
+  XEvent clientMessage(Window window, const char* type) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = atom(type);
+    event.xclient.format = 32;
+    return event;
+  }
 
   std::string title(Window window) {
     Atom type = 0;

@@ -47,8 +47,8 @@ void enterHome(const std::filesystem::path& home) {
   setenv("TMPDIR", sub("tmp").c_str(), 1);
 }
 
-// The processes, other than this one and zombies, that were started with HOME in the given
-// folder: programs a test started and the programs they started in turn.
+}  // namespace
+
 std::vector<pid_t> processesOfHome(const std::filesystem::path& home) {
   std::vector<pid_t> found;
   const std::string wanted = "HOME=" + home.string();
@@ -77,6 +77,8 @@ std::vector<pid_t> processesOfHome(const std::filesystem::path& home) {
   }
   return found;
 }
+
+namespace {
 
 // A program that a test's program started (the link server the workbench starts, say) may
 // outlive the test's own stop of its parent: it is ended here, by its pid, before its home goes.

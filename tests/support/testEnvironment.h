@@ -2,8 +2,11 @@
 // A private HOME, XDG folders, registry root and TMPDIR for each test, so that no test touches
 // the user's folders and no test sees what another one left behind.
 
+#include <sys/types.h>
+
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace qvtest {
 
@@ -13,6 +16,10 @@ const std::filesystem::path& scratchHome();
 
 // A fresh empty folder below the scratch HOME.
 std::filesystem::path makeScratchDir(const std::string& name);
+
+// The processes, other than this one and zombies, that were started with HOME in the given
+// folder: programs a test started and the programs they started in turn.
+std::vector<pid_t> processesOfHome(const std::filesystem::path& home);
 
 // Path of a fixture file in tests/data.
 std::filesystem::path dataFile(const std::string& name);

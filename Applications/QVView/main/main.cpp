@@ -7,30 +7,40 @@
 
 #include "CQVViewApp.h"
 #include "messageBox.h"
+#include "openGlFormat.h"
 #include "qtMessagePresenter.h"
 #include "textEncoding.h"
-#include "openGlFormat.h"
+#include "windowSystem.h"
+#include "workbenchStart.h"
 
 namespace {
 
-bool environmentNames(const char* name) {
-  const char* value = std::getenv(name);
-  return value != nullptr && *value != 0;
+std::vector<std::wstring> argumentsOf(int argc, char** argv) {
+  std::vector<std::wstring> arguments;
+  for (int i = 0; i < argc; ++i) arguments.push_back(qvplatform::wideFromUtf8(argv[i]));
+  return arguments;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  useViewSurfaceFormat();
-  // Started by the link server on a computer without a display: the slicing server draws no
-  // OpenGL and runs on Qt's offscreen platform.
-  if (!environmentNames("DISPLAY") && !environmentNames("WAYLAND_DISPLAY") && !environmentNames("QT_QPA_PLATFORM"))
+  if (!windowSystemNamed()) {
+    // Started by the link server on a computer without a display: the slicing server draws no
+    // OpenGL and runs on Qt's offscreen platform. Every other start needs a display, and ends
+    // before it has started anything.
+    if (!isSlicingServerStart(argumentsOf(argc, argv))) {
+      reportNoWindowSystem();
+      return 1;
+    }
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  }
+  useViewSurfaceFormat();
   QApplication application(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);
 
   workbenchProcess_t process;
-  for (int i = 0; i < argc; ++i) process.arguments.push_back(qvplatform::wideFromUtf8(argv[i]));
+  // Qt has taken its own options out.
+  process.arguments = argumentsOf(argc, argv);
   qtMessagePresenter_t ownerless;
   setMessagePresenter(&ownerless);
   int exitCode = 0;

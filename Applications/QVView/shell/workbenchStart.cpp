@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <sstream>
 
+#include "fileUtilities.h"
 #include "registryValues.h"
 #include "sharedNames.h"
 #include "textEncoding.h"
+#include "textUtilities.h"
 #include "userFolders.h"
 
 double tableDepthFromText(const std::wstring& text) {
@@ -66,4 +68,14 @@ std::wstring shellCommandFile(const std::vector<std::wstring>& arguments) {
     if (!arguments[i].starts_with(L'-')) return arguments[i];
   }
   return {};
+}
+
+bool isSlicingServerStart(const std::vector<std::wstring>& arguments) {
+  return arguments.size() >= 2 && toUpper(arguments[1]) == L"-S";
+}
+
+std::wstring timeEstimateJob(const std::vector<std::wstring>& arguments) {
+  if (arguments.size() < 3 || arguments[1] != L"-time") return {};
+  const std::wstring& job = arguments[2];
+  return !job.empty() && fileExists(job) ? job : std::wstring();
 }

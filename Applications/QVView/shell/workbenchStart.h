@@ -13,6 +13,13 @@
 // String 60559 read as a decimal number; 0.0 when it does not start with one.
 double tableDepthFromText(const std::wstring& text);
 
+// The first argument after the program, upper-cased, is "-S": the slicing server's start.
+bool isSlicingServerStart(const std::vector<std::wstring>& arguments);
+
+// The job of the time-estimate mode: the argument after a first argument "-time" (exactly),
+// when a file of that path exists; empty otherwise.
+std::wstring timeEstimateJob(const std::vector<std::wstring>& arguments);
+
 // The file the normal start opens: the first argument after the program that is no switch
 // (switches begin with '-' and are passed over, as "-TIME" is); empty for none.
 std::wstring shellCommandFile(const std::vector<std::wstring>& arguments);

@@ -94,6 +94,20 @@ inline void saveWindowPicture(workbenchX11_t& x11, Window window, const std::str
   picture.save(QString::fromStdString((screenshotFolder() / (name + ".png")).string()));
 }
 
+// The whole screen as build/screenshots/<name>.png, once the window and its program's windows
+// above it have drawn all of themselves again: a screen of the test's own, where what a window
+// left behind when it moved must not show in the picture.
+inline void saveScreenPicture(workbenchX11_t& x11, Window window, const std::string& name) {
+  for (const Window raised : x11.raiseWithItsOwnAbove(window)) x11.markForRedrawing(raised);
+  waitUntil([&] {
+    int width = 0;
+    int height = 0;
+    const std::vector<unsigned int> shown = x11.pixels(x11.screen(), width, height);
+    return std::find(shown.begin(), shown.end(), workbenchX11_t::markColour) == shown.end();
+  }, 30000);
+  saveWindowPicture(x11, x11.screen(), name);
+}
+
 // A pixel of this program's drawing and one of the screen (0xRRGGBB), equal but for rounding.
 inline bool samePixel(QRgb want, unsigned int got) {
   return std::abs(qRed(want) - int((got >> 16) & 0xFF)) + std::abs(qGreen(want) - int((got >> 8) & 0xFF)) +

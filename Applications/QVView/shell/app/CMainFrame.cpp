@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QBitmap>
 #include <QIcon>
+#include <QApplication>
 #include <QTimer>
 #include <QToolBar>
 #include <QUrl>
@@ -127,6 +128,8 @@ CMainFrame::CMainFrame(CQVViewApp& app, CQVViewDoc& document) : app_(app), docum
   messages.bind(qvplatform::WM_TIMER, [this](uintptr_t id, intptr_t) {
     if (id == estimateTimer) app_.reapEstimates();
   });
+  // Sees every modal window of the program close (takeActivationBack).
+  qApp->installEventFilter(this);
 }
 
 CMainFrame::~CMainFrame() {
@@ -429,6 +432,41 @@ void CMainFrame::updateCommands() {
     bool enabled = false;
     buildButton_->setEnabled(document_.commandUpdate(idBuildModel, enabled) && enabled);
   }
+}
+
+// As the class library's frame does: the window that gets the focus back (an activation, the
+// end of a dialog, a box or an open) hands it to its view, where the tools' keys and panels
+// expect it.
+void CMainFrame::changeEvent(QEvent* event) {
+  QMainWindow::changeEvent(event);
+  if (event->type() == QEvent::ActivationChange && isActiveWindow() && view_ != nullptr && view_->isVisible())
+    view_->setFocus(Qt::ActiveWindowFocusReason);
+}
+
+bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Hide && watched->isWidgetType()) {
+    const auto* window = static_cast<QWidget*>(watched);
+    if (window->isWindow() && window->isModal()) QTimer::singleShot(0, this, [this] { takeActivationBack(); });
+  }
+  return QMainWindow::eventFilter(watched, event);
+}
+
+// When a modal window of the program closes, the window manager gives the focus back to this
+// window. Qt hands an activation that comes while a modal window is still open (a dialog's
+// "Loading Model..." that follows it) on to that window; once that one is gone, the focus is
+// here but no window of the program counts as active, and the view has no focus for the tools
+// (only a click would bring it). Nothing else active: this window counts as active again. The
+// window manager is not asked: it sends nothing more for a window it has given the focus, and
+// a window that closes by itself must not take the focus from another program.
+void CMainFrame::takeActivationBack() {
+  if (!isVisible() || QApplication::activeWindow() != nullptr || QApplication::activeModalWidget() != nullptr) return;
+  QApplication::setActiveWindow(this);
+}
+
+// The panels are windows of their own, which a move of this window leaves behind.
+void CMainFrame::moveEvent(QMoveEvent* event) {
+  QMainWindow::moveEvent(event);
+  if (view_ != nullptr && toolDialog_ != nullptr) view_->placeToolDialog(toolDialog_);
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event) {

@@ -111,7 +111,6 @@ class CMainFrame : public QMainWindow, public viewHost_t {
   void destroyToolDialogs() override;
   bool runChoppingDialog() override;
   void showServiceCommands() override;
-  QWidget* mainWindow() override { return this; }
   std::wstring askModelFileName(const std::wstring& title) override;
   void reportModelFileErrors(const qvModelsContainer& loaded) override;
   qvModelsContainer& copyBuffer() override;
@@ -124,6 +123,9 @@ class CMainFrame : public QMainWindow, public viewHost_t {
   bool runConvertModelUnitsDialog(qvModelsContainer& container) override;
 
  protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
@@ -137,6 +139,7 @@ class CMainFrame : public QMainWindow, public viewHost_t {
   bool runFrameCommand(int command);
   bool viewHandles(int command) const;
   void onStatusPane(int pane);
+  void takeActivationBack();
 
   CQVViewApp& app_;
   CQVViewDoc& document_;

@@ -33,6 +33,7 @@
 #include "textEncoding.h"
 #include "textUtilities.h"
 #include "modelInfoDlg.h"
+#include "openGlFormat.h"
 #include "userFolders.h"
 #include "workbenchStart.h"
 #include "zSlicerStages.h"
@@ -128,6 +129,10 @@ bool CQVViewApp::InitInstance() {
   viewConfig.load(getViewConfigPath());
   applyFirstRunRule(viewConfig, slicingConfig, {getViewConfigPath(), getSlicingConfigPath()});
   recentFileList = loadRecentFileList(profile, workbenchRecentFiles);
+  // A window that cannot draw ends the start before it has started anything; the modes draw
+  // no window.
+  const bool windowAtOnce = !isSlicingServerStart(process.arguments) && timeEstimateJob(process.arguments).empty();
+  if (windowAtOnce && !viewOpenGlReady()) return false;
   process.launcher(process.programFolder + L"/" + string(workbenchLinkServerText), {}, true);
   if (runSlicingServerMode()) return false;
   if (runTimeEstimateMode()) return false;
@@ -153,7 +158,17 @@ documentHost_t CQVViewApp::documentHost() {
   return host;
 }
 
+bool CQVViewApp::viewOpenGlReady() {
+  if (!openGlReady) {
+    openGlReady = viewContextCanBeMade();
+    if (!*openGlReady) showMessage(CQVViewView::kOpenGlErrorText, MB_ICONSTOP);
+  }
+  return *openGlReady;
+}
+
 bool CQVViewApp::startWorkbenchWindow() {
+  // Qt would show the window and fail in its first drawing.
+  if (!viewOpenGlReady()) return false;
   doc = std::make_unique<CQVViewDoc>(documentHost());
   mainFrame = std::make_unique<CMainFrame>(*this, *doc);
   mainView = new CQVViewView(*doc, *mainFrame, mainFrame.get());
@@ -417,7 +432,7 @@ qvBuildModelThread_t* CQVViewApp::startBuild(const buildRequest_t& request) {
 }
 
 bool CQVViewApp::runSlicingServerMode() {
-  if (process.arguments.size() < 2 || toUpper(process.arguments[1]) != L"-S") return false;
+  if (!isSlicingServerStart(process.arguments)) return false;
   slicerServerSetup_t setup;
   setup.commandLine = process.arguments;
   setup.resources = &resources;
@@ -452,9 +467,8 @@ estimateSetup_t CQVViewApp::estimateSetup() {
 }
 
 bool CQVViewApp::runTimeEstimateMode() {
-  if (process.arguments.size() < 2 || process.arguments[1] != L"-time") return false;
-  const std::wstring jobPath = process.arguments.size() > 2 ? process.arguments[2] : std::wstring();
-  if (jobPath.empty() || !fileExists(jobPath)) return false;
+  const std::wstring jobPath = timeEstimateJob(process.arguments);
+  if (jobPath.empty()) return false;
   // No frame or view: the document's own open (with its progress window) and nothing drawn.
   CQVViewDoc document(documentHost());
   if (!document.OnOpenDocument(jobPath)) {

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -104,6 +105,9 @@ class CQVViewApp {
   // the arguments (a file opened, else a new document). False when the window cannot be made
   // or the file does not open.
   bool startWorkbenchWindow();
+  // The view's OpenGL context can be made on this display; once not, the view's box says so.
+  // Asked once: later calls give the first answer.
+  bool viewOpenGlReady();
   // What a document of this application reads of it; the window's parts once they exist.
   documentHost_t documentHost();
   CQVViewDoc* document() const { return doc.get(); }
@@ -165,6 +169,8 @@ class CQVViewApp {
   // "-time" tried its job and it did not open: the user has seen why, and the window that
   // follows starts empty instead of opening it again.
   bool timeJobFailed = false;
+  // What viewOpenGlReady found, once it has looked.
+  std::optional<bool> openGlReady;
   std::unique_ptr<trayIcon_t> ownTray;
   std::unique_ptr<CQVViewDoc> doc;
   std::unique_ptr<CMainFrame> mainFrame;

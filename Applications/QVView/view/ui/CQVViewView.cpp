@@ -7,12 +7,14 @@
 #include "fontLists.h"
 #include "messageBox.h"
 #include "modelTools.h"
+#include "openGlFormat.h"
 #include "registryValues.h"
 #include "resourceLibrary.h"
 #include "toolNames.h"
 #include "viewCommands.h"
 #include "viewPrint.h"
 #include "viewRenderThreads.h"
+#include "windowHelpers.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -41,12 +43,7 @@ class qtHandler_t {
   bool previous_;
 };
 
-bool defaultContextCheck(QOpenGLWidget& widget) {
-  const QOpenGLContext* context = widget.context();
-  if (context == nullptr || !context->isValid() || context->isOpenGLES()) return false;
-  // A core profile has no fixed-function pipeline.
-  return context->format().profile() != QSurfaceFormat::CoreProfile;
-}
+bool defaultContextCheck(QOpenGLWidget& widget) { return drawsFixedFunction(widget.context()); }
 
 CQVViewView::contextCheck_t& contextCheck() {
   static CQVViewView::contextCheck_t check = defaultContextCheck;
@@ -240,7 +237,7 @@ int CQVViewView::tableUnits() const { return host_.viewConfig().tableUnits.value
 void CQVViewView::initializeGL() {
   const qtHandler_t handler(insideQtHandler_);
   if (!contextCheck()(*this)) {
-    showMessage(L"Error initializing OpenGL.", MB_ICONSTOP);
+    showMessage(kOpenGlErrorText, MB_ICONSTOP);
     created_ = false;
     hide();
     return;
@@ -741,13 +738,12 @@ void CQVViewView::placeToolDialog(QWidget* dialog) {
     dialog = host_.toolDialog(activeTool_);
     if (dialog == nullptr) return;
   }
-  QWidget* main = host_.mainWindow();
-  const QPoint viewTopLeft = mapToGlobal(QPoint(0, 0));
-  const QPoint mainTopLeft = main != nullptr ? main->mapToGlobal(QPoint(0, 0)) : QPoint(0, 0);
-  const QPoint position = viewTopLeft - mainTopLeft;
+  // A panel is a window of its own: its frame goes to the view's top-left corner on the screen,
+  // below the menu and the bars whatever the window manager draws around the windows.
+  const QPoint position = mapToGlobal(QPoint(0, 0));
   if (!dialog->isVisible() || position != lastDialogPos_) {
     lastDialogPos_ = position;
-    dialog->move(position);
+    placeFrameOnScreen(dialog, position);
   }
   host_.showToolDialog(dialog);
   setFocus();

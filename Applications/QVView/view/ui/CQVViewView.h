@@ -76,6 +76,8 @@ class CQVViewView : public QOpenGLWidget {
   using offscreenCheck_t = std::function<bool(QOpenGLContext&)>;
   static void setOffscreenCheck(offscreenCheck_t check);
 
+  // The box of a window whose OpenGL cannot be set up.
+  static constexpr wchar_t kOpenGlErrorText[] = L"Error initializing OpenGL.";
   static constexpr int kFootprintSide = 600;
   static constexpr int kFootprintBytes = kFootprintSide * kFootprintSide * 4;
 

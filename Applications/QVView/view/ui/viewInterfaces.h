@@ -66,8 +66,6 @@ class viewHost_t {
   // Runs the chopping dialog for the Chop tool; true on OK.
   virtual bool runChoppingDialog() = 0;
   virtual void showServiceCommands() = 0;
-  // The window the view's position is measured from (the main window); may be null.
-  virtual QWidget* mainWindow() = 0;
 
   // What the view's commands need of the workbench.
   // The open dialog for a model file with the title as caption and OK text; empty when

@@ -519,15 +519,21 @@ QWidget* frameZsViewerDialog() {
   return nullptr;
 }
 
+// A ZS file of two layers in the folder.
+std::filesystem::path frameBracketZs(const std::filesystem::path& folder) {
+  const std::filesystem::path zs = folder / "bracket.zs";
+  std::ofstream(zs) << "$ 6000 14000 8000 17000 0 500 500 100000 bracket\n"
+                       "@ 500\nT 4\nP 0\nL 2000 2000\nP 1\nL 3000 2000 \n#\n\n"
+                       "@ 500\nT 0\nP 0\nL 14000 12700\nP 1\nL 14000 2000 \n#\n\n$\n";
+  return zs;
+}
+
 // A ZS file viewed through the service commands, then left by File > Open, File > New or by
 // closing the window: the viewer and its dialog go, and the workbench goes on with the tool
 // panels as before (or ends).
 TEST_F(frameFixture_t, theZsViewerIsLeftByOpenNewAndClose) {
   const std::filesystem::path folder = qvtest::makeScratchDir("zsViewerLeft");
-  const std::filesystem::path zs = folder / "bracket.zs";
-  std::ofstream(zs) << "$ 6000 14000 8000 17000 0 500 500 100000 bracket\n"
-                       "@ 500\nT 4\nP 0\nL 2000 2000\nP 1\nL 3000 2000 \n#\n\n"
-                       "@ 500\nT 0\nP 0\nL 14000 12700\nP 1\nL 14000 2000 \n#\n\n$\n";
+  const std::filesystem::path zs = frameBracketZs(folder);
   const std::filesystem::path qvm = folder / "cube.qvm";
   std::filesystem::copy_file(qvtest::dataFile("cube_10mm.qvm"), qvm);
   enum leaving_t { byOpen, byNew, byClose };
@@ -617,6 +623,85 @@ TEST_F(frameFixture_t, theMainWindowsKeysWorkFromAToolPanelAfterAClickOnItsButto
   ASSERT_TRUE(frameShownWithViewFocused(*app));
   QTest::keyClick(&view, Qt::Key_Z, Qt::ControlModifier);
   EXPECT_NEAR(cornerNow().x, placed.x, 1e-9);
+}
+
+// The ZS viewer's dialog and a tool's panel are windows of their own: each opens with its frame
+// at the view's top-left corner on the screen, wherever the main window stands, and goes along
+// when the main window moves.
+TEST_F(frameFixture_t, theOpenPanelStandsAtTheViewsCornerOnTheScreenAndFollowsTheWindow) {
+  const std::filesystem::path zs = frameBracketZs(qvtest::makeScratchDir("panelPlace"));
+  auto app = start();
+  CMainFrame& frame = *app->frame();
+  ASSERT_TRUE(frameShownWithViewFocused(*app));
+  const auto viewCorner = [&] { return app->view()->mapToGlobal(QPoint(0, 0)); };
+  const auto movedBy = [&](const QPoint& step) {
+    const QPoint before = viewCorner();
+    frame.move(frame.pos() + step);
+    return frameEventsUntil([&] { return viewCorner() == before + step; });
+  };
+  const auto atTheCorner = [&](QWidget* panel) {
+    return frameEventsUntil([&] { return panel->isVisible() && panel->frameGeometry().topLeft() == viewCorner(); });
+  };
+  ASSERT_TRUE(movedBy(QPoint(120, 90)));
+  app->showServiceCommands();
+  chooser.fileAnswers.push_back(frameTestWide(zs));
+  frame.routeCommand(CQVViewApp::idViewZsFile);
+  QWidget* viewer = frameZsViewerDialog();
+  ASSERT_NE(viewer, nullptr);
+  EXPECT_TRUE(atTheCorner(viewer));
+  ASSERT_TRUE(movedBy(QPoint(-70, 40)));
+  EXPECT_TRUE(atTheCorner(viewer));
+
+  frame.routeCommand(CMainFrame::idNew);
+  ASSERT_TRUE(frameShownWithViewFocused(*app));
+  app->view()->setMouseFunction(rotateModelTool);
+  QWidget* rotate = frame.toolDialog(rotateModelTool);
+  EXPECT_TRUE(atTheCorner(rotate));
+  ASSERT_TRUE(movedBy(QPoint(50, -60)));
+  EXPECT_TRUE(atTheCorner(rotate));
+}
+
+// The window activated again (as the window manager does after another window had the focus)
+// hands the focus to the view, also when it was on another control of the window before: F2
+// shows the tool's panel at once.
+TEST_F(frameFixture_t, theViewTakesTheFocusWheneverTheWindowIsActivatedAgain) {
+  auto app = start({L"QVView", frameTestWide(qvtest::dataFile("cube_10mm.qvm"))});
+  CMainFrame& frame = *app->frame();
+  ASSERT_TRUE(frameShownWithViewFocused(*app));
+  QDialog other;
+  other.show();
+  ASSERT_TRUE(frameEventsUntil([&] {
+    frame.buildModelButton()->setFocus(Qt::TabFocusReason);
+    QApplication::setActiveWindow(&other);
+    return QApplication::activeWindow() == &other;
+  }));
+  ASSERT_TRUE(frameEventsUntil([&] {
+    QApplication::setActiveWindow(&frame);
+    return QApplication::activeWindow() == &frame;
+  }));
+  EXPECT_EQ(QApplication::focusWidget(), app->view());
+  QTest::keyClick(&frame, Qt::Key_F2);
+  EXPECT_EQ(app->view()->activeTool(), moveModelTool);
+  EXPECT_TRUE(frame.toolDialog(moveModelTool)->isVisible());
+}
+
+// The window manager's activation of the window came while a modal window of the program was
+// still open (the "Loading Model..." after a file dialog), which Qt hands on to that window;
+// when it closes, no window of the program is active. The window takes the activation back,
+// with the focus on the view.
+TEST_F(frameFixture_t, aModalWindowThatClosesLeavesTheWindowActiveWithTheViewFocused) {
+  auto app = start({L"QVView", frameTestWide(qvtest::dataFile("cube_10mm.qvm"))});
+  CMainFrame& frame = *app->frame();
+  ASSERT_TRUE(frameShownWithViewFocused(*app));
+  QDialog loading(&frame);
+  loading.setModal(true);
+  loading.show();
+  QApplication::setActiveWindow(nullptr);
+  loading.hide();
+  EXPECT_TRUE(frameEventsUntil([&] { return QApplication::activeWindow() == &frame; }));
+  EXPECT_EQ(QApplication::focusWidget(), app->view());
+  QTest::keyClick(&frame, Qt::Key_F2);
+  EXPECT_TRUE(frame.toolDialog(moveModelTool)->isVisible());
 }
 
 // The peeling-cuts tool after a model edit undone and redone in a top view. A press beyond the

@@ -126,7 +126,6 @@ class recordingHost_t : public viewHost_t {
     return choppingAnswer;
   }
   void showServiceCommands() override { ++serviceShows; }
-  QWidget* mainWindow() override { return nullptr; }
 
   std::wstring fileNameAnswer;
   std::vector<std::wstring> fileNameTitles;

@@ -1,0 +1,251 @@
+// The workbench started where a new user starts it: from a text console without a display, on a
+// display whose OpenGL cannot be set up, and on a desktop whose window manager places and
+// decorates its windows. The last two run on an X server of each test's own.
+
+#include <gtest/gtest.h>
+
+#include <X11/keysym.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "privateDisplay.h"
+#include "workbenchDriver.h"
+
+using namespace qvtest;
+
+namespace {
+
+// The link server of this computer runs in the test's HOME (started by the workbench, say).
+bool linkServerRunsHere() {
+  for (const pid_t pid : processesOfHome(scratchHome())) {
+    std::string name;
+    std::ifstream(std::filesystem::path("/proc") / std::to_string(pid) / "comm") >> name;
+    if (name == "qvUSB") return true;
+  }
+  return false;
+}
+
+bool linkServerLogExists() { return std::filesystem::exists(qvplatform::utf8FromWide(getProgramLogPath())); }
+
+std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+bool onePlace(const XRectangle& a, const XRectangle& b) {
+  return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
+}
+
+std::string placeText(const XRectangle& r) {
+  return std::to_string(r.width) + "x" + std::to_string(r.height) + " at (" + std::to_string(r.x) + ", " +
+         std::to_string(r.y) + ")";
+}
+
+bool inside(const XRectangle& inner, const XRectangle& outer) {
+  return inner.width > 0 && inner.x >= outer.x && inner.y >= outer.y &&
+         inner.x + inner.width <= outer.x + outer.width && inner.y + inner.height <= outer.y + outer.height;
+}
+
+const std::vector<std::string> kDisplayNames{"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"};
+
+// The workbench without any display named: no X server is needed.
+struct workbenchWithoutDisplay_t : slicingServerFixture_t {
+  void SetUp() override {
+    environment["QV_LINK_SERVER_ADDRESS"] = "127.0.81.1";
+    // A link server the workbench would start takes its own port, never another test's.
+    environment["QV_LINK_SERVER_PORT"] = std::to_string(unusedTestPort());
+  }
+};
+
+// Every start but the slicing server's says so in one line and ends before it has started
+// anything; the slicing server, which the link server starts on such a computer, builds its job.
+TEST_F(workbenchWithoutDisplay_t, onlyTheSlicingServerStarts) {
+  const std::filesystem::path cube = job("cube_10mm.qvm", "cube.qvm");
+  const std::vector<std::vector<std::string>> starts{{}, {"--help"}, {cube.string()}};
+  for (size_t start = 0; start < starts.size(); ++start) {
+    const std::vector<std::string>& arguments = starts[start];
+    const std::string shown = arguments.empty() ? "no arguments" : arguments.front();
+    const std::filesystem::path out = output / ("QVView-" + std::to_string(start) + ".out");
+    programProcess_t workbench;
+    ASSERT_TRUE(workbench.start("QVView", arguments, environment, out, kDisplayNames));
+    EXPECT_EQ(workbench.waitForExit(60000), 1) << shown << ": " << readTextFile(out);
+    EXPECT_EQ(linesOf(readTextFile(out)),
+              std::vector<std::string>{"QVView: could not connect to display: neither DISPLAY nor WAYLAND_DISPLAY is set"})
+        << shown;
+    EXPECT_FALSE(linkServerRunsHere()) << shown;
+    EXPECT_FALSE(linkServerLogExists()) << shown;
+  }
+
+  startLinkServer();
+  const std::filesystem::path zs = output / "cube.zs";
+  programProcess_t server;
+  ASSERT_TRUE(server.start("QVView", {"-S", "-s", cube.string(), "-z", zs.string(), "-q"}, environment,
+                           output / "QVView-S.out", kDisplayNames));
+  EXPECT_EQ(server.waitForExit(120000), 0) << readTextFile(output / "QVView-S.out");
+  EXPECT_GT(serverLayerCount(readTextFile(zs)), 0u) << serverSlicerLog();
+}
+
+// The workbench on an X server of the test's own: the link server runs on an address of the
+// test's own.
+struct workbenchOwnDisplay_t : workbenchOn_t<slicingServerFixture_t> {
+  void startDisplay(const std::string& linkAddress, const std::vector<std::string>& options, bool windowManager) {
+    ASSERT_TRUE(display.start(output, options)) << display.log();
+    if (windowManager) {
+      ASSERT_TRUE(display.startWindowManager(output)) << readTextFile(output / "openbox.out");
+    }
+    ASSERT_TRUE(x11.reopen(display.name()));
+    environment["DISPLAY"] = display.name();
+    environment["QV_LINK_SERVER_ADDRESS"] = linkAddress;
+  }
+  void TearDown() override {
+    workbenchOn_t::TearDown();
+    x11.close();
+    display.stop();
+  }
+
+  privateDisplay_t display;
+};
+
+// An X server without GLX, and no EGL driver to fall back on: no OpenGL context can be made.
+TEST_F(workbenchOwnDisplay_t, withoutOpenGlABoxSaysSoAndTheProgramEndsHavingStartedNothing) {
+  ASSERT_NO_FATAL_FAILURE(startDisplay("127.0.81.2", {"-extension", "GLX"}, false));
+  environment["QV_LINK_SERVER_PORT"] = std::to_string(unusedTestPort());
+  environment["__EGL_VENDOR_LIBRARY_FILENAMES"] = (output / "no-egl-vendor.json").string();
+  ASSERT_TRUE(workbench.start("QVView", {}, environment, output / "QVView.out"));
+  const Window box = waitForWindow("QVview", 60000);
+  ASSERT_NE(box, 0u) << readTextFile(output / "QVView.out") << x11.titles();
+  EXPECT_LT(boxDifference(x11, box, L"Error initializing OpenGL.", MB_ICONSTOP), 0.02);
+  saveWindowPicture(x11, x11.screen(), "workbench-without-opengl");
+  EXPECT_FALSE(linkServerRunsHere());
+  x11.key(box, XK_Return);
+  EXPECT_EQ(workbench.waitForExit(30000), 0) << readTextFile(output / "QVView.out");
+  EXPECT_FALSE(linkServerRunsHere());
+  EXPECT_FALSE(linkServerLogExists());
+}
+
+// The same desktop a user has: openbox decorates and places the windows.
+struct workbenchDesktop_t : workbenchOwnDisplay_t {
+  void SetUp() override {
+    workbenchOwnDisplay_t::SetUp();
+    if (IsSkipped()) return;
+    ASSERT_NO_FATAL_FAILURE(startDisplay("127.0.81.3", {}, true));
+    startLinkServer();
+  }
+
+  // The view's place on the screen: the area its white background fills in the main window,
+  // looked at while no panel lies over it. Its top is the first row that is mostly white, its
+  // left and right the white run of that row, its bottom the last white pixel of the column at
+  // its right edge (the status bar is not white).
+  XRectangle viewOnScreen(Window frame) {
+    int width = 0;
+    int height = 0;
+    const std::vector<unsigned int> shown = x11.pixels(frame, width, height);
+    const auto white = [&](int x, int y) { return shown[size_t(y) * size_t(width) + size_t(x)] == 0xFFFFFFu; };
+    for (int top = 0; top < height; ++top) {
+      int count = 0;
+      for (int x = 0; x < width; ++x) count += white(x, top) ? 1 : 0;
+      if (count <= width / 2) continue;
+      int left = 0;
+      while (!white(left, top)) ++left;
+      int right = width;
+      while (!white(right - 1, top)) --right;
+      int bottom = height;
+      while (bottom > top && !white(right - 2, bottom - 1)) --bottom;
+      const XRectangle client = x11.onScreen(frame);
+      return XRectangle{short(client.x + left), short(client.y + top), (unsigned short)(right - left),
+                        (unsigned short)(bottom - top)};
+    }
+    return XRectangle{};
+  }
+
+  // The panel of that title once it is on the screen, framed by the window manager: its
+  // frame's place once it has its top-left corner at the point, or where it stays; nothing when
+  // it does not show.
+  XRectangle panelShown(const std::string& title, int x, int y) {
+    const Window panel = waitForWindow(title, 20000);
+    if (panel == 0) return XRectangle{};
+    XRectangle frame{};
+    waitUntil([&] {
+      frame = x11.frameOnScreen(panel);
+      return frame.width > x11.onScreen(panel).width && frame.x == x && frame.y == y;
+    }, 10000);
+    return frame;
+  }
+
+  // The panel of that title shows, with its frame at the view's top-left corner and inside the
+  // view; the screen goes to the picture of that name.
+  void expectPanelAtTheViewsCorner(const std::string& title, const XRectangle& view, Window frame,
+                                   const std::string& picture) {
+    const XRectangle panel = panelShown(title, view.x, view.y);
+    saveScreenPicture(x11, frame, picture);
+    std::cout << "view " << placeText(view) << ", " << title << " panel " << placeText(panel) << "\n";
+    EXPECT_TRUE(inside(panel, view)) << title << ": view " << placeText(view) << ", panel " << placeText(panel);
+    EXPECT_EQ(panel.x, view.x) << title;
+    EXPECT_EQ(panel.y, view.y) << title;
+  }
+
+  std::filesystem::path stl(const std::string& name) { return job("stl_bar_standing_upright.stl", name); }
+};
+
+TEST_F(workbenchDesktop_t, aToolsPanelOpensAtTheViewsCornerAfterAFileOpenAndFollowsTheWindow) {
+  const Window started = startWorkbench({stl("first.stl").string()}, "first.stl * - QVview");
+  ASSERT_NE(started, 0u) << x11.titles();
+  // File > Open of another STL; the document from an STL is asked about first.
+  x11.key(started, XK_o, ControlMask);
+  const Window chooser = waitForWindow("Open", 30000);
+  ASSERT_NE(chooser, 0u) << x11.titles();
+  x11.type(chooser, stl("second.stl").string());
+  x11.key(chooser, XK_Return);
+  const Window question = waitForWindow("QVview", 30000);
+  ASSERT_NE(question, 0u) << x11.titles();
+  x11.key(question, XK_n);
+  const Window frame = waitForWindow("second.stl * - QVview", 30000);
+  ASSERT_NE(frame, 0u) << x11.titles();
+  ASSERT_TRUE(waitUntil([&] { return x11.yellowPixels(frame) > 20; }, 30000));
+  XRectangle view{};
+  ASSERT_TRUE(waitUntil([&] { return (view = viewOnScreen(frame)).width > 200; }, 30000));
+  saveScreenPicture(x11, frame, "workbench-desktop-opened");
+
+  // F2: Move Model, without a click into the view first.
+  x11.key(frame, XK_F2);
+  expectPanelAtTheViewsCorner("Move Model", view, frame, "workbench-desktop-move-panel");
+
+  // Tools > Rotate Model: the Move panel goes, the Rotate panel comes to the same corner.
+  const Window menu = openToolsMenu(frame);
+  ASSERT_NE(menu, 0u);
+  x11.key(menu, XK_o);
+  expectPanelAtTheViewsCorner("Rotate Model", view, frame, "workbench-desktop-rotate-panel");
+  EXPECT_TRUE(waitUntil([&] { return gone(x11.find("Move Model", workbench.pid())); }, 10000));
+
+  // The main window moved: the panel goes along, still at the view's corner.
+  const XRectangle before = x11.onScreen(frame);
+  x11.restore(frame);
+  ASSERT_TRUE(waitUntil([&] {
+    const std::vector<std::string> states = x11.states(frame);
+    return std::find(states.begin(), states.end(), "_NET_WM_STATE_MAXIMIZED_VERT") == states.end();
+  }, 10000));
+  x11.place(frame, 150, 120, 1000, 800);
+  XRectangle moved{};
+  ASSERT_TRUE(waitUntil([&] {
+    moved = x11.onScreen(frame);
+    return moved.width == 1000 && !onePlace(moved, before);
+  }, 20000)) << placeText(moved);
+  const XRectangle viewMoved{short(view.x + moved.x - before.x), short(view.y + moved.y - before.y), 0, 0};
+  XRectangle followed{};
+  EXPECT_TRUE(waitUntil([&] {
+    followed = x11.frameOnScreen(x11.find("Rotate Model", workbench.pid()));
+    return followed.x == viewMoved.x && followed.y == viewMoved.y;
+  }, 20000)) << "view's corner (" << viewMoved.x << ", " << viewMoved.y << "), panel " << placeText(followed);
+  saveScreenPicture(x11, frame, "workbench-desktop-moved");
+  if (HasFailure()) std::cout << "The workbench's output:\n" << readTextFile(output / "QVView.out");
+}
+
+}  // namespace

@@ -6,8 +6,14 @@
 
 #include "controlProgram.h"
 #include "textEncoding.h"
+#include "windowSystem.h"
 
 int main(int argc, char** argv) {
+  // Qt would end the program itself, with an abort, when its platform finds no display.
+  if (!windowSystemNamed()) {
+    reportNoWindowSystem();
+    return 1;
+  }
   QApplication application(argc, argv);
   // Only the program part of the command line matters.
   const std::wstring commandLine = L"\"" + qvplatform::wideFromUtf8(argv[0]) + L"\"";

@@ -93,6 +93,20 @@ TEST_F(workbenchWithoutDisplay_t, onlyTheSlicingServerStarts) {
   EXPECT_GT(serverLayerCount(readTextFile(zs)), 0u) << serverSlicerLog();
 }
 
+// The status and control programs end the same way, instead of Qt's abort; the control program
+// starts no link server either.
+TEST_F(workbenchWithoutDisplay_t, theStatusAndControlProgramsSaySoInOneLineToo) {
+  for (const std::string program : {"QVstatus", "QVMove"}) {
+    const std::filesystem::path out = output / (program + ".out");
+    programProcess_t started;
+    ASSERT_TRUE(started.start(program, {}, environment, out, kDisplayNames));
+    EXPECT_EQ(started.waitForExit(60000), 1) << program << ": " << readTextFile(out);
+    EXPECT_EQ(linesOf(readTextFile(out)),
+              std::vector<std::string>{program + ": could not connect to display: neither DISPLAY nor WAYLAND_DISPLAY is set"});
+    EXPECT_FALSE(linkServerRunsHere()) << program;
+  }
+}
+
 // The workbench on an X server of the test's own: the link server runs on an address of the
 // test's own.
 struct workbenchOwnDisplay_t : workbenchOn_t<slicingServerFixture_t> {

@@ -16,8 +16,7 @@
 
 namespace sockettest {
 
-// A port that nothing holds on any address at the moment (so also free on the address a
-// test binds).
+// A port held for the test on every address, where nothing answers but the test's own server.
 inline int32_t freePort() { return qvtest::unusedTestPort(); }
 
 // A plain blocking TCP client of the system's own sockets.
@@ -42,13 +41,8 @@ class rawClient_t {
   // hand-made server.
   bool listenOn(const char* address, int32_t port, int backlog = 4) {
     close();
-    handle = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    inet_pton(AF_INET, address, &a.sin_addr);
-    return ::bind(handle, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-           ::listen(handle, backlog) == 0;
+    handle = qvtest::listeningSocket(address, port, backlog);
+    return handle >= 0;
   }
   void close() {
     if (handle >= 0) ::close(handle);

@@ -3,13 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -85,50 +81,16 @@ bool builtOnce(const std::string& emulatorLog) {
   return emulatorLog.find("file done") != std::string::npos;
 }
 
-bool canBind(const std::string& address, int port) {
-  const int handle = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  inet_pton(AF_INET, address.c_str(), &a.sin_addr);
-  const bool bound = ::bind(handle, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-  ::close(handle);
-  return bound;
-}
-
-// A port free at this moment on each of the addresses.
-int freePortOn(const std::vector<std::string>& addresses) {
-  for (int attempt = 0; attempt < 20; ++attempt) {
-    const int port = freeLoopbackPort();
-    if (std::all_of(addresses.begin(), addresses.end(),
-                    [&](const std::string& address) { return canBind(address, port); }))
-      return port;
-  }
-  return 0;
-}
-
-// Tries a few ports: the one chosen may be taken before the link server binds it.
-template <typename starter_t>
-bool startOnSomePort(const std::vector<std::string>& addresses, starter_t start) {
-  for (int attempt = 0; attempt < 3; ++attempt)
-    if (start(freePortOn(addresses))) return true;
-  return false;
-}
-
 // Two link servers, each the other's peer, on addresses no other test uses.
 struct jobMoveTest : ::testing::Test {
+  // Both on one port, held for the test on every address.
   void startBoth(const std::string& firstAddress, const std::string& secondAddress) {
-    std::string problems;
-    const bool started = startOnSomePort({firstAddress, secondAddress}, [&](int port) {
-      first = std::make_unique<linkServerComputer_t>(firstAddress, 4301, port);
-      second = std::make_unique<linkServerComputer_t>(secondAddress, 4302, port);
-      first->addPeer(secondAddress, second->share());
-      second->addPeer(firstAddress, first->share());
-      if (first->start() && second->start()) return true;
-      problems += first->diagnosis() + second->diagnosis();
-      return false;
-    });
-    ASSERT_TRUE(started) << problems;
+    const int port = freeLoopbackPort();
+    first = std::make_unique<linkServerComputer_t>(firstAddress, 4301, port);
+    second = std::make_unique<linkServerComputer_t>(secondAddress, 4302, port);
+    first->addPeer(secondAddress, second->share());
+    second->addPeer(firstAddress, first->share());
+    ASSERT_TRUE(first->start() && second->start()) << first->diagnosis() << second->diagnosis();
   }
   void TearDown() override {
     for (linkServerComputer_t* computer : {second.get(), first.get()}) {
@@ -198,17 +160,12 @@ struct slowAndUnknownPeerTest : ::testing::Test {
   // stand-in is the link server's peer when peer is set.
   void startBoth(const std::string& address, const std::string& standInAddress,
                  peerStandIn_t::behaviour_t behaviour, bool peer) {
-    std::string problems;
-    const bool started = startOnSomePort({address, standInAddress}, [&](int port) {
-      standIn.reset();
-      server = std::make_unique<linkServerComputer_t>(address, 4303, port);
-      standInShare = makeScratchDir("stand_in_share");
-      if (peer) server->addPeer(standInAddress, standInShare);
-      if (startStandIn(standInAddress, behaviour, port) && server->start()) return true;
-      problems += server->diagnosis();
-      return false;
-    });
-    ASSERT_TRUE(started) << problems;
+    const int port = freeLoopbackPort();
+    server = std::make_unique<linkServerComputer_t>(address, 4303, port);
+    standInShare = makeScratchDir("stand_in_share");
+    if (peer) server->addPeer(standInAddress, standInShare);
+    ASSERT_TRUE(startStandIn(standInAddress, behaviour, port) && server->start())
+        << server->diagnosis();
   }
   bool startStandIn(const std::string& standInAddress, peerStandIn_t::behaviour_t behaviour,
                     int port) {

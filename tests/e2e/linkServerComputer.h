@@ -104,7 +104,7 @@ class linkServerComputer_t {
     }, 30000);
     return up;
   }
-  // Another program took the port between its choice and the link server's bind.
+  // The link server could not bind its port.
   bool lostItsPort() const {
     return readTextFile(output("qvUSB.out")).find("Address already in use") != std::string::npos;
   }

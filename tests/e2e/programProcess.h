@@ -52,7 +52,7 @@ class programProcess_t {
   int exitStatus_ = -1;
 };
 
-// A port nobody listens on at this moment, for a server that must be told its port.
+// A port held for the running test (unusedTestPort), for a server that must be told its port.
 int freeLoopbackPort();
 
 std::string readTextFile(const std::filesystem::path& path);

@@ -23,6 +23,7 @@
 #include "senderTestSupport.h"
 #include "sharedNames.h"
 #include "testEnvironment.h"
+#include "testPorts.h"
 #include "textEncoding.h"
 #include "waitUntil.h"
 
@@ -96,7 +97,8 @@ struct moveFileJobTest : ::testing::Test {
     ASSERT_TRUE(local->started);
   }
   // The peer's printer, reached through a stand-in for its link server on 127.0.0.2, whose
-  // share is mounted here as a folder named in the peers' setting.
+  // share is mounted here as a folder named in the peers' setting. Its port is held for the
+  // test: once the stand-in is gone, nothing answers there.
   void startPeer(peerStandIn_t::behaviour_t behaviour = {}) {
     peerPrinter = std::make_unique<printer_t>(303, folder);
     ASSERT_TRUE(peerPrinter->started);
@@ -109,7 +111,7 @@ struct moveFileJobTest : ::testing::Test {
     printer.addJob = [&device](const fileSendParams_t& job) { return device.addFileToQueue(job, true); };
     printer.queue = [&device] { return device.getQueue(); };
     standIn = std::make_unique<peerStandIn_t>("127.0.0.2", peerHost, peerShare.wstring(), printer, behaviour);
-    ASSERT_TRUE(standIn->start());
+    ASSERT_TRUE(standIn->start(unusedTestPort()));
     context.peerPort = standIn->port();
   }
   std::wstring jobFile(const std::string& name) {

@@ -12,6 +12,7 @@
 #include "peerShares.h"
 #include "protocolFraming.h"
 #include "protocolGreeting.h"
+#include "testPorts.h"
 
 namespace qvtest {
 
@@ -38,13 +39,9 @@ peerStandIn_t::~peerStandIn_t() {
 }
 
 bool peerStandIn_t::start(int32_t port) {
-  listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  listener = listeningSocket(address.c_str(), port, 8);
+  if (listener < 0) return false;
   sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  inet_pton(AF_INET, address.c_str(), &a.sin_addr);
-  if (::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(listener, 8) != 0)
-    return false;
   socklen_t size = sizeof a;
   getsockname(listener, reinterpret_cast<sockaddr*>(&a), &size);
   port_ = ntohs(a.sin_port);

@@ -15,6 +15,7 @@
 #include "senderTestSupport.h"
 #include "sharedNames.h"
 #include "testEnvironment.h"
+#include "testPorts.h"
 #include "waitUntil.h"
 
 using qvtest::waitUntil;
@@ -112,8 +113,10 @@ TEST_F(QvmEmuComm, AMissingReplyOpensTheConnectionAgain) {
 }
 
 TEST_F(QvmEmuComm, WithoutAnEmulatorItKeepsTryingOncePerPause) {
-  const int port = emulator->port();
-  emulator->stop();
+  // A port held for the test, where nothing listens: a stopped emulator's port could be taken
+  // by a program beside this one, or meet the printer's own connect.
+  const int port = qvtest::unusedTestPort();
+  ASSERT_NE(port, 0);
   std::atomic<uint32_t> clock{5};
   printer = std::make_unique<emulatedPrinter_t>(port, [&clock] { return clock.load(); });
   ASSERT_TRUE(printer->start());

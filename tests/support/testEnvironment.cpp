@@ -14,6 +14,8 @@
 #include <vector>
 #include <unistd.h>
 
+#include "testPorts.h"
+
 namespace qvtest {
 
 namespace {
@@ -102,6 +104,7 @@ class freshHomePerTest_t : public testing::EmptyTestEventListener {
   }
   void OnTestEnd(const testing::TestInfo&) override {
     stopProcessesOfHome(g_home);
+    releaseTestPorts();
     std::error_code ignored;
     std::filesystem::remove_all(g_home, ignored);
     enterHome(programHome());

@@ -25,7 +25,7 @@ std::vector<pid_t> processesOfHome(const std::filesystem::path& home);
 std::filesystem::path dataFile(const std::string& name);
 
 // Makes the program's scratch root and registers the listener that gives each test its own
-// folders; called once after the test framework is initialised.
+// folders and lets go of its ports; called once after the test framework is initialised.
 void setUpScratchHome();
 void removeScratchHome();
 

@@ -43,19 +43,20 @@ namespace {
 
 std::string buildSysLinkLog() { return qvtest::readTextFile(qvplatform::utf8FromWide(getProgramLogPath())); }
 
-// Two emulated printers on their own loopback addresses, one port, behind one link server;
-// the first takes a second a layer, so that a long job keeps it busy.
+// Two emulated printers on their own loopback addresses, one port held for the test, behind
+// one link server; the first takes a second a layer, so that a long job keeps it busy.
 struct buildDialogSystem_t : ::testing::Test {
   void SetUp() override {
     std::string problem;
+    const std::string emulatorPort = std::to_string(qvtest::unusedTestPort());
     ASSERT_TRUE(first.start(emulatorProcess_t::programBesideThisOne(),
-                            {"--address", "127.0.0.71", "--machine", "901", "--layer-seconds", "1", "--log",
-                             (output / "first.log").string()},
+                            {"--address", "127.0.0.71", "--machine", "901", "--layer-seconds", "1", "--port",
+                             emulatorPort, "--log", (output / "first.log").string()},
                             &problem))
         << problem;
     ASSERT_TRUE(second.start(emulatorProcess_t::programBesideThisOne(),
                              {"--address", "127.0.0.72", "--machine", "902", "--layer-seconds", "0", "--port",
-                              std::to_string(first.port()), "--log", (output / "second.log").string()},
+                              emulatorPort, "--log", (output / "second.log").string()},
                              &problem))
         << problem;
     environment["QV_EMULATOR_PORT"] = std::to_string(first.port());

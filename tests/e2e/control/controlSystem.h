@@ -49,7 +49,8 @@ inline size_t countOf(const std::string& text, const std::string& part) {
   return count;
 }
 
-// Emulated printers on loopback addresses of their own, one port, and the link server.
+// Emulated printers on loopback addresses of their own, one port held for the test, and the
+// link server.
 class controlSystem_t {
  public:
   explicit controlSystem_t(std::vector<std::string> addresses) : addresses(std::move(addresses)) {
@@ -62,7 +63,7 @@ class controlSystem_t {
   }
 
   ::testing::AssertionResult start(const std::vector<std::string>& extra = {}) {
-    int port = 0;
+    int port = qvtest::freeLoopbackPort();
     std::vector<std::string> serverArguments;
     for (size_t i = 0; i < addresses.size(); ++i) {
       std::vector<std::string> arguments = {

@@ -1,6 +1,4 @@
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -344,14 +342,8 @@ TEST(BuildDialog, DetailsAndNetworkOptions) {
 TEST(BuildDialog, ClosingAgainstAHostThatNeverAnswersDoesNotHang) {
   // A listener that accepts and never greets.
   const int32_t port = qvtest::unusedTestPort();
-  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int listener = qvtest::listeningSocket("127.0.0.1", port, 8);
   ASSERT_GE(listener, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(::listen(listener, 8), 0);
   const auto listPath = qvtest::makeScratchDir("servers") / "servers.txt";
   std::ofstream(listPath) << "";
   buildDlgRig_t rig;

@@ -2,8 +2,6 @@
 // copy into another computer's share and the command running beside the window.
 
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <QTimer>
@@ -40,21 +38,9 @@ std::string zsSendReadAll(const fs::path& path) {
 // A link server that takes connections and never says a word.
 class zsSendSilentServer_t {
  public:
-  zsSendSilentServer_t() {
-    handle = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    for (int tries = 0; tries < 50 && port == 0; ++tries) {
-      const int32_t candidate = qvtest::unusedTestPort();
-      sockaddr_in address{};
-      address.sin_family = AF_INET;
-      address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      address.sin_port = htons(static_cast<uint16_t>(candidate));
-      if (::bind(handle, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) port = candidate;
-    }
-    ::listen(handle, 4);
-  }
   ~zsSendSilentServer_t() { ::close(handle); }
-  int handle = -1;
-  int32_t port = 0;
+  int32_t port = qvtest::unusedTestPort();
+  int handle = qvtest::listeningSocket("127.0.0.1", port, 4);
 };
 
 class SendZsFile : public ::testing::Test {

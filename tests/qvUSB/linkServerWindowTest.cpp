@@ -228,6 +228,13 @@ struct receivingPrinterTest : ::testing::Test {
     if (manager) manager->shutDown(L"");
   }
 
+  // The window outlives the manager's shut-down in TearDown: until then the printers' threads
+  // post their notices to it.
+  linkServerWindow_t& makeWindow(std::unique_ptr<logindBus_t> bus, linkServerWindow_t::hooks_t hooks = {}) {
+    window = std::make_unique<linkServerWindow_t>(*manager, controlServerSettings_t(), std::move(hooks), std::move(bus));
+    return *window;
+  }
+
   // The window's printer, once it is connected.
   qvmMasterDev_t* connectedPrinter() {
     qvmMasterDev_t* printer = nullptr;
@@ -265,6 +272,7 @@ struct receivingPrinterTest : ::testing::Test {
   emulatorOptions_t options;
   std::unique_ptr<printerEmulator_t> emulator;
   std::unique_ptr<qvmMasterManager_t> manager;
+  std::unique_ptr<linkServerWindow_t> window;
 };
 
 // The block and delay locks are held while a printer receives a model, and let go once it is
@@ -272,7 +280,7 @@ struct receivingPrinterTest : ::testing::Test {
 TEST_F(receivingPrinterTest, LocksAreHeldAroundAReceivedModel) {
   auto owned = std::make_unique<recordingLogindBus_t>();
   recordingLogindBus_t& bus = *owned;
-  linkServerWindow_t window(*manager, controlServerSettings_t(), {}, std::move(owned));
+  linkServerWindow_t& window = makeWindow(std::move(owned));
   ASSERT_TRUE(receiveModelIn(window));
   EXPECT_EQ(bus.takeCalls(), (std::vector<std::string>{"inhibit sleep block: " + std::string(kSleepInhibitReason),
                                                        "inhibit shutdown block: " + std::string(kShutdownInhibitReason),
@@ -292,7 +300,7 @@ TEST_F(receivingPrinterTest, LocksAreHeldAroundAReceivedModel) {
 TEST_F(receivingPrinterTest, AShutDownGoingAheadEndsTheServerThenLetsGoOfTheLocks) {
   auto owned = std::make_unique<recordingLogindBus_t>();
   recordingLogindBus_t& bus = *owned;
-  linkServerWindow_t window(*manager, controlServerSettings_t(), {}, std::move(owned));
+  linkServerWindow_t& window = makeWindow(std::move(owned));
   ASSERT_TRUE(receiveModelIn(window));
   bus.takeCalls();
   bus.send(logindSignal_t::kind_t::shutdown, false);
@@ -380,7 +388,7 @@ TEST_F(receivingPrinterTest, OnAStandInBusASuspendWaitsForTheShutDown) {
   standInLogind_t logind(qvplatform::utf8FromWide(getProgramLogPath()));
   linkServerWindow_t::hooks_t hooks;
   hooks.startSocketServer = [this] { manager->startSocketServer(); };
-  linkServerWindow_t window(*manager, controlServerSettings_t(), hooks, makeLogindBus());
+  linkServerWindow_t& window = makeWindow(makeLogindBus(), hooks);
   ASSERT_TRUE(receiveModelIn(window));
   const std::vector<std::string> taken = {"take sleep block", "take shutdown block", "take sleep delay",
                                           "take shutdown delay"};

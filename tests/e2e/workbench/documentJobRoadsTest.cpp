@@ -32,7 +32,8 @@ constexpr char stlJob[] = "stl_bar_standing_upright.stl";
 constexpr char printerAddress[] = "127.0.0.56";
 constexpr char printerNumber[] = "900";
 
-// The jobs of tests/data that open: every QVM job that holds a model, and the STL file.
+// The jobs of tests/data that open: every QVM job that holds a model, and the STL file. A job
+// whose own configuration a build refuses is built by no road.
 std::vector<std::string> jobsThatOpen() {
   std::vector<std::string> names;
   std::error_code ignored;
@@ -40,8 +41,9 @@ std::vector<std::string> jobsThatOpen() {
     if (entry.path().extension() != ".qvm") continue;
     try {
       const qvplatform::sharedCriticalSection_t lock;
-      if (!createFileObject(entry.path().wstring(), lock)->open(entry.path().wstring()).getModels().empty())
-        names.push_back(entry.path().filename().string());
+      const qvModelsContainer opened = createFileObject(entry.path().wstring(), lock)->open(entry.path().wstring());
+      const bool refused = opened.hasOwnSlicingConfig() && !opened.slicingConfig().buildProblem(0).empty();
+      if (!opened.getModels().empty() && !refused) names.push_back(entry.path().filename().string());
     } catch (const std::exception&) {
     }
   }

@@ -137,7 +137,8 @@ TEST_F(statusTabsSystem, MenuCommandsChangeTheLinkServersQueue) {
 }
 
 TEST_F(statusTabsSystem, CancelImmediatelyStopsTheModelAtOnce) {
-  ASSERT_TRUE(start("127.0.72.2", {"--layer-seconds", "5"}));
+  // "Model End" stands only until the model is lifted off: long enough to be seen on a busy machine.
+  ASSERT_TRUE(start("127.0.72.2", {"--layer-seconds", "5", "--removal-seconds", "60"}));
   ASSERT_TRUE(send("cube.zs"));
   ASSERT_TRUE(pumpEventsUntil([&] { return printer()->isModelActive() && list()->topLevelItemCount() == 1 &&
                                      info()->cancelBuildButton()->isEnabled(); },

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractNativeEventFilter>
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
@@ -56,6 +57,26 @@ struct frameLaunch_t {
 };
 
 std::wstring frameTestWide(const std::filesystem::path& path) { return qvplatform::wideFromUtf8(path.string()); }
+
+// The test programs share one X server without a window manager, and each window one of
+// them shows takes the X focus, which Qt turns into the deactivation of the window that had
+// it, at any moment. While one of these is held, the X server's focus changes reach no window
+// of this process: the test alone says which window is active, as a window manager would.
+class heldXFocusEvents_t : public QAbstractNativeEventFilter {
+ public:
+  heldXFocusEvents_t() { QCoreApplication::instance()->installNativeEventFilter(this); }
+  ~heldXFocusEvents_t() override { QCoreApplication::instance()->removeNativeEventFilter(this); }
+  heldXFocusEvents_t(const heldXFocusEvents_t&) = delete;
+  heldXFocusEvents_t& operator=(const heldXFocusEvents_t&) = delete;
+
+  bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override {
+    if (eventType != "xcb_generic_event_t") return false;
+    // The event's first byte is its X protocol code, the top bit saying it was sent by a client.
+    const int code = *static_cast<const unsigned char*>(message) & 0x7f;
+    constexpr int focusIn = 9, focusOut = 10;
+    return code == focusIn || code == focusOut;
+  }
+};
 
 // Qt's queued work (posted build messages, shell answers) runs until the condition holds.
 bool frameEventsUntil(const std::function<bool()>& condition) {
@@ -584,6 +605,7 @@ TEST_F(frameFixture_t, theZsViewerIsLeftByOpenNewAndClose) {
 // A click on a tool panel's button makes the panel the active window, as the X server does;
 // the main window's keys still run its commands from there, and from the view again after.
 TEST_F(frameFixture_t, theMainWindowsKeysWorkFromAToolPanelAfterAClickOnItsButton) {
+  heldXFocusEvents_t focusHeld;
   auto app = start({L"QVView", frameTestWide(qvtest::dataFile("cube_10mm.qvm"))});
   CMainFrame& frame = *app->frame();
   CQVViewView& view = *app->view();
@@ -665,6 +687,7 @@ TEST_F(frameFixture_t, theOpenPanelStandsAtTheViewsCornerOnTheScreenAndFollowsTh
 // hands the focus to the view, also when it was on another control of the window before: F2
 // shows the tool's panel at once.
 TEST_F(frameFixture_t, theViewTakesTheFocusWheneverTheWindowIsActivatedAgain) {
+  heldXFocusEvents_t focusHeld;
   auto app = start({L"QVView", frameTestWide(qvtest::dataFile("cube_10mm.qvm"))});
   CMainFrame& frame = *app->frame();
   ASSERT_TRUE(frameShownWithViewFocused(*app));
@@ -690,6 +713,7 @@ TEST_F(frameFixture_t, theViewTakesTheFocusWheneverTheWindowIsActivatedAgain) {
 // when it closes, no window of the program is active. The window takes the activation back,
 // with the focus on the view.
 TEST_F(frameFixture_t, aModalWindowThatClosesLeavesTheWindowActiveWithTheViewFocused) {
+  heldXFocusEvents_t focusHeld;
   auto app = start({L"QVView", frameTestWide(qvtest::dataFile("cube_10mm.qvm"))});
   CMainFrame& frame = *app->frame();
   ASSERT_TRUE(frameShownWithViewFocused(*app));

@@ -268,6 +268,9 @@ TEST(QvSendSession, QvmJobIsUploadedWholeAndTheSlicedJobFollowed) {
           answer << keyword << queue.get();
         } else if (keyword == kw(K::FILESENDERINFO)) {
           answer << keyword << fileInfo_t();
+        } else if (keyword == kw(K::SLICERSERVERSTATUS)) {
+          // As the link server relays its slicing server's status file: the state, then its text.
+          answer << keyword << std::wstring(L"Building layer 2 out of 10");
         } else {
           answer << keyword;
         }
@@ -287,6 +290,7 @@ TEST(QvSendSession, QvmJobIsUploadedWholeAndTheSlicedJobFollowed) {
   }
   EXPECT_TRUE(run.sawLine("Upload 100%"));
   EXPECT_FALSE(run.sawLine("Job queued as number 4"));
+  EXPECT_TRUE(waitUntil([&] { return run.sawLine("Building layer 2 out of 10"); }));
   queue.set({queuedJob(4, true, L"/share/gear_tempQVMfile.qvm"),
              queuedJob(5, false, L"/share/gear_tempQVMfile_2.qvm")});
   server.addNotices(noticeQueueChanged);

@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QGuiApplication>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -10,6 +11,11 @@
 #include <QTextEdit>
 
 #include "choosers.h"
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <cstring>
 
 void setControlId(QWidget* control, int id) {
   if (control != nullptr) control->setObjectName(QString::number(id));
@@ -52,7 +58,46 @@ class framePlacer_t : public QObject {
   QPoint place_;
 };
 
+xcb_atom_t internedAtom(xcb_connection_t* connection, const char* name) {
+  xcb_intern_atom_reply_t* reply =
+      xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, uint16_t(std::strlen(name)), name), nullptr);
+  const xcb_atom_t atom = reply != nullptr ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+  std::free(reply);
+  return atom;
+}
+
+void setToolBarWindowType(QWidget* window) {
+  auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+  if (x11 == nullptr || x11->connection() == nullptr) return;
+  xcb_connection_t* connection = x11->connection();
+  const xcb_atom_t type = internedAtom(connection, "_NET_WM_WINDOW_TYPE");
+  const xcb_atom_t toolBar = internedAtom(connection, "_NET_WM_WINDOW_TYPE_TOOLBAR");
+  if (type == XCB_ATOM_NONE || toolBar == XCB_ATOM_NONE) return;
+  xcb_change_property(connection, XCB_PROP_MODE_REPLACE, xcb_window_t(window->winId()), type, XCB_ATOM_ATOM, 32, 1,
+                      &toolBar);
+  xcb_flush(connection);
+}
+
+// Qt writes the window type of its flags when it makes the native window; the type is set
+// again right after, before the window is first mapped, which is when window managers read it.
+class toolBarWindowType_t : public QObject {
+ public:
+  explicit toolBarWindowType_t(QWidget* window) : QObject(window) { window->installEventFilter(this); }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::WinIdChange) setToolBarWindowType(static_cast<QWidget*>(watched));
+    return false;
+  }
+};
+
 }  // namespace
+
+void useToolBarWindowType(QWidget* window) {
+  if (window == nullptr) return;
+  new toolBarWindowType_t(window);
+  if (window->internalWinId() != 0) setToolBarWindowType(window);
+}
 
 void placeFrameOnScreen(QWidget* window, const QPoint& frameTopLeft) {
   if (window == nullptr) return;

@@ -16,6 +16,14 @@ QWidget* findControl(const QWidget* window, int id);
 // screen. A hidden window is put there again once it is shown and framed: until then Qt knows
 // no frame, and may have put the window's inside there.
 void placeFrameOnScreen(QWidget* window, const QPoint& frameTopLeft);
+// A tool window of its owner (the panels beside a main window): a title and a close button
+// only, since a window manager would minimise the owner with it and maximise it over the screen.
+inline constexpr Qt::WindowFlags toolWindowFlags =
+    Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
+// Gives the window, from its first showing on, the X window type of a tool bar torn off its
+// main window: window managers then offer neither minimising (which most do for the whole
+// family of windows) nor maximising. Nothing on other window systems.
+void useToolBarWindowType(QWidget* window);
 // Shows the window, raises it and gives it the focus, without moving or sizing it.
 void bringWindowToFront(QWidget* window);
 // The text of the control with that number (labels, buttons, edits, combo boxes, group

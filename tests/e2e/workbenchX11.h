@@ -63,14 +63,17 @@ class workbenchX11_t {
     return all;
   }
 
-  std::vector<std::string> states(Window window) {
+  std::vector<std::string> states(Window window) { return atomNames(window, "_NET_WM_STATE"); }
+
+  // The names in a property of atoms of the window.
+  std::vector<std::string> atomNames(Window window, const char* property) {
     std::vector<std::string> names;
     Atom type = 0;
     int format = 0;
     unsigned long count = 0;
     unsigned long after = 0;
     unsigned char* data = nullptr;
-    if (XGetWindowProperty(display_, window, atom("_NET_WM_STATE"), 0, 64, False, XA_ATOM, &type, &format, &count,
+    if (XGetWindowProperty(display_, window, atom(property), 0, 64, False, XA_ATOM, &type, &format, &count,
                            &after, &data) == Success && data != nullptr) {
       const auto* atoms = reinterpret_cast<const Atom*>(data);
       for (unsigned long i = 0; i < count; ++i) {
@@ -120,18 +123,7 @@ class workbenchX11_t {
   }
 
   // A window manager has taken the screen: it names its check window on the root.
-  bool windowManagerRuns() {
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long after = 0;
-    unsigned char* data = nullptr;
-    const bool found = XGetWindowProperty(display_, DefaultRootWindow(display_), atom("_NET_SUPPORTING_WM_CHECK"), 0,
-                                          1, False, XA_WINDOW, &type, &format, &count, &after, &data) == Success &&
-                       count == 1;
-    if (data != nullptr) XFree(data);
-    return found;
-  }
+  bool windowManagerRuns() { return rootWindowNamed("_NET_SUPPORTING_WM_CHECK") != 0; }
 
   // Asks the window manager to take a maximised window out of that state.
   void restore(Window window) {
@@ -140,9 +132,7 @@ class workbenchX11_t {
     event.xclient.data.l[1] = long(atom("_NET_WM_STATE_MAXIMIZED_VERT"));
     event.xclient.data.l[2] = long(atom("_NET_WM_STATE_MAXIMIZED_HORZ"));
     event.xclient.data.l[3] = 1;  // from an application
-    XSendEvent(display_, DefaultRootWindow(display_), False, SubstructureRedirectMask | SubstructureNotifyMask,
-               &event);
-    XFlush(display_);
+    sendToWindowManager(event);
   }
   // Asks for this place and size of the window, as a user dragging it would.
   void place(Window window, int x, int y, unsigned width, unsigned height) {
@@ -196,6 +186,26 @@ class workbenchX11_t {
     raiseWithItsOwnAbove(window);
     return pixelsUncovered(window, width, height);
   }
+
+  // Asks the window manager to close the window, as its close button does: it sends the window
+  // its close request itself.
+  void closeThroughWindowManager(Window window) {
+    XEvent event = clientMessage(window, "_NET_CLOSE_WINDOW");
+    event.xclient.data.l[0] = CurrentTime;
+    event.xclient.data.l[1] = 2;  // from a pager, as a person's request
+    sendToWindowManager(event);
+  }
+  // Asks the window manager to make the window the active one, as a task bar does.
+  void activate(Window window) {
+    XEvent event = clientMessage(window, "_NET_ACTIVE_WINDOW");
+    event.xclient.data.l[0] = 2;  // from a pager
+    event.xclient.data.l[1] = CurrentTime;
+    sendToWindowManager(event);
+  }
+  // The window the window manager holds active; 0 when none.
+  Window activeWindow() { return rootWindowNamed("_NET_ACTIVE_WINDOW"); }
+  // What the window manager lets a person do with the window ("_NET_WM_ACTION_CLOSE", ...).
+  std::vector<std::string> allowedActions(Window window) { return atomNames(window, "_NET_WM_ALLOWED_ACTIONS"); }
 
   void close(Window window) {
     XEvent event = clientMessage(window, "WM_PROTOCOLS");
@@ -300,6 +310,29 @@ class workbenchX11_t {
     event.xclient.message_type = atom(type);
     event.xclient.format = 32;
     return event;
+  }
+
+  // A request to the window manager: a client message to the root window.
+  void sendToWindowManager(XEvent& event) {
+    XSendEvent(display_, DefaultRootWindow(display_), False, SubstructureRedirectMask | SubstructureNotifyMask,
+               &event);
+    XFlush(display_);
+  }
+
+  // The window a property of the root names; 0 when it names none.
+  Window rootWindowNamed(const char* property) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    Window named = 0;
+    if (XGetWindowProperty(display_, DefaultRootWindow(display_), atom(property), 0, 1, False, XA_WINDOW, &type,
+                           &format, &count, &after, &data) == Success && data != nullptr) {
+      if (count == 1) named = *reinterpret_cast<const Window*>(data);
+      XFree(data);
+    }
+    return named;
   }
 
   std::string title(Window window) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
 #include <algorithm>
@@ -53,6 +54,42 @@ bool inside(const XRectangle& inner, const XRectangle& outer) {
   return inner.width > 0 && inner.x >= outer.x && inner.y >= outer.y &&
          inner.x + inner.width <= outer.x + outer.width && inner.y + inner.height <= outer.y + outer.height;
 }
+
+bool holds(const std::vector<std::string>& names, const std::string& name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+std::string joined(const std::vector<std::string>& names) {
+  std::string all;
+  for (const std::string& name : names) all += (all.empty() ? "" : ", ") + name;
+  return all;
+}
+
+// Keys pressed together on the X server's own keyboard (XTEST), as a person presses them: the
+// window manager's key bindings take them before any window does.
+void pressOnKeyboard(const std::string& displayName, const std::vector<KeySym>& keys) {
+  Display* server = XOpenDisplay(displayName.c_str());
+  if (server == nullptr) return;
+  for (const KeySym key : keys) XTestFakeKeyEvent(server, XKeysymToKeycode(server, key), True, CurrentTime);
+  for (auto key = keys.rbegin(); key != keys.rend(); ++key)
+    XTestFakeKeyEvent(server, XKeysymToKeycode(server, *key), False, CurrentTime);
+  XSync(server, False);
+  XCloseDisplay(server);
+}
+
+// The ways a person closes a window.
+enum class closing_t { closeButton, altF4, fileExit };
+
+struct closingWay_t {
+  const char* name;
+  closing_t way;
+};
+
+const closingWay_t kClosingWays[] = {
+    {"the close button", closing_t::closeButton},
+    {"Alt+F4", closing_t::altF4},
+    {"File > Exit", closing_t::fileExit},
+};
 
 const std::vector<std::string> kDisplayNames{"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"};
 
@@ -207,7 +244,113 @@ struct workbenchDesktop_t : workbenchOwnDisplay_t {
   }
 
   std::filesystem::path stl(const std::string& name) { return job("stl_bar_standing_upright.stl", name); }
+
+  // Alt+F4 on the keyboard while the window is the active one: the window manager closes it.
+  void altF4On(Window window) {
+    ASSERT_TRUE(waitUntil([&] {
+      x11.activate(window);
+      return waitUntil([&] { return x11.activeWindow() == window; }, 2000);
+    }, 30000)) << "the window did not become the active one";
+    pressOnKeyboard(display.name(), {XK_Alt_L, XK_F4});
+  }
+
+  // The window closed as a person closes it: the window manager's close button (the request its
+  // button makes), its close key, or the workbench's own File > Exit.
+  void closeAsAPerson(Window window, closing_t way) {
+    switch (way) {
+      case closing_t::closeButton:
+        x11.closeThroughWindowManager(window);
+        break;
+      case closing_t::altF4:
+        altF4On(window);
+        break;
+      case closing_t::fileExit: {
+        const Window menu = openMenu(window, XK_f);
+        ASSERT_NE(menu, 0u) << "no File menu";
+        x11.key(menu, XK_x);
+        break;
+      }
+    }
+  }
+
+  // The workbench has ended by itself, within the time, leaving the link server running.
+  void expectEnded(const std::string& what) {
+    const int exitCode = workbench.waitForExit(60000);
+    EXPECT_EQ(exitCode, 0) << what << ": the workbench still shows " << joined(x11.shownTitles(workbench.pid()))
+                           << "\n" << readTextFile(output / "QVView.out");
+    if (exitCode != 0) workbench.stop();
+    EXPECT_TRUE(linkServer.isRunning()) << what;
+  }
+
+  // The ZS viewer of the file, shown as the service commands show it: File > Open of a ZS file.
+  Window openZsViewer(Window frame, const std::filesystem::path& zs) {
+    showServiceCommands(frame);
+    x11.key(frame, XK_o, ControlMask);
+    const Window chooser = waitForWindow("Open", 30000);
+    if (chooser == 0) return 0;
+    x11.type(chooser, zs.string());
+    x11.key(chooser, XK_Return);
+    return waitForWindow("ZS Viewer", 30000);
+  }
 };
+
+// Each way of closing, each with another tool panel open: the panel does not keep the program.
+TEST_F(workbenchDesktop_t, closingTheMainWindowEndsTheWorkbenchWhateverToolPanelIsOpen) {
+  const std::filesystem::path cube = job("cube_10mm.qvm", "cube.qvm");
+  const std::pair<KeySym, std::string> panels[] = {{XK_F2, "Move Model"}, {XK_F3, "Rotate Model"}, {XK_F4, "Scale Model"}};
+  for (size_t i = 0; i < std::size(kClosingWays); ++i) {
+    const closingWay_t& closing = kClosingWays[i];
+    const auto& [key, title] = panels[i];
+    const Window frame = startWorkbench({cube.string()}, "cube.qvm - QVview");
+    ASSERT_NE(frame, 0u) << closing.name << ": " << x11.titles();
+    x11.key(frame, key);
+    ASSERT_NE(waitForWindow(title, 20000), 0u) << closing.name << ": no " << title << " panel";
+    ASSERT_NO_FATAL_FAILURE(closeAsAPerson(frame, closing.way)) << closing.name;
+    expectEnded(closing.name + std::string(" with the ") + title + " panel open");
+  }
+}
+
+TEST_F(workbenchDesktop_t, closingTheMainWindowEndsTheWorkbenchWithTheZsViewerOpen) {
+  const std::filesystem::path zs = slicedCube();
+  ASSERT_FALSE(zs.empty()) << serverSlicerLog();
+  for (const closingWay_t& closing : kClosingWays) {
+    const Window frame = startWorkbench({}, "Untitled - QVview");
+    ASSERT_NE(frame, 0u) << closing.name << ": " << x11.titles();
+    const Window viewer = openZsViewer(frame, zs);
+    ASSERT_NE(viewer, 0u) << closing.name << ": no ZS viewer; " << x11.titles();
+    if (closing.way == closing_t::closeButton) saveScreenPicture(x11, frame, "workbench-desktop-zs-viewer");
+    ASSERT_NO_FATAL_FAILURE(closeAsAPerson(frame, closing.way)) << closing.name;
+    expectEnded(closing.name + std::string(" with the ZS viewer open"));
+  }
+}
+
+// A panel is a tool window of the main window: the window manager offers no minimising or
+// maximising of its own, and closing it ends its tool as the tool's key does.
+TEST_F(workbenchDesktop_t, aToolPanelsOwnCloseEndsItsToolAndNothingElse) {
+  const Window frame = startWorkbench({job("cube_10mm.qvm", "cube.qvm").string()}, "cube.qvm - QVview");
+  ASSERT_NE(frame, 0u) << x11.titles();
+  x11.key(frame, XK_F2);
+  Window panel = waitForWindow("Move Model", 20000);
+  ASSERT_NE(panel, 0u);
+  std::vector<std::string> actions;
+  ASSERT_TRUE(waitUntil([&] { return holds(actions = x11.allowedActions(panel), "_NET_WM_ACTION_CLOSE"); }, 10000));
+  for (const char* refused : {"_NET_WM_ACTION_MINIMIZE", "_NET_WM_ACTION_MAXIMIZE_HORZ", "_NET_WM_ACTION_MAXIMIZE_VERT",
+                              "_NET_WM_ACTION_RESIZE", "_NET_WM_ACTION_FULLSCREEN"})
+    EXPECT_FALSE(holds(actions, refused)) << refused << " among " << joined(actions);
+  saveScreenPicture(x11, frame, "workbench-desktop-panel-window");
+
+  const std::pair<const char*, closing_t> ways[] = {{"the close button", closing_t::closeButton}, {"Alt+F4", closing_t::altF4}};
+  for (const auto& [name, way] : ways) {
+    ASSERT_NO_FATAL_FAILURE(closeAsAPerson(panel, way)) << name;
+    EXPECT_TRUE(waitUntil([&] { return gone(panel); }, 20000)) << name << ": the panel stays";
+    EXPECT_TRUE(workbench.isRunning()) << name;
+    EXPECT_NE(x11.onScreen(frame).width, 0) << name << ": the main window went";
+    // The tool has ended: its key starts it again, where it would end it.
+    x11.key(frame, XK_F2);
+    panel = waitForWindow("Move Model", 20000);
+    ASSERT_NE(panel, 0u) << name << ": F2 did not start the Move tool again";
+  }
+}
 
 TEST_F(workbenchDesktop_t, aToolsPanelOpensAtTheViewsCornerAfterAFileOpenAndFollowsTheWindow) {
   const Window started = startWorkbench({stl("first.stl").string()}, "first.stl * - QVview");

@@ -301,10 +301,12 @@ struct workbenchOn_t : base_t {
   // it did not open. The key acts on the active window only: tried again while another test's
   // window holds the focus.
   // A test whose next look is timed takes the menu as soon as it is open, not once it is drawn.
-  Window openToolsMenu(Window frame, bool untilDrawn = true) {
+  Window openToolsMenu(Window frame, bool untilDrawn = true) { return openMenu(frame, XK_t, untilDrawn); }
+  // The menu of the menu bar whose key (with Alt) is that letter, as openToolsMenu opens it.
+  Window openMenu(Window frame, KeySym letter, bool untilDrawn = true) {
     Window menu = 0;
     if (!waitUntil([&] {
-          x11.key(frame, XK_t, Mod1Mask);
+          x11.key(frame, letter, Mod1Mask);
           return waitUntil([&] { return (menu = x11.findPopup(workbench.pid())) != 0; }, 3000);
         }, 60000))
       return 0;

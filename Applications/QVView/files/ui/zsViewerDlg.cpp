@@ -71,7 +71,8 @@ class zsViewerDlg_t::layerSpin_t : public QWidget {
 };
 
 zsViewerDlg_t::zsViewerDlg_t(zsViewer_t& viewer, QWidget* view, QWidget* parent)
-    : QDialog(parent, Qt::Tool), viewer_(viewer), view_(view) {
+    : QDialog(parent, toolWindowFlags), viewer_(viewer), view_(view) {
+  useToolBarWindowType(this);
   buildControls();
   initDialog();
 }

@@ -474,6 +474,7 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
     event->ignore();
     return;
   }
+  if (view_ != nullptr) view_->closeToolWindows();
   event->accept();
   QMainWindow::closeEvent(event);
 }

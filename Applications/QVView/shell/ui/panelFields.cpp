@@ -2,7 +2,9 @@
 
 #include "messageBox.h"
 #include "resourceLibrary.h"
+#include "windowHelpers.h"
 
+#include <QCloseEvent>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -55,4 +57,11 @@ QGroupBox* makeAxisRadios(QWidget* panel, const QString& title, int firstNumber,
     layout->addWidget(radios[axis]);
   }
   return box;
+}
+
+toolPanelBase_t::toolPanelBase_t(QWidget* parent) : QDialog(parent, toolWindowFlags) { useToolBarWindowType(this); }
+
+void toolPanelBase_t::closeEvent(QCloseEvent* event) {
+  if (onClose) onClose();
+  event->accept();
 }

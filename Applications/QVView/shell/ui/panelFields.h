@@ -32,15 +32,22 @@ int showPanelMessage(const resourceLibrary_t& resources, int number, unsigned st
                      QWidget* panel);
 
 #include <QDialog>
+#include <functional>
 
 // A tool panel: a modeless dialog bar that the view makes once and the frame shows; Enter
-// presses its default button, and Escape or closing does not end it. A tool window of its
-// owner: while it is the active window, the owner's keys still run the owner's commands.
+// presses its default button, and Escape does not end it. A tool window of its owner: while it
+// is the active window, the owner's keys still run the owner's commands.
 class toolPanelBase_t : public QDialog {
  public:
-  explicit toolPanelBase_t(QWidget* parent) : QDialog(parent, Qt::Tool) {}
+  explicit toolPanelBase_t(QWidget* parent);
   void accept() override {}
   void reject() override {}
+  // Closing the panel's window (its close button, the window manager's close key) ends the
+  // panel's tool, as the tool's own key does; the panel hides either way.
+  std::function<void()> onClose;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
 };
 
 // The radio buttons "X", "Y" and "Z", numbered from firstNumber, in a group box of the title.

@@ -9,6 +9,8 @@
 #include "rotateModelDlg.h"
 #include "scaleModelDlg.h"
 
+#include <QLayout>
+
 toolPanels_t::toolPanels_t(CQVViewView& view, const resourceLibrary_t& resources,
                            std::function<int()> tableUnits, QWidget* parent)
     : view_(view) {
@@ -22,6 +24,15 @@ toolPanels_t::toolPanels_t(CQVViewView& view, const resourceLibrary_t& resources
   chop_ = std::make_unique<chopModelDlg_t>(
       dynamic_cast<qvChopModelFunction_t&>(view.tool(chopModelTool)), view, parent);
   align_ = std::make_unique<alignToModelDlg_t>(view, parent);
+  for (const int tool : {moveModelTool, rotateModelTool, scaleModelTool, alignToModelTool, chopModelTool}) {
+    auto* panel = static_cast<toolPanelBase_t*>(panelOf(tool));
+    // A dialog bar keeps the size of its controls: no window manager stretches it.
+    if (QLayout* layout = panel->layout()) layout->setSizeConstraint(QLayout::SetFixedSize);
+    // A panel's window closed ends its tool, as the tool's own key does.
+    panel->onClose = [this, tool] {
+      if (view_.activeTool() == tool) view_.setMouseFunction(selectTool);
+    };
+  }
 }
 
 toolPanels_t::~toolPanels_t() = default;

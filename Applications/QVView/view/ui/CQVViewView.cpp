@@ -134,9 +134,8 @@ CQVViewView::CQVViewView(viewDocument_t& document, viewHost_t& host, QWidget* pa
 }
 
 CQVViewView::~CQVViewView() {
-  if (document_.hasZsViewerDialog()) document_.closeZsViewerDialog();
+  closeToolWindows();
   capture_ = QImage();
-  host_.hideToolDialog();
   host_.destroyToolDialogs();
   storeDisplaySwitches();
   QObject::disconnect(contextGone_);
@@ -145,6 +144,11 @@ CQVViewView::~CQVViewView() {
     renderThreads_.reset();
     gl_.window->deleteLists(1, nextList_);
   }
+}
+
+void CQVViewView::closeToolWindows() {
+  if (document_.hasZsViewerDialog()) document_.closeZsViewerDialog();
+  host_.hideToolDialog();
 }
 
 void CQVViewView::buildToolTable() {

@@ -101,6 +101,9 @@ class CQVViewView : public QOpenGLWidget {
   void startAlignHorizontal();
   void startAlignVertical();
   void placeToolDialog(QWidget* dialog);
+  // The ZS viewer's dialog and the shown tool panel go: with the view, and with the main
+  // window when it closes, since a window of them left shown keeps the program running.
+  void closeToolWindows();
   void updateStatusTexts();
   void showToolPosition();
   // The print commands: the next paint renders on white, captures and starts printing.

@@ -19,28 +19,38 @@ void put32(std::vector<uint8_t>& v, size_t at, uint32_t value) {
   for (int i = 0; i < 4; ++i) v[at + i] = uint8_t(value >> (8 * i));
 }
 
-std::vector<uint8_t> gradientBitmap() {
-  const int side = 192;
-  std::vector<uint8_t> packed(40, 0);
+// A packed 24-bit bitmap, bottom row first, each row padded to 4 bytes.
+template <typename colourAt_t>
+std::vector<uint8_t> packedBitmap(int32_t width, int32_t height, colourAt_t colourAt) {
+  const size_t stride = (3 * size_t(width) + 3) / 4 * 4;
+  std::vector<uint8_t> packed(40 + stride * size_t(height), 0);
   put32(packed, 0, 40);
-  put32(packed, 4, uint32_t(side));
-  put32(packed, 8, uint32_t(side));
+  put32(packed, 4, uint32_t(width));
+  put32(packed, 8, uint32_t(height));
   packed[12] = 1;
   packed[14] = 24;
-  // Bottom row first, blue, green, red; 192 x 3 needs no padding.
-  for (int row = side - 1; row >= 0; --row)
-    for (int x = 0; x < side; ++x) {
-      packed.push_back(uint8_t(40 + x));
-      packed.push_back(uint8_t(30 + row));
-      packed.push_back(uint8_t(200 - (x + row) / 3));
+  for (int32_t row = 0; row < height; ++row)
+    for (int32_t x = 0; x < width; ++x) {
+      const rgb_t c = colourAt(x, row);
+      uint8_t* pixel = &packed[40 + stride * size_t(height - 1 - row) + 3 * size_t(x)];
+      pixel[0] = uint8_t(c.b);
+      pixel[1] = uint8_t(c.g);
+      pixel[2] = uint8_t(c.r);
     }
   return packed;
 }
 
-void writeJob(std::ostream& out, bool text) {
+std::vector<uint8_t> jpegOf(const std::vector<uint8_t>& packed) {
+  std::vector<uint8_t> jpeg;
+  std::string error;
+  if (!encodePreviewJpeg(packed, 90, jpeg, &error)) ADD_FAILURE() << error;
+  return jpeg;
+}
+
+void writeJob(std::ostream& out, bool text, const std::vector<uint8_t>& jpeg) {
   qvmStreamWriter_t writer(out, text, true);
   writer.writeHeader("QVM VERSION 2");
-  writer.writePreview("JPG", previewJpeg().data(), uint32_t(previewJpeg().size()));
+  writer.writePreview("JPG", jpeg.data(), uint32_t(jpeg.size()));
   writer.beginSolid(false, std::string());
   triangle3d_t t;
   t.set(vec3d_t{0, 0, 0}, vec3d_t{10, 0, 0}, vec3d_t{0, 10, 0});
@@ -52,12 +62,9 @@ void writeJob(std::ostream& out, bool text) {
 }  // namespace
 
 const std::vector<uint8_t>& previewJpeg() {
-  static const std::vector<uint8_t> bytes = [] {
-    std::vector<uint8_t> jpeg;
-    std::string error;
-    if (!encodePreviewJpeg(gradientBitmap(), 90, jpeg, &error)) ADD_FAILURE() << error;
-    return jpeg;
-  }();
+  static const std::vector<uint8_t> bytes = jpegOf(packedBitmap(192, 192, [](int x, int y) {
+    return rgb_t{200 - (x + y) / 3, 30 + y, 40 + x};
+  }));
   return bytes;
 }
 
@@ -83,15 +90,15 @@ std::string hexLines(const std::vector<uint8_t>& bytes, unsigned added) {
   return out.str();
 }
 
-std::string textJobWithPreview() {
+std::string textJobWithPreview(const std::vector<uint8_t>& jpeg) {
   std::ostringstream out;
-  writeJob(out, true);
+  writeJob(out, true, jpeg);
   return out.str();
 }
 
 std::string binaryJobWithPreview() {
   std::ostringstream out;
-  writeJob(out, false);
+  writeJob(out, false, previewJpeg());
   return out.str();
 }
 

@@ -23,7 +23,7 @@ const previewBitmap_t& decodedPreview();
 // The preview's bytes as the text form writes them: " xx" numbers, 16 to a line.
 std::string hexLines(const std::vector<uint8_t>& bytes, unsigned added = 0);
 // A text job saved by the files library's writer: header, the preview, a small solid.
-std::string textJobWithPreview();
+std::string textJobWithPreview(const std::vector<uint8_t>& jpeg = previewJpeg());
 // The same job in the binary form.
 std::string binaryJobWithPreview();
 

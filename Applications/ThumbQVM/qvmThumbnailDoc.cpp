@@ -8,24 +8,49 @@
 #include <string_view>
 #include <vector>
 
+namespace {
+
+// Keeping the picture's aspect, the side that meets the target's edges first sets the scale;
+// each target pixel takes the source pixel under its centre.
+void drawFitted(const previewBitmap_t& picture, previewBitmap_t& target) {
+  const auto inProportion = [](int64_t side, int64_t to, int64_t from) {
+    return std::max<int64_t>(1, (2 * side * to + from) / (2 * from));
+  };
+  int64_t width = target.width, height = target.height;
+  if (int64_t(picture.width) * height > int64_t(picture.height) * width)
+    height = inProportion(picture.height, width, picture.width);
+  else
+    width = inProportion(picture.width, height, picture.height);
+  const int64_t left = (target.width - width) / 2, top = (target.height - height) / 2;
+  for (int64_t y = 0; y < height; ++y) {
+    const int64_t sourceY = (2 * y + 1) * picture.height / (2 * height);
+    for (int64_t x = 0; x < width; ++x) {
+      const int64_t sourceX = (2 * x + 1) * picture.width / (2 * width);
+      const auto from = picture.rgb.begin() + (sourceY * picture.width + sourceX) * 3;
+      std::copy(from, from + 3, target.rgb.begin() + ((top + y) * target.width + left + x) * 3);
+    }
+  }
+}
+
+}  // namespace
+
 void qvmThumbnailDoc_t::deleteContents() {
-  documentSize = {thumbnailDrawSize, thumbnailDrawSize};
   previewBuffer.clear();
   previewBitmap = previewBitmap_t();
   hasPreview = false;
 }
 
-void qvmThumbnailDoc_t::serialize(const std::wstring& path) {
+void qvmThumbnailDoc_t::serialize(const std::wstring& path, int32_t drawnSide) {
   basic_longname_ifstream<char> in(path);
   if (!in.is_open()) {
     hasPreview = false;
     previewBitmap = previewBitmap_t();
     return;
   }
-  serialize(in);
+  serialize(in, drawnSide);
 }
 
-void qvmThumbnailDoc_t::serialize(std::istream& in) {
+void qvmThumbnailDoc_t::serialize(std::istream& in, int32_t drawnSide) {
   hasPreview = false;
   previewBitmap = previewBitmap_t();
   jobFileText_t text(in);
@@ -34,10 +59,11 @@ void qvmThumbnailDoc_t::serialize(std::istream& in) {
   if (!text.findLine({"HEADER"}, 1, found)) return;
   text.restOfLine(0);
   if (!text.findLine({"SOLID", "PREVIEW"}, UINT64_MAX, found) || found == "SOLID") return;
-  readPreview(text, text.restOfLine());
+  readPreview(text, text.restOfLine(), drawnSide);
 }
 
-void qvmThumbnailDoc_t::readPreview(jobFileText_t& text, const std::string& restOfLine) {
+void qvmThumbnailDoc_t::readPreview(jobFileText_t& text, const std::string& restOfLine,
+                                    int32_t drawnSide) {
   long long count = 0;
   if (!jpegPreviewCount(restOfLine, count)) return;
   // The count comes from the file: bytes are kept as they are read, never allocated ahead.
@@ -46,37 +72,11 @@ void qvmThumbnailDoc_t::readPreview(jobFileText_t& text, const std::string& rest
   // A preview cut short is no preview: the decoder never sees bytes that were not read.
   if (!text.readHexBytes(uint64_t(count), bytes)) return;
   previewBuffer.assign(bytes.data(), int32_t(bytes.size()), L"JPG");
-  if (!decodeJpegToBitmap(previewBuffer, previewBitmap, nullptr, thumbnailDrawSize))
+  if (!decodeJpegToBitmap(previewBuffer, previewBitmap, nullptr, drawnSide))
     previewBitmap = previewBitmap_t();
   hasPreview = true;
 }
 
 void qvmThumbnailDoc_t::drawThumbnail(previewBitmap_t& target) const {
-  const auto put = [&target](int32_t x, int32_t y, const uint8_t* rgb) {
-    std::copy(rgb, rgb + 3, target.rgb.begin() + (size_t(y) * size_t(target.width) + size_t(x)) * 3);
-  };
-  if (hasPicture()) {
-    const previewBitmap_t& picture = previewBitmap;
-    // The preview's square as decoded for this size.
-    const int32_t square = previewDecodeSide(thumbnailDrawSize);
-    const int32_t rows = std::min(thumbnailDrawSize, target.height);
-    const int32_t columns = std::min(thumbnailDrawSize, target.width);
-    for (int32_t y = 0; y < rows; ++y) {
-      // Each target pixel takes the source pixel under its centre.
-      const int32_t sourceY = (2 * y + 1) * square / (2 * thumbnailDrawSize);
-      if (sourceY >= picture.height) continue;
-      for (int32_t x = 0; x < columns; ++x) {
-        const int32_t sourceX = (2 * x + 1) * square / (2 * thumbnailDrawSize);
-        if (sourceX >= picture.width) continue;
-        put(x, y, &picture.rgb[(size_t(sourceY) * size_t(picture.width) + size_t(sourceX)) * 3]);
-      }
-    }
-    return;
-  }
-  const previewBitmap_t& fallback = fallbackThumbnail();
-  const int32_t rows = std::min(fallback.height, target.height);
-  const int32_t columns = std::min(fallback.width, target.width);
-  for (int32_t y = 0; y < rows; ++y)
-    for (int32_t x = 0; x < columns; ++x)
-      put(x, y, &fallback.rgb[(size_t(y) * size_t(fallback.width) + size_t(x)) * 3]);
+  drawFitted(hasPicture() ? previewBitmap : fallbackThumbnail(), target);
 }

@@ -19,11 +19,11 @@ bool isQvmDocumentPath(const std::wstring& path) {
   return extension == L".qvm";
 }
 
-std::unique_ptr<qvmThumbnailDoc_t> loadDocument(const std::wstring& path) {
+std::unique_ptr<qvmThumbnailDoc_t> loadDocument(const std::wstring& path, int32_t drawnSide) {
   if (!isQvmDocumentPath(path)) return nullptr;
   auto document = std::make_unique<qvmThumbnailDoc_t>();
   document->deleteContents();
-  document->serialize(path);
+  document->serialize(path, drawnSide);
   return document;
 }
 
@@ -52,7 +52,9 @@ extractResult_t qvmExtractor_t::getLocation(int32_t width, int32_t height, uint3
 }
 
 extractResult_t qvmExtractor_t::extract(previewBitmap_t& picture) {
-  const std::unique_ptr<qvmThumbnailDoc_t> document = loadDocument(filePath);
+  // A preview wider than tall may span the larger side, so it is decoded for that side.
+  const std::unique_ptr<qvmThumbnailDoc_t> document =
+      loadDocument(filePath, std::max(requestedWidth, requestedHeight));
   return createThumbnail(document.get(), requestedWidth, requestedHeight, picture) ? S_OK
                                                                                     : E_FAIL;
 }

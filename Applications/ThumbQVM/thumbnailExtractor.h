@@ -20,9 +20,10 @@ inline constexpr int32_t largestThumbnailSide = 4096;
 
 // A job file by its extension ".qvm", in any case.
 bool isQvmDocumentPath(const std::wstring& path);
-// A document for the path, cleared, with the preview scan of the file done; null for a path
-// without the job file's extension. A file that cannot be read leaves the document empty.
-std::unique_ptr<qvmThumbnailDoc_t> loadDocument(const std::wstring& path);
+// A document for the path, cleared, with the preview scan of the file done for a thumbnail
+// whose larger side is drawnSide; null for a path without the job file's extension. A file
+// that cannot be read leaves the document empty.
+std::unique_ptr<qvmThumbnailDoc_t> loadDocument(const std::wstring& path, int32_t drawnSide);
 // A white picture of the size with the document drawn into it; false without a document or
 // for a size outside 1 ... largestThumbnailSide.
 bool createThumbnail(const qvmThumbnailDoc_t* document, int32_t width, int32_t height,

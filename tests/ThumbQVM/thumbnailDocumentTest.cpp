@@ -1,6 +1,5 @@
 // The preview scan of job files and the pictures drawn from it.
 
-#include "fallbackThumbnail.h"
 #include "qvmThumbnailDoc.h"
 #include "testEnvironment.h"
 #include "textEncoding.h"
@@ -12,6 +11,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <sstream>
 #include <thread>
 
@@ -30,16 +30,28 @@ std::string jpegCount() { return std::to_string(previewJpeg().size()); }
 bool scanFindsPicture(const std::string& text) {
   qvmThumbnailDoc_t document;
   std::istringstream in(text);
-  document.serialize(in);
+  document.serialize(in, previewPictureSize.width);
   return document.hasPicture();
 }
 
 previewBitmap_t thumbnailOf(const std::string& text, int32_t size) {
   qvmThumbnailDoc_t document;
   std::istringstream in(text);
-  document.serialize(in);
+  document.serialize(in, size);
   previewBitmap_t picture;
   EXPECT_TRUE(createThumbnail(&document, size, size, picture));
+  return picture;
+}
+
+// The picture an extractor gives for a job file of these bytes.
+previewBitmap_t extracted(const std::string& job, int32_t width, int32_t height) {
+  const auto folder = qvtest::makeScratchDir("extract");
+  writeFile(folder / "job.qvm", job);
+  qvmExtractor_t extractor;
+  extractor.load(qvplatform::wideFromUtf8((folder / "job.qvm").string()));
+  extractor.getLocation(width, height, 0);
+  previewBitmap_t picture;
+  EXPECT_EQ(extractor.extract(picture), S_OK);
   return picture;
 }
 
@@ -49,7 +61,6 @@ TEST(ThumbnailScan, FindsThePreviewThatTheFilesLibraryWrote) {
   const previewBitmap_t picture = thumbnailOf(textJobWithPreview(), 128);
   ASSERT_EQ(picture.width, 128);
   EXPECT_LE(largestDifferenceFromPreview(picture), 6);
-  EXPECT_TRUE(whiteOutside(picture, 100));
 }
 
 struct fallbackCase_t {
@@ -64,7 +75,6 @@ TEST_P(ThumbnailFallback, DrawsTheFallbackPicture) {
   EXPECT_FALSE(scanFindsPicture(GetParam().text));
   const previewBitmap_t picture = thumbnailOf(GetParam().text, 128);
   EXPECT_TRUE(showsFallback(picture));
-  EXPECT_TRUE(whiteOutside(picture, fallbackThumbnailSize));
 }
 
 const std::string jpegHex = hexLines(previewJpeg());
@@ -126,16 +136,76 @@ TEST(ThumbnailScan, LooksAtALastLineWithoutLineEnd) {
   EXPECT_TRUE(scanFindsPicture(header + previewLine("JPG", jpegCount()) + hex));
 }
 
-TEST(ThumbnailDrawing, ASmallSizeShowsTheTopLeftOfTheDrawing) {
-  const previewBitmap_t whole = thumbnailOf(textJobWithPreview(), 100);
-  const previewBitmap_t cut = thumbnailOf(textJobWithPreview(), 96);
-  ASSERT_EQ(cut.width, 96);
-  ASSERT_EQ(cut.height, 96);
-  for (int32_t y = 0; y < 96; ++y)
-    for (int32_t x = 0; x < 96; ++x) {
-      const rgb_t a = pixelAt(cut, x, y), b = pixelAt(whole, x, y);
-      ASSERT_TRUE(a.r == b.r && a.g == b.g && a.b == b.b) << x << "," << y;
+TEST(ThumbnailDrawing, ThePreviewFillsEverySize) {
+  for (const int32_t size : {24, 64, 96, 100, 150, 192, 256}) {
+    const previewBitmap_t picture = thumbnailOf(textJobWithPreview(), size);
+    ASSERT_EQ(picture.width, size);
+    ASSERT_EQ(picture.height, size);
+    EXPECT_LE(largestDifferenceFromPreview(picture), 6) << size;
+  }
+}
+
+TEST(ThumbnailDrawing, TheFallbackFillsEverySize) {
+  for (const int32_t size : {1, 64, 99, 256}) {
+    const previewBitmap_t picture = thumbnailOf("", size);
+    ASSERT_EQ(picture.width, size);
+    EXPECT_TRUE(showsFallback(picture)) << size;
+  }
+}
+
+struct twoColourCase_t {
+  const char* name;
+  int32_t previewWidth, previewHeight;
+  int32_t width, height;
+  box_t box;
+  friend void PrintTo(const twoColourCase_t& c, std::ostream* out) { *out << c.name; }
+};
+
+class ThumbnailTwoColours : public testing::TestWithParam<twoColourCase_t> {};
+
+// A preview fits the size asked for, keeping its aspect, centred; white around it.
+TEST_P(ThumbnailTwoColours, ThePreviewFitsTheSizeCentred) {
+  const twoColourCase_t& c = GetParam();
+  const previewBitmap_t picture = extracted(
+      textJobWithPreview(twoColourJpeg(c.previewWidth, c.previewHeight)), c.width, c.height);
+  ASSERT_EQ(picture.width, c.width);
+  ASSERT_EQ(picture.height, c.height);
+  EXPECT_TRUE(showsTwoColours(picture, c.box));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ThumbnailTwoColours,
+    testing::Values(twoColourCase_t{"One", 192, 192, 1, 1, {0, 0, 1, 1}},
+                    twoColourCase_t{"Small", 192, 192, 64, 64, {0, 0, 64, 64}},
+                    twoColourCase_t{"Normal", 192, 192, 128, 128, {0, 0, 128, 128}},
+                    twoColourCase_t{"Large", 192, 192, 256, 256, {0, 0, 256, 256}},
+                    twoColourCase_t{"Largest", 192, 192, 4096, 4096, {0, 0, 4096, 4096}},
+                    twoColourCase_t{"Wide", 192, 192, 128, 64, {32, 0, 64, 64}},
+                    twoColourCase_t{"Tall", 192, 192, 49, 96, {0, 23, 49, 49}},
+                    twoColourCase_t{"WidePreview", 192, 96, 128, 128, {0, 32, 128, 64}},
+                    twoColourCase_t{"TallPreview", 96, 192, 256, 256, {64, 0, 128, 256}}),
+    [](const testing::TestParamInfo<twoColourCase_t>& info) {
+      return std::string(info.param.name);
+    });
+
+// The decoder's scaling averages what a small thumbnail cannot show: one-pixel columns fade
+// towards grey there, and keep their contrast where the size takes the whole preview.
+TEST(ThumbnailDrawing, ThePreviewIsDecodedAtTheScaleOfTheSizeAsked) {
+  const struct {
+    int32_t size;
+    int leastContrast, mostContrast;
+  } cases[] = {{64, 0, 80}, {256, 200, 255}};
+  for (const auto& c : cases) {
+    const previewBitmap_t picture = extracted(textJobWithPreview(stripedJpeg()), c.size, c.size);
+    ASSERT_EQ(picture.width, c.size);
+    int darkest = 255, lightest = 0;
+    for (int32_t x = 0; x < c.size; ++x) {
+      darkest = std::min(darkest, pixelAt(picture, x, c.size / 2).g);
+      lightest = std::max(lightest, pixelAt(picture, x, c.size / 2).g);
     }
+    EXPECT_GE(lightest - darkest, c.leastContrast) << c.size;
+    EXPECT_LE(lightest - darkest, c.mostContrast) << c.size;
+  }
 }
 
 TEST(ThumbnailDrawing, RefusesSizesThatCannotBeDrawn) {

@@ -2,7 +2,6 @@
 // expanded, the program found on PATH, HOME and the working folder elsewhere, the input
 // read-only.
 
-#include "fallbackThumbnail.h"
 #include "sharedNames.h"
 #include "testEnvironment.h"
 #include "textEncoding.h"
@@ -124,7 +123,7 @@ void keepPicture(const fs::path& png, const std::string& name) {
 
 class ThumbnailerSizes : public testing::TestWithParam<int> {};
 
-TEST_P(ThumbnailerSizes, DrawsThePreviewInTheTopLeftOnWhite) {
+TEST_P(ThumbnailerSizes, DrawsThePreviewOverTheWholeSquare) {
   const int size = GetParam();
   const fs::path input = readOnlyInput("part.qvm", textJobWithPreview());
   const fs::path output = qvtest::makeScratchDir("fm-out") / "thumbnail.png";
@@ -134,25 +133,36 @@ TEST_P(ThumbnailerSizes, DrawsThePreviewInTheTopLeftOnWhite) {
   ASSERT_EQ(picture.width, size);
   ASSERT_EQ(picture.height, size);
   EXPECT_LE(largestDifferenceFromPreview(picture), 6);
-  EXPECT_TRUE(whiteOutside(picture, 100));
   EXPECT_TRUE(isEmptyFolder(run.home));
   EXPECT_TRUE(isEmptyFolder(run.workingFolder));
-  if (size == 128) keepPicture(output, "thumbnail-128");
+  if (size == 128 || size == 256) keepPicture(output, "thumbnail-" + std::to_string(size));
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, ThumbnailerSizes, testing::Values(96, 128, 256));
+TEST_P(ThumbnailerSizes, SplitsATwoColourPreviewInTheMiddle) {
+  const int size = GetParam();
+  const fs::path input = readOnlyInput("part.qvm", textJobWithPreview(twoColourJpeg(192, 192)));
+  const fs::path output = qvtest::makeScratchDir("fm-out") / "thumbnail.png";
+  ASSERT_EQ(runThumbnailer(size, input, output).exitCode, 0);
+  const previewBitmap_t picture = readPng(output);
+  ASSERT_EQ(picture.width, size);
+  ASSERT_EQ(picture.height, size);
+  EXPECT_TRUE(showsTwoColours(picture, {0, 0, size, size}));
+  keepPicture(output, "thumbnail-two-colours-" + std::to_string(size));
+}
 
-TEST(Thumbnailer, DrawsTheFallbackForAJobWithoutUsablePreview) {
+TEST_P(ThumbnailerSizes, DrawsTheFallbackForAJobWithoutUsablePreview) {
+  const int size = GetParam();
   const fs::path input =
       readOnlyInput("PART.QVM", "HEADER QVM VERSION 2\r\nENDHEADER\r\nPREVIEW BMP 2\r\n 1 2\r\n");
   const fs::path output = qvtest::makeScratchDir("fm-out") / "thumbnail.png";
-  ASSERT_EQ(runThumbnailer(128, input, output).exitCode, 0);
+  ASSERT_EQ(runThumbnailer(size, input, output).exitCode, 0);
   const previewBitmap_t picture = readPng(output);
-  ASSERT_EQ(picture.width, 128);
+  ASSERT_EQ(picture.width, size);
   EXPECT_TRUE(showsFallback(picture));
-  EXPECT_TRUE(whiteOutside(picture, fallbackThumbnailSize));
-  keepPicture(output, "thumbnail-fallback");
+  if (size == 128 || size == 256) keepPicture(output, "thumbnail-fallback-" + std::to_string(size));
 }
+
+INSTANTIATE_TEST_SUITE_P(Sizes, ThumbnailerSizes, testing::Values(64, 96, 128, 256));
 
 // Progressive JPEGs of flat pictures coded in the most scans the format allows, each scan a
 // few bytes and a pass over every block (tests/data/make_many_scan_previews.py). Decoded whole

@@ -7,6 +7,8 @@
 transparentBitmap_t::transparentBitmap_t(QWidget* parent) : QWidget(parent) {
   // The parent's background shows where the mask is 0.
   setAutoFillBackground(false);
+  // A picture control is as large as its bitmap: a layout short of room must not cut it.
+  setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
 void transparentBitmap_t::setBitmap(const QPixmap& bitmap) {

@@ -11,6 +11,7 @@ namespace qvtest {
 // CMakeCache.txt above the test program), or $QV_SCREENSHOT_DIR when set.
 std::filesystem::path screenshotFolder();
 // Writes the widget as it is drawn now to <folder>/<name>.png; the path, empty on failure.
+// The widget paints itself into the picture, so its window need not be exposed yet.
 std::filesystem::path saveScreenshot(QWidget* widget, const std::string& name);
 
 }  // namespace qvtest

@@ -107,7 +107,8 @@ buildStatusDlg_t::buildStatusDlg_t(qvmClientManager_t* manager, QWidget* parent,
   buttons->addWidget(pauseButton);
   buttons->addWidget(resumeButton);
   buttons->addWidget(cancelButton);
-  statusGrid->addLayout(buttons, row, 0, 1, 2);
+  statusGrid->addLayout(buttons, row++, 0, 1, 2);
+  statusGrid->addWidget(pictureControl, row, 0, 1, 2, Qt::AlignHCenter);
   statusGrid->setColumnStretch(1, 1);
 
   auto* buildInfo = new QGroupBox(QStringLiteral("Build Information"), this);
@@ -141,7 +142,6 @@ buildStatusDlg_t::buildStatusDlg_t(qvmClientManager_t* manager, QWidget* parent,
   auto* right = new QVBoxLayout;
   right->addWidget(buildInfo);
   right->addWidget(material);
-  right->addWidget(pictureControl, 0, Qt::AlignHCenter);
   right->addStretch();
   auto* layout = new QHBoxLayout(this);
   layout->addWidget(buildStatus, 1);

@@ -67,8 +67,6 @@ std::wstring statusDlg_t::text(int number) const {
 
 void statusDlg_t::buildWindow() {
   setWindowTitle(QString::fromWCharArray(kWindowTitle));
-  // 429 x 292 dialog units of an 8 point font.
-  setFixedSize(644, 475);
   auto* layout = new QVBoxLayout(this);
   auto* top = new QGridLayout();
   auto* printerLabel = new QLabel(QStringLiteral("Printer:"), this);
@@ -110,6 +108,9 @@ void statusDlg_t::buildWindow() {
   printerInfoPage->onCancelRequested = [this] { queuePage->cancelModel(); };
   tabs->addTab(queuePage, QString::fromStdWString(text(strQueueTab)));
   tabs->addTab(printerInfoPage, QString::fromStdWString(text(strPrinterInfoTab)));
+  // 429 x 292 dialog units of an 8 point font, or more where the pages need it at the font
+  // in use: the window never cuts a control.
+  setFixedSize(QSize(644, 475).expandedTo(minimumSizeHint()));
 
   if (setup.resources != nullptr) {
     ledImages[0] = setup.resources->loadBitmap(bitmapLedOff);

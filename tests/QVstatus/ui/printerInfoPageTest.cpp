@@ -11,6 +11,7 @@
 #include "screenshots.h"
 #include "recordingPrinter.h"
 #include "statusWindowFixture.h"
+#include "transparentBitmap.h"
 
 namespace statustest {
 namespace {
@@ -22,6 +23,12 @@ statusBytes_t building() {
   s.put16(36, 10).put16(38, 1).put16(40, 40).put16(44, 0).put16(46, 60).put8(49, 70);
   s.put32(20, 150000000);
   return s;
+}
+
+std::string describe(const QWidget* control) {
+  QString said = control->property("text").toString();
+  if (said.isEmpty()) said = control->property("title").toString();
+  return std::string(control->metaObject()->className()) + " \"" + said.toStdString() + "\"";
 }
 
 class printerInfoPageTest : public recordingPrinterTest {
@@ -209,6 +216,41 @@ TEST_F(printerInfoPageTest, ABuildingModelFillsEveryField) {
   EXPECT_EQ(field(buildStatusDlg_t::ctlRollSufficient), L"");
   EXPECT_EQ(field(buildStatusDlg_t::ctlOwner), L"dana");
   EXPECT_EQ(field(buildStatusDlg_t::ctlFileSize), L"12MB");
+}
+
+// The window's own page at the window's size: nothing squeezed below what it needs, nothing
+// pushed past its group or the page.
+TEST_F(printerInfoPageTest, EveryControlShowsWholeInTheWindow) {
+  store(building());
+  storeModel("bracket", 42000000);
+  printer->machineRecords().setQueue({job(L"bracket", L"dana", 30)});
+  buildStatusDlg_t* shown = window->printerInfo();
+  shown->updateStatus();
+  window->tabControl()->setCurrentWidget(shown);
+  window->show();
+  qvtest::saveScreenshot(window.get(), "qvstatus-main-printer-info");
+
+  const QSize need = shown->minimumSizeHint();
+  EXPECT_GE(shown->width(), need.width());
+  EXPECT_GE(shown->height(), need.height());
+  const transparentBitmap_t* picture = nullptr;
+  for (QWidget* control : shown->findChildren<QWidget*>()) {
+    if (!control->isVisibleTo(shown)) continue;
+    // The control has no meta-object of its own for findChild to tell it by.
+    if (auto* bitmap = dynamic_cast<const transparentBitmap_t*>(control)) picture = bitmap;
+    EXPECT_TRUE(control->parentWidget()->rect().contains(control->geometry()))
+        << describe(control) << " leaves its parent";
+    EXPECT_TRUE(shown->rect().contains(QRect(control->mapTo(shown, QPoint(0, 0)), control->size())))
+        << describe(control) << " leaves the page";
+    const QSize own = control->minimumSizeHint();
+    if (own.isValid()) {
+      EXPECT_GE(control->width(), own.width()) << describe(control);
+      EXPECT_GE(control->height(), own.height()) << describe(control);
+    }
+  }
+  ASSERT_NE(picture, nullptr);
+  ASSERT_FALSE(picture->bitmap().isNull());
+  EXPECT_EQ(picture->size(), picture->bitmap().size());
 }
 
 TEST_F(printerInfoPageTest, NoModelClearsTheModelFieldsOnly) {

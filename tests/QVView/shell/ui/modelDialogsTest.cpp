@@ -65,7 +65,6 @@ TEST(modelUnitsDialog, ConvertToInchMultipliesTheSelectionBy25Point4) {
   ASSERT_FALSE(dialog.picture().bitmap().isNull()) << "bitmap 202 from the workbench's library";
   EXPECT_EQ(dialog.picture().objectName(), "1124");
   dialog.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
   EXPECT_FALSE(qvtest::saveScreenshot(&dialog, "convert-model-units").empty());
 
   dialog.toInchButton().click();
@@ -136,14 +135,15 @@ struct wireframeDocument_t {
   }
 };
 
-QPoint wireframeHandleCentre(QSlider& slider) {
+// Where the slider itself puts its handle: from its own style option (ticks, steps and
+// direction included), which it hit-tests a press with.
+QPoint wireframeHandleCentre(const QSlider& slider) {
+  struct sliderAccess_t : QSlider {
+    using QSlider::initStyleOption;
+  };
+  void (QSlider::*initStyleOption)(QStyleOptionSlider*) const = &sliderAccess_t::initStyleOption;
   QStyleOptionSlider option;
-  option.initFrom(&slider);
-  option.orientation = slider.orientation();
-  option.minimum = slider.minimum();
-  option.maximum = slider.maximum();
-  option.sliderPosition = slider.sliderPosition();
-  option.sliderValue = slider.value();
+  (slider.*initStyleOption)(&option);
   return slider.style()
       ->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, &slider)
       .center();
@@ -170,7 +170,6 @@ TEST(wireframeDialog, OpensAtTenForPoint99AndTheFarEndSetsPoint9AndOkKeepsIt) {
   EXPECT_EQ(wireframeDetailsDlg_t::sliderPositionOf(0.9994), 1) << "rounded";
   EXPECT_EQ(wireframeDetailsDlg_t::sliderPositionOf(0.9996), 0);
   dialog.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
   EXPECT_FALSE(qvtest::saveScreenshot(&dialog, "wireframe-details").empty());
 
   QTest::keyClick(&dialog.slider(), Qt::Key_End);
@@ -210,9 +209,11 @@ TEST(wireframeDialog, CancelRestoresTheOpeningValueOnlyWhenItChanged) {
 TEST(wireframeDialog, DraggingTheThumbRebuildsNothingUntilItIsLetGo) {
   wireframeDocument_t doc;
   wireframeDetailsDlg_t dialog(doc.getter(), doc.setter());
+  // The events go straight to the slider: they need its place in the laid-out dialog, which
+  // show() settles, and nothing of the X server.
   dialog.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
   QSlider& slider = dialog.slider();
+  ASSERT_GE(slider.width(), slider.minimumWidth()) << "laid out";
   const QPoint from = wireframeHandleCentre(slider);
   wireframeSliderMouse(slider, QEvent::MouseButtonPress, from, Qt::LeftButton);
   ASSERT_TRUE(slider.isSliderDown());
@@ -231,7 +232,6 @@ TEST(duplicateDialog, ShowsTwoTakesTwoToNinetyNineAndRefusesEverythingElse) {
   EXPECT_EQ(dialog.windowTitle(), "Duplicate...");
   EXPECT_EQ(dialog.countEdit().text(), "2");
   dialog.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
   EXPECT_FALSE(qvtest::saveScreenshot(&dialog, "duplicate").empty());
 
   const std::pair<const char*, const wchar_t*> refused[] = {

@@ -7,12 +7,15 @@
 #include "windowSystem.h"
 
 int main(int argc, char** argv) {
-  // Qt would end the program itself, with an abort, when its platform finds no display.
+  // Qt would end the program itself, with an abort, when its platform finds no display or
+  // cannot reach it.
   if (!windowSystemNamed()) {
     reportNoWindowSystem();
     return 1;
   }
+  windowSystemStart_t start;
   QApplication application(argc, argv);
+  start.started();
   // The tray keeps the program alive while its window is hidden.
   QApplication::setQuitOnLastWindowClosed(false);
   std::vector<std::wstring> arguments;

@@ -6,13 +6,22 @@
 #include "networkOptionsApplet.h"
 #include "qtMessagePresenter.h"
 #include "resourceLibrary.h"
+#include "windowSystem.h"
 
 #include <QApplication>
 
 #include <cstdio>
 
 int main(int argc, char** argv) {
+  // Qt would end the program itself, with an abort, when its platform finds no display or
+  // cannot reach it.
+  if (!windowSystemNamed()) {
+    reportNoWindowSystem();
+    return 1;
+  }
+  windowSystemStart_t start;
   QApplication application(argc, argv);
+  start.started();
   qtMessagePresenter_t presenter;
   setMessagePresenter(&presenter);
   const std::wstring path = resourceLibrary_t::inProgramFolder(appletLibraryName);

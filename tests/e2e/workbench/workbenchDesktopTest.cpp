@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -130,10 +131,10 @@ TEST_F(workbenchWithoutDisplay_t, onlyTheSlicingServerStarts) {
   EXPECT_GT(serverLayerCount(readTextFile(zs)), 0u) << serverSlicerLog();
 }
 
-// The status and control programs end the same way, instead of Qt's abort; the control program
-// starts no link server either.
+// The status, control and network options programs end the same way, instead of Qt's abort;
+// the control program starts no link server either.
 TEST_F(workbenchWithoutDisplay_t, theStatusAndControlProgramsSaySoInOneLineToo) {
-  for (const std::string program : {"QVstatus", "QVMove"}) {
+  for (const std::string program : {"QVstatus", "QVMove", "qvmNetworkOptions"}) {
     const std::filesystem::path out = output / (program + ".out");
     programProcess_t started;
     ASSERT_TRUE(started.start(program, {}, environment, out, kDisplayNames));
@@ -142,6 +143,67 @@ TEST_F(workbenchWithoutDisplay_t, theStatusAndControlProgramsSaySoInOneLineToo) 
               std::vector<std::string>{program + ": could not connect to display: neither DISPLAY nor WAYLAND_DISPLAY is set"});
     EXPECT_FALSE(linkServerRunsHere()) << program;
   }
+}
+
+// A display that no X server serves (as after an ssh session's forwarding has gone): no socket
+// or lock of its number. The numbers are far above those that test servers take.
+std::string unansweredDisplay() {
+  for (int number = 4700;; ++number) {
+    const std::string n = std::to_string(number);
+    if (!std::filesystem::exists("/tmp/.X11-unix/X" + n) && !std::filesystem::exists("/tmp/.X" + n + "-lock"))
+      return ":" + n;
+  }
+}
+
+// Every GUI program on a display named but not answering says which in one line and ends before
+// it has started anything; the slicing server builds its job off-screen.
+TEST_F(workbenchWithoutDisplay_t, aDisplayThatDoesNotAnswerEndsEveryProgramWithOneLine) {
+  const std::filesystem::path cube = job("cube_10mm.qvm", "cube.qvm");
+  const std::string x = unansweredDisplay();
+  struct start_t {
+    std::string program;
+    std::vector<std::string> arguments;
+    std::map<std::string, std::string> display;
+    std::string named;
+  };
+  const std::vector<start_t> starts{
+      {"QVView", {}, {{"DISPLAY", x}}, x},
+      {"QVView", {cube.string()}, {{"DISPLAY", x}}, x},
+      {"QVstatus", {}, {{"DISPLAY", x}}, x},
+      {"QVMove", {}, {{"DISPLAY", x}}, x},
+      {"qvmNetworkOptions", {}, {{"DISPLAY", x}}, x},
+      // Qt tries a Wayland display first, then X: a Wayland session's display that has gone.
+      {"QVView", {}, {{"WAYLAND_DISPLAY", "qv-gone-wayland-0"}}, "qv-gone-wayland-0"},
+      {"QVstatus", {}, {{"WAYLAND_DISPLAY", "qv-gone-wayland-0"}, {"XDG_SESSION_TYPE", "wayland"}}, "qv-gone-wayland-0"},
+  };
+  for (size_t i = 0; i < starts.size(); ++i) {
+    const start_t& start = starts[i];
+    const std::string shown = start.program + (start.arguments.empty() ? "" : " " + start.arguments.front()) + " on " + start.named;
+    std::map<std::string, std::string> variables = environment;
+    variables.insert(start.display.begin(), start.display.end());
+    std::vector<std::string> removed;
+    for (const std::string& name : kDisplayNames)
+      if (start.display.count(name) == 0) removed.push_back(name);
+    const std::filesystem::path out = output / ("unanswered-" + std::to_string(i) + ".out");
+    programProcess_t started;
+    ASSERT_TRUE(started.start(start.program, start.arguments, variables, out, removed));
+    EXPECT_EQ(started.waitForExit(60000), 1) << shown << ": " << readTextFile(out);
+    EXPECT_EQ(linesOf(readTextFile(out)),
+              std::vector<std::string>{start.program + ": could not connect to display " + start.named})
+        << shown;
+    EXPECT_FALSE(linkServerRunsHere()) << shown;
+  }
+  EXPECT_FALSE(linkServerLogExists());
+
+  startLinkServer();
+  std::map<std::string, std::string> variables = environment;
+  variables["DISPLAY"] = x;
+  const std::filesystem::path zs = output / "cube.zs";
+  programProcess_t server;
+  ASSERT_TRUE(server.start("QVView", {"-S", "-s", cube.string(), "-z", zs.string(), "-q"}, variables,
+                           output / "QVView-S.out", {"WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}));
+  EXPECT_EQ(server.waitForExit(120000), 0) << readTextFile(output / "QVView-S.out");
+  EXPECT_GT(serverLayerCount(readTextFile(zs)), 0u) << serverSlicerLog();
 }
 
 // The workbench on an X server of the test's own: the link server runs on an address of the

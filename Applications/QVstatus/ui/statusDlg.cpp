@@ -109,8 +109,9 @@ void statusDlg_t::buildWindow() {
   tabs->addTab(queuePage, QString::fromStdWString(text(strQueueTab)));
   tabs->addTab(printerInfoPage, QString::fromStdWString(text(strPrinterInfoTab)));
   // 429 x 292 dialog units of an 8 point font, or more where the pages need it at the font
-  // in use: the window never cuts a control.
-  setFixedSize(QSize(644, 475).expandedTo(minimumSizeHint()));
+  // in use. The window grows where a page comes to need more (a long status line), since it
+  // must not cut a control; its layout keeps that as its least size.
+  resize(QSize(644, 475).expandedTo(minimumSizeHint()));
 
   if (setup.resources != nullptr) {
     ledImages[0] = setup.resources->loadBitmap(bitmapLedOff);
@@ -600,6 +601,18 @@ void statusDlg_t::showEvent(QShowEvent* event) {
     placedWithFrame = true;
     placeAtLowerRight();
   }
+}
+
+// A window that grew where it stands keeps its frame on the screen.
+void statusDlg_t::resizeEvent(QResizeEvent* event) {
+  QDialog::resizeEvent(event);
+  QScreen* screen = this->screen();
+  if (!placedWithFrame || !isVisible() || screen == nullptr) return;
+  const QRect area = screen->availableGeometry();
+  const QRect frame = frameGeometry();
+  const QPoint inside(std::max(area.left(), std::min(frame.left(), area.right() + 1 - frame.width())),
+                      std::max(area.top(), std::min(frame.top(), area.bottom() + 1 - frame.height())));
+  if (inside != frame.topLeft()) move(inside);
 }
 
 void statusDlg_t::reject() { startHidden(); }

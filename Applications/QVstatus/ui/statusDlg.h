@@ -121,6 +121,7 @@ class statusDlg_t : public QDialog {
   void closeEvent(QCloseEvent* event) override;
   void changeEvent(QEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
   void reject() override;
   void accept() override;
 

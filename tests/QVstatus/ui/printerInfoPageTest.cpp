@@ -1,6 +1,7 @@
 // The "Printer Info" page on a fake printer whose records the test writes.
 
 #include <QApplication>
+#include <QScreen>
 #include <QTimer>
 #include <QPushButton>
 #include <array>
@@ -220,19 +221,44 @@ TEST_F(printerInfoPageTest, ABuildingModelFillsEveryField) {
 
 // The window's own page at the window's size: nothing squeezed below what it needs, nothing
 // pushed past its group or the page.
-TEST_F(printerInfoPageTest, EveryControlShowsWholeInTheWindow) {
-  store(building());
+struct printerInfoState_t {
+  const char* name;
+  uint8_t additionalMessage;
+  friend void PrintTo(const printerInfoState_t& state, std::ostream* out) { *out << state.name; }
+};
+
+class printerInfoWindowTest : public printerInfoPageTest, public testing::WithParamInterface<printerInfoState_t> {};
+
+// The longest status line the page shows: building, with the longest of the printer's messages.
+INSTANTIATE_TEST_SUITE_P(States, printerInfoWindowTest,
+                         testing::Values(printerInfoState_t{"building", 0}, printerInfoState_t{"longestStatusLine", 9}),
+                         [](const testing::TestParamInfo<printerInfoState_t>& info) { return info.param.name; });
+
+TEST_P(printerInfoWindowTest, EveryControlShowsWholeInTheWindow) {
+  statusBytes_t status = building();
+  status.put8(52, GetParam().additionalMessage);
+  store(status);
   storeModel("bracket", 42000000);
   printer->machineRecords().setQueue({job(L"bracket", L"dana", 30)});
   buildStatusDlg_t* shown = window->printerInfo();
   shown->updateStatus();
   window->tabControl()->setCurrentWidget(shown);
   window->show();
-  qvtest::saveScreenshot(window.get(), "qvstatus-main-printer-info");
+  QApplication::processEvents();
+  qvtest::saveScreenshot(window.get(), std::string("qvstatus-main-printer-info") +
+                                           (GetParam().additionalMessage != 0 ? "-long-status" : ""));
 
   const QSize need = shown->minimumSizeHint();
   EXPECT_GE(shown->width(), need.width());
   EXPECT_GE(shown->height(), need.height());
+  EXPECT_GE(window->width(), 644);
+  EXPECT_GE(window->height(), 475);
+  // Where the screen has room for it (the offscreen platform's is 800 x 600), the window that
+  // grew stays on it.
+  const QRect area = window->screen()->availableGeometry();
+  if (area.width() >= window->frameGeometry().width() && area.height() >= window->frameGeometry().height()) {
+    EXPECT_TRUE(area.contains(window->frameGeometry()));
+  }
   const transparentBitmap_t* picture = nullptr;
   for (QWidget* control : shown->findChildren<QWidget*>()) {
     if (!control->isVisibleTo(shown)) continue;

@@ -8,14 +8,17 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QTextEdit>
 
 #include "choosers.h"
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 void setControlId(QWidget* control, int id) {
   if (control != nullptr) control->setObjectName(QString::number(id));
@@ -91,7 +94,51 @@ class toolBarWindowType_t : public QObject {
   }
 };
 
+std::vector<xcb_atom_t> windowAtoms(xcb_connection_t* connection, xcb_window_t window, const char* property,
+                                    xcb_atom_t type) {
+  std::vector<xcb_atom_t> values;
+  const xcb_atom_t name = internedAtom(connection, property);
+  if (name == XCB_ATOM_NONE) return values;
+  xcb_get_property_reply_t* reply =
+      xcb_get_property_reply(connection, xcb_get_property(connection, 0, window, name, type, 0, 1024), nullptr);
+  if (reply != nullptr && reply->format == 32) {
+    const auto* data = static_cast<const uint32_t*>(xcb_get_property_value(reply));
+    values.assign(data, data + xcb_get_property_value_length(reply) / 4);
+  }
+  std::free(reply);
+  return values;
+}
+
+// A window manager runs that maximises windows: its check window names itself, as one that is
+// still there does (a window manager that ended leaves the root's properties behind).
+bool windowManagerMaximises() {
+  auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+  // Other window systems maximise windows themselves.
+  if (x11 == nullptr || x11->connection() == nullptr) return true;
+  xcb_connection_t* connection = x11->connection();
+  const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+  if (screen == nullptr) return false;
+  const std::vector<xcb_atom_t> check = windowAtoms(connection, screen->root, "_NET_SUPPORTING_WM_CHECK", XCB_ATOM_WINDOW);
+  if (check.empty() || windowAtoms(connection, check.front(), "_NET_SUPPORTING_WM_CHECK", XCB_ATOM_WINDOW) != check)
+    return false;
+  const std::vector<xcb_atom_t> supported = windowAtoms(connection, screen->root, "_NET_SUPPORTED", XCB_ATOM_ATOM);
+  const xcb_atom_t maximised = internedAtom(connection, "_NET_WM_STATE_MAXIMIZED_VERT");
+  return std::find(supported.begin(), supported.end(), maximised) != supported.end();
+}
+
 }  // namespace
+
+void showMaximizedOnScreen(QWidget* window) {
+  if (window == nullptr) return;
+  if (const QScreen* screen = window->screen()) {
+    const QRect area = screen->availableGeometry();
+    const QSize size = (area.size() * 3 / 4).expandedTo(window->minimumSizeHint()).boundedTo(area.size());
+    window->resize(size);
+    window->move(area.center() - QPoint(size.width() / 2, size.height() / 2));
+    if (!windowManagerMaximises()) window->setGeometry(area);
+  }
+  window->showMaximized();
+}
 
 void useToolBarWindowType(QWidget* window) {
   if (window == nullptr) return;

@@ -24,6 +24,10 @@ inline constexpr Qt::WindowFlags toolWindowFlags =
 // main window: window managers then offer neither minimising (which most do for the whole
 // family of windows) nor maximising. Nothing on other window systems.
 void useToolBarWindowType(QWidget* window);
+// Shows the window maximised. Its normal place, where a window manager puts it when a person
+// takes it out of that state, is three quarters of the screen's free area, centred, so that its
+// frame stays on the screen; where no window manager maximises windows, it takes that whole area.
+void showMaximizedOnScreen(QWidget* window);
 // Shows the window, raises it and gives it the focus, without moving or sizing it.
 void bringWindowToFront(QWidget* window);
 // The text of the control with that number (labels, buttons, edits, combo boxes, group

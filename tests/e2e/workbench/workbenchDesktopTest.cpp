@@ -8,12 +8,14 @@
 #include <X11/keysym.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "privateDisplay.h"
@@ -78,6 +80,30 @@ void pressOnKeyboard(const std::string& displayName, const std::vector<KeySym>& 
   XCloseDisplay(server);
 }
 
+// The pointer moved to that point of the screen and its left button clicked there, the times
+// given one right after the other (two: a double click), as a person clicks.
+void clickOnScreen(const std::string& displayName, int x, int y, int times = 1) {
+  Display* server = XOpenDisplay(displayName.c_str());
+  if (server == nullptr) return;
+  XTestFakeMotionEvent(server, DefaultScreen(server), x, y, CurrentTime);
+  for (int click = 0; click < times; ++click) {
+    XTestFakeButtonEvent(server, 1, True, CurrentTime);
+    XTestFakeButtonEvent(server, 1, False, CurrentTime);
+  }
+  XSync(server, False);
+  XCloseDisplay(server);
+}
+
+// Lines of the program's output that tell of OpenGL drawing gone wrong.
+std::vector<std::string> openGlWarnings(const std::string& output) {
+  std::vector<std::string> warnings;
+  for (const std::string& line : linesOf(output))
+    if (line.find("QOpenGLContext") != std::string::npos || line.find("QRhi") != std::string::npos ||
+        line.find("OpenGL") != std::string::npos)
+      warnings.push_back(line);
+  return warnings;
+}
+
 // The ways a person closes a window.
 enum class closing_t { closeButton, altF4, fileExit };
 
@@ -90,6 +116,16 @@ const closingWay_t kClosingWays[] = {
     {"the close button", closing_t::closeButton},
     {"Alt+F4", closing_t::altF4},
     {"File > Exit", closing_t::fileExit},
+};
+
+// A tool with a panel of its own, and its key (none: the panel comes from the Move panel).
+struct toolPanel_t {
+  const char* title;
+  KeySym key;
+};
+
+const toolPanel_t kToolPanels[] = {
+    {"Move Model", XK_F2}, {"Rotate Model", XK_F3}, {"Scale Model", XK_F4}, {"Chop", XK_F7}, {"Align Models", 0},
 };
 
 const std::vector<std::string> kDisplayNames{"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"};
@@ -335,6 +371,70 @@ struct workbenchDesktop_t : workbenchOwnDisplay_t {
     }
   }
 
+  // The panel of the tool, shown as a person shows it: by the tool's key, or for Align Models by
+  // the Move panel's "Align to Model" button with every model selected, and "Align on X" in its
+  // menu. The panel, or 0 when it does not show.
+  Window showPanel(Window frame, const toolPanel_t& tool) {
+    if (tool.key != 0) {
+      x11.key(frame, tool.key);
+      return waitForWindow(tool.title, 20000);
+    }
+    x11.key(frame, XK_a, ControlMask);
+    x11.key(frame, XK_F2);
+    const Window move = waitForWindow("Move Model", 20000);
+    if (move == 0) return 0;
+    // The button is the panel's last control, across its bottom.
+    const XRectangle client = x11.onScreen(move);
+    clickOnScreen(display.name(), client.x + client.width / 2, client.y + client.height - 18);
+    Window menu = 0;
+    if (!waitUntil([&] { return (menu = x11.findPopup(workbench.pid())) != 0; }, 20000)) return 0;
+    x11.key(menu, XK_Down);
+    x11.key(menu, XK_Return);
+    return waitForWindow(tool.title, 20000);
+  }
+
+  // The window is a tool bar of its main window: that type alone, and the window manager lets a
+  // person close it but not minimise, maximise, resize or fill the screen with it.
+  void expectToolBarWindow(Window panel, const std::string& what) {
+    std::vector<std::string> actions;
+    EXPECT_TRUE(waitUntil([&] { return holds(actions = x11.allowedActions(panel), "_NET_WM_ACTION_CLOSE"); }, 10000))
+        << what << ": " << joined(actions);
+    for (const char* refused : {"_NET_WM_ACTION_MINIMIZE", "_NET_WM_ACTION_MAXIMIZE_HORZ", "_NET_WM_ACTION_MAXIMIZE_VERT",
+                                "_NET_WM_ACTION_RESIZE", "_NET_WM_ACTION_FULLSCREEN"})
+      EXPECT_FALSE(holds(actions, refused)) << what << ": " << refused << " among " << joined(actions);
+    EXPECT_EQ(x11.atomNames(panel, "_NET_WM_WINDOW_TYPE"), std::vector<std::string>{"_NET_WM_WINDOW_TYPE_TOOLBAR"}) << what;
+  }
+
+  // The main window's bars as they are on the screen: every pixel of the window above the view's
+  // bottom but the view's own (the menu bar, the tool bars, the functions bar beside the view).
+  std::vector<unsigned int> barsOf(Window frame, const XRectangle& view) {
+    int width = 0;
+    int height = 0;
+    const std::vector<unsigned int> shown = x11.pixels(frame, width, height);
+    const XRectangle client = x11.onScreen(frame);
+    const int viewLeft = view.x - client.x;
+    const int viewTop = view.y - client.y;
+    const int viewBottom = std::min(height, viewTop + int(view.height));
+    std::vector<unsigned int> bars;
+    for (int y = 0; y < viewBottom; ++y)
+      for (int x = 0; x < width; ++x)
+        if (y < viewTop || x < viewLeft || x >= viewLeft + int(view.width)) bars.push_back(shown[size_t(y) * size_t(width) + size_t(x)]);
+    return bars;
+  }
+
+  // The bars once the workbench has drawn them: the same on two looks in a row.
+  std::vector<unsigned int> steadyBars(Window frame, const XRectangle& view) {
+    std::vector<unsigned int> last = barsOf(frame, view);
+    waitUntil([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      std::vector<unsigned int> now = barsOf(frame, view);
+      const bool same = now == last;
+      last = std::move(now);
+      return same;
+    }, 20000);
+    return last;
+  }
+
   // The workbench has ended by itself, within the time, leaving the link server running.
   void expectEnded(const std::string& what) {
     const int exitCode = workbench.waitForExit(60000);
@@ -386,32 +486,159 @@ TEST_F(workbenchDesktop_t, closingTheMainWindowEndsTheWorkbenchWithTheZsViewerOp
   }
 }
 
-// A panel is a tool window of the main window: the window manager offers no minimising or
-// maximising of its own, and closing it ends its tool as the tool's key does.
-TEST_F(workbenchDesktop_t, aToolPanelsOwnCloseEndsItsToolAndNothingElse) {
+// A panel is a tool window of the main window, the same every time it shows: the window manager
+// offers no minimising or maximising of its own, and closing it ends its tool as the tool's key
+// does. Closed by its own button or key, it comes back as it came, and the workbench draws on.
+TEST_F(workbenchDesktop_t, aToolPanelsOwnCloseEndsItsToolAndItComesBackAsItCame) {
   const Window frame = startWorkbench({job("cube_10mm.qvm", "cube.qvm").string()}, "cube.qvm - QVview");
   ASSERT_NE(frame, 0u) << x11.titles();
-  x11.key(frame, XK_F2);
-  Window panel = waitForWindow("Move Model", 20000);
-  ASSERT_NE(panel, 0u);
-  std::vector<std::string> actions;
-  ASSERT_TRUE(waitUntil([&] { return holds(actions = x11.allowedActions(panel), "_NET_WM_ACTION_CLOSE"); }, 10000));
-  for (const char* refused : {"_NET_WM_ACTION_MINIMIZE", "_NET_WM_ACTION_MAXIMIZE_HORZ", "_NET_WM_ACTION_MAXIMIZE_VERT",
-                              "_NET_WM_ACTION_RESIZE", "_NET_WM_ACTION_FULLSCREEN"})
-    EXPECT_FALSE(holds(actions, refused)) << refused << " among " << joined(actions);
-  saveScreenPicture(x11, frame, "workbench-desktop-panel-window");
-
   const std::pair<const char*, closing_t> ways[] = {{"the close button", closing_t::closeButton}, {"Alt+F4", closing_t::altF4}};
-  for (const auto& [name, way] : ways) {
-    ASSERT_NO_FATAL_FAILURE(closeAsAPerson(panel, way)) << name;
-    EXPECT_TRUE(waitUntil([&] { return gone(panel); }, 20000)) << name << ": the panel stays";
-    EXPECT_TRUE(workbench.isRunning()) << name;
-    EXPECT_NE(x11.onScreen(frame).width, 0) << name << ": the main window went";
-    // The tool has ended: its key starts it again, where it would end it.
-    x11.key(frame, XK_F2);
-    panel = waitForWindow("Move Model", 20000);
-    ASSERT_NE(panel, 0u) << name << ": F2 did not start the Move tool again";
+  bool pictured = false;
+  for (const toolPanel_t& tool : kToolPanels) {
+    Window panel = showPanel(frame, tool);
+    ASSERT_NE(panel, 0u) << tool.title << ": " << x11.titles();
+    expectToolBarWindow(panel, tool.title + std::string(", first shown"));
+    if (!pictured) saveScreenPicture(x11, frame, "workbench-desktop-panel-window");
+    pictured = true;
+    for (const auto& [name, way] : ways) {
+      const std::string what = tool.title + std::string(" closed by ") + name;
+      ASSERT_NO_FATAL_FAILURE(closeAsAPerson(panel, way)) << what;
+      EXPECT_TRUE(waitUntil([&] { return gone(panel); }, 20000)) << what << ": the panel stays";
+      EXPECT_TRUE(workbench.isRunning()) << what;
+      EXPECT_NE(x11.onScreen(frame).width, 0) << what << ": the main window went";
+      // The tool has ended: its key starts it again, where it would end it.
+      panel = showPanel(frame, tool);
+      ASSERT_NE(panel, 0u) << what << ": the tool did not start again";
+      expectToolBarWindow(panel, what + ", shown again");
+    }
+    x11.key(frame, XK_Escape);
+    EXPECT_TRUE(waitUntil([&] { return gone(panel); }, 20000)) << tool.title << ": Escape left the panel";
   }
+  EXPECT_EQ(openGlWarnings(readTextFile(output / "QVView.out")), std::vector<std::string>{});
+}
+
+// A panel's own close leaves the main window drawing as before: its bars follow the tool, and
+// nothing of a window that was over them stays painted there.
+TEST_F(workbenchDesktop_t, theWorkbenchDrawsItsBarsAfterAPanelsOwnClose) {
+  const Window frame = startWorkbench({job("cube_10mm.qvm", "cube.qvm").string()}, "cube.qvm - QVview");
+  ASSERT_NE(frame, 0u) << x11.titles();
+  XRectangle view{};
+  ASSERT_TRUE(waitUntil([&] { return (view = viewOnScreen(frame)).width > 200; }, 30000));
+  // The bars as each tool shows them, before any panel was closed.
+  const std::vector<unsigned int> selecting = steadyBars(frame, view);
+  x11.key(frame, XK_F2);
+  ASSERT_NE(waitForWindow("Move Model", 20000), 0u);
+  const std::vector<unsigned int> moving = steadyBars(frame, view);
+  ASSERT_NE(moving, selecting) << "the functions bar shows no tool";
+  x11.key(frame, XK_F2);
+  ASSERT_TRUE(waitUntil([&] { return barsOf(frame, view) == selecting; }, 20000));
+
+  for (const closing_t way : {closing_t::closeButton, closing_t::altF4}) {
+    const std::string what = way == closing_t::closeButton ? "the close button" : "Alt+F4";
+    // Tools > Rotate Model: the menu lay over the bars.
+    const Window menu = openToolsMenu(frame);
+    ASSERT_NE(menu, 0u) << what;
+    x11.key(menu, XK_o);
+    const Window panel = waitForWindow("Rotate Model", 20000);
+    ASSERT_NE(panel, 0u) << what;
+    ASSERT_NO_FATAL_FAILURE(closeAsAPerson(panel, way)) << what;
+    ASSERT_TRUE(waitUntil([&] { return gone(panel); }, 20000)) << what;
+    EXPECT_TRUE(waitUntil([&] { return barsOf(frame, view) == selecting; }, 20000))
+        << what << ": the bars after the close are not those of Select";
+    saveScreenPicture(x11, frame, "workbench-desktop-after-panel-close");
+    x11.key(frame, XK_F2);
+    ASSERT_NE(waitForWindow("Move Model", 20000), 0u) << what;
+    EXPECT_TRUE(waitUntil([&] { return barsOf(frame, view) == moving; }, 20000))
+        << what << ": the bars do not follow the tool to Move";
+    x11.key(frame, XK_F2);
+    EXPECT_TRUE(waitUntil([&] { return barsOf(frame, view) == selecting; }, 20000))
+        << what << ": the bars do not follow the tool back to Select";
+  }
+  EXPECT_EQ(openGlWarnings(readTextFile(output / "QVView.out")), std::vector<std::string>{});
+}
+
+// The ZS viewer closed by its own button or key leaves the main window drawing as before: a menu
+// opened over the bars leaves nothing behind.
+TEST_F(workbenchDesktop_t, theWorkbenchDrawsItsBarsAfterTheZsViewersOwnClose) {
+  const std::filesystem::path zs = slicedCube();
+  ASSERT_FALSE(zs.empty()) << serverSlicerLog();
+  for (const closing_t way : {closing_t::closeButton, closing_t::altF4}) {
+    const std::string what = way == closing_t::closeButton ? "the close button" : "Alt+F4";
+    const Window frame = startWorkbench({}, "Untitled - QVview");
+    ASSERT_NE(frame, 0u) << what << ": " << x11.titles();
+    XRectangle view{};
+    ASSERT_TRUE(waitUntil([&] { return (view = viewOnScreen(frame)).width > 200; }, 30000)) << what;
+    const Window viewer = openZsViewer(frame, zs);
+    ASSERT_NE(viewer, 0u) << what << ": no ZS viewer; " << x11.titles();
+    const std::vector<unsigned int> before = steadyBars(frame, view);
+    ASSERT_NO_FATAL_FAILURE(closeAsAPerson(viewer, way)) << what;
+    ASSERT_TRUE(waitUntil([&] { return gone(viewer); }, 20000)) << what;
+    EXPECT_TRUE(waitUntil([&] { return barsOf(frame, view) == before; }, 20000)) << what;
+    const Window menu = openToolsMenu(frame);
+    ASSERT_NE(menu, 0u) << what;
+    x11.key(menu, XK_Escape);
+    EXPECT_TRUE(waitUntil([&] { return gone(menu) && barsOf(frame, view) == before; }, 20000))
+        << what << ": the Tools menu stays painted over the bars";
+    EXPECT_EQ(openGlWarnings(readTextFile(output / "QVView.out")), std::vector<std::string>{}) << what;
+    workbench.stop();
+  }
+}
+
+// A tool's key pressed while a panel is the active window does what it does in the view: the
+// panel goes and the new tool's panel comes.
+TEST_F(workbenchDesktop_t, aToolsKeyInAPanelShowsTheNewToolsPanel) {
+  const Window frame = startWorkbench({job("cube_10mm.qvm", "cube.qvm").string()}, "cube.qvm - QVview");
+  ASSERT_NE(frame, 0u) << x11.titles();
+  const toolPanel_t* keyed[] = {&kToolPanels[0], &kToolPanels[1], &kToolPanels[2]};
+  for (const toolPanel_t* from : keyed) {
+    for (const toolPanel_t* to : keyed) {
+      if (from == to) continue;
+      const std::string what = std::string(from->title) + " to " + to->title;
+      const Window panel = showPanel(frame, *from);
+      ASSERT_NE(panel, 0u) << what;
+      // A click on the panel's title makes it the active window, as a person's does.
+      const XRectangle framed = x11.frameOnScreen(panel);
+      const XRectangle client = x11.onScreen(panel);
+      clickOnScreen(display.name(), client.x + client.width / 2, framed.y + (client.y - framed.y) / 2);
+      ASSERT_TRUE(waitUntil([&] { return x11.activeWindow() == panel; }, 20000)) << what << ": the panel is not active";
+      pressOnKeyboard(display.name(), {to->key});
+      EXPECT_NE(waitForWindow(to->title, 20000), 0u) << what << ": no " << to->title << " panel; "
+                                                      << joined(x11.shownTitles(workbench.pid()));
+      EXPECT_TRUE(waitUntil([&] { return gone(panel); }, 20000)) << what << ": the first panel stays";
+      // Back to Select for the next pair.
+      x11.key(frame, XK_Escape);
+      ASSERT_TRUE(waitUntil([&] { return x11.shownTitles(workbench.pid()).size() == 1; }, 20000))
+          << what << ": " << joined(x11.shownTitles(workbench.pid()));
+    }
+  }
+}
+
+// The workbench starts maximised; taken out of that state by a double click on its title, as a
+// person does, its frame lies whole on the screen, smaller than it, so that it can be moved and
+// maximised again.
+TEST_F(workbenchDesktop_t, unmaximisedTheWorkbenchLiesWholeOnTheScreen) {
+  const Window frame = startWorkbench({job("cube_10mm.qvm", "cube.qvm").string()}, "cube.qvm - QVview");
+  ASSERT_NE(frame, 0u) << x11.titles();
+  const auto maximised = [&] { return holds(x11.states(frame), "_NET_WM_STATE_MAXIMIZED_VERT"); };
+  ASSERT_TRUE(waitUntil(maximised, 20000)) << joined(x11.states(frame));
+  const XRectangle screen{0, 0, (unsigned short)x11.screenWidth(), (unsigned short)x11.screenHeight()};
+  const auto doubleClickTitle = [&] {
+    const XRectangle framed = x11.frameOnScreen(frame);
+    const XRectangle client = x11.onScreen(frame);
+    clickOnScreen(display.name(), framed.x + framed.width / 2, framed.y + (client.y - framed.y) / 2, 2);
+  };
+  doubleClickTitle();
+  ASSERT_TRUE(waitUntil([&] { return !maximised(); }, 20000)) << "the double click did not un-maximise it";
+  XRectangle framed{};
+  EXPECT_TRUE(waitUntil([&] {
+    framed = x11.frameOnScreen(frame);
+    return inside(framed, screen) && framed.width < screen.width && framed.height < screen.height &&
+           x11.onScreen(frame).y > framed.y;
+  }, 20000)) << "frame " << placeText(framed) << ", screen " << placeText(screen);
+  saveScreenPicture(x11, frame, "workbench-desktop-unmaximised");
+  // Its title is there to be double-clicked again.
+  doubleClickTitle();
+  EXPECT_TRUE(waitUntil(maximised, 20000)) << "the title did not maximise it again";
 }
 
 TEST_F(workbenchDesktop_t, aToolsPanelOpensAtTheViewsCornerAfterAFileOpenAndFollowsTheWindow) {

@@ -3,7 +3,6 @@
 
 #include <QDialog>
 #include <QLabel>
-#include <QScreen>
 #include <QVBoxLayout>
 
 #include <filesystem>
@@ -24,6 +23,7 @@
 #include "slicingConfigDlg.h"
 #include "viewConfigDlg.h"
 #include "wireframeDetailsDlg.h"
+#include "windowHelpers.h"
 #include "messageBox.h"
 #include "processLaunch.h"
 #include "qtMessagePresenter.h"
@@ -190,9 +190,7 @@ bool CQVViewApp::startWorkbenchWindow() {
     openDocumentFile(file);
   }
   mainFrame->updateCommands();
-  // Without a window manager a maximised state changes nothing: the window takes the screen.
-  if (QScreen* screen = mainFrame->screen()) mainFrame->setGeometry(screen->availableGeometry());
-  mainFrame->showMaximized();
+  showMaximizedOnScreen(mainFrame.get());
   return true;
 }
 

@@ -61,7 +61,11 @@ QGroupBox* makeAxisRadios(QWidget* panel, const QString& title, int firstNumber,
 
 toolPanelBase_t::toolPanelBase_t(QWidget* parent) : QDialog(parent, toolWindowFlags) { useToolBarWindowType(this); }
 
+// Qt destroys the native window of a window whose close it accepts: shown again, the panel would
+// be a new window that has lost its tool-bar type, and the destroy upsets the main window's
+// OpenGL drawing. The close is refused and the panel hidden instead, which is all a close does.
 void toolPanelBase_t::closeEvent(QCloseEvent* event) {
+  event->ignore();
+  hide();
   if (onClose) onClose();
-  event->accept();
 }

@@ -460,6 +460,15 @@ bool CQVViewView::focusAllowsTools() const {
   return dialog != nullptr && focus != nullptr && (focus == dialog || dialog->isAncestorOf(focus));
 }
 
+// The panel's window was the active one: its main window is made active at once (the window
+// manager's activation follows), since a panel shows only while the view has the focus.
+void CQVViewView::takeFocusFromPanel() {
+  QWidget* main = window();
+  QApplication::setActiveWindow(main);
+  main->activateWindow();
+  setFocus(Qt::OtherFocusReason);
+}
+
 void CQVViewView::mouseMoveEvent(QMouseEvent* event) {
   const QPoint p = event->position().toPoint();
   handleMouseMove(flagsOf(event->buttons(), event->modifiers()), p.x(), p.y());
@@ -712,7 +721,11 @@ void CQVViewView::updateCursor() { setCursor(tools_[size_t(cursorTool())].cursor
 void CQVViewView::setMouseFunction(int index) {
   if (index < 0 || index >= mouseToolCount) return;
   if (index == activeTool_ && index != selectTool) index = selectTool;
+  // A tool's key pressed in the active tool's panel acts as from the view: the view takes the
+  // focus back as the panel goes, so that the next tool's panel shows.
+  const bool fromPanel = QApplication::focusWidget() != this && focusAllowsTools();
   host_.hideToolDialog();
+  if (fromPanel) takeFocusFromPanel();
   const int previous = activeTool_;
   activeTool_ = index;
   core_.scene().cameraChanged = true;

@@ -210,6 +210,7 @@ class CQVViewView : public QOpenGLWidget {
   void noteServiceKey(int key);
   void setMouseState(int32_t flags, int x, int y);
   bool focusAllowsTools() const;
+  void takeFocusFromPanel();
   void updateCursor();
   void applyProjection();
   void showFailure(const wchar_t* handler);

@@ -3,6 +3,7 @@
 #include <QAbstractNativeEventFilter>
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QDialog>
 #include <QImage>
 #include <QMenu>
@@ -866,6 +867,49 @@ TEST_F(frameNoPrinterFixture_t, buildModelRefusesCollidingModelsAndElseOpensTheB
   EXPECT_TRUE(presenter.boxes.empty());
   EXPECT_TRUE(app->getBuildList().empty());
   EXPECT_TRUE(launches.empty());
+}
+
+// Draft Build or No Z-Fold ticked, its question declined (the dialog stays), the box cleared
+// and OK: Build Model builds with the application's own values, not the declined option's.
+TEST_F(frameNoPrinterFixture_t, buildModelBuildsWithoutTheOptionWhoseQuestionWasDeclinedAndThenCleared) {
+  for (const int option : {qvBuildDialog_t::draftId, qvBuildDialog_t::noZFoldId}) {
+    SCOPED_TRACE(option == qvBuildDialog_t::draftId ? "Draft Build" : "No Z-Fold");
+    auto app = start({L"QVView", frameTestWide(qvtest::dataFile("cube_10mm.qvm"))});
+    app->showServiceCommands();
+    std::vector<buildRequest_t> started;
+    app->builds.factory = [&started](const buildRequest_t& request, buildEnvironment_t environment) {
+      started.push_back(request);
+      return std::make_unique<qvtest::standInBuild_t>(request, std::move(environment));
+    };
+    chooser.fileAnswers.push_back(frameTestWide(qvtest::makeScratchDir("declinedOption") / "cube.zs"));
+    presenter.boxes.clear();
+    presenter.script({IDNO});
+    bool driven = false;
+    QTimer watcher;
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+      auto* dialog = dynamic_cast<qvBuildDialog_t*>(QApplication::activeModalWidget());
+      if (dialog == nullptr || driven) return;
+      driven = true;
+      static_cast<QCheckBox*>(findControl(dialog, qvBuildDialog_t::buildToFileId))->click();
+      auto* box = static_cast<QCheckBox*>(findControl(dialog, option));
+      box->click();
+      dialog->onOK();
+      box->click();
+      dialog->onOK();
+    });
+    watcher.start(20);
+    app->frame()->routeCommand(CMainFrame::idBuildModel);
+    watcher.stop();
+    ASSERT_TRUE(driven);
+    ASSERT_EQ(presenter.boxes.size(), 1u);
+    EXPECT_EQ(presenter.boxes[0].type, unsigned(MB_YESNO | MB_ICONQUESTION));
+    ASSERT_EQ(started.size(), 1u);
+    const qvSlicingConfig_t& built = started[0].slicingConfig();
+    EXPECT_EQ(built.tolerances.value.fullPrimerEvery, app->slicingConfig.tolerances.value.fullPrimerEvery);
+    EXPECT_EQ(built.tolerances.value.stripPrimerEvery, app->slicingConfig.tolerances.value.stripPrimerEvery);
+    EXPECT_EQ(built.zFoldMax.value, app->slicingConfig.zFoldMax.value);
+    EXPECT_TRUE(built == app->slicingConfig);
+  }
 }
 
 TEST_F(frameNoPrinterFixture_t, theStatusPanesAndTheViewsCommandsOpenTheBuildDialogs) {

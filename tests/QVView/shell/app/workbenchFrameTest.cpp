@@ -7,6 +7,7 @@
 #include <QDialog>
 #include <QImage>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMouseEvent>
 #include <QProcess>
 #include <QPushButton>
@@ -153,6 +154,48 @@ TEST_F(frameFixture_t, theRecentListKeepsTheNewestEightAndComesBackAfterARestart
   ASSERT_EQ(again->recentFiles().size(), 8u);
   EXPECT_EQ(again->recentFiles().front(), paths[3]);
   EXPECT_EQ(again->recentFiles()[1], paths[8]);
+}
+
+// The items of the File menu's recent-file list, first one first.
+std::vector<QAction*> frameRecentItems(CMainFrame& frame) {
+  std::vector<QAction*> items;
+  for (QAction* top : frame.menuBar()->actions())
+    if (top->menu() != nullptr && top->text() == QStringLiteral("&File"))
+      for (QAction* item : top->menu()->actions())
+        if (item->text().startsWith(QLatin1Char('&')) && item->text().at(1).isDigit()) items.push_back(item);
+  return items;
+}
+
+// A job named relative to the working folder on the command line, then the same job under other
+// names: one entry by its full path, in the list, the menu and the profile after a restart.
+TEST_F(frameFixture_t, theRecentListHoldsEveryFileOnceByItsFullPath) {
+  const std::filesystem::path folder = qvtest::makeScratchDir("recentFull");
+  std::filesystem::create_directory(folder / "other");
+  std::filesystem::copy_file(qvtest::dataFile("cube_10mm.qvm"), folder / "cube_10mm.qvm");
+  const std::wstring full = frameTestWide(folder / "cube_10mm.qvm");
+  {
+    const qvtest::workingFolder_t inFolder(folder);
+    auto app = start({L"QVView", L"cube_10mm.qvm"});
+    ASSERT_EQ(app->document()->container().getModels().size(), 1u);
+    EXPECT_EQ(app->document()->GetPathName(), full);
+    EXPECT_EQ(app->recentFiles(), std::vector<std::wstring>{full});
+    for (const std::wstring& name : {std::wstring(L"./cube_10mm.qvm"), std::wstring(L"other/../cube_10mm.qvm"), full}) {
+      ASSERT_TRUE(app->openDocumentFile(name)) << qvplatform::utf8FromWide(name);
+      EXPECT_EQ(app->recentFiles(), std::vector<std::wstring>{full}) << qvplatform::utf8FromWide(name);
+    }
+    const std::vector<QAction*> items = frameRecentItems(*app->frame());
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0]->text(), QStringLiteral("&1 ") + QString::fromStdWString(full));
+  }
+  // Started elsewhere, the entry still names the same file and opens it.
+  auto again = start();
+  EXPECT_EQ(again->recentFiles(), std::vector<std::wstring>{full});
+  const std::vector<QAction*> items = frameRecentItems(*again->frame());
+  ASSERT_EQ(items.size(), 1u);
+  items[0]->trigger();
+  EXPECT_EQ(again->document()->GetPathName(), full);
+  EXPECT_EQ(again->document()->container().getModels().size(), 1u);
+  EXPECT_TRUE(presenter.boxes.empty());
 }
 
 TEST_F(frameFixture_t, modelFileErrorsAreReportedOnceWithTheWarningIcon) {
@@ -601,6 +644,45 @@ TEST_F(frameFixture_t, theZsViewerIsLeftByOpenNewAndClose) {
     EXPECT_FALSE(move->isVisible());
     app.reset();
   }
+}
+
+// View ZS File puts the ZS file in the recent-file list; its entry opens it in the ZS viewer
+// again, in the same run and after a restart, where the service commands are hidden.
+TEST_F(frameFixture_t, aZsFileOpensFromTheRecentListInTheZsViewer) {
+  const std::filesystem::path zs = frameBracketZs(qvtest::makeScratchDir("recentZs"));
+  const std::filesystem::path qvm = zs.parent_path() / "cube.qvm";
+  std::filesystem::copy_file(qvtest::dataFile("cube_10mm.qvm"), qvm);
+  {
+    auto app = start();
+    ASSERT_TRUE(frameShownWithViewFocused(*app));
+    app->showServiceCommands();
+    chooser.fileAnswers.push_back(frameTestWide(zs));
+    app->frame()->routeCommand(CQVViewApp::idViewZsFile);
+    ASSERT_TRUE(app->document()->hasZsViewer());
+    ASSERT_TRUE(app->openDocumentFile(frameTestWide(qvm)));
+    EXPECT_EQ(app->recentFiles(), (std::vector<std::wstring>{frameTestWide(qvm), frameTestWide(zs)}));
+    frameRecentItems(*app->frame()).at(1)->trigger();
+    EXPECT_TRUE(app->document()->hasZsViewer());
+  }
+  auto app = start();
+  ASSERT_TRUE(frameShownWithViewFocused(*app));
+  ASSERT_FALSE(app->serviceFlag);
+  const std::vector<QAction*> items = frameRecentItems(*app->frame());
+  ASSERT_EQ(items.size(), 2u);
+  ASSERT_EQ(items[0]->text(), QStringLiteral("&1 ") + QString::fromStdWString(frameTestWide(zs)));
+  items[0]->trigger();
+  EXPECT_TRUE(presenter.boxes.empty()) << qvplatform::utf8FromWide(presenter.boxes.front().text);
+  CQVViewDoc& document = *app->document();
+  ASSERT_TRUE(document.hasZsViewer());
+  EXPECT_EQ(document.zsViewer()->layerCount(), 2);
+  EXPECT_FALSE(document.IsModified());
+  EXPECT_EQ(document.GetPathName(), frameTestWide(zs));
+  EXPECT_EQ(app->frame()->windowTitle(), QStringLiteral("bracket.zs - QVview"));
+  EXPECT_TRUE(frameEventsUntil([] { return frameZsViewerDialog() != nullptr; }));
+  // The job entry below opens as a job.
+  frameRecentItems(*app->frame()).at(1)->trigger();
+  EXPECT_FALSE(document.hasZsViewer());
+  EXPECT_EQ(document.container().getModels().size(), 1u);
 }
 
 // A click on a tool panel's button makes the panel the active window, as the X server does;

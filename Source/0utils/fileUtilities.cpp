@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <filesystem>
 #include <vector>
 
 #include "longNameFileStream.h"
@@ -56,6 +57,22 @@ std::wstring getFileExtension(const std::wstring& path) {
   const std::wstring name = getFileName(path);
   const size_t dot = name.rfind(L'.');
   return dot == std::wstring::npos ? std::wstring() : name.substr(dot + 1);
+}
+
+std::wstring getFullPathName(const std::wstring& path) {
+  if (path.empty()) return {};
+  namespace fs = std::filesystem;
+  std::error_code error;
+  const fs::path absolute = fs::absolute(diskName(path), error);
+  if (error) return path;
+  fs::path full = absolute.lexically_normal();
+  // "link/.." on the disk is the folder above the link's target, not the link's own folder.
+  if (std::find(absolute.begin(), absolute.end(), fs::path("..")) != absolute.end() && fs::exists(absolute, error) &&
+      !fs::equivalent(absolute, full, error)) {
+    const fs::path resolved = fs::weakly_canonical(absolute, error);
+    if (!error) full = resolved;
+  }
+  return qvplatform::wideFromUtf8(full.string());
 }
 
 bool fileExists(const std::wstring& path) {

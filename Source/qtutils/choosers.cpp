@@ -8,6 +8,9 @@
 
 namespace {
 
+// Qt's file dialog shows its files' name, size, type and date in these columns.
+constexpr int fileTypeColumn = 2;
+
 // "*.qvm" as "*.[qQ][vV][mM]": Qt compares names in the file system's letter case.
 QString anyCasePattern(const QString& pattern) {
   QString result;
@@ -72,13 +75,14 @@ std::unique_ptr<QFileDialog> qtChooser_t::buildFileDialog(QWidget* owner,
   else if (proposed.isAbsolute())
     dialog->setDirectory(proposed.absolutePath());
   if (!request.fileName.empty()) dialog->selectFile(proposed.fileName());
-  // The detail columns take the room their texts need; the name column the rest.
+  // The detail columns take the room their texts need, the names whole; the type, which the
+  // name's extension tells too, gives way when the room is short.
   if (auto* details = dialog->findChild<QTreeView*>(QStringLiteral("treeView"))) {
     QHeaderView* header = details->header();
     header->setStretchLastSection(false);
-    header->setSectionResizeMode(0, QHeaderView::Stretch);
-    for (int column = 1; column < header->count(); ++column)
-      header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+    for (int column = 0; column < header->count(); ++column)
+      header->setSectionResizeMode(column, column == fileTypeColumn ? QHeaderView::Stretch
+                                                                     : QHeaderView::ResizeToContents);
   }
   return dialog;
 }

@@ -13,6 +13,10 @@ std::wstring getFileName(const std::wstring& path);
 std::wstring getFileTitle(const std::wstring& path);
 // The text after the last "." of the path's last component; empty when that has no ".".
 std::wstring getFileExtension(const std::wstring& path);
+// The one name of the file whatever the working folder: absolute against the working folder,
+// "." and ".." resolved by name; where a ".." after a symbolic link would so name another
+// file, the links are resolved instead. Empty for an empty path.
+std::wstring getFullPathName(const std::wstring& path);
 // True for an existing file or folder.
 bool fileExists(const std::wstring& path);
 // The size in bytes; 0 when the file cannot be opened.

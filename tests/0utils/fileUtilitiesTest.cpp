@@ -10,6 +10,7 @@
 
 #include "fileUtilities.h"
 #include "testEnvironment.h"
+#include "textEncoding.h"
 
 namespace fs = std::filesystem;
 
@@ -46,6 +47,42 @@ TEST(FileNames, Dissection) {
     EXPECT_EQ(getFileTitle(c.path), c.title) << c.path;
     EXPECT_EQ(getFileExtension(c.path), c.extension) << c.path;
   }
+}
+
+TEST(FileNames, TheFullPathNameIsAbsoluteWithDotsResolved) {
+  const fs::path dir = qvtest::makeScratchDir("fullNames");
+  fs::create_directories(dir / "jobs" / "old");
+  touch(dir / "jobs" / "cube.qvm");
+  const std::wstring base = qvplatform::wideFromUtf8(dir.string());
+  const qvtest::workingFolder_t inDir(dir / "jobs");
+  struct Case {
+    std::wstring path;
+    std::wstring full;
+  };
+  const Case cases[] = {
+      {L"cube.qvm", base + L"/jobs/cube.qvm"},
+      {L"./cube.qvm", base + L"/jobs/cube.qvm"},
+      {L"old/../cube.qvm", base + L"/jobs/cube.qvm"},
+      {L"../jobs/./cube.qvm", base + L"/jobs/cube.qvm"},
+      {base + L"/jobs//old/../cube.qvm", base + L"/jobs/cube.qvm"},
+      {L"missing/../gone.qvm", base + L"/jobs/gone.qvm"},
+      {L"/srv/qv/job.qvm", L"/srv/qv/job.qvm"},
+      {L"", L""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(getFullPathName(c.path), c.full) << qvplatform::utf8FromWide(c.path);
+}
+
+// "link/.." on the disk is the folder above the link's target: the name keeps meaning that file.
+TEST(FileNames, TheFullPathNameOfADotDotAfterALinkNamesTheSameFile) {
+  const fs::path dir = qvtest::makeScratchDir("linkedNames");
+  fs::create_directories(dir / "real" / "inner");
+  touch(dir / "real" / "cube.qvm", "the linked one");
+  touch(dir / "cube.qvm", "the one beside the link");
+  fs::create_directory_symlink(dir / "real" / "inner", dir / "link");
+  const std::wstring full = getFullPathName(qvplatform::wideFromUtf8((dir / "link" / ".." / "cube.qvm").string()));
+  EXPECT_TRUE(fs::equivalent(qvplatform::utf8FromWide(full), dir / "real" / "cube.qvm"))
+      << qvplatform::utf8FromWide(full);
+  EXPECT_EQ(full.find(L".."), std::wstring::npos);
 }
 
 TEST(Files, ExistsAndSize) {

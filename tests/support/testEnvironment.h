@@ -21,6 +21,20 @@ std::filesystem::path makeScratchDir(const std::string& name);
 // folder: programs a test started and the programs they started in turn.
 std::vector<pid_t> processesOfHome(const std::filesystem::path& home);
 
+// The process's working folder is the given one while this lives, then the one before again.
+class workingFolder_t {
+ public:
+  explicit workingFolder_t(const std::filesystem::path& folder) : before(std::filesystem::current_path()) {
+    std::filesystem::current_path(folder);
+  }
+  ~workingFolder_t() { std::filesystem::current_path(before); }
+  workingFolder_t(const workingFolder_t&) = delete;
+  workingFolder_t& operator=(const workingFolder_t&) = delete;
+
+ private:
+  std::filesystem::path before;
+};
+
 // Path of a fixture file in tests/data.
 std::filesystem::path dataFile(const std::string& name);
 

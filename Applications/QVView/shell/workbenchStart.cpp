@@ -50,9 +50,19 @@ std::vector<std::wstring> loadRecentFileList(const qvplatform::applicationProfil
   std::vector<std::wstring> files;
   for (int i = 1; i <= count; ++i) {
     const std::wstring file = profile.getProfileString(L"Recent File List", L"File" + std::to_wstring(i), L"");
-    if (!file.empty()) files.push_back(file);
+    if (!file.starts_with(L'/')) continue;
+    const std::wstring full = getFullPathName(file);
+    if (std::find(files.begin(), files.end(), full) == files.end()) files.push_back(full);
   }
   return files;
+}
+
+void addRecentFilePath(std::vector<std::wstring>& files, const std::wstring& path, int count) {
+  const std::wstring full = getFullPathName(path);
+  if (full.empty()) return;
+  std::erase(files, full);
+  files.insert(files.begin(), full);
+  if (files.size() > size_t(count)) files.resize(size_t(count));
 }
 
 void saveRecentFileList(const qvplatform::applicationProfile_t& profile, const std::vector<std::wstring>& files,

@@ -39,9 +39,14 @@ struct workbenchConfigPaths_t {
 bool applyFirstRunRule(qvViewConfig_t& viewConfig, qvSlicingConfig_t& slicingConfig,
                        const workbenchConfigPaths_t& paths);
 
-// The recent-file list of the profile: "File1" to "File<count>" of "Recent File List", the
-// empty ones left out.
+// The recent-file list of the profile: "File1" to "File<count>" of "Recent File List", each
+// file once by its full path. Empty entries are left out, and so are relative ones, which
+// named a file of a working folder nobody knows any more.
 std::vector<std::wstring> loadRecentFileList(const qvplatform::applicationProfile_t& profile, int count);
+
+// The file goes to the top of the list by its full path, out of any place further down; the
+// list keeps its first count entries.
+void addRecentFilePath(std::vector<std::wstring>& files, const std::wstring& path, int count);
 
 // Writes the list back as "File1" to "File<count>", emptying the entries past its end.
 void saveRecentFileList(const qvplatform::applicationProfile_t& profile, const std::vector<std::wstring>& files,

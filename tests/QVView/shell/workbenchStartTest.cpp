@@ -115,6 +115,44 @@ TEST(workbenchShellCommand, theFirstWordThatIsNoSwitchIsTheFileToOpen) {
   for (const auto& one : cases) EXPECT_EQ(shellCommandFile(one.arguments), one.file) << one.arguments.size();
 }
 
+// An older profile may hold names relative to a working folder nobody knows now, and one file
+// under several names.
+TEST(workbenchRecentFiles, theProfilesListIsReadByFullPathsEachFileOnceWithoutRelativeNames) {
+  const qvplatform::applicationProfile_t profile(L"QVView");
+  const std::vector<std::wstring> stored = {L"cube_10mm.qvm", L"/jobs/a.qvm", L"",          L"/jobs/./a.qvm",
+                                            L"./c.qvm",       L"/jobs/x/../b.qvm", L"../d.qvm", L"/jobs/e.zs"};
+  for (size_t i = 0; i < stored.size(); ++i)
+    profile.writeProfileString(L"Recent File List", L"File" + std::to_wstring(i + 1), stored[i]);
+  const std::vector<std::wstring> expected = {L"/jobs/a.qvm", L"/jobs/b.qvm", L"/jobs/e.zs"};
+  EXPECT_EQ(loadRecentFileList(profile, 8), expected);
+  // What is written back is read back.
+  saveRecentFileList(profile, expected, 8);
+  EXPECT_EQ(loadRecentFileList(profile, 8), expected);
+  EXPECT_EQ(profile.getProfileString(L"Recent File List", L"File4", L"-"), L"");
+}
+
+TEST(workbenchRecentFiles, aFileGoesToTheTopByItsFullPathOutOfItsPlaceUnderAnyName) {
+  const std::filesystem::path folder = qvtest::makeScratchDir("recent");
+  std::filesystem::create_directory(folder / "sub");
+  const std::wstring base = workbenchWide(folder);
+  const qvtest::workingFolder_t inFolder(folder);
+  std::vector<std::wstring> files = {base + L"/a.qvm", base + L"/b.qvm", base + L"/c.qvm"};
+  const struct {
+    std::wstring added;
+    std::vector<std::wstring> list;
+  } steps[] = {
+      {L"./c.qvm", {base + L"/c.qvm", base + L"/a.qvm", base + L"/b.qvm"}},
+      {L"sub/../b.qvm", {base + L"/b.qvm", base + L"/c.qvm", base + L"/a.qvm"}},
+      {L"d.qvm", {base + L"/d.qvm", base + L"/b.qvm", base + L"/c.qvm"}},
+      {base + L"/./d.qvm", {base + L"/d.qvm", base + L"/b.qvm", base + L"/c.qvm"}},
+      {L"", {base + L"/d.qvm", base + L"/b.qvm", base + L"/c.qvm"}},
+  };
+  for (const auto& step : steps) {
+    addRecentFilePath(files, step.added, 3);
+    EXPECT_EQ(files, step.list) << qvplatform::utf8FromWide(step.added);
+  }
+}
+
 TEST(workbenchLayerThreads, theProfilesValueCapsTheThreadsAndNothingAboveZeroMeansEveryCore) {
   const qvplatform::applicationProfile_t profile(L"QVView");
   EXPECT_EQ(layerThreadCap(profile), 0);

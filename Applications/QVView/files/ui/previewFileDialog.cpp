@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QRadioButton>
+#include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -146,6 +147,11 @@ void CPreviewFileDialog::addControls(const resourceLibrary_t& resources) {
     box->addWidget(units);
     owner->setLayout(box);
   }
+  // Qt's dialog took its size before the pane came: the pane gets a width of its own, the
+  // files keep the room they have without it. Never more than the screen holds.
+  QSize size = owner->sizeHint().expandedTo(owner->size());
+  if (const QScreen* screen = owner->screen()) size = size.boundedTo(screen->availableGeometry().size());
+  owner->resize(size);
 }
 
 void CPreviewFileDialog::onFolderChange() {

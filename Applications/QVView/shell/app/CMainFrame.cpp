@@ -332,7 +332,7 @@ void CMainFrame::refreshRecentFiles() {
   if (at >= 0 && at + 1 < actionsNow.size()) before = actionsNow[at + 1];
   for (const std::wstring& path : app_.recentFiles()) {
     auto* item = new QAction(QStringLiteral("&%1 %2").arg(number++).arg(frameText(path)), this);
-    connect(item, &QAction::triggered, this, [this, path] { app_.openDocumentFile(path); });
+    connect(item, &QAction::triggered, this, [this, path] { app_.openRecentFile(path); });
     fileMenu_->insertAction(before, item);
     recentActions_.push_back(item);
   }

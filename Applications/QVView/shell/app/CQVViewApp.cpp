@@ -202,8 +202,20 @@ bool CQVViewApp::newDocument() {
 }
 
 bool CQVViewApp::openDocumentFile(const std::wstring& path) {
+  return openAsDocument(path, [this](const std::wstring& file) { return doc->OnOpenDocument(file); });
+}
+
+bool CQVViewApp::openRecentFile(const std::wstring& path) {
+  // A listed ZS file was open in the ZS viewer (View ZS File): it opens there again, also once
+  // the service commands are hidden.
+  if (toUpper(getFileExtension(path)) == L"ZS")
+    return openAsDocument(path, [this](const std::wstring& file) { return doc->openZsFile(file); });
+  return openDocumentFile(path);
+}
+
+bool CQVViewApp::openAsDocument(const std::wstring& path, const std::function<bool(const std::wstring&)>& open) {
   if (!doc->SaveModified()) return false;
-  if (!doc->OnOpenDocument(path)) {
+  if (!open(path)) {
     // An empty document stays behind, as after New.
     doc->OnNewDocument();
     doc->UpdateAllViews();
@@ -216,9 +228,7 @@ bool CQVViewApp::openDocumentFile(const std::wstring& path) {
 }
 
 void CQVViewApp::addRecentFile(const std::wstring& path) {
-  std::erase(recentFileList, path);
-  recentFileList.insert(recentFileList.begin(), path);
-  if (recentFileList.size() > size_t(recentFileCount)) recentFileList.resize(size_t(recentFileCount));
+  addRecentFilePath(recentFileList, path, recentFileCount);
   saveRecentFileList(profile, recentFileList, recentFileCount);
   if (mainFrame) mainFrame->refreshRecentFiles();
 }

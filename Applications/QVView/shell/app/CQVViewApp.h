@@ -117,6 +117,8 @@ class CQVViewApp {
   // The document part: New, a path opened as the document, the recent-file list.
   bool newDocument();
   bool openDocumentFile(const std::wstring& path);
+  // An entry of the File menu's recent-file list.
+  bool openRecentFile(const std::wstring& path);
   void addRecentFile(const std::wstring& path);
 
   // Commands of the application.
@@ -161,6 +163,8 @@ class CQVViewApp {
 
  private:
   std::wstring string(int number) const { return resources.loadString(number); }
+  // The path opened as the document by the given open; on failure an empty document stays.
+  bool openAsDocument(const std::wstring& path, const std::function<bool(const std::wstring&)>& open);
 
   workbenchProcess_t process;
   resourceLibrary_t resources;

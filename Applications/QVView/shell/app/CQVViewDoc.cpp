@@ -96,10 +96,11 @@ void CQVViewDoc::SetModifiedFlag(bool modified) {
 }
 
 void CQVViewDoc::SetPathName(const std::wstring& path, bool addToRecent) {
-  pathName_ = path;
-  const std::wstring extension = getFileExtension(path);
-  SetTitle(extension.empty() ? getFileTitle(path) : getFileTitle(path) + L"." + extension);
-  if (addToRecent && host_.addRecentFile) host_.addRecentFile(path);
+  // A name relative to the working folder would mean another file once that changes.
+  pathName_ = getFullPathName(path);
+  const std::wstring extension = getFileExtension(pathName_);
+  SetTitle(extension.empty() ? getFileTitle(pathName_) : getFileTitle(pathName_) + L"." + extension);
+  if (addToRecent && host_.addRecentFile) host_.addRecentFile(pathName_);
 }
 
 void CQVViewDoc::DeleteContents() {
@@ -145,17 +146,11 @@ int CQVViewDoc::runFileWorker(int mode, const std::wstring& path, qvModelsContai
 }
 
 bool CQVViewDoc::OnOpenDocument(const std::wstring& path) {
-  DeleteContents();
   const std::wstring extension = docUpperExtension(path);
+  if (extension == L"ZS" && host_.serviceFlag && host_.serviceFlag()) return openZsFile(path);
+  DeleteContents();
   if (!fileExists(path)) return false;
   docWaitCursor_t waiting;
-  if (extension == L"ZS" && host_.serviceFlag && host_.serviceFlag()) {
-    zsViewer_ = std::make_unique<zsViewer_t>();
-    zsViewer_->load(path);
-    SetModifiedFlag(false);
-    for (documentView_t* view : views_) view->onDocumentLoaded(false);
-    return true;
-  }
   // The same placements on every open of the same file.
   std::srand(1);
   qvModelsContainer loaded(container_);
@@ -167,6 +162,17 @@ bool CQVViewDoc::OnOpenDocument(const std::wstring& path) {
     if (host_.reportModelFileErrors) host_.reportModelFileErrors(container_);
     openedFromStl_ = true;
   }
+  return true;
+}
+
+bool CQVViewDoc::openZsFile(const std::wstring& path) {
+  DeleteContents();
+  if (!fileExists(path)) return false;
+  docWaitCursor_t waiting;
+  zsViewer_ = std::make_unique<zsViewer_t>();
+  zsViewer_->load(path);
+  SetModifiedFlag(false);
+  for (documentView_t* view : views_) view->onDocumentLoaded(false);
   return true;
 }
 

@@ -92,13 +92,15 @@ class CQVViewDoc : public viewDocument_t, public estimateDocument_t {
   bool IsModified() const { return modified_; }
   void SetModifiedFlag(bool modified);
   const std::wstring& GetPathName() const { return pathName_; }
-  // The path, its title ("name.ext"), and with addToRecent the recent-file list.
+  // The path made full, its title ("name.ext"), and with addToRecent the recent-file list.
   void SetPathName(const std::wstring& path, bool addToRecent = true);
   void DeleteContents();
   // Every view takes the document as new (the class library's update of all views).
   void UpdateAllViews();
   bool OnNewDocument();
   bool OnOpenDocument(const std::wstring& path);
+  // The ZS file in the ZS viewer, as View ZS File opens it; false when there is no such file.
+  bool openZsFile(const std::wstring& path);
   bool OnSaveDocument(const std::wstring& path);
   // False (after its box) while builds run; else the save-changes prompt.
   bool CanCloseFrame();

@@ -309,14 +309,12 @@ void qvBuildDialog_t::onOK() {
     }
     chosen = rows[static_cast<size_t>(row)];
   }
-  if (draftBox->isChecked()) {
-    draft = true;
-    if (showMessage(string(buildDlgDraftQuestion), buildDlgQuestionBox) != IDYES) return;
-  }
-  if (noZFoldBox->isChecked()) {
-    noZFold = true;
-    if (showMessage(string(buildDlgNoZFoldQuestion), buildDlgQuestionBox) != IDYES) return;
-  }
+  // The options are taken only once every question was answered Yes: a declined one leaves
+  // the dialog open, and the boxes as they stand at the OK that ends it are what is built.
+  if (draftBox->isChecked() && showMessage(string(buildDlgDraftQuestion), buildDlgQuestionBox) != IDYES) return;
+  if (noZFoldBox->isChecked() && showMessage(string(buildDlgNoZFoldQuestion), buildDlgQuestionBox) != IDYES) return;
+  draft = draftBox->isChecked();
+  noZFold = noZFoldBox->isChecked();
   pseudoDraft = pseudoDraftBox->isChecked();
   newAgAlgorithm = newAgBox->isChecked();
   finder->requestStop();

@@ -7,6 +7,8 @@
 #include <QTest>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
+#include <QTreeView>
 
 #include "choosers.h"
 #include "dialogTestSupport.h"
@@ -246,6 +248,50 @@ TEST(PreviewFileDialog, ShowsTheJobsPreview) {
   EXPECT_GT(middle.red(), 200);
   EXPECT_LT(middle.blue(), 90);
   qvtest::saveScreenshot(&open.chooser.dialog(), "open-dialog-preview");
+}
+
+// As the workbench opens it for Open and Add Model: the size it gives itself, on the screen.
+TEST(PreviewFileDialog, AtItsOwnSizeTheNameColumnShowsEveryNameWhole) {
+  const fs::path dir = qvtest::makeScratchDir("names");
+  writeJobWithPreview(dir / "cube_10mm.qvm");
+  writeJobWithPreview(dir / "housing_lid_left_revision_b.qvm");
+  fs::copy_file(qvtest::dataFile("stl_bar_standing_upright.stl"), dir / "stl_bar_standing_upright.stl");
+  CPreviewJPG painter;
+  CPreviewFileDialog chooser(&painter, true, L"qvm", L"", OFN_FILEMUSTEXIST | OFN_HIDEREADONLY,
+                             qvtest::viewResources().loadString(131), nullptr, 2, L"Add Model", qvtest::viewResources());
+  QFileDialog& dialog = chooser.dialog();
+  dialog.setDirectory(QString::fromStdString(dir.string()));
+  dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+  ASSERT_TRUE(dialog.screen()->availableGeometry().contains(dialog.frameGeometry()));
+  auto* details = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+  ASSERT_NE(details, nullptr);
+  ASSERT_TRUE(details->isVisible());
+  const QAbstractItemModel* model = details->model();
+  ASSERT_TRUE(processUntil([&] { return model->rowCount(details->rootIndex()) == 3; }));
+  QApplication::processEvents();
+  const int nameWidth = details->columnWidth(0);
+  // The whole name on the screen: its letters and the icon, each with the cell's margin on
+  // either side.
+  const int margin = details->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, details) + 1;
+  QStyleOptionViewItem option;
+  option.initFrom(details);
+  option.decorationSize = details->iconSize().isValid() ? details->iconSize() : QSize(16, 16);
+  option.features = QStyleOptionViewItem::HasDisplay | QStyleOptionViewItem::HasDecoration;
+  for (int row = 0; row < 3; ++row) {
+    const QModelIndex index = model->index(row, 0, details->rootIndex());
+    const QString name = index.data().toString();
+    SCOPED_TRACE(name.toStdString());
+    const int letters = details->fontMetrics().horizontalAdvance(name);
+    EXPECT_GE(nameWidth, letters + option.decorationSize.width() + 4 * margin);
+    EXPECT_GE(nameWidth, details->itemDelegateForIndex(index)->sizeHint(option, index).width());
+  }
+  // The preview keeps its place beside the files.
+  auto* area = dialog.findChild<QWidget*>(QStringLiteral("previewArea"));
+  ASSERT_NE(area, nullptr);
+  EXPECT_TRUE(area->isVisible());
+  EXPECT_GE(area->mapTo(&dialog, QPoint(0, 0)).x(), details->mapTo(&dialog, QPoint(details->width(), 0)).x());
+  qvtest::saveScreenshot(&dialog, "open-dialog-default-size");
 }
 
 }  // namespace

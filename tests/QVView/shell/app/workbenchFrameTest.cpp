@@ -3,9 +3,11 @@
 #include <QAbstractNativeEventFilter>
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QDialog>
 #include <QImage>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMouseEvent>
 #include <QProcess>
 #include <QPushButton>
@@ -152,6 +154,48 @@ TEST_F(frameFixture_t, theRecentListKeepsTheNewestEightAndComesBackAfterARestart
   ASSERT_EQ(again->recentFiles().size(), 8u);
   EXPECT_EQ(again->recentFiles().front(), paths[3]);
   EXPECT_EQ(again->recentFiles()[1], paths[8]);
+}
+
+// The items of the File menu's recent-file list, first one first.
+std::vector<QAction*> frameRecentItems(CMainFrame& frame) {
+  std::vector<QAction*> items;
+  for (QAction* top : frame.menuBar()->actions())
+    if (top->menu() != nullptr && top->text() == QStringLiteral("&File"))
+      for (QAction* item : top->menu()->actions())
+        if (item->text().startsWith(QLatin1Char('&')) && item->text().at(1).isDigit()) items.push_back(item);
+  return items;
+}
+
+// A job named relative to the working folder on the command line, then the same job under other
+// names: one entry by its full path, in the list, the menu and the profile after a restart.
+TEST_F(frameFixture_t, theRecentListHoldsEveryFileOnceByItsFullPath) {
+  const std::filesystem::path folder = qvtest::makeScratchDir("recentFull");
+  std::filesystem::create_directory(folder / "other");
+  std::filesystem::copy_file(qvtest::dataFile("cube_10mm.qvm"), folder / "cube_10mm.qvm");
+  const std::wstring full = frameTestWide(folder / "cube_10mm.qvm");
+  {
+    const qvtest::workingFolder_t inFolder(folder);
+    auto app = start({L"QVView", L"cube_10mm.qvm"});
+    ASSERT_EQ(app->document()->container().getModels().size(), 1u);
+    EXPECT_EQ(app->document()->GetPathName(), full);
+    EXPECT_EQ(app->recentFiles(), std::vector<std::wstring>{full});
+    for (const std::wstring& name : {std::wstring(L"./cube_10mm.qvm"), std::wstring(L"other/../cube_10mm.qvm"), full}) {
+      ASSERT_TRUE(app->openDocumentFile(name)) << qvplatform::utf8FromWide(name);
+      EXPECT_EQ(app->recentFiles(), std::vector<std::wstring>{full}) << qvplatform::utf8FromWide(name);
+    }
+    const std::vector<QAction*> items = frameRecentItems(*app->frame());
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0]->text(), QStringLiteral("&1 ") + QString::fromStdWString(full));
+  }
+  // Started elsewhere, the entry still names the same file and opens it.
+  auto again = start();
+  EXPECT_EQ(again->recentFiles(), std::vector<std::wstring>{full});
+  const std::vector<QAction*> items = frameRecentItems(*again->frame());
+  ASSERT_EQ(items.size(), 1u);
+  items[0]->trigger();
+  EXPECT_EQ(again->document()->GetPathName(), full);
+  EXPECT_EQ(again->document()->container().getModels().size(), 1u);
+  EXPECT_TRUE(presenter.boxes.empty());
 }
 
 TEST_F(frameFixture_t, modelFileErrorsAreReportedOnceWithTheWarningIcon) {
@@ -602,6 +646,45 @@ TEST_F(frameFixture_t, theZsViewerIsLeftByOpenNewAndClose) {
   }
 }
 
+// View ZS File puts the ZS file in the recent-file list; its entry opens it in the ZS viewer
+// again, in the same run and after a restart, where the service commands are hidden.
+TEST_F(frameFixture_t, aZsFileOpensFromTheRecentListInTheZsViewer) {
+  const std::filesystem::path zs = frameBracketZs(qvtest::makeScratchDir("recentZs"));
+  const std::filesystem::path qvm = zs.parent_path() / "cube.qvm";
+  std::filesystem::copy_file(qvtest::dataFile("cube_10mm.qvm"), qvm);
+  {
+    auto app = start();
+    ASSERT_TRUE(frameShownWithViewFocused(*app));
+    app->showServiceCommands();
+    chooser.fileAnswers.push_back(frameTestWide(zs));
+    app->frame()->routeCommand(CQVViewApp::idViewZsFile);
+    ASSERT_TRUE(app->document()->hasZsViewer());
+    ASSERT_TRUE(app->openDocumentFile(frameTestWide(qvm)));
+    EXPECT_EQ(app->recentFiles(), (std::vector<std::wstring>{frameTestWide(qvm), frameTestWide(zs)}));
+    frameRecentItems(*app->frame()).at(1)->trigger();
+    EXPECT_TRUE(app->document()->hasZsViewer());
+  }
+  auto app = start();
+  ASSERT_TRUE(frameShownWithViewFocused(*app));
+  ASSERT_FALSE(app->serviceFlag);
+  const std::vector<QAction*> items = frameRecentItems(*app->frame());
+  ASSERT_EQ(items.size(), 2u);
+  ASSERT_EQ(items[0]->text(), QStringLiteral("&1 ") + QString::fromStdWString(frameTestWide(zs)));
+  items[0]->trigger();
+  EXPECT_TRUE(presenter.boxes.empty()) << qvplatform::utf8FromWide(presenter.boxes.front().text);
+  CQVViewDoc& document = *app->document();
+  ASSERT_TRUE(document.hasZsViewer());
+  EXPECT_EQ(document.zsViewer()->layerCount(), 2);
+  EXPECT_FALSE(document.IsModified());
+  EXPECT_EQ(document.GetPathName(), frameTestWide(zs));
+  EXPECT_EQ(app->frame()->windowTitle(), QStringLiteral("bracket.zs - QVview"));
+  EXPECT_TRUE(frameEventsUntil([] { return frameZsViewerDialog() != nullptr; }));
+  // The job entry below opens as a job.
+  frameRecentItems(*app->frame()).at(1)->trigger();
+  EXPECT_FALSE(document.hasZsViewer());
+  EXPECT_EQ(document.container().getModels().size(), 1u);
+}
+
 // A click on a tool panel's button makes the panel the active window, as the X server does;
 // the main window's keys still run its commands from there, and from the view again after.
 TEST_F(frameFixture_t, theMainWindowsKeysWorkFromAToolPanelAfterAClickOnItsButton) {
@@ -866,6 +949,49 @@ TEST_F(frameNoPrinterFixture_t, buildModelRefusesCollidingModelsAndElseOpensTheB
   EXPECT_TRUE(presenter.boxes.empty());
   EXPECT_TRUE(app->getBuildList().empty());
   EXPECT_TRUE(launches.empty());
+}
+
+// Draft Build or No Z-Fold ticked, its question declined (the dialog stays), the box cleared
+// and OK: Build Model builds with the application's own values, not the declined option's.
+TEST_F(frameNoPrinterFixture_t, buildModelBuildsWithoutTheOptionWhoseQuestionWasDeclinedAndThenCleared) {
+  for (const int option : {qvBuildDialog_t::draftId, qvBuildDialog_t::noZFoldId}) {
+    SCOPED_TRACE(option == qvBuildDialog_t::draftId ? "Draft Build" : "No Z-Fold");
+    auto app = start({L"QVView", frameTestWide(qvtest::dataFile("cube_10mm.qvm"))});
+    app->showServiceCommands();
+    std::vector<buildRequest_t> started;
+    app->builds.factory = [&started](const buildRequest_t& request, buildEnvironment_t environment) {
+      started.push_back(request);
+      return std::make_unique<qvtest::standInBuild_t>(request, std::move(environment));
+    };
+    chooser.fileAnswers.push_back(frameTestWide(qvtest::makeScratchDir("declinedOption") / "cube.zs"));
+    presenter.boxes.clear();
+    presenter.script({IDNO});
+    bool driven = false;
+    QTimer watcher;
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+      auto* dialog = dynamic_cast<qvBuildDialog_t*>(QApplication::activeModalWidget());
+      if (dialog == nullptr || driven) return;
+      driven = true;
+      static_cast<QCheckBox*>(findControl(dialog, qvBuildDialog_t::buildToFileId))->click();
+      auto* box = static_cast<QCheckBox*>(findControl(dialog, option));
+      box->click();
+      dialog->onOK();
+      box->click();
+      dialog->onOK();
+    });
+    watcher.start(20);
+    app->frame()->routeCommand(CMainFrame::idBuildModel);
+    watcher.stop();
+    ASSERT_TRUE(driven);
+    ASSERT_EQ(presenter.boxes.size(), 1u);
+    EXPECT_EQ(presenter.boxes[0].type, unsigned(MB_YESNO | MB_ICONQUESTION));
+    ASSERT_EQ(started.size(), 1u);
+    const qvSlicingConfig_t& built = started[0].slicingConfig();
+    EXPECT_EQ(built.tolerances.value.fullPrimerEvery, app->slicingConfig.tolerances.value.fullPrimerEvery);
+    EXPECT_EQ(built.tolerances.value.stripPrimerEvery, app->slicingConfig.tolerances.value.stripPrimerEvery);
+    EXPECT_EQ(built.zFoldMax.value, app->slicingConfig.zFoldMax.value);
+    EXPECT_TRUE(built == app->slicingConfig);
+  }
 }
 
 TEST_F(frameNoPrinterFixture_t, theStatusPanesAndTheViewsCommandsOpenTheBuildDialogs) {

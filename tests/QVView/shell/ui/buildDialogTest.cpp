@@ -246,7 +246,7 @@ TEST(BuildDialog, DecliningTheDraftQuestionKeepsTheDialogAndTheSelection) {
   EXPECT_EQ(presenter.boxes[0].type, 36u);
   EXPECT_TRUE(dialog.isVisible());
   EXPECT_EQ(buildDlgSelected(dialog), 1);
-  EXPECT_TRUE(dialog.isDraft());
+  EXPECT_FALSE(dialog.isDraft());
 
   static_cast<QCheckBox*>(findControl(&dialog, qvBuildDialog_t::noZFoldId))->setChecked(true);
   presenter.script({IDYES, IDYES});
@@ -255,8 +255,55 @@ TEST(BuildDialog, DecliningTheDraftQuestionKeepsTheDialogAndTheSelection) {
   EXPECT_EQ(presenter.boxes[2].text, L"You've chosen to build the model without Z-folds. Are you sure?");
   EXPECT_EQ(dialog.result(), QDialog::Accepted);
   EXPECT_EQ(dialog.chosenMachine().machineName, L"Two");
+  EXPECT_TRUE(dialog.isDraft());
   EXPECT_TRUE(dialog.isNoZFold());
   EXPECT_GE(rig.search->stopRequests, 1);
+}
+
+// A question answered anything but Yes (No, or closed, which answers Cancel) takes nothing:
+// the options built are the boxes as they stand at the OK that ends the dialog.
+TEST(BuildDialog, TheOptionsAreTheBoxesAtTheOkThatEndsTheDialogNotThoseOfADeclinedOne) {
+  struct caseRow {
+    const char* name;
+    bool draftTicked, noZFoldTicked;
+    std::initializer_list<int> firstAnswers;
+    int untick;  // the box cleared after the declined OK
+    std::initializer_list<int> lastAnswers;
+    bool draft, noZFold;
+  };
+  const caseRow cases[] = {
+      {"draft declined, then cleared", true, false, {IDNO}, qvBuildDialog_t::draftId, {}, false, false},
+      {"draft question closed, then cleared", true, false, {IDCANCEL}, qvBuildDialog_t::draftId, {}, false, false},
+      {"no Z-fold declined, then cleared", false, true, {IDNO}, qvBuildDialog_t::noZFoldId, {}, false, false},
+      {"draft confirmed, no Z-fold declined and cleared", true, true, {IDYES, IDNO}, qvBuildDialog_t::noZFoldId,
+       {IDYES}, true, false},
+      {"draft declined and cleared, no Z-fold confirmed", true, true, {IDNO}, qvBuildDialog_t::draftId, {IDYES},
+       false, true},
+  };
+  for (const caseRow& c : cases) {
+    SCOPED_TRACE(c.name);
+    buildDlgRig_t rig;
+    rig.search->found = {standInPrinter(L"One", 0, 50)};
+    qvBuildDialog_t dialog(rig.document, rig.setup);
+    dialog.initDialog();
+    dialog.show();
+    dialog.tick();
+    const auto box = [&](int id) { return static_cast<QCheckBox*>(findControl(&dialog, id)); };
+    box(qvBuildDialog_t::draftId)->setChecked(c.draftTicked);
+    box(qvBuildDialog_t::noZFoldId)->setChecked(c.noZFoldTicked);
+    qvtest::recordingPresenter_t presenter;
+    presenter.script(c.firstAnswers);
+    dialog.onOK();
+    ASSERT_EQ(presenter.boxes.size(), c.firstAnswers.size());
+    ASSERT_TRUE(dialog.isVisible());
+    box(c.untick)->setChecked(false);
+    presenter.script(c.lastAnswers);
+    dialog.onOK();
+    EXPECT_EQ(presenter.boxes.size(), c.firstAnswers.size() + c.lastAnswers.size());
+    ASSERT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(dialog.isDraft(), c.draft);
+    EXPECT_EQ(dialog.isNoZFold(), c.noZFold);
+  }
 }
 
 TEST(BuildDialog, ARunningEstimateIsCancelledAndTheNewOneStartsOnTheNextTick) {

@@ -1,9 +1,10 @@
 #include "qvmFile.h"
 
+#include "floatRange.h"
+
 #include <cctype>
 #include <cmath>
 #include <cstdio>
-#include <limits>
 #include <map>
 #include <sstream>
 #include <stdexcept>
@@ -37,16 +38,13 @@ modelGroups_t groupModelsByMesh(const qvModelsContainer& job) {
   return groups;
 }
 
-// The text form writes a number that is not finite as "nan" or "inf", which the reader
-// refuses; the binary one stores floats.
-void requireWritableNumbers(const qvModelsContainer& job, const modelGroups_t& groups, int mode) {
-  const double largest = mode == qvFile::textMode ? std::numeric_limits<double>::max()
-                                                  : double(std::numeric_limits<float>::max());
-  const auto writable = [largest](double v) { return std::fabs(v) <= largest; };
-  const auto writablePoint = [&](const vec3d_t& p) {
-    return writable(p.x) && writable(p.y) && writable(p.z);
+// The reader refuses a coordinate or matrix entry that no float holds, in either form (the
+// binary one stores floats), and a wireframe angle that is not finite (written as text in both).
+void requireWritableNumbers(const qvModelsContainer& job, const modelGroups_t& groups) {
+  const auto writablePoint = [](const vec3d_t& p) {
+    return fitsFloat(p.x) && fitsFloat(p.y) && fitsFloat(p.z);
   };
-  bool all = writable(job.wireframeValue());
+  bool all = std::isfinite(job.wireframeValue());
   for (const auto& group : groups) {
     const qvModel3D& mesh = *group.front();
     for (size_t j = 0, count = mesh.getTriangleCount(); j < count && all; ++j) {
@@ -54,7 +52,7 @@ void requireWritableNumbers(const qvModelsContainer& job, const modelGroups_t& g
       all = writablePoint(t.p0) && writablePoint(t.p1) && writablePoint(t.p2);
     }
     for (const qvModel3D* model : group)
-      for (const double entry : model->placement().matrix().m) all = all && writable(entry);
+      for (const double entry : model->placement().matrix().m) all = all && fitsFloat(entry);
   }
   for (const qvPeelingCut3D* cut : job.listCuts())
     for (const vec3d_t& p : cut->placementPoints()) all = all && writablePoint(p);
@@ -104,7 +102,7 @@ qvQVMFile::~qvQVMFile() = default;
 void qvQVMFile::write(std::ostream& out, const qvModelsContainer& job, int mode,
                       const imageBuffer_t& preview) {
   const modelGroups_t groups = groupModelsByMesh(job);
-  requireWritableNumbers(job, groups, mode);
+  requireWritableNumbers(job, groups);
   {
     qvmStreamWriter_t writer(out, mode == textMode, true);
     std::ostringstream header;
@@ -144,8 +142,8 @@ void qvQVMFile::write(std::ostream& out, const qvModelsContainer& job, int mode,
   if (!out) throw std::runtime_error("Unable to write to file");
 }
 
-void qvQVMFile::requireWritable(const qvModelsContainer& job, int mode) const {
-  requireWritableNumbers(job, groupModelsByMesh(job), mode);
+void qvQVMFile::requireWritable(const qvModelsContainer& job, int) const {
+  requireWritableNumbers(job, groupModelsByMesh(job));
 }
 
 void qvQVMFile::writeSlicingConfig(qvmStreamWriter_t& out, const qvSlicingConfig_t& config) {

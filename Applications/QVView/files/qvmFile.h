@@ -11,8 +11,8 @@
 #include <stdexcept>
 #include <vector>
 
-// A job that its file cannot hold: a number that is not finite (or, in the binary form, beyond
-// a float's range). Refused before anything is written.
+// A job that its file cannot hold: a coordinate or matrix entry that no float holds, or a
+// wireframe angle that is not finite. Refused before anything is written.
 class unwritableJob_ex : public std::runtime_error {
  public:
   unwritableJob_ex();
@@ -36,7 +36,7 @@ class qvQVMFile : public qvFile {
  protected:
   // The reader without the translation of its errors: each keeps its own text.
   qvModelsContainer readRecords(std::istream& in, uint64_t length);
-  // unwritableJob_ex for a job the form of the mode cannot hold.
+  // unwritableJob_ex for a job that the file cannot hold, in either form.
   void requireWritable(const qvModelsContainer& job, int mode) const override;
 
   virtual void writeSlicingConfig(qvmStreamWriter_t& out, const qvSlicingConfig_t& config);

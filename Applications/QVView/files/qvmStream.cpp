@@ -1,5 +1,7 @@
 #include "qvmStream.h"
 
+#include "floatRange.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -328,8 +330,8 @@ namespace {
 bool isDigit(int c) { return c >= '0' && c <= '9'; }
 
 // As `in >> value` in the classic locale, without the locale's cost per character: a million
-// triangles are nine million numbers.
-bool readDecimal(std::istream& in, double& value) {
+// triangles are nine million numbers. taken: the characters of the number.
+bool readDecimal(std::istream& in, double& value, size_t& taken) {
   const std::istream::sentry skipsBlanks(in);
   if (!skipsBlanks) return false;
   std::streambuf& buffer = *in.rdbuf();
@@ -362,19 +364,31 @@ bool readDecimal(std::istream& in, double& value) {
     in.setstate(std::ios_base::failbit);
     return false;
   }
+  taken = length;
   return true;
 }
 
 }  // namespace
 
 bool qvmStreamReader_t::readNumber(double& value) {
-  if (text_) return readDecimal(in_, value);
-  unsigned char bytes[4];
-  if (!in_.read(reinterpret_cast<char*>(bytes), 4)) return false;
-  const uint32_t bits = littleEndian32(bytes);
-  float f;
-  std::memcpy(&f, &bits, 4);
-  value = f;
+  size_t taken = 4;
+  if (text_) {
+    if (!readDecimal(in_, value, taken)) return false;
+  } else {
+    unsigned char bytes[4];
+    if (!in_.read(reinterpret_cast<char*>(bytes), 4)) return false;
+    const uint32_t bits = littleEndian32(bytes);
+    float f;
+    std::memcpy(&f, &bits, 4);
+    value = f;
+  }
+  // Models are drawn and sliced in floats, where a number beyond them is an endless model:
+  // the job is refused, as one that holds the text nan or inf is.
+  if (!fitsFloat(value)) {
+    in_.clear();
+    qvm::throwPositionError(in_.tellg() - std::streamoff(taken),
+                            "number within the range of a float");
+  }
   return true;
 }
 

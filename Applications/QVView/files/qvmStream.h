@@ -111,7 +111,8 @@ class qvmStreamReader_t {
   std::string readString();
   // A number in the stream's base (text) or a raw byte, its low 8 bits; false on failure.
   bool readByte(uint8_t& byte);
-  // A decimal number or a binary number field; false on failure.
+  // A decimal number or a binary number field; false on failure. One that no float holds (a
+  // binary field that is infinite or not a number included) throws the position error.
   bool readNumber(double& value);
   bool readPoint(vec3d_t& p);
   // Text: the rest of the line without its line end.

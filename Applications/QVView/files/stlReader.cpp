@@ -1,8 +1,9 @@
 #include "stlReader.h"
 
+#include "floatRange.h"
+
 #include <algorithm>
 #include <bit>
-#include <cfloat>
 #include <charconv>
 #include <clocale>
 #include <cmath>
@@ -109,7 +110,7 @@ class stlWords_t {
     }
     at = size_t(r.ptr - text.data());
     if (at == text.size()) reachedEnd = true;
-    if (std::isfinite(value) && std::fabs(value) > FLT_MAX) return std::copysign(INFINITY, value);
+    if (std::isfinite(value) && !fitsFloat(value)) return std::copysign(INFINITY, value);
     return static_cast<float>(value);
   }
 
@@ -240,14 +241,14 @@ double roundAsciiCoordinate(float f) {
 
 namespace {
 
+// The ASCII rounding takes a coordinate near the largest float up to 2^128, beyond every float:
+// such a facet goes as an infinite one does.
 template <typename Triangle>
 size_t removeNonFinite(std::vector<Triangle>& triangles) {
-  auto finite = [](const vec3d_t& v) {
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-  };
+  auto held = [](const vec3d_t& v) { return fitsFloat(v.x) && fitsFloat(v.y) && fitsFloat(v.z); };
   const size_t before = triangles.size();
   std::erase_if(triangles, [&](const Triangle& t) {
-    return !finite(t.corner(0)) || !finite(t.corner(1)) || !finite(t.corner(2));
+    return !held(t.corner(0)) || !held(t.corner(1)) || !held(t.corner(2));
   });
   return before - triangles.size();
 }

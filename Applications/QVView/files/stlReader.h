@@ -38,7 +38,8 @@ std::vector<triangle3d_t> readStlAscii(std::istream& in, uint64_t length, filePr
 // k = 70 - the top 7 exponent bits of the float; 0 stays 0.
 double roundAsciiCoordinate(float f);
 
-// Removes triangles with a coordinate that is not a finite number; returns how many.
+// Removes triangles with a coordinate that no float holds (one that is not a finite number,
+// or that the ASCII rounding took beyond the largest float); returns how many.
 size_t removeNonFiniteFacets(std::vector<triangle3d_t>& triangles);
 size_t removeNonFiniteFacets(std::vector<floatTriangle_t>& triangles);
 // Removes every facet whose three vertices equal another's, in any order, keeping one of

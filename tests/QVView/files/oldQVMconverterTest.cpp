@@ -286,6 +286,8 @@ TEST(oldQVMconverter, cancelWhileAJobIsReadStopsAfterItsReadingAndLeavesItAsItWa
 // both; no job file can hold them.
 TEST(oldQVMconverter, aJobItsFileCannotHoldIsLeftAsItWasAndNamedAndTheRunGoesOn) {
   const fs::path folder = qvtest::makeScratchDir("unwritable");
+  // The first does not open (its cut holds a float that is not a number): skipped unnamed, as
+  // any unreadable job is. The second opens, but its cut comes out of its placement endless.
   const std::pair<const char*, const char*> damaged[] = {
       {"a_nan_cut.qvm", "qvm_v1_binary_nan_cut.hex"},
       {"b_weightless.qvm", "qvm_v1_binary_cut_under_weightless_placement.hex"}};
@@ -299,20 +301,20 @@ TEST(oldQVMconverter, aJobItsFileCannotHoldIsLeftAsItWasAndNamedAndTheRunGoesOn)
   EXPECT_EQ(run.runOn(folder), converterDoneMessage);
   EXPECT_EQ(run.converter.convertedCount(), 1);
   EXPECT_EQ(run.converter.fileCount(), 3);
-  const std::wstring refused = L"The job holds numbers that are not finite and cannot be written.";
   const std::vector<converterLeftJob_t> left = run.converter.leftJobs();
-  ASSERT_EQ(left.size(), 2u);
-  for (size_t i = 0; i < 2; ++i) {
-    SCOPED_TRACE(damaged[i].first);
-    EXPECT_EQ(left[i].path, wide(folder / damaged[i].first));
-    EXPECT_EQ(left[i].reason, refused);
-    const std::vector<uint8_t> bytes = qvtest::hexListingFile(damaged[i].second);
-    EXPECT_EQ(qvtest::fileText(folder / damaged[i].first), std::string(bytes.begin(), bytes.end()));
-    // The old job still opens, damaged as it was.
-    const qvtest::readBackJob_t back = qvtest::readBackJob(folder / damaged[i].first);
-    EXPECT_EQ(back.job.getModels().size(), 1u);
-    EXPECT_EQ(back.job.getCuts().size(), 1u);
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0].path, wide(folder / damaged[1].first));
+  EXPECT_EQ(left[0].reason, L"The job holds numbers that are not finite and cannot be written.");
+  for (const auto& [name, listing] : damaged) {
+    SCOPED_TRACE(name);
+    const std::vector<uint8_t> bytes = qvtest::hexListingFile(listing);
+    EXPECT_EQ(qvtest::fileText(folder / name), std::string(bytes.begin(), bytes.end()));
   }
+  EXPECT_THROW(qvtest::readBackJob(folder / damaged[0].first), std::runtime_error);
+  // The old job still opens, damaged as it was.
+  const qvtest::readBackJob_t back = qvtest::readBackJob(folder / damaged[1].first);
+  EXPECT_EQ(back.job.getModels().size(), 1u);
+  EXPECT_EQ(back.job.getCuts().size(), 1u);
   EXPECT_EQ(qvtest::readBackJob(folder / "c_good.qvm").version, 2.0);
   EXPECT_EQ(qvtest::filesBelow(folder),
             (std::vector<std::string>{"a_nan_cut.qvm", "b_weightless.qvm", "c_good.qvm"}));

@@ -11,6 +11,8 @@
 #include "testFiles.h"
 
 #include <array>
+#include <bit>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -526,8 +528,127 @@ TEST(qvmFile, everyReadingErrorHasItsText) {
        "At position 32 icon-clms expected"},
       {"group count cut", header16 + std::string("\x1bgrp\x01", 5),
        "At position 28 list-of-mtx-numbers-in-group expected"},
+      {"number beyond a float", kHeader2 + "ACP 1 2 1e39 0 0 0 0 0 0\r\n",
+       "At position 41 number within the range of a float expected"},
   };
   for (const auto& c : cases) EXPECT_EQ(readError(c.bytes), c.error) << c.fault;
+}
+
+// Where a job file keeps numbers: the last coordinate of a solid (right before its end), the
+// move of a placement, and a cut.
+enum class numberPlace_t { vertex, placement, cut };
+
+const char* placeName(numberPlace_t place) {
+  return place == numberPlace_t::vertex      ? "vertex"
+         : place == numberPlace_t::placement ? "placement"
+                                             : "cut";
+}
+
+// A tetrahedron whose apex has the number as z, its identity placement (or one moving by the
+// number along x), then a cut through the number.
+std::string textJobWith(numberPlace_t place, const std::string& number) {
+  const std::string z = place == numberPlace_t::vertex ? number : "1";
+  const std::string x = place == numberPlace_t::placement ? number : "0";
+  const std::string cutX = place == numberPlace_t::cut ? number : "2";
+  return kHeader2 + "SOLID \r\n 0 0 0 0 1 0 1 0 0\r\n 0 0 0 1 0 0 1 1 " + z + "\r\n 0 0 0 1 1 " +
+         z + " 0 1 0\r\n 1 0 0 0 1 0 1 1 " + z +
+         "\r\n\r\nENDSOLID \r\n\r\nMATRIX-SOLID-TO-TABLE \r\n" +
+         " 1 0 0 0\r\n 0 1 0 0\r\n 0 0 1 0\r\n " + x + " 0 0 1\r\nACP 0 0 0 0 0 1 " + cutX +
+         " 0 1\r\n";
+}
+
+// The same job in the binary form.
+std::string binaryJobWith(numberPlace_t place, float number) {
+  std::string bytes = std::string("\x1bhdr\x10\0\0\0QVM VERSION 2\0\0\0", 24);
+  const auto marker = [&](const char* letters) { bytes += '\x1b' + std::string(letters); };
+  const auto field = [&](float f) {
+    const uint32_t bits = std::bit_cast<uint32_t>(f);
+    for (int i = 0; i < 4; ++i) bytes += char(bits >> (8 * i));
+  };
+  const float z = place == numberPlace_t::vertex ? number : 1;
+  marker("sol");
+  bytes += std::string(80, ' ') + std::string("\x04\0\0\0", 4);
+  for (const float f :
+       {0.f, 0.f, 0.f, 0.f, 1.f, 0.f, 1.f, 0.f, 0.f, 0.f, 0.f, 0.f, 1.f, 0.f, 0.f, 1.f, 1.f, z,
+        0.f, 0.f, 0.f, 1.f, 1.f, z,   0.f, 1.f, 0.f, 1.f, 0.f, 0.f, 0.f, 1.f, 0.f, 1.f, 1.f, z})
+    field(f);
+  marker("stm");
+  for (int i = 0; i < 16; ++i)
+    field(i == 12 && place == numberPlace_t::placement ? number : (i % 5 == 0 ? 1.f : 0.f));
+  marker("acp");
+  for (int i = 0; i < 9; ++i)
+    field(i == 6 && place == numberPlace_t::cut ? number : (i == 5 || i == 8 ? 1.f : 0.f));
+  return bytes;
+}
+
+// Whether the job read holds the number where the file put it.
+bool holdsNumber(const qvModelsContainer& job, numberPlace_t place, double number) {
+  if (job.getModels().size() != 1 || job.getCuts().size() != 1) return false;
+  const qvModel3D& model = *job.getModels()[0];
+  switch (place) {
+    case numberPlace_t::vertex:
+      for (size_t j = 0; j < model.getTriangleCount(); ++j)
+        for (int i = 0; i < 3; ++i)
+          if (model.getTriangle(j).corner(i).z == number) return true;
+      return false;
+    case numberPlace_t::placement:
+      return model.placement().matrix().at(0, 3) == number;
+    case numberPlace_t::cut:
+      return job.getCuts()[0]->placementPoints()[2].x == number;
+  }
+  return false;
+}
+
+// A number that no float holds would be an endless model: refused as the text nan is, in
+// either form, wherever the job keeps it. A number that a float rounds to its largest, or that
+// is too small for a float, opens as it is.
+TEST(qvmFile, aNumberThatNoFloatHoldsIsRefusedWhereverTheJobKeepsIt) {
+  const std::string sixtyDigits = "1288" + std::string(53, '4') + "883.457031";
+  struct {
+    std::string text;
+    bool opens;
+  } const texts[] = {
+      {"1e39", false},        {"-1e39", false},        {"3.5e38", false}, {"3.4028236e38", false},
+      {sixtyDigits, false},   {"nan", false},          {"3.4e38", true},  {"-3.4e38", true},
+      {"3.4028235e38", true}, {"-3.4028235e38", true}, {"1e-50", true},
+  };
+  struct {
+    float field;
+    bool opens;
+  } const fields[] = {
+      {std::numeric_limits<float>::infinity(), false},
+      {-std::numeric_limits<float>::infinity(), false},
+      {std::numeric_limits<float>::quiet_NaN(), false},
+      {3.4e38f, true},
+      {-std::numeric_limits<float>::max(), true},
+      {std::numeric_limits<float>::denorm_min(), true},
+  };
+  for (const numberPlace_t place :
+       {numberPlace_t::vertex, numberPlace_t::placement, numberPlace_t::cut}) {
+    for (const auto& c : texts) {
+      SCOPED_TRACE(std::string(placeName(place)) + " text " + c.text);
+      const std::string bytes = textJobWith(place, c.text);
+      if (c.opens) {
+        EXPECT_TRUE(holdsNumber(readJob(bytes), place, std::strtod(c.text.c_str(), nullptr)));
+      } else {
+        EXPECT_THROW(readJob(bytes), std::runtime_error);
+      }
+    }
+    for (const auto& c : fields) {
+      SCOPED_TRACE(std::string(placeName(place)) + " binary " + std::to_string(c.field));
+      const std::string bytes = binaryJobWith(place, c.field);
+      if (c.opens) {
+        EXPECT_TRUE(holdsNumber(readJob(bytes), place, c.field));
+      } else {
+        const int at = place == numberPlace_t::vertex      ? 180
+                       : place == numberPlace_t::placement ? 308
+                                                           : 352;
+        EXPECT_EQ(readError(bytes), "At position " + std::to_string(at) +
+                                        " number within the range of a float expected");
+        EXPECT_THROW(readJob(bytes), std::runtime_error);
+      }
+    }
+  }
 }
 
 TEST(qvmFile, readerShowsTheCallerOneText) {
@@ -642,8 +763,8 @@ TEST(qvmFile, savedJobOpensThroughTheFactory) {
   EXPECT_EQ(reader->getProgress().total, std::filesystem::file_size(path));
 }
 
-// Each writer writes only what the reader takes back: a number that is not finite (or, in the
-// binary form, beyond a float) cannot be written, so the job is refused whole.
+// Each writer writes only what the reader takes back: a number that is not finite, or a
+// coordinate or matrix entry beyond a float, cannot be written, so the job is refused whole.
 TEST(qvmFile, aJobWithANumberItsFileCannotHoldIsRefusedBeforeAnythingIsWritten) {
   const meshes_t m = twoMeshes();
   const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -651,26 +772,26 @@ TEST(qvmFile, aJobWithANumberItsFileCannotHoldIsRefusedBeforeAnythingIsWritten) 
   struct badCase_t {
     const char* what;
     std::function<void(qvModelsContainer&)> spoil;
-    bool binaryOnly;
   };
   const badCase_t cases[] = {
       {"a placement",
-       [&](qvModelsContainer& job) { job.getModels()[1]->setPlacement(translation(inf, 0, 0)); },
-       false},
+       [&](qvModelsContainer& job) { job.getModels()[1]->setPlacement(translation(inf, 0, 0)); }},
       {"a cut",
        [&](qvModelsContainer& job) {
          job.addCut(qvPeelingCut3D({0, 0, 0}, {0, 0, 1}, {nan, 0, 1}));
-       },
-       false},
-      {"the wireframe angle", [&](qvModelsContainer& job) { job.setWireframeValue(nan); }, false},
+       }},
+      {"the wireframe angle", [&](qvModelsContainer& job) { job.setWireframeValue(nan); }},
       {"a placement beyond a float",
-       [&](qvModelsContainer& job) { job.getModels()[0]->setPlacement(translation(1e39, 0, 0)); },
-       true},
+       [&](qvModelsContainer& job) { job.getModels()[0]->setPlacement(translation(1e39, 0, 0)); }},
       {"a vertex beyond a float",
        [&](qvModelsContainer& job) {
-         job.addModel(qvModel3D(tetrahedron({{0, 0, 0}, {1e39, 0, 0}, {0, 1, 0}, {0, 0, 1}}), 0.0));
-       },
-       true},
+         job.addModel(
+             qvModel3D(tetrahedron({{0, 0, 0}, {-3.5e38, 0, 0}, {0, 1, 0}, {0, 0, 1}}), 0.0));
+       }},
+      {"a cut beyond a float",
+       [&](qvModelsContainer& job) {
+         job.addCut(qvPeelingCut3D({0, 0, 0}, {0, 0, 1}, {0, 0x1p1020, 1}));
+       }},
   };
   sharedCriticalSection_t lock;
   for (const badCase_t& c : cases) {
@@ -678,7 +799,6 @@ TEST(qvmFile, aJobWithANumberItsFileCannotHoldIsRefusedBeforeAnythingIsWritten) 
     c.spoil(job);
     for (const int mode : {qvFile::textMode, qvFile::binaryMode}) {
       for (const bool current : {true, false}) {
-        if (c.binaryOnly && mode == qvFile::textMode) continue;
         SCOPED_TRACE(std::string(c.what) + (mode == qvFile::textMode ? " text " : " binary ") +
                      (current ? "version 2" : "version 1"));
         qvQVMFile two(lock);
@@ -709,25 +829,32 @@ TEST(qvmFile, aSaveOfAJobItsFileCannotHoldCreatesNoFile) {
   EXPECT_FALSE(std::filesystem::exists(path));
 }
 
-TEST(qvmFile, theLargestFiniteNumbersGoThroughTheTextForm) {
-  // A coordinate near the largest double, and a move as long: fixed-point text of 300 digits.
-  const double far = 0x1p1020;
+TEST(qvmFile, theLargestNumbersAFloatHoldsGoThroughEitherForm) {
+  // Above the largest float, yet a float rounds it down to that: in the text form it comes back
+  // as written, in the binary one as that float.
+  const double far = 3.4028235e38;
+  const float largest = std::numeric_limits<float>::max();
+  ASSERT_GT(far, double(largest));
   std::vector<triangle3d_t> t = tetrahedron({{0, 0, 0}, {far, 0, 0}, {0, 1, 0}, {0, 0, 1}});
   qvModel3D model(std::move(t), 0.0);
   model.setPlacement(translation(-far, 0, 0));
   qvModelsContainer job;
   job.addModel(model);
-  sharedCriticalSection_t lock;
-  qvQVMFile file(lock);
-  const qvModelsContainer back = readJob(written(file, job, qvFile::textMode));
-  ASSERT_EQ(back.getModels().size(), 1u);
-  EXPECT_EQ(back.getModels()[0]->placement().matrix().at(0, 3), -far);
-  bool farVertex = false;
-  for (size_t j = 0; j < 4; ++j) {
-    const triangle3d_t tri = back.getModels()[0]->geometry()->getTriangle(j);
-    farVertex = farVertex || tri.p0.x == far || tri.p1.x == far || tri.p2.x == far;
+  for (const int mode : {qvFile::textMode, qvFile::binaryMode}) {
+    SCOPED_TRACE(mode);
+    const double back = mode == qvFile::textMode ? far : double(largest);
+    sharedCriticalSection_t lock;
+    qvQVMFile file(lock);
+    const qvModelsContainer read = readJob(written(file, job, mode));
+    ASSERT_EQ(read.getModels().size(), 1u);
+    EXPECT_EQ(read.getModels()[0]->placement().matrix().at(0, 3), -back);
+    bool farVertex = false;
+    for (size_t j = 0; j < 4; ++j) {
+      const triangle3d_t tri = read.getModels()[0]->geometry()->getTriangle(j);
+      farVertex = farVertex || tri.p0.x == back || tri.p1.x == back || tri.p2.x == back;
+    }
+    EXPECT_TRUE(farVertex);
   }
-  EXPECT_TRUE(farVertex);
 }
 
 // tests/data/qvm_v2_flattened_model_with_cut.qvm: one model squashed flat (the placement's

@@ -211,6 +211,34 @@ TEST(stlReader, facetsWithCoordinatesThatAreNoNumbersAreDroppedAndCounted) {
   EXPECT_TRUE(sameVertex(binary.triangles[0].p0, 0, 0, 5));
 }
 
+// The rounding of the ASCII form takes a coordinate near the largest float up to 2^128, which
+// no float holds: its facet goes as one beyond a float does, not into an endless model.
+TEST(stlReader, anAsciiCoordinateThatRoundsBeyondEveryFloatIsDroppedAndCounted) {
+  struct {
+    const char* number;
+    bool kept;
+    double read;
+  } const cases[] = {
+      {"3.4e38", true, 16370.0 * 0x1p114},
+      {"-3.4e38", true, -16370.0 * 0x1p114},
+      {"1e-50", true, 0.0},
+      {"3.4028e38", false, 0},
+      {"-3.4028235e38", false, 0},
+      {"1e39", false, 0},
+  };
+  for (const auto& c : cases) {
+    const std::string text =
+        std::string("solid s\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\n") +
+        "vertex 1 0 0\nvertex 0 " + c.number + " 0\nendloop\nendfacet\nendsolid s\n";
+    const stlTriangles_t read = readText(text);
+    ASSERT_EQ(read.triangles.size(), c.kept ? 1u : 0u) << c.number;
+    EXPECT_EQ(read.nonFiniteRemoved, c.kept ? 0u : 1u) << c.number;
+    if (c.kept) {
+      EXPECT_EQ(read.triangles[0].p2.y, c.read) << c.number;
+    }
+  }
+}
+
 TEST(stlReader, facetsOfABinaryFileStayFloatsAndAnAsciiFileGivesTriangles) {
   sharedCriticalSection_t lock;
   fileProgress_t progress(lock);

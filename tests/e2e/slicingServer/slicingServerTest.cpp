@@ -51,6 +51,19 @@ TEST_F(slicingServerFixture_t, aJobCutInsideItsSolidEndsTheQuietServerByItself) 
   EXPECT_TRUE(linkServer.stop());
 }
 
+// tests/data/cube_10mm_vertex_beyond_a_float.qvm: the cube with one coordinate of 1e39, which
+// no float holds: a load error, not a build of endless layers.
+TEST_F(slicingServerFixture_t, aJobWithANumberNoFloatHoldsEndsWithTheLoadError) {
+  startLinkServer();
+  const std::filesystem::path far = job("cube_10mm_vertex_beyond_a_float.qvm", "far.qvm");
+  ASSERT_EQ(runSlicingServer({"-S", "-s", far.string(), "-z", (output / "far.zs").string(), "-q"}), 0)
+      << readTextFile(output / "QVView.out") << serverSlicerLog();
+  const std::string status = readTextFile(jobs / "far.log");
+  EXPECT_EQ(status.rfind("SLICERSERVERERROR\r\nFile load error: ", 0), 0u) << status;
+  EXPECT_FALSE(std::filesystem::exists(output / "far.zs"));
+  EXPECT_TRUE(linkServer.stop());
+}
+
 TEST_F(emulatedPrinterFixture_t, anUploadedCubeIsSlicedQueuedAndBuilt) {
   const std::filesystem::path cube = job("cube_10mm.qvm", "cube.qvm");
   ASSERT_EQ(send(cube), 0) << sent << serverSlicerLog() << serverLinkLog();

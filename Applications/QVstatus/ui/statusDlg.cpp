@@ -346,16 +346,25 @@ void statusDlg_t::startShown() {
   shown = true;
   if (wasShown) return;
   manager.setPollIntervals(shownSelectedPollMs, slowPollMs);
-  if (chosenMachine.machineNumber != 0) {
+  // The printer that hiding dropped comes back with the window, unless a start chose another.
+  const machineHostIDname_t wanted = chosenMachine.machineNumber != 0 ? chosenMachine : selectedWhenHidden;
+  selectedWhenHidden = machineHostIDname_t();
+  if (wanted.machineNumber != 0) {
     const bool listed = std::any_of(listedMachines.begin(), listedMachines.end(),
-                                    [&](const machineHostIDname_t& m) { return sameHostAndNumber(m, chosenMachine); });
-    if (!listed) connectPrinter(chosenMachine, true);
+                                    [&](const machineHostIDname_t& m) { return sameHostAndNumber(m, wanted); });
+    if (!listed) connectPrinter(wanted, true);
   }
   searchTicks = searchEveryTicks - 1;
 }
 
 void statusDlg_t::startHidden() {
   saveSearchResults();
+  if (shown) {
+    qvmClientDev_t* selected = manager.getSelected();
+    selectedWhenHidden = selected != nullptr && selected->getMachineNumber() != 0
+                             ? selected->getMachineHostIDname()
+                             : machineHostIDname_t();
+  }
   search.requestStop();
   searchProcessed = true;
   manager.setPollIntervals(slowPollMs, slowPollMs);
@@ -587,11 +596,21 @@ void statusDlg_t::closeEvent(QCloseEvent* event) {
 
 void statusDlg_t::changeEvent(QEvent* event) {
   QDialog::changeEvent(event);
-  // After the minimising has ended: it shows the window once more on its way out.
-  if (event->type() == QEvent::WindowStateChange && isMinimized() && shown && !destroyed)
+  if (event->type() != QEvent::WindowStateChange || destroyed) return;
+  const bool wasMinimized =
+      (static_cast<QWindowStateChangeEvent*>(event)->oldState() & Qt::WindowMinimized) != 0;
+  if (isMinimized() && shown) {
+    // After the minimising has ended: it shows the window once more on its way out.
     QMetaObject::invokeMethod(this, [this] {
       if (isMinimized() && shown && !destroyed) startHidden();
     }, Qt::QueuedConnection);
+  } else if (wasMinimized && !isMinimized() && !shown && !hasTrayHost()) {
+    // Without a notification area, restoring the window (task bar, window list, activation)
+    // is how the user shows it; after the restoring has ended, which may activate it too.
+    QMetaObject::invokeMethod(this, [this] {
+      if (!shown && !destroyed && isVisible() && !isMinimized()) startShown();
+    }, Qt::QueuedConnection);
+  }
 }
 
 void statusDlg_t::showEvent(QShowEvent* event) {

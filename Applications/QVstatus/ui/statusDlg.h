@@ -154,6 +154,9 @@ class statusDlg_t : public QDialog {
   std::vector<machineHostIDname_t> listedMachines;
   machineHostIDname_t chosenMachine;
   machineHostIDname_t startMachine;
+  // The printer the shown window had selected when it was hidden: hiding may drop it, and
+  // showing the window again brings it back.
+  machineHostIDname_t selectedWhenHidden;
   std::wstring modelName;
   machineHostIDname_t lastStatusMachine;
   machineSearch_t search;

@@ -1,5 +1,7 @@
 #include <QTest>
+#include <functional>
 
+#include "guiWait.h"
 #include "statusWindowFixture.h"
 
 namespace statustest {
@@ -232,6 +234,109 @@ TEST_F(StatusNotifications, WithoutATrayHostHidingMinimisesAndTheTitleCarriesThe
   // A balloon still goes to the tray interface, which hands it to the desktop.
   status.showBalloon(L"Model Started", L"text");
   EXPECT_EQ(tray.balloons.size(), 1u);
+}
+
+// The ways a user hides the shown window, and the ways the window comes back: without a
+// notification area the desktop restores the minimised window (its task bar, its window
+// list); with one, the icon's menu opens it.
+struct hiddenAndShownCase_t {
+  const char* what;
+  bool trayHost;
+  std::function<void(statusDlg_t&)> hide;
+  std::function<void(statusDlg_t&)> show;
+};
+
+void openFromTheTrayMenu(statusDlg_t& status) { status.trayMenu()->actions().front()->trigger(); }
+
+TEST_F(StatusNotifications, AWindowShownAgainHasItsPrinterBackAndSearches) {
+  const auto escape = [](statusDlg_t& status) { QTest::keyClick(&status, Qt::Key_Escape); };
+  const auto closeBox = [](statusDlg_t& status) { status.close(); };
+  const auto minimise = [](statusDlg_t& status) { status.showMinimized(); };
+  const auto showNormal = [](statusDlg_t& status) { status.showNormal(); };
+  const auto unminimise = [](statusDlg_t& status) {
+    status.setWindowState(status.windowState() & ~Qt::WindowMinimized);
+  };
+  const hiddenAndShownCase_t cases[] = {
+      {"Escape, restored", false, escape, showNormal},
+      {"the close box, restored", false, closeBox, unminimise},
+      {"minimised, restored", false, minimise, showNormal},
+      {"minimised, unminimised", false, minimise, unminimise},
+      {"Escape, Open... of the tray", true, escape, openFromTheTrayMenu},
+  };
+  for (const hiddenAndShownCase_t& c : cases) {
+    SCOPED_TRACE(c.what);
+    tray.available = c.trayHost;
+    statusDlg_t& status = make();
+    status.start();
+    // The test gives the ticks: the window's own would drop the printers its searches miss.
+    status.messageTarget().killTimer(statusDlg_t::tickTimerId);
+    addPrinter(L"localhost", 4242, L"QV900 A", true);
+    status.refreshMachineCombo();
+    ASSERT_EQ(status.printerCombo()->count(), 1);
+    c.hide(status);
+    ASSERT_TRUE(qvtest::pumpEventsUntil([&] { return !status.isShownMode(); }, 10000));
+    // What the hiding queued has run: the window stays hidden, without the printer (no jobs
+    // of the user).
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(status.isShownMode());
+    ASSERT_EQ(status.getManager().size(), 1u);
+    EXPECT_EQ(status.isMinimized(), !c.trayHost);
+    EXPECT_EQ(status.isVisible(), !c.trayHost);
+
+    c.show(status);
+    EXPECT_TRUE(qvtest::pumpEventsUntil([&] { return status.isShownMode(); }, 10000));
+    EXPECT_TRUE(status.isVisible());
+    EXPECT_FALSE(status.isMinimized());
+    ASSERT_EQ(status.getManager().size(), 2u);
+    qvmClientDev_t* selected = status.getManager().getSelected();
+    EXPECT_EQ(selected, status.getManager().at(1));
+    EXPECT_EQ(selected->getHost(), L"localhost");
+    EXPECT_EQ(selected->getMachineNumberWanted(), 4242);
+    // A search at the next tick.
+    EXPECT_EQ(status.getSearchTicks(), 59);
+    // Listed once it answers, as the selected printer.
+    static_cast<fakePrinter_t*>(selected)->comeOnline(4242, L"QV900 A");
+    status.refreshMachineCombo();
+    ASSERT_EQ(status.printerCombo()->count(), 1);
+    EXPECT_EQ(status.printerCombo()->currentText(), QStringLiteral("QV900 A, Free"));
+    window.reset();
+  }
+}
+
+TEST_F(StatusNotifications, WithoutATrayHostOnlyARestoreShowsTheWindowOnce) {
+  tray.available = false;
+  // A start after a build was sent stays hidden whatever the desktop does with the minimised
+  // window, until it is restored.
+  statusDlg_t& status = make({L"localhost", 4242, false, L"gear"});
+  status.start();
+  status.messageTarget().killTimer(statusDlg_t::tickTimerId);
+  QCoreApplication::processEvents();
+  status.activateWindow();
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(status.isShownMode());
+  EXPECT_TRUE(status.isMinimized());
+  const size_t held = status.getManager().size();
+
+  status.showNormal();
+  ASSERT_TRUE(qvtest::pumpEventsUntil([&] { return status.isShownMode(); }, 10000));
+  // The printer of the start, not listed yet, is connected and selected.
+  ASSERT_EQ(status.getManager().size(), held + 1);
+  EXPECT_EQ(status.getManager().getSelected()->getMachineNumberWanted(), 4242);
+  EXPECT_EQ(status.getSearchTicks(), 59);
+  // Once a tick has taken the search on, activating or restoring the shown window starts
+  // nothing anew.
+  ASSERT_TRUE(qvtest::pumpEventsUntil([&] {
+    status.onTimer();
+    return status.getSearchTicks() == 0;
+  }, 10000));
+  QWidget other;
+  other.show();
+  other.activateWindow();
+  QCoreApplication::processEvents();
+  status.showNormal();
+  status.activateWindow();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(status.getSearchTicks(), 0);
 }
 
 TEST_F(StatusNotifications, TheTrayMenuOpensAndExits) {

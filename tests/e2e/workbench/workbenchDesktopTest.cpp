@@ -271,7 +271,10 @@ TEST_F(workbenchOwnDisplay_t, withoutOpenGlABoxSaysSoAndTheProgramEndsHavingStar
   ASSERT_TRUE(workbench.start("QVView", {}, environment, output / "QVView.out"));
   const Window box = waitForWindow("QVview", 60000);
   ASSERT_NE(box, 0u) << readTextFile(output / "QVView.out") << x11.titles();
-  EXPECT_LT(boxDifference(x11, box, L"Error initializing OpenGL.", MB_ICONSTOP), 0.02);
+  // Mapped is not yet drawn: a sanitized program on a loaded machine paints the box later.
+  double difference = 1;
+  EXPECT_TRUE(waitUntil([&] { return (difference = boxDifference(x11, box, L"Error initializing OpenGL.", MB_ICONSTOP)) < 0.02; },
+                        30000)) << difference;
   saveWindowPicture(x11, x11.screen(), "workbench-without-opengl");
   EXPECT_FALSE(linkServerRunsHere());
   x11.key(box, XK_Return);

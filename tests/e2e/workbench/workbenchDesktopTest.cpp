@@ -599,11 +599,16 @@ TEST_F(workbenchDesktop_t, aToolsKeyInAPanelShowsTheNewToolsPanel) {
       const std::string what = std::string(from->title) + " to " + to->title;
       const Window panel = showPanel(frame, *from);
       ASSERT_NE(panel, 0u) << what;
-      // A click on the panel's title makes it the active window, as a person's does.
-      const XRectangle framed = x11.frameOnScreen(panel);
-      const XRectangle client = x11.onScreen(panel);
-      clickOnScreen(display.name(), client.x + client.width / 2, framed.y + (client.y - framed.y) / 2);
-      ASSERT_TRUE(waitUntil([&] { return x11.activeWindow() == panel; }, 20000)) << what << ": the panel is not active";
+      // A click on the panel's title makes it the active window, as a person's does. The title is
+      // looked for once the window manager has framed the panel; a click that came while the
+      // panel was still being placed is made again.
+      ASSERT_TRUE(waitUntil([&] {
+        const XRectangle framed = x11.frameOnScreen(panel);
+        const XRectangle client = x11.onScreen(panel);
+        if (framed.height <= client.height) return false;
+        clickOnScreen(display.name(), client.x + client.width / 2, framed.y + (client.y - framed.y) / 2);
+        return waitUntil([&] { return x11.activeWindow() == panel; }, 3000);
+      }, 30000)) << what << ": the panel is not active";
       pressOnKeyboard(display.name(), {to->key});
       EXPECT_NE(waitForWindow(to->title, 20000), 0u) << what << ": no " << to->title << " panel; "
                                                       << joined(x11.shownTitles(workbench.pid()));

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <sstream>
@@ -374,26 +375,52 @@ struct workbenchDesktop_t : workbenchOwnDisplay_t {
     }
   }
 
+  // The view's place once the window has drawn it, with no panel over it yet.
+  XRectangle viewOnceDrawn(Window frame) {
+    XRectangle view{};
+    waitUntil([&] { return (view = viewOnScreen(frame)).width > 200; }, 30000);
+    return view;
+  }
+
   // The panel of the tool, shown as a person shows it: by the tool's key, or for Align Models by
   // the Move panel's "Align to Model" button with every model selected, and "Align on X" in its
-  // menu. The panel, or 0 when it does not show.
-  Window showPanel(Window frame, const toolPanel_t& tool) {
+  // menu. The panel, or 0 when it does not show. view: where the view lies (viewOnceDrawn).
+  Window showPanel(Window frame, const toolPanel_t& tool, const XRectangle& view) {
     if (tool.key != 0) {
       x11.key(frame, tool.key);
       return waitForWindow(tool.title, 20000);
     }
     x11.key(frame, XK_a, ControlMask);
     x11.key(frame, XK_F2);
+    const Window move = openAlignMenu(view);
+    if (move == 0) return 0;
+    // The pop-up holds the keyboard: the keys of the keyboard itself go to it.
+    pressOnKeyboard(display.name(), {XK_Down});
+    pressOnKeyboard(display.name(), {XK_Return});
+    return waitForWindow(tool.title, 20000);
+  }
+
+  // A click on the shown Move panel's "Align to Model" button, once the panel has come to its
+  // place at the view's corner (it is framed first and placed after): the panel, once the pop-up
+  // menu of the button is open; 0 when it does not open.
+  Window openAlignMenu(const XRectangle& view) {
     const Window move = waitForWindow("Move Model", 20000);
     if (move == 0) return 0;
+    const XRectangle placed = panelShown("Move Model", view.x, view.y);
+    if (placed.x != view.x || placed.y != view.y) return 0;
     // The button is the panel's last control, across its bottom.
     const XRectangle client = x11.onScreen(move);
     clickOnScreen(display.name(), client.x + client.width / 2, client.y + client.height - 18);
-    Window menu = 0;
-    if (!waitUntil([&] { return (menu = x11.findPopup(workbench.pid())) != 0; }, 20000)) return 0;
-    x11.key(menu, XK_Down);
-    x11.key(menu, XK_Return);
-    return waitForWindow(tool.title, 20000);
+    return waitUntil([&] { return x11.findPopup(workbench.pid()) != 0; }, 20000) ? move : 0;
+  }
+
+  // The window manager holds the workbench's main window as the active one, so that the keys of
+  // the keyboard go to it.
+  bool makeActive(Window frame) {
+    return waitUntil([&] {
+      x11.activate(frame);
+      return waitUntil([&] { return x11.activeWindow() == frame; }, 2000);
+    }, 30000);
   }
 
   // The window is a tool bar of its main window: that type alone, and the window manager lets a
@@ -495,10 +522,12 @@ TEST_F(workbenchDesktop_t, closingTheMainWindowEndsTheWorkbenchWithTheZsViewerOp
 TEST_F(workbenchDesktop_t, aToolPanelsOwnCloseEndsItsToolAndItComesBackAsItCame) {
   const Window frame = startWorkbench({job("cube_10mm.qvm", "cube.qvm").string()}, "cube.qvm - QVview");
   ASSERT_NE(frame, 0u) << x11.titles();
+  const XRectangle view = viewOnceDrawn(frame);
+  ASSERT_GT(view.width, 200);
   const std::pair<const char*, closing_t> ways[] = {{"the close button", closing_t::closeButton}, {"Alt+F4", closing_t::altF4}};
   bool pictured = false;
   for (const toolPanel_t& tool : kToolPanels) {
-    Window panel = showPanel(frame, tool);
+    Window panel = showPanel(frame, tool, view);
     ASSERT_NE(panel, 0u) << tool.title << ": " << x11.titles();
     expectToolBarWindow(panel, tool.title + std::string(", first shown"));
     if (!pictured) saveScreenPicture(x11, frame, "workbench-desktop-panel-window");
@@ -510,7 +539,7 @@ TEST_F(workbenchDesktop_t, aToolPanelsOwnCloseEndsItsToolAndItComesBackAsItCame)
       EXPECT_TRUE(workbench.isRunning()) << what;
       EXPECT_NE(x11.onScreen(frame).width, 0) << what << ": the main window went";
       // The tool has ended: its key starts it again, where it would end it.
-      panel = showPanel(frame, tool);
+      panel = showPanel(frame, tool, view);
       ASSERT_NE(panel, 0u) << what << ": the tool did not start again";
       expectToolBarWindow(panel, what + ", shown again");
     }
@@ -592,12 +621,14 @@ TEST_F(workbenchDesktop_t, theWorkbenchDrawsItsBarsAfterTheZsViewersOwnClose) {
 TEST_F(workbenchDesktop_t, aToolsKeyInAPanelShowsTheNewToolsPanel) {
   const Window frame = startWorkbench({job("cube_10mm.qvm", "cube.qvm").string()}, "cube.qvm - QVview");
   ASSERT_NE(frame, 0u) << x11.titles();
+  const XRectangle view = viewOnceDrawn(frame);
+  ASSERT_GT(view.width, 200);
   const toolPanel_t* keyed[] = {&kToolPanels[0], &kToolPanels[1], &kToolPanels[2]};
   for (const toolPanel_t* from : keyed) {
     for (const toolPanel_t* to : keyed) {
       if (from == to) continue;
       const std::string what = std::string(from->title) + " to " + to->title;
-      const Window panel = showPanel(frame, *from);
+      const Window panel = showPanel(frame, *from, view);
       ASSERT_NE(panel, 0u) << what;
       // A click on the panel's title makes it the active window, as a person's does. The title is
       // looked for once the window manager has framed the panel; a click that came while the
@@ -618,6 +649,64 @@ TEST_F(workbenchDesktop_t, aToolsKeyInAPanelShowsTheNewToolsPanel) {
       ASSERT_TRUE(waitUntil([&] { return x11.shownTitles(workbench.pid()).size() == 1; }, 20000))
           << what << ": " << joined(x11.shownTitles(workbench.pid()));
     }
+  }
+}
+
+// The keyboard somewhere in the workbench but the view: the menu bar, which keeps it after a menu
+// was left by Escape; the Build Model button, which Tab gives it to; the Move panel, whose
+// "Align to Model" pop-up was left by Escape. A tool's key still shows the tool's panel, and
+// gives the keyboard back to the view: Escape there ends the tool and its panel goes.
+TEST_F(workbenchDesktop_t, aToolChosenWithTheKeyboardAwayFromTheViewShowsItsPanel) {
+  const Window frame = startWorkbench({job("cube_10mm.qvm", "cube.qvm").string()}, "cube.qvm - QVview");
+  ASSERT_NE(frame, 0u) << x11.titles();
+  const XRectangle view = viewOnceDrawn(frame);
+  ASSERT_GT(view.width, 200);
+  const auto menuLeftByEscape = [&](KeySym letter) {
+    return [this, letter] {
+      pressOnKeyboard(display.name(), {XK_Alt_L, letter});
+      if (!waitUntil([&] { return x11.findPopup(workbench.pid()) != 0; }, 20000)) return false;
+      pressOnKeyboard(display.name(), {XK_Escape});
+      return waitUntil([&] { return x11.findPopup(workbench.pid()) == 0; }, 20000);
+    };
+  };
+  struct road_t {
+    const char* name;
+    std::function<bool()> leaveTheView;
+  };
+  const road_t roads[] = {
+      {"the File menu left by Escape", menuLeftByEscape(XK_f)},
+      {"the Edit menu left by Escape", menuLeftByEscape(XK_e)},
+      {"the View menu left by Escape", menuLeftByEscape(XK_v)},
+      {"the Tools menu left by Escape", menuLeftByEscape(XK_t)},
+      {"Tab", [&] {
+         pressOnKeyboard(display.name(), {XK_Tab});
+         return true;
+       }},
+      {"the Align to Model pop-up left by Escape", [&] {
+         pressOnKeyboard(display.name(), {XK_F2});
+         if (openAlignMenu(view) == 0) return false;
+         pressOnKeyboard(display.name(), {XK_Escape});
+         return waitUntil([&] { return x11.findPopup(workbench.pid()) == 0; }, 20000);
+       }},
+  };
+  for (size_t i = 0; i < std::size(roads); ++i) {
+    const road_t& road = roads[i];
+    // The Move panel is where the last road leaves the keyboard: the next tool is another.
+    const toolPanel_t& tool = kToolPanels[1 + i % 3];
+    const std::string what = road.name + std::string(", then ") + tool.title;
+    ASSERT_TRUE(makeActive(frame)) << what;
+    ASSERT_TRUE(road.leaveTheView()) << what;
+    pressOnKeyboard(display.name(), {tool.key});
+    const Window panel = waitForWindow(tool.title, 20000);
+    EXPECT_NE(panel, 0u) << what << ": the tool's panel does not show; " << joined(x11.shownTitles(workbench.pid()));
+    if (i == 2) saveScreenPicture(x11, frame, "workbench-desktop-panel-after-menu");
+    pressOnKeyboard(display.name(), {XK_Escape});
+    EXPECT_TRUE(waitUntil([&] { return x11.shownTitles(workbench.pid()).size() == 1; }, 20000))
+        << what << ": Escape did not reach the view; " << joined(x11.shownTitles(workbench.pid()));
+    // Back to Select for the next road, whatever the failure left.
+    x11.key(frame, XK_Escape);
+    ASSERT_TRUE(waitUntil([&] { return x11.shownTitles(workbench.pid()).size() == 1; }, 20000))
+        << what << ": " << joined(x11.shownTitles(workbench.pid()));
   }
 }
 

@@ -436,11 +436,14 @@ void CMainFrame::updateCommands() {
 
 // As the class library's frame does: the window that gets the focus back (an activation, the
 // end of a dialog, a box or an open) hands it to its view, where the tools' keys and panels
-// expect it.
+// expect it. A tool chosen while the window was not yet the active one (a click on its bar
+// before the window manager's activation came) shows its panel now.
 void CMainFrame::changeEvent(QEvent* event) {
   QMainWindow::changeEvent(event);
-  if (event->type() == QEvent::ActivationChange && isActiveWindow() && view_ != nullptr && view_->isVisible())
+  if (event->type() == QEvent::ActivationChange && isActiveWindow() && view_ != nullptr && view_->isVisible()) {
     view_->setFocus(Qt::ActiveWindowFocusReason);
+    view_->placeToolDialog(nullptr);
+  }
 }
 
 bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
@@ -448,7 +451,26 @@ bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
     const auto* window = static_cast<QWidget*>(watched);
     if (window->isWindow() && window->isModal()) QTimer::singleShot(0, this, [this] { takeActivationBack(); });
   }
+  if (event->type() == QEvent::WindowActivate && watched->isWidgetType()) {
+    const auto* window = static_cast<QWidget*>(watched);
+    if (window->isWindow() && !window->isVisible())
+      QTimer::singleShot(0, this, [this] { takeActivationFromClosedWindow(); });
+  }
   return QMainWindow::eventFilter(watched, event);
+}
+
+// The X server's focus change to a pop-up menu can reach Qt after the menu has closed (on a
+// loaded machine): Qt then holds the closed menu as the active window, and the keys of the
+// window it belonged to do nothing. That window takes the activation back.
+void CMainFrame::takeActivationFromClosedWindow() {
+  const QWidget* closed = QApplication::activeWindow();
+  if (closed == nullptr || closed->isVisible()) return;
+  for (QWidget* owner = closed->parentWidget(); owner != nullptr; owner = owner->parentWidget()) {
+    if (owner->window()->isVisible()) {
+      QApplication::setActiveWindow(owner->window());
+      return;
+    }
+  }
 }
 
 // When a modal window of the program closes, the window manager gives the focus back to this

@@ -140,6 +140,7 @@ class CMainFrame : public QMainWindow, public viewHost_t {
   bool viewHandles(int command) const;
   void onStatusPane(int pane);
   void takeActivationBack();
+  void takeActivationFromClosedWindow();
 
   CQVViewApp& app_;
   CQVViewDoc& document_;

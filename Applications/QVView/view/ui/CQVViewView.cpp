@@ -460,12 +460,29 @@ bool CQVViewView::focusAllowsTools() const {
   return dialog != nullptr && focus != nullptr && (focus == dialog || dialog->isAncestorOf(focus));
 }
 
-// The panel's window was the active one: its main window is made active at once (the window
-// manager's activation follows), since a panel shows only while the view has the focus.
-void CQVViewView::takeFocusFromPanel() {
+// Where the keyboard is within the workbench does not matter (the menu bar left by Escape, the
+// Build Model button reached by Tab, a panel's edit): only another program's window or a modal
+// dialog keeps the panels away. Qt may still name as active a pop-up menu that has just closed
+// (the Move panel's, on a loaded machine): a window that belongs to the workbench's counts.
+bool CQVViewView::workbenchIsActive() const {
+  if (QApplication::activeModalWidget() != nullptr) return false;
+  for (const QWidget* w = QApplication::activeWindow(); w != nullptr; w = w->parentWidget()) {
+    if (w == window()) return true;
+    for (int tool = 0; tool < mouseToolCount; ++tool)
+      if (w == host_.toolDialog(tool)) return true;
+  }
+  return false;
+}
+
+// The keyboard goes to the view, its main window made the active one where another window of
+// the workbench was (the window manager's activation follows): the tools' keys and the panels
+// expect it there.
+void CQVViewView::takeKeyboard() {
   QWidget* main = window();
-  QApplication::setActiveWindow(main);
-  main->activateWindow();
+  if (QApplication::activeWindow() != main) {
+    QApplication::setActiveWindow(main);
+    main->activateWindow();
+  }
   setFocus(Qt::OtherFocusReason);
 }
 
@@ -721,11 +738,10 @@ void CQVViewView::updateCursor() { setCursor(tools_[size_t(cursorTool())].cursor
 void CQVViewView::setMouseFunction(int index) {
   if (index < 0 || index >= mouseToolCount) return;
   if (index == activeTool_ && index != selectTool) index = selectTool;
-  // A tool's key pressed in the active tool's panel acts as from the view: the view takes the
-  // focus back as the panel goes, so that the next tool's panel shows.
-  const bool fromPanel = QApplication::focusWidget() != this && focusAllowsTools();
+  // Asked before the panel goes: a hidden panel is no longer the active window.
+  const bool workbenchActive = workbenchIsActive();
   host_.hideToolDialog();
-  if (fromPanel) takeFocusFromPanel();
+  if (workbenchActive) takeKeyboard();
   const int previous = activeTool_;
   activeTool_ = index;
   core_.scene().cameraChanged = true;
@@ -751,7 +767,7 @@ void CQVViewView::startAlignVertical() {
 
 void CQVViewView::placeToolDialog(QWidget* dialog) {
   if (dialog == nullptr) {
-    if (QApplication::focusWidget() != this) return;
+    if (!workbenchIsActive()) return;
     dialog = host_.toolDialog(activeTool_);
     if (dialog == nullptr) return;
   }

@@ -210,7 +210,8 @@ class CQVViewView : public QOpenGLWidget {
   void noteServiceKey(int key);
   void setMouseState(int32_t flags, int x, int y);
   bool focusAllowsTools() const;
-  void takeFocusFromPanel();
+  bool workbenchIsActive() const;
+  void takeKeyboard();
   void updateCursor();
   void applyProjection();
   void showFailure(const wchar_t* handler);

@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -789,6 +790,100 @@ TEST_F(frameFixture_t, theViewTakesTheFocusWheneverTheWindowIsActivatedAgain) {
   QTest::keyClick(&frame, Qt::Key_F2);
   EXPECT_EQ(app->view()->activeTool(), moveModelTool);
   EXPECT_TRUE(frame.toolDialog(moveModelTool)->isVisible());
+}
+
+// Wherever the keyboard is in the workbench, a tool's key shows the tool's panel and gives the
+// keyboard back to the view: the menu bar after a menu left by Escape, the Build Model button
+// after Tab, the Move panel with its "Align to Model" pop-up just closed (which Qt may still name
+// the active window on a loaded machine).
+TEST_F(frameFixture_t, aToolsKeyShowsItsPanelWhereverTheKeyboardIsInTheWorkbench) {
+  heldXFocusEvents_t focusHeld;
+  auto app = start({L"QVView", frameTestWide(qvtest::dataFile("cube_10mm.qvm"))});
+  CMainFrame& frame = *app->frame();
+  CQVViewView& view = *app->view();
+  ASSERT_TRUE(frameShownWithViewFocused(*app));
+  struct place_t {
+    const char* name;
+    std::function<bool()> takeKeyboard;
+  };
+  std::unique_ptr<QMenu> popup;
+  const place_t places[] = {
+      {"the menu bar after the View menu left by Escape", [&] {
+         QTest::keyClick(&view, Qt::Key_V, Qt::AltModifier);
+         auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+         if (menu == nullptr) return false;
+         QTest::keyClick(menu, Qt::Key_Escape);
+         return QApplication::activePopupWidget() == nullptr && QApplication::focusWidget() == frame.menuBar();
+       }},
+      {"the Build Model button after Tab", [&] {
+         QTest::keyClick(&view, Qt::Key_Tab);
+         return QApplication::focusWidget() == frame.buildModelButton();
+       }},
+      {"a closed pop-up menu of the Move panel", [&] {
+         view.setMouseFunction(moveModelTool);
+         popup = std::make_unique<QMenu>(frame.toolDialog(moveModelTool));
+         popup->addAction(QStringLiteral("Align on X-axis"));
+         popup->show();
+         popup->hide();
+         // The X server's focus change to the pop-up, handled after the pop-up has closed.
+         QApplication::setActiveWindow(popup.get());
+         return QApplication::activeWindow() == popup.get();
+       }},
+  };
+  for (const place_t& place : places) {
+    SCOPED_TRACE(place.name);
+    ASSERT_TRUE(frameShownWithViewFocused(*app));
+    ASSERT_TRUE(place.takeKeyboard());
+    // The key comes once what came before it has been handled.
+    QApplication::processEvents();
+    QTest::keyClick(QApplication::focusWidget() != nullptr ? QApplication::focusWidget() : &frame, Qt::Key_F3);
+    EXPECT_EQ(view.activeTool(), rotateModelTool);
+    EXPECT_TRUE(frame.toolDialog(rotateModelTool)->isVisible());
+    EXPECT_FALSE(frame.toolDialog(moveModelTool)->isVisible());
+    EXPECT_EQ(QApplication::activeWindow(), &frame);
+    EXPECT_EQ(QApplication::focusWidget(), &view);
+    view.setMouseFunction(selectTool);
+    QApplication::processEvents();
+  }
+}
+
+// Another program's window or a modal dialog active, a tool chosen (a click on the functions
+// bar comes before the window manager's activation) shows no panel and takes no keyboard; the
+// window activated, the tool's panel shows.
+TEST_F(frameFixture_t, aToolsPanelWaitsForTheWorkbenchToBeTheActiveWindow) {
+  heldXFocusEvents_t focusHeld;
+  auto app = start({L"QVView", frameTestWide(qvtest::dataFile("cube_10mm.qvm"))});
+  CMainFrame& frame = *app->frame();
+  CQVViewView& view = *app->view();
+  ASSERT_TRUE(frameShownWithViewFocused(*app));
+  QDialog otherProgram;
+  QDialog modal(&frame);
+  modal.setModal(true);
+  struct active_t {
+    const char* name;
+    QDialog* window;
+  };
+  for (const active_t& active : {active_t{"another program's window", &otherProgram}, active_t{"a modal dialog", &modal}}) {
+    SCOPED_TRACE(active.name);
+    ASSERT_TRUE(frameShownWithViewFocused(*app));
+    active.window->show();
+    ASSERT_TRUE(frameEventsUntil([&] {
+      QApplication::setActiveWindow(active.window);
+      return QApplication::activeWindow() == active.window;
+    }));
+    frame.routeCommand(viewCommand::moveModel);
+    EXPECT_EQ(view.activeTool(), moveModelTool);
+    EXPECT_FALSE(frame.toolDialog(moveModelTool)->isVisible());
+    EXPECT_EQ(QApplication::activeWindow(), active.window);
+    active.window->hide();
+    ASSERT_TRUE(frameEventsUntil([&] {
+      QApplication::setActiveWindow(&frame);
+      return QApplication::activeWindow() == &frame;
+    }));
+    EXPECT_TRUE(frame.toolDialog(moveModelTool)->isVisible());
+    EXPECT_EQ(QApplication::focusWidget(), &view);
+    view.setMouseFunction(selectTool);
+  }
 }
 
 // The window manager's activation of the window came while a modal window of the program was

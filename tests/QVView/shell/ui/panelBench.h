@@ -117,7 +117,8 @@ struct panelBench_t {
     view->setFocus(Qt::OtherFocusReason);
   }
   QImage frame() { return view->grabFramebuffer(); }
-  // The view shows a tool's panel only while it has the focus, as when the user chose the tool.
+  // The view shows a tool's panel only while its window is the active one, as when the user
+  // chose the tool.
   void chooseTool(int tool) {
     focus();
     view->setMouseFunction(tool);

@@ -5,6 +5,7 @@
 #include <cwctype>
 #include <locale.h>
 
+#include <iomanip>
 #include <locale>
 #include <sstream>
 
@@ -32,6 +33,15 @@ double wideToDouble(const std::wstring& text) {
   static const locale_t classic = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
   const std::string narrow = toNarrow(text);
   return strtod_l(narrow.c_str(), nullptr, classic);
+}
+
+std::wstring fixedText(double value, int decimals) {
+  std::wostringstream out;
+  out.imbue(std::locale::classic());
+  out << std::fixed << std::setprecision(decimals) << value;
+  std::wstring text = out.str();
+  if (text.size() > 1 && text[0] == L'-' && text.find_first_not_of(L"0.", 1) == std::wstring::npos) text.erase(0, 1);
+  return text;
 }
 
 int wstringToInt(const std::wstring& text) {

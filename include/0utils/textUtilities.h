@@ -18,6 +18,9 @@ std::wstring keepPrintable(const std::wstring& text);
 std::wstring escapeControlCharacters(const std::wstring& text, bool keepLines = false);
 // The number at the start of the text, read in the "C" locale; 0 when there is none.
 double wideToDouble(const std::wstring& text);
+// The number in fixed notation with that many decimals, in the "C" locale. A value that rounds
+// to zero is written as zero, without a minus sign ("0.0", never "-0.0").
+std::wstring fixedText(double value, int decimals);
 // The whole number at the start of the text (leading blanks skipped, an optional sign), read
 // in the "C" locale; 0 when there is none, the nearest limit when it is out of range.
 int wstringToInt(const std::wstring& text);

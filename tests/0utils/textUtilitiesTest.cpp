@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <clocale>
 #include <sstream>
 #include <string>
@@ -29,6 +31,26 @@ TEST(TextUtilities, WideToDoubleReadsTheLeadingNumber) {
   // A process locale with a decimal comma does not change the reading.
   if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr) {
     EXPECT_DOUBLE_EQ(wideToDouble(L"12.5"), 12.5);
+    std::setlocale(LC_NUMERIC, "C");
+  }
+}
+
+TEST(TextUtilities, FixedTextWritesZeroWithoutASign) {
+  struct Case {
+    double value;
+    int decimals;
+    const wchar_t* expected;
+  };
+  const Case cases[] = {
+      {264.64, 1, L"264.6"}, {-0.0, 1, L"0.0"},      {-0.04, 1, L"0.0"},       {-0.05000001, 1, L"-0.1"},
+      {-0.004, 2, L"0.00"},  {-12.25, 2, L"-12.25"}, {-0.4, 0, L"0"},          {-0.6, 0, L"-1"},
+      {1e6, 1, L"1000000.0"}, {-100.0, 1, L"-100.0"}, {-1e-300, 1, L"0.0"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(fixedText(c.value, c.decimals), c.expected) << c.value;
+  EXPECT_EQ(fixedText(std::nan(""), 1), L"nan");
+  // A process locale with a decimal comma does not change the text.
+  if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr) {
+    EXPECT_EQ(fixedText(-2.5, 1), L"-2.5");
     std::setlocale(LC_NUMERIC, "C");
   }
 }

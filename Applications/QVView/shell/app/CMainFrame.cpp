@@ -44,6 +44,8 @@ constexpr int framePreparingText = 60481;
 constexpr int framePane1Text = 60540;
 constexpr int framePane2Text = 60470;
 constexpr int framePane3Text = 60463;
+// The longest usual text of the tool's position pane.
+constexpr wchar_t frameWidestToolPosition[] = L"-000.0x-000.0x-000.0mm";
 constexpr int frameHomepageText = 60530;
 constexpr int frameControlProgramText = 60546;
 constexpr int frameBuildModelText = 1007;
@@ -77,15 +79,25 @@ void frameSetButtonText(QAction* action) {
 }  // namespace
 
 qvMainStatusBar_t::qvMainStatusBar_t(const std::vector<std::wstring>& paneTexts, QWidget* parent) : QStatusBar(parent) {
-  const QFontMetrics metrics(font());
   for (const std::wstring& text : paneTexts) {
     auto* pane = new QLabel(this);
     pane->setFrameShape(QFrame::Panel);
     pane->setFrameShadow(QFrame::Sunken);
-    pane->setFixedWidth(metrics.horizontalAdvance(frameText(text)) + 8);
     addPermanentWidget(pane);
     panes_.push_back(pane);
+    holdWhole(int(panes_.size()), text);
   }
+}
+
+void qvMainStatusBar_t::holdWhole(int pane, const std::wstring& text) {
+  if (pane < 1 || size_t(pane) > panes_.size()) return;
+  QLabel* label = panes_[size_t(pane - 1)];
+  // The width the label asks for that text, its frame and indent included.
+  const QString shown = label->text();
+  label->setText(frameText(text));
+  const int width = label->sizeHint().width();
+  label->setText(shown);
+  if (width > label->minimumWidth()) label->setMinimumWidth(width);
 }
 
 void qvMainStatusBar_t::setPaneText(int pane, const std::wstring& text) {
@@ -279,6 +291,8 @@ bool CMainFrame::OnCreate() {
   dialogBar_->addWidget(band);
 
   statusBar_ = new qvMainStatusBar_t({string(framePane1Text), string(framePane2Text), string(framePane3Text)}, this);
+  // The blanks that size the tool's position pane fall short of its numbers in this font.
+  statusBar_->holdWhole(1, frameWidestToolPosition);
   statusBar_->onPaneClicked = [this](int pane) { onStatusPane(pane); };
   setStatusBar(statusBar_);
 

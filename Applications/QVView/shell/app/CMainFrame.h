@@ -29,8 +29,10 @@ class toolPanels_t;
 
 class qvMainStatusBar_t : public QStatusBar {
  public:
-  // Panes 1 to 3 take the widths of their strings' texts.
+  // Panes 1 to 3 are at least as wide as their strings' texts, and widen for a longer text.
   qvMainStatusBar_t(const std::vector<std::wstring>& paneTexts, QWidget* parent);
+  // The pane is never narrower than that text: its usual texts keep one width, whole.
+  void holdWhole(int pane, const std::wstring& text);
   void setPaneText(int pane, const std::wstring& text);
   std::wstring paneText(int pane) const;
   // The right edges of the four panes, in the bar's coordinates.

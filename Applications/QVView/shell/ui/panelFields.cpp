@@ -30,7 +30,8 @@ double readLeadingDouble(const QLineEdit* edit) {
 
 QString panelNumberText(double value) {
   std::wostringstream stream;
-  stream << value;
+  // Zero has no sign: a negative zero would show as "-0".
+  stream << (value == 0 ? 0.0 : value);
   return QString::fromStdWString(stream.str());
 }
 

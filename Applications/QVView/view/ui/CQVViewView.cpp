@@ -10,6 +10,7 @@
 #include "openGlFormat.h"
 #include "registryValues.h"
 #include "resourceLibrary.h"
+#include "textUtilities.h"
 #include "toolNames.h"
 #include "viewCommands.h"
 #include "viewPrint.h"
@@ -74,10 +75,10 @@ struct lastMove_t {
 };
 lastMove_t theLastMove;
 
-std::wstring formatted(const char* format, double a, double b, double c) {
-  char text[160];
-  std::snprintf(text, sizeof text, format, a, b, c);
-  return std::wstring(text, text + std::strlen(text));
+// The status bar's coordinates and sizes: the three values joined by "x".
+std::wstring joinedFixed(const vec3d_t& v, int decimals) {
+  return fixedText(v.x, decimals) + L"x" + fixedText(v.y, decimals) + L"x" +
+         fixedText(v.z, decimals);
 }
 
 constexpr double kInchPerMm = 0.03937007874015748;
@@ -802,36 +803,26 @@ void CQVViewView::updateStatusTexts() {
   std::wstring pane3;
   if (size.z > 0) {
     if (tableUnits() == 0)
-      pane3 = formatted("%.0fx%.0fx%.0f", std::floor(size.x + 0.5), std::floor(size.y + 0.5),
-                        std::floor(size.z + 0.5)) +
+      pane3 = joinedFixed({std::floor(size.x + 0.5), std::floor(size.y + 0.5), std::floor(size.z + 0.5)}, 0) +
               L"mm";
     else
-      pane3 = formatted("%.1fx%.1fx%.1f\"", size.x / 25.4, size.y / 25.4, size.z / 25.4);
+      pane3 = joinedFixed(size / 25.4, 1) + L"\"";
   }
   host_.setStatusPane3Text(pane3);
   if (activeTool_ == chopModelTool) {
     const qvChopModelFunction_t* chop = chopTool();
     const double position = chop != nullptr ? chop->chopPosition() : 0;
     std::wstring pane1;
-    if (position > 0) {
-      char text[64];
-      if (tableUnits() == 0)
-        std::snprintf(text, sizeof text, "%.1fmm", position);
-      else
-        std::snprintf(text, sizeof text, "%.2f\"", position * kInchPerMm);
-      pane1.assign(text, text + std::strlen(text));
-    }
+    if (position > 0)
+      pane1 = tableUnits() == 0 ? fixedText(position, 1) + L"mm" : fixedText(position * kInchPerMm, 2) + L"\"";
     host_.setStatusPane1Text(pane1);
   }
 }
 
 void CQVViewView::showToolPosition() {
   const vec3d_t p = tools_[size_t(activeTool_)].function->position();
-  if (tableUnits() == 0)
-    host_.setStatusPane1Text(formatted("%.1fx%.1fx%.1f", p.x, p.y, p.z) + L"mm");
-  else
-    host_.setStatusPane1Text(
-        formatted("%.2fx%.2fx%.2f\"", p.x * kInchPerMm, p.y * kInchPerMm, p.z * kInchPerMm));
+  host_.setStatusPane1Text(tableUnits() == 0 ? joinedFixed(p, 1) + L"mm"
+                                              : joinedFixed(p * kInchPerMm, 2) + L"\"");
 }
 
 void CQVViewView::onUpdate() {

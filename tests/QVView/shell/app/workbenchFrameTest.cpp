@@ -6,6 +6,8 @@
 #include <QCheckBox>
 #include <QDialog>
 #include <QImage>
+#include <QLabel>
+#include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
@@ -436,6 +438,36 @@ TEST_F(frameFixture_t, theBarsKeepTheirPlacesThroughResizesAndTheFunctionsBarTog
   frame.routeCommand(CMainFrame::idToggleFunctionsBar);
   EXPECT_TRUE(frame.functionsBar()->isVisible());
   EXPECT_TRUE(toggle->isChecked());
+}
+
+// The tool's position pane shows its readouts whole, at one width however the numbers change;
+// a readout longer than usual widens it rather than being cut.
+TEST_F(frameFixture_t, theToolPositionPaneShowsItsReadoutWholeAtOneWidth) {
+  auto app = start();
+  CMainFrame& frame = *app->frame();
+  frame.resize(1200, 700);
+  frame.show();
+  qvMainStatusBar_t* bar = frame.mainStatusBar();
+  auto* pane = qobject_cast<QLabel*>(bar->childAt(bar->paneRightEdges()[1] - 3, bar->height() / 2));
+  ASSERT_NE(pane, nullptr);
+  const auto shownWhole = [&](const std::wstring& text, int& width) {
+    frame.setStatusPane1Text(text);
+    frameEventsUntil([&] { return !bar->layout()->geometry().isEmpty(); });
+    QApplication::processEvents();
+    width = pane->width();
+    return pane->contentsRect().width() >= pane->fontMetrics().horizontalAdvance(QString::fromStdWString(text));
+  };
+  int usualWidth = 0;
+  for (const wchar_t* text : {L"5.0x3.2x0.0mm", L"264.6x162.7x0.0mm", L"-264.6x-162.7x-100.0mm", L"-10.42x-6.41x-3.94\""}) {
+    int width = 0;
+    EXPECT_TRUE(shownWhole(text, width)) << qvplatform::utf8FromWide(text);
+    if (usualWidth == 0) usualWidth = width;
+    EXPECT_EQ(width, usualWidth) << qvplatform::utf8FromWide(text);
+  }
+  int width = 0;
+  EXPECT_TRUE(shownWhole(L"-26400.6x-16200.7x-10000.0mm", width));
+  EXPECT_GT(width, usualWidth);
+  qvtest::saveScreenshot(&frame, "workbench-status-bar-position");
 }
 
 TEST_F(frameFixture_t, theWorkbenchShowsTheCubeAndTheAboutBox) {

@@ -49,11 +49,12 @@ TEST(movePanel, SwitchingToInchesConvertsTheEditsOnceAndRelabelsThem) {
   panelBench_t b;
   moveModelDlg_t& p = b.host.panels->move();
   p.xEdit().setText("25.4");
-  p.yEdit().setText("50.8");
+  p.yEdit().setText("-0");
   b.host.config.tableUnits.value = 1;
   b.view->applyViewConfig();  // the view passes the new configuration to the panel
   EXPECT_EQ(p.xEdit().text(), "1");
-  EXPECT_EQ(p.yEdit().text(), "2");
+  EXPECT_EQ(p.yEdit().text(), "0") << "zero has no sign";
+  p.yEdit().setText("2");
   EXPECT_EQ(p.xUnits().text(), "inch");
   EXPECT_EQ(p.yUnits().text(), "inch");
   b.view->applyViewConfig();

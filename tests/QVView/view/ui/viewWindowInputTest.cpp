@@ -366,19 +366,38 @@ TEST(viewWindowInput, PaneThreeShowsTheModelsSizeInMillimetresOrInches) {
   EXPECT_EQ(v.host.pane3.back(), L"") << "flat: no size";
 }
 
+// A point a hair below the table (a pick's rounding) is on it: zero has no sign.
 TEST(viewWindowInput, TheToolPositionGoesToPaneOne) {
   shownView_t v;
   struct positionTool_t : scriptedTool_t {
     using scriptedTool_t::scriptedTool_t;
+    vec3d_t at;
     bool hasPosition() override { return true; }
-    vec3d_t position() override { return {12.34, 5, 25.4}; }
+    vec3d_t position() override { return at; }
   };
-  v.view->installTool(selectTool, std::make_unique<positionTool_t>(*v.view), QCursor());
-  v.mouse(QEvent::MouseMove, {40, 40}, Qt::NoButton, Qt::NoButton);
-  EXPECT_EQ(v.host.pane1.back(), L"12.3x5.0x25.4mm");
-  v.host.config.tableUnits.value = 1;
-  v.mouse(QEvent::MouseMove, {41, 40}, Qt::NoButton, Qt::NoButton);
-  EXPECT_EQ(v.host.pane1.back(), L"0.49x0.20x1.00\"");
+  auto tool = std::make_unique<positionTool_t>(*v.view);
+  positionTool_t& positioned = *tool;
+  v.view->installTool(selectTool, std::move(tool), QCursor());
+  struct case_t {
+    vec3d_t at;
+    int units;
+    const wchar_t* shown;
+  };
+  const case_t cases[] = {
+      {{12.34, 5, 25.4}, 0, L"12.3x5.0x25.4mm"},
+      {{12.34, 5, 25.4}, 1, L"0.49x0.20x1.00\""},
+      {{264.62, 162.71, -1e-9}, 0, L"264.6x162.7x0.0mm"},
+      {{-0.04, -0.0, -0.001}, 1, L"0.00x0.00x0.00\""},
+      {{-3.25, 162.71, -1e-9}, 0, L"-3.2x162.7x0.0mm"},
+      {{-25.4, 0.1, 0}, 1, L"-1.00x0.00x0.00\""},
+  };
+  int x = 40;
+  for (const case_t& c : cases) {
+    positioned.at = c.at;
+    v.host.config.tableUnits.value = c.units;
+    v.mouse(QEvent::MouseMove, {x++, 40}, Qt::NoButton, Qt::NoButton);
+    EXPECT_EQ(v.host.pane1.back(), c.shown);
+  }
 }
 
 TEST(viewWindowInput, ToolFailuresAreReportedAndTheContextIsReleased) {

@@ -554,8 +554,8 @@ TEST_F(workbenchDesktop_t, aToolPanelsOwnCloseEndsItsToolAndItComesBackAsItCame)
 TEST_F(workbenchDesktop_t, theWorkbenchDrawsItsBarsAfterAPanelsOwnClose) {
   const Window frame = startWorkbench({job("cube_10mm.qvm", "cube.qvm").string()}, "cube.qvm - QVview");
   ASSERT_NE(frame, 0u) << x11.titles();
-  XRectangle view{};
-  ASSERT_TRUE(waitUntil([&] { return (view = viewOnScreen(frame)).width > 200; }, 30000));
+  const XRectangle view = viewOnceDrawn(frame);
+  ASSERT_GT(view.width, 200);
   // The bars as each tool shows them, before any panel was closed.
   const std::vector<unsigned int> selecting = steadyBars(frame, view);
   x11.key(frame, XK_F2);
@@ -598,8 +598,8 @@ TEST_F(workbenchDesktop_t, theWorkbenchDrawsItsBarsAfterTheZsViewersOwnClose) {
     const std::string what = way == closing_t::closeButton ? "the close button" : "Alt+F4";
     const Window frame = startWorkbench({}, "Untitled - QVview");
     ASSERT_NE(frame, 0u) << what << ": " << x11.titles();
-    XRectangle view{};
-    ASSERT_TRUE(waitUntil([&] { return (view = viewOnScreen(frame)).width > 200; }, 30000)) << what;
+    const XRectangle view = viewOnceDrawn(frame);
+    ASSERT_GT(view.width, 200) << what;
     const Window viewer = openZsViewer(frame, zs);
     ASSERT_NE(viewer, 0u) << what << ": no ZS viewer; " << x11.titles();
     const std::vector<unsigned int> before = steadyBars(frame, view);
@@ -700,6 +700,9 @@ TEST_F(workbenchDesktop_t, aToolChosenWithTheKeyboardAwayFromTheViewShowsItsPane
     const Window panel = waitForWindow(tool.title, 20000);
     EXPECT_NE(panel, 0u) << what << ": the tool's panel does not show; " << joined(x11.shownTitles(workbench.pid()));
     if (i == 2) saveScreenPicture(x11, frame, "workbench-desktop-panel-after-menu");
+    // The keyboard is the main window's again (the window manager follows the program's
+    // activation where a panel or its pop-up had it), and there the view's.
+    EXPECT_TRUE(waitUntil([&] { return x11.activeWindow() == frame; }, 20000)) << what << ": the main window is not active";
     pressOnKeyboard(display.name(), {XK_Escape});
     EXPECT_TRUE(waitUntil([&] { return x11.shownTitles(workbench.pid()).size() == 1; }, 20000))
         << what << ": Escape did not reach the view; " << joined(x11.shownTitles(workbench.pid()));
@@ -753,8 +756,8 @@ TEST_F(workbenchDesktop_t, aToolsPanelOpensAtTheViewsCornerAfterAFileOpenAndFoll
   const Window frame = waitForWindow("second.stl * - QVview", 30000);
   ASSERT_NE(frame, 0u) << x11.titles();
   ASSERT_TRUE(waitUntil([&] { return x11.yellowPixels(frame) > 20; }, 30000));
-  XRectangle view{};
-  ASSERT_TRUE(waitUntil([&] { return (view = viewOnScreen(frame)).width > 200; }, 30000));
+  const XRectangle view = viewOnceDrawn(frame);
+  ASSERT_GT(view.width, 200);
   saveScreenPicture(x11, frame, "workbench-desktop-opened");
 
   // F2: Move Model, without a click into the view first.

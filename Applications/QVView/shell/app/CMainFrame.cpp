@@ -10,7 +10,9 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QProxyStyle>
 #include <QPushButton>
+#include <QStyleOptionMenuItem>
 #include <QBitmap>
 #include <QIcon>
 #include <QApplication>
@@ -67,6 +69,25 @@ void frameSetStripImages(const QPixmap& strip, int width, const std::vector<QAct
     actions[i]->setIcon(QIcon(transparent.copy(int(i) * width, 0, width, transparent.height())));
   }
 }
+
+// Fusion draws a menu-bar item highlighted only while its menu is open: after Alt, or a menu
+// left by Escape, the bar holds the keyboard with nothing on the screen to show it. While the
+// bar has the keyboard its current item is drawn as an open one's.
+class keyboardMenuBarStyle_t : public QProxyStyle {
+ public:
+  void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                   const QWidget* widget) const override {
+    const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
+    if (element == CE_MenuBarItem && item != nullptr && widget != nullptr && widget->hasFocus() &&
+        (item->state & State_Selected)) {
+      QStyleOptionMenuItem current = *item;
+      current.state |= State_Sunken;
+      QProxyStyle::drawControl(element, &current, painter, widget);
+      return;
+    }
+    QProxyStyle::drawControl(element, option, painter, widget);
+  }
+};
 
 // A button's text and tool tip: the menu text without its keys and '&'.
 void frameSetButtonText(QAction* action) {
@@ -192,6 +213,9 @@ QAction* CMainFrame::action(int command) const {
 
 bool CMainFrame::OnCreate() {
   using namespace viewCommand;
+  auto* menuBarStyle = new keyboardMenuBarStyle_t;
+  menuBarStyle->setParent(menuBar());
+  menuBar()->setStyle(menuBarStyle);
   fileMenu_ = menuBar()->addMenu(tr("&File"));
   addCommand(fileMenu_, idNew, tr("&New\tCtrl+N"), QKeySequence::New);
   addCommand(fileMenu_, idOpen, tr("&Open...\tCtrl+O"), QKeySequence::Open);

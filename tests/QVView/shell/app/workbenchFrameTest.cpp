@@ -879,6 +879,29 @@ TEST_F(frameFixture_t, aToolsKeyShowsItsPanelWhereverTheKeyboardIsInTheWorkbench
   }
 }
 
+// The menu bar holding the keyboard (after Alt, or a menu left by Escape) shows it: its current
+// item is drawn highlighted until the keyboard goes back to the view.
+TEST_F(frameFixture_t, theMenuBarShowsTheItemItHoldsTheKeyboardOn) {
+  heldXFocusEvents_t focusHeld;
+  auto app = start({L"QVView", frameTestWide(qvtest::dataFile("cube_10mm.qvm"))});
+  CMainFrame& frame = *app->frame();
+  ASSERT_TRUE(frameShownWithViewFocused(*app));
+  QMenuBar* bar = frame.menuBar();
+  const QRect viewItem = bar->actionGeometry(bar->actions().at(2));
+  const auto itemPicture = [&] { return bar->grab(viewItem).toImage(); };
+  const QImage resting = itemPicture();
+  QTest::keyClick(app->view(), Qt::Key_V, Qt::AltModifier);
+  auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+  ASSERT_NE(menu, nullptr);
+  QTest::keyClick(menu, Qt::Key_Escape);
+  ASSERT_EQ(QApplication::focusWidget(), bar);
+  EXPECT_NE(itemPicture(), resting) << "the bar holds the keyboard with nothing to show it";
+  qvtest::saveScreenshot(bar, "workbench-menu-bar-keyboard");
+  QTest::keyClick(bar, Qt::Key_Escape);
+  EXPECT_EQ(QApplication::focusWidget(), app->view());
+  EXPECT_EQ(itemPicture(), resting);
+}
+
 // Another program's window or a modal dialog active, a tool chosen (a click on the functions
 // bar comes before the window manager's activation) shows no panel and takes no keyboard; the
 // window activated, the tool's panel shows.

@@ -609,7 +609,13 @@ TEST_F(workbenchDesktop_t, theWorkbenchDrawsItsBarsAfterTheZsViewersOwnClose) {
     const Window menu = openToolsMenu(frame);
     ASSERT_NE(menu, 0u) << what;
     x11.key(menu, XK_Escape);
-    EXPECT_TRUE(waitUntil([&] { return gone(menu) && barsOf(frame, view) == before; }, 20000))
+    ASSERT_TRUE(waitUntil([&] { return gone(menu); }, 20000)) << what;
+    // The menu bar holds the keyboard on its Tools item, shown highlighted; a second Escape
+    // gives the keyboard back to the view.
+    EXPECT_TRUE(waitUntil([&] { return barsOf(frame, view) != before; }, 20000))
+        << what << ": the menu bar does not show that it holds the keyboard";
+    x11.key(frame, XK_Escape);
+    EXPECT_TRUE(waitUntil([&] { return barsOf(frame, view) == before; }, 20000))
         << what << ": the Tools menu stays painted over the bars";
     EXPECT_EQ(openGlWarnings(readTextFile(output / "QVView.out")), std::vector<std::string>{}) << what;
     workbench.stop();

@@ -42,6 +42,12 @@ class workbenchX11_t {
     pid_ = pid;
     return findBelow(DefaultRootWindow(display_), title);
   }
+  // The window of the process with that title once it is on the screen; 0 before. Named is not
+  // yet shown: a key or a close sent to it then is none a person could make.
+  Window findShown(const std::string& title, pid_t pid) {
+    const Window window = find(title, pid);
+    return window != 0 && onScreen(window).width > 0 ? window : 0;
+  }
   // The process's window whose title begins with that text (a title that carries a state).
   Window findStartingWith(const std::string& start, pid_t pid) {
     pid_ = pid;

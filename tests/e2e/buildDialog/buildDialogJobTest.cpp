@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDeadlineTimer>
+#include <QDialog>
 #include <QTimer>
 
 #include <atomic>
@@ -95,10 +97,17 @@ TEST_F(buildDialogJob_t, TheEstimateAndTheLayersShownAreThoseOfTheJobThePrinterG
   ASSERT_TRUE(app.InitInstance());
 
   // The dialog is read once it has chosen the printer and its estimate is complete, then OK.
+  // Without that in time the open dialog is cancelled, so that the command returns and the
+  // test fails instead of waiting for ever.
   int shownSeconds = 0;
   std::wstring shownLayers;
+  const QDeadlineTimer deadline(120000);
   QTimer poll;
   QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (shownSeconds == 0 && deadline.hasExpired()) {
+      if (auto* open = qobject_cast<QDialog*>(QApplication::activeModalWidget())) open->reject();
+      return;
+    }
     auto* dialog = dynamic_cast<qvBuildDialog_t*>(QApplication::activeModalWidget());
     if (dialog == nullptr || !dialog->isReadyToBuild() || getSelectedListItem(dialog->printerList()) < 0) return;
     const bool complete = dialog->estimateSeconds() > 0 && dialog->estimateText().find(L'(') == std::wstring::npos;
@@ -110,7 +119,7 @@ TEST_F(buildDialogJob_t, TheEstimateAndTheLayersShownAreThoseOfTheJobThePrinterG
   poll.start(20);
   app.frame()->routeCommand(CMainFrame::idBuildModel);
   poll.stop();
-  ASSERT_GT(shownSeconds, 0);
+  ASSERT_GT(shownSeconds, 0) << "no complete estimate for a chosen printer in time";
 
   ASSERT_TRUE(qvtest::waitUntil([] { return qvtest::serverSlicerLog().find("Slicing completed.") != std::string::npos; },
                                 180000))

@@ -321,7 +321,7 @@ struct timeModeProgram_t : buildDialogSystem_t {
   }
   Window waitForWindow(const std::string& title) {
     Window window = 0;
-    qvtest::waitUntil([&] { return (window = x11.find(title, workbench.pid())) != 0; }, 60000);
+    qvtest::waitUntil([&] { return (window = x11.findShown(title, workbench.pid())) != 0; }, 60000);
     return window;
   }
   static std::filesystem::path storedParameters(int machine) {

@@ -109,7 +109,17 @@ std::vector<std::wstring> texts(QListWidget* list) {
   return all;
 }
 
-// A system bus in the test's folder and an Avahi daemon on it.
+// The system bus of this test program. libdbus reads DBUS_SYSTEM_BUS_ADDRESS once a process and
+// keeps it: every test of the program names this one socket, in the program's scratch root, or
+// a later test (a repeat, another order) would still reach the first test's bus.
+fs::path systemBusSocket() {
+  static const fs::path socket = qvtest::scratchHome().parent_path() / "system-bus";
+  return socket;
+}
+
+std::string systemBusAddress() { return "unix:path=" + systemBusSocket().string(); }
+
+// A system bus and an Avahi daemon on it; their configuration and logs in the test's folder.
 class privateAvahi_t {
  public:
   privateAvahi_t() : folder(qvtest::makeScratchDir("avahi")) {}
@@ -118,10 +128,13 @@ class privateAvahi_t {
   std::string start() {
     for (const char* program : {"/usr/bin/dbus-daemon", "/usr/sbin/avahi-daemon", "/usr/bin/unshare"})
       if (!fs::exists(program)) return std::string(program) + " is not installed";
+    // A socket an earlier test's bus left would pass for this one's before it listens.
+    std::error_code ignored;
+    fs::remove(systemBusSocket(), ignored);
     write(folder / "bus.conf",
           "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN\"\n"
           " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-          "<busconfig>\n  <type>system</type>\n  <listen>unix:path=" + (folder / "bus").string() +
+          "<busconfig>\n  <type>system</type>\n  <listen>" + systemBusAddress() +
               "</listen>\n  <auth>EXTERNAL</auth>\n"
               "  <policy context=\"default\">\n    <allow user=\"*\"/>\n    <allow own=\"*\"/>\n"
               "    <allow send_destination=\"*\"/>\n    <allow receive_sender=\"*\"/>\n  </policy>\n"
@@ -132,7 +145,7 @@ class privateAvahi_t {
                                      "publish-addresses=yes\n");
     if (!bus.start({"sh", "-c", "exec dbus-daemon --config-file=\"$1\" --nofork --nopidfile > \"$2\" 2>&1", "sh",
                     (folder / "bus.conf").string(), (folder / "bus.log").string()}) ||
-        !qvtest::waitUntil([&] { return fs::exists(folder / "bus") || !bus.running(); }, 10000) ||
+        !qvtest::waitUntil([&] { return fs::exists(systemBusSocket()) || !bus.running(); }, 10000) ||
         !bus.running())
       return "dbus-daemon did not start: " + qvtest::readTextFile(folder / "bus.log");
     // Its own network (only loopback) and its own /run/avahi-daemon for its pid file and socket.
@@ -147,7 +160,6 @@ class privateAvahi_t {
       return "avahi-daemon did not start: " + qvtest::readTextFile(folder / "avahi.log");
     return std::string();
   }
-  std::string address() const { return "unix:path=" + (folder / "bus").string(); }
   fs::path path() const { return folder; }
   std::string log() const { return qvtest::readTextFile(folder / "avahi.log"); }
   void stop() {
@@ -179,7 +191,7 @@ std::unique_ptr<networkOptionsDlg_t> searchedDialog(const resourceLibrary_t& res
 
 TEST(AvahiNeighbourhood, ALinkServerIsListedByTheNameItsComputerResolvesByWhileItRuns) {
   privateAvahi_t avahi;
-  const variable_t bus("DBUS_SYSTEM_BUS_ADDRESS", avahi.address());
+  const variable_t bus("DBUS_SYSTEM_BUS_ADDRESS", systemBusAddress());
   if (const std::string problem = avahi.start(); !problem.empty()) GTEST_SKIP() << problem;
   EXPECT_FALSE(lists(enumerate(), kPeerName)) << "nothing announced yet";
 
@@ -206,8 +218,10 @@ TEST(AvahiNeighbourhood, ALinkServerIsListedByTheNameItsComputerResolvesByWhileI
 // Without a daemon the search ends as a failed enumeration does: no names and no message, and
 // the dialog stays for the list to be edited.
 TEST(AvahiNeighbourhood, WithoutADaemonTheListStaysEmptyAndNothingIsSaid) {
-  const fs::path folder = qvtest::makeScratchDir("nobus");
-  const variable_t bus("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + (folder / "bus").string());
+  // The program's bus, with no daemon behind it.
+  std::error_code ignored;
+  fs::remove(systemBusSocket(), ignored);
+  const variable_t bus("DBUS_SYSTEM_BUS_ADDRESS", systemBusAddress());
   EXPECT_FALSE(enumerate().has_value());
   resourceLibrary_t resources;
   ASSERT_TRUE(resources.load(inBin(optionsResourceLibraryName)));

@@ -213,10 +213,13 @@ struct workbenchOn_t : base_t {
     base_t::SetUp();
   }
   void TearDown() override {
-    // The screen as the failure left it, since the test's folders go with the test.
-    if (::testing::Test::HasFailure() && x11.open())
-      saveWindowPicture(x11, x11.screen(),
-                        std::string("failed-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    // The screen as the failure left it, since the test's folders go with the test. A test of a
+    // parameter has a "/" in its name, which is no folder of the pictures.
+    if (::testing::Test::HasFailure() && x11.open()) {
+      std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+      std::replace(name.begin(), name.end(), '/', '-');
+      saveWindowPicture(x11, x11.screen(), "failed-" + name);
+    }
     workbench.stop();
     this->linkServer.stop();
   }

@@ -34,7 +34,7 @@ struct workbenchWindowFixture_t : ::testing::Test {
   }
   Window waitForWindow(const std::string& title) {
     Window window = 0;
-    waitUntil([&] { return (window = x11.find(title, workbench.pid())) != 0; }, 60000);
+    waitUntil([&] { return (window = x11.findShown(title, workbench.pid())) != 0; }, 60000);
     return window;
   }
 

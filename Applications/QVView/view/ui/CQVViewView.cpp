@@ -475,6 +475,14 @@ bool CQVViewView::workbenchIsActive() const {
   return false;
 }
 
+// The panel of a tool that is not the current one, which is never shown: the dialog given may
+// be the ZS viewer's, which is no tool's.
+bool CQVViewView::isOtherToolsPanel(const QWidget* dialog) const {
+  for (int tool = 0; tool < mouseToolCount; ++tool)
+    if (tool != activeTool_ && dialog == host_.toolDialog(tool)) return true;
+  return false;
+}
+
 // The keyboard goes to the view, its main window made the active one where another window of
 // the workbench was (the window manager's activation follows): the tools' keys and the panels
 // expect it there.
@@ -742,12 +750,14 @@ void CQVViewView::setMouseFunction(int index) {
   // Asked before the panel goes: a hidden panel is no longer the active window.
   const bool workbenchActive = workbenchIsActive();
   host_.hideToolDialog();
-  if (workbenchActive) takeKeyboard();
   const int previous = activeTool_;
   activeTool_ = index;
   core_.scene().cameraChanged = true;
   tools_[size_t(previous)].function->deactivate();
   tools_[size_t(index)].function->activate();
+  // Only now, with the new tool current: handing the keyboard back from a panel activates the
+  // main window at once, and its activation shows the current tool's panel.
+  if (workbenchActive) takeKeyboard();
   placeToolDialog(nullptr);
   if (index == moveModelTool) host_.refreshMovePosition();
   if (previous == chopModelTool && index != chopModelTool) updateStatusTexts();
@@ -771,6 +781,8 @@ void CQVViewView::placeToolDialog(QWidget* dialog) {
     if (!workbenchIsActive()) return;
     dialog = host_.toolDialog(activeTool_);
     if (dialog == nullptr) return;
+  } else if (isOtherToolsPanel(dialog)) {
+    return;
   }
   // A panel is a window of its own: its frame goes to the view's top-left corner on the screen,
   // below the menu and the bars whatever the window manager draws around the windows.

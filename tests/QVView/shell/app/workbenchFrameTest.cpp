@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLayout>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
@@ -15,6 +16,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QToolBar>
+#include <QToolButton>
 #include <dlfcn.h>
 
 #include <cstdlib>
@@ -876,6 +878,82 @@ TEST_F(frameFixture_t, aToolsKeyShowsItsPanelWhereverTheKeyboardIsInTheWorkbench
     EXPECT_EQ(QApplication::focusWidget(), &view);
     view.setMouseFunction(selectTool);
     QApplication::processEvents();
+  }
+}
+
+// A tool ended with the keyboard in its own panel (a field, a radio button, the panel itself):
+// the keyboard goes back to the main window, whose activation shows the current tool's panel,
+// which by then is the new tool's. Escape, the tool's own key and the functions bar's Select
+// leave no panel; another tool's key leaves that tool's panel alone.
+TEST_F(frameFixture_t, aToolEndedFromInsideItsPanelTakesItsPanelAlong) {
+  heldXFocusEvents_t focusHeld;
+  auto app = start({L"QVView", frameTestWide(qvtest::dataFile("cube_10mm.qvm"))});
+  CMainFrame& frame = *app->frame();
+  CQVViewView& view = *app->view();
+  ASSERT_TRUE(frameShownWithViewFocused(*app));
+  app->document()->container().select();
+  struct panelTool_t {
+    const char* name;
+    int tool;
+    Qt::Key key;  // none: Align To Model, started from the Move panel
+    const char* control;  // the control the keyboard is on; none: the panel itself
+  };
+  const panelTool_t tools[] = {
+      {"Move Model, its X field", moveModelTool, Qt::Key_F2, "1027"},
+      {"Move Model, its Relative radio button", moveModelTool, Qt::Key_F2, "1025"},
+      {"Move Model, its Move button", moveModelTool, Qt::Key_F2, "1"},
+      {"Rotate Model, its angle field", rotateModelTool, Qt::Key_F3, "1037"},
+      {"Scale Model, its X field", scaleModelTool, Qt::Key_F4, "1042"},
+      {"Chop, its Y radio button", chopModelTool, Qt::Key_F7, "1073"},
+      {"Align Models", alignToModelTool, Qt::Key(0), nullptr},
+  };
+  const int panelTools[] = {moveModelTool, rotateModelTool, scaleModelTool, alignToModelTool, chopModelTool};
+  QWidget* selectButton = frame.functionsBar()->widgetForAction(frame.action(viewCommand::select));
+  ASSERT_NE(selectButton, nullptr);
+  enum class ending_t { escape, ownKey, selectButton, otherToolsKey };
+  for (const panelTool_t& from : tools) {
+    for (const ending_t ending : {ending_t::escape, ending_t::ownKey, ending_t::selectButton, ending_t::otherToolsKey}) {
+      if (ending == ending_t::ownKey && from.key == 0) continue;
+      const bool toScale = ending == ending_t::otherToolsKey && from.tool != scaleModelTool;
+      const int expected = ending != ending_t::otherToolsKey ? selectTool : toScale ? scaleModelTool : rotateModelTool;
+      SCOPED_TRACE(std::string(from.name) + ", ending " + std::to_string(int(ending)));
+      ASSERT_TRUE(frameShownWithViewFocused(*app));
+      if (from.tool == alignToModelTool)
+        view.startAlignHorizontal();
+      else
+        view.setMouseFunction(from.tool);
+      QWidget* panel = frame.toolDialog(from.tool);
+      ASSERT_TRUE(panel->isVisible());
+      // The click into the panel: the window manager makes it the active window.
+      QWidget* control = from.control != nullptr ? panel->findChild<QWidget*>(QString::fromLatin1(from.control)) : panel;
+      ASSERT_NE(control, nullptr);
+      QApplication::setActiveWindow(panel);
+      control->setFocus(Qt::MouseFocusReason);
+      ASSERT_EQ(QApplication::activeWindow(), panel);
+      switch (ending) {
+        case ending_t::escape:
+          QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+          break;
+        case ending_t::ownKey:
+          QTest::keyClick(QApplication::focusWidget(), from.key);
+          break;
+        case ending_t::selectButton:
+          QTest::mouseClick(selectButton, Qt::LeftButton);
+          break;
+        case ending_t::otherToolsKey:
+          QTest::keyClick(QApplication::focusWidget(), toScale ? Qt::Key_F4 : Qt::Key_F3);
+          break;
+      }
+      // And so it stays once the events the change brought are handled.
+      for (int look = 0; look < 2; ++look) {
+        EXPECT_EQ(view.activeTool(), expected) << "look " << look;
+        for (const int tool : panelTools)
+          EXPECT_EQ(frame.toolDialog(tool)->isVisible(), tool == expected) << "the panel of tool " << tool << ", look " << look;
+        EXPECT_EQ(QApplication::activeWindow(), &frame) << "look " << look;
+        QApplication::processEvents();
+      }
+      view.setMouseFunction(selectTool);
+    }
   }
 }
 

@@ -8,12 +8,12 @@
 #include <QVBoxLayout>
 
 chopModelDlg_t::chopModelDlg_t(qvChopModelFunction_t& tool, CQVViewView& view, QWidget* parent)
-    : toolPanelBase_t(parent), tool_(tool), view_(view) {
+    : toolPanelBase_t(chopModelTool, view, parent), tool_(tool), view_(view) {
   setWindowTitle(QStringLiteral("Chop"));
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(makeAxisRadios(this, QStringLiteral("Chop Axis"), 1072, axes_));
   for (int axis = 0; axis < 3; ++axis)
-    connect(axes_[axis], &QRadioButton::clicked, this, [this, axis] { onAxis(axis); });
+    actOnClick(axes_[axis], [this, axis] { onAxis(axis); });
   axes_[2]->setChecked(true);  // the tool starts on Z too
 }
 

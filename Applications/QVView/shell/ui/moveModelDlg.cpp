@@ -28,7 +28,7 @@ constexpr int kMoveAlignOnYText = 32852;
 moveModelDlg_t::moveModelDlg_t(qvMoveModelFunction_t& tool, CQVViewView& view,
                                const resourceLibrary_t& resources, std::function<int()> tableUnits,
                                QWidget* parent)
-    : toolPanelBase_t(parent),
+    : toolPanelBase_t(moveModelTool, view, parent),
       tool_(tool),
       view_(view),
       resources_(resources),
@@ -73,13 +73,13 @@ moveModelDlg_t::moveModelDlg_t(qvMoveModelFunction_t& tool, CQVViewView& view,
   alignMenu_->addAction(panelString(resources_, kMoveAlignOnXText))->setData(kAlignOnXCommand);
   alignMenu_->addAction(panelString(resources_, kMoveAlignOnYText))->setData(kAlignOnYCommand);
 
-  connect(absolute_, &QRadioButton::clicked, this, [this] { onAbsolute(); });
-  connect(relative_, &QRadioButton::clicked, this, [this] { onRelative(); });
+  actOnClick(absolute_, [this] { onAbsolute(); });
+  actOnClick(relative_, [this] { onRelative(); });
   connect(xCheck_, &QCheckBox::toggled, xEdit_, &QLineEdit::setEnabled);
   connect(yCheck_, &QCheckBox::toggled, yEdit_, &QLineEdit::setEnabled);
-  connect(move_, &QPushButton::clicked, this, [this] { onMove(); });
-  connect(center, &QPushButton::clicked, this, [this] { onCenterAllModels(); });
-  connect(align, &QPushButton::clicked, this, [this] { onAlignButton(); });
+  actOnClick(move_, [this] { onMove(); });
+  actOnClick(center, [this] { onCenterAllModels(); });
+  actOnClick(align, [this] { onAlignButton(); });
 
   // As the tool starts: relative, both axes on, nothing to move by.
   relative_->setChecked(true);

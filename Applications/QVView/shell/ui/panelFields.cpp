@@ -60,7 +60,12 @@ QGroupBox* makeAxisRadios(QWidget* panel, const QString& title, int firstNumber,
   return box;
 }
 
-toolPanelBase_t::toolPanelBase_t(QWidget* parent) : QDialog(parent, toolWindowFlags) { useToolBarWindowType(this); }
+toolPanelBase_t::toolPanelBase_t(int tool, const CQVViewView& view, QWidget* parent)
+    : QDialog(parent, toolWindowFlags), panelTool_(tool), panelView_(view) {
+  useToolBarWindowType(this);
+}
+
+bool toolPanelBase_t::forCurrentTool() const { return panelView_.activeTool() == panelTool_; }
 
 // Qt destroys the native window of a window whose close it accepts: shown again, the panel would
 // be a new window that has lost its tool-bar type, and the destroy upsets the main window's

@@ -5,6 +5,7 @@
 #include <QString>
 #include <string>
 
+class CQVViewView;
 class QGroupBox;
 class QLineEdit;
 class QRadioButton;
@@ -39,7 +40,8 @@ int showPanelMessage(const resourceLibrary_t& resources, int number, unsigned st
 // is the active window, the owner's keys still run the owner's commands.
 class toolPanelBase_t : public QDialog {
  public:
-  explicit toolPanelBase_t(QWidget* parent);
+  // tool: the view's tool whose panel this is.
+  toolPanelBase_t(int tool, const CQVViewView& view, QWidget* parent);
   void accept() override {}
   void reject() override {}
   // Closing the panel's window (its close button, the window manager's close key) ends the
@@ -48,6 +50,20 @@ class toolPanelBase_t : public QDialog {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  // The control's click runs the action only while the panel's tool is the view's current one:
+  // a panel whose tool has ended acts for none.
+  template <typename control_t, typename action_t>
+  void actOnClick(control_t* control, action_t action) {
+    connect(control, &control_t::clicked, this, [this, action] {
+      if (forCurrentTool()) action();
+    });
+  }
+
+ private:
+  bool forCurrentTool() const;
+
+  int panelTool_;
+  const CQVViewView& panelView_;
 };
 
 // The radio buttons "X", "Y" and "Z", numbered from firstNumber, in a group box of the title.

@@ -18,7 +18,7 @@ constexpr int kRotateLosesCutsQuestion = 32803;
 
 rotateModelDlg_t::rotateModelDlg_t(qvRotateModelFunction_t& tool, CQVViewView& view,
                                    const resourceLibrary_t& resources, QWidget* parent)
-    : toolPanelBase_t(parent), tool_(tool), view_(view), resources_(resources) {
+    : toolPanelBase_t(rotateModelTool, view, parent), tool_(tool), view_(view), resources_(resources) {
   setWindowTitle(QStringLiteral("Rotate Model"));
   auto* layout = new QVBoxLayout(this);
   auto* angleRow = new QHBoxLayout();
@@ -34,7 +34,7 @@ rotateModelDlg_t::rotateModelDlg_t(qvRotateModelFunction_t& tool, CQVViewView& v
   rotate_ = numberedControl(new QPushButton(QStringLiteral("Rotate"), this), 1);
   rotate_->setDefault(true);
   layout->addWidget(rotate_);
-  connect(rotate_, &QPushButton::clicked, this, [this] { onRotate(); });
+  actOnClick(rotate_, [this] { onRotate(); });
 }
 
 void rotateModelDlg_t::onRotate() {

@@ -17,7 +17,7 @@ constexpr int kScaleBeyondLimits = 60548;
 
 scaleModelDlg_t::scaleModelDlg_t(qvScaleModelFunction_t& tool, CQVViewView& view,
                                  const resourceLibrary_t& resources, QWidget* parent)
-    : toolPanelBase_t(parent), tool_(tool), view_(view), resources_(resources) {
+    : toolPanelBase_t(scaleModelTool, view, parent), tool_(tool), view_(view), resources_(resources) {
   setWindowTitle(QStringLiteral("Scale Model"));
   auto* layout = new QVBoxLayout(this);
   joint_ = numberedControl(new QCheckBox(QStringLiteral("Joint Scale"), this), 1040);
@@ -39,7 +39,7 @@ scaleModelDlg_t::scaleModelDlg_t(qvScaleModelFunction_t& tool, CQVViewView& view
   scale_->setDefault(true);
   layout->addWidget(scale_);
   connect(joint_, &QCheckBox::clicked, this, [this] { onJointClicked(); });
-  connect(scale_, &QPushButton::clicked, this, [this] { onScale(); });
+  actOnClick(scale_, [this] { onScale(); });
 }
 
 void scaleModelDlg_t::onJointClicked() {

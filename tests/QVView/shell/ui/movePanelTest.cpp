@@ -68,6 +68,7 @@ TEST(movePanel, SwitchingToInchesConvertsTheEditsOnceAndRelabelsThem) {
 TEST(movePanel, AbsoluteModeLocksBothAxesOnAndShowsTheSelectionsCorner) {
   panelBench_t b;
   b.addCube(kMovePanelCube, 20).select();
+  b.chooseTool(moveModelTool);
   moveModelDlg_t& p = b.host.panels->move();
   p.xCheck().click();  // X off first: absolute turns it back on
   ASSERT_FALSE(p.xEdit().isEnabled());
@@ -92,6 +93,7 @@ TEST(movePanel, AbsoluteModeLocksBothAxesOnAndShowsTheSelectionsCorner) {
 
 TEST(movePanel, RelativeModeZeroesTheEditsAndKeepsWhichOfThemAreEnabled) {
   panelBench_t b;
+  b.chooseTool(moveModelTool);
   moveModelDlg_t& p = b.host.panels->move();
   p.xCheck().click();
   p.yEdit().setText("5");
@@ -111,6 +113,7 @@ TEST(movePanel, RelativeModeZeroesTheEditsAndKeepsWhichOfThemAreEnabled) {
 TEST(movePanel, MoveInInchesHandsMillimetresToTheToolAndEnterRunsIt) {
   panelBench_t b;
   b.addCube(kMovePanelCube, 20).select();
+  b.chooseTool(moveModelTool);
   b.host.config.tableUnits.value = 1;
   b.view->applyViewConfig();
   moveModelDlg_t& p = b.host.panels->move();
@@ -139,6 +142,7 @@ TEST(movePanel, MoveInInchesHandsMillimetresToTheToolAndEnterRunsIt) {
 TEST(movePanel, CenterAllModelsCentresThemAcrossTheTable) {
   panelBench_t b;
   b.addCube(kMovePanelCube, 20);
+  b.chooseTool(moveModelTool);
   const int records = b.undo().recordCount();
   b.host.panels->move().findChild<QPushButton*>("1035")->click();
   const box3d_t box = b.document.models.getModels()[0]->getBoundingBox();

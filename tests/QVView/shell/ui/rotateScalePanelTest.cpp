@@ -55,6 +55,7 @@ TEST(rotatePanel, EnterTurnsTheSelectionAboutTheCheckedAxisWithOneRecord) {
   b.document.models.addModel(viewfix::boxModel(kTurnedCubeCorner, {40, 20, 10}));
   b.document.models.getModels()[0]->select();
   rotateModelDlg_t& p = b.host.panels->rotate();
+  b.chooseTool(rotateModelTool);
   p.axisRadio(2).click();
   p.angleEdit().setText("90");
   const int records = b.undo().recordCount();
@@ -72,6 +73,7 @@ TEST(rotatePanel, TurningACutModelAboutXAsksFirstAndNoLeavesEverything) {
   b.document.models.addCut(qvPeelingCut3D({80, 60, 0}, {80, 60, 10}, {80, 100, 10}));
   b.document.models.getModels()[0]->select();
   rotateModelDlg_t& p = b.host.panels->rotate();
+  b.chooseTool(rotateModelTool);
   b.presenter.watched = &p;
   const auto before = modelsShape(b.document.models);
   const int records = b.undo().recordCount();
@@ -168,6 +170,7 @@ TEST(scalePanel, RefusedFactorsShowWhyAndChangeNothing) {
   panelBench_t b;
   b.addCube(kTurnedCubeCorner, 20).select();
   scaleModelDlg_t& p = b.host.panels->scale();
+  b.chooseTool(scaleModelTool);
   b.presenter.watched = &p;
   const auto before = modelsShape(b.document.models);
   const int records = b.undo().recordCount();
@@ -191,6 +194,7 @@ TEST(scalePanel, NothingSelectedPassesTheLimitsAndChangesNoModel) {
   b.document.models.deselect();
   const auto before = modelsShape(b.document.models);
   scaleModelDlg_t& p = b.host.panels->scale();
+  b.chooseTool(scaleModelTool);
   p.factorEdit(0).setText("100");
   p.scaleButton().click();
   EXPECT_TRUE(b.presenter.boxes.empty());

@@ -6,8 +6,12 @@
 #include "panelBench.h"
 
 #include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QTest>
 #include <QWindow>
+
+#include <functional>
 
 using panelbench::panelBench_t;
 
@@ -86,4 +90,53 @@ TEST(toolPanelWindow, AToolsKeyInAnActivePanelShowsTheNewToolsPanel) {
       b.chooseTool(selectTool);
     }
   }
+}
+
+// A panel's buttons act for its tool only while that tool is the current one: pressed once the
+// tool has ended (as on a panel left on the screen), they change nothing; with the tool chosen
+// again they act.
+TEST(toolPanelWindow, APanelsButtonsActOnlyWhileItsToolIsTheCurrentOne) {
+  panelBench_t b;
+  b.addCube({40, 50, 0}, 20).select();
+  auto& chop = dynamic_cast<qvChopModelFunction_t&>(b.view->tool(chopModelTool));
+  struct press_t {
+    const char* name;
+    int tool;
+    std::function<void()> press;
+  };
+  toolPanels_t& panels = *b.host.panels;
+  const press_t presses[] = {
+      {"Move", moveModelTool, [&] {
+         panels.move().xEdit().setText("10");
+         panels.move().moveButton().click();
+       }},
+      {"Center All Models", moveModelTool, [&] { panels.move().findChild<QPushButton*>("1035")->click(); }},
+      {"Rotate", rotateModelTool, [&] { panels.rotate().rotateButton().click(); }},
+      {"Scale", scaleModelTool, [&] {
+         panels.scale().factorEdit(0).setText("2");
+         panels.scale().scaleButton().click();
+       }},
+  };
+  for (const press_t& p : presses) {
+    SCOPED_TRACE(p.name);
+    b.chooseTool(p.tool);
+    b.chooseTool(selectTool);
+    const auto before = panelbench::modelsShape(b.document.models);
+    const int records = b.undo().recordCount();
+    p.press();
+    EXPECT_EQ(panelbench::modelsShape(b.document.models), before) << "the ended tool's panel acted";
+    EXPECT_EQ(b.undo().recordCount(), records);
+    b.chooseTool(p.tool);
+    p.press();
+    EXPECT_GT(b.undo().recordCount(), records) << "the current tool's panel did not act";
+    b.chooseTool(selectTool);
+  }
+  // The chop panel's axes are the tool's own.
+  b.chooseTool(chopModelTool);
+  b.chooseTool(selectTool);
+  panels.chop().axisRadio(0).click();
+  EXPECT_EQ(chop.axis(), 2);
+  b.chooseTool(chopModelTool);
+  panels.chop().axisRadio(0).click();
+  EXPECT_EQ(chop.axis(), 0);
 }

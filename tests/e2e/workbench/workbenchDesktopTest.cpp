@@ -484,6 +484,189 @@ struct workbenchDesktop_t : workbenchOwnDisplay_t {
     x11.key(chooser, XK_Return);
     return waitForWindow("ZS Viewer", 30000);
   }
+
+  // The pure white areas of a shown panel on the screen, in reading order: its edit fields (wide)
+  // and the boxes of its radio buttons and check boxes (small). Empty until it is drawn.
+  std::vector<XRectangle> whiteAreasOf(Window panel) {
+    int width = 0;
+    int height = 0;
+    const std::vector<unsigned int> shown = x11.pixels(panel, width, height);
+    const XRectangle client = x11.onScreen(panel);
+    std::vector<char> seen(shown.size(), 0);
+    std::vector<XRectangle> areas;
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        const size_t start = size_t(y) * size_t(width) + size_t(x);
+        if (seen[start] || shown[start] != 0xFFFFFFu) continue;
+        int left = x, right = x, top = y, bottom = y;
+        std::vector<size_t> todo{start};
+        seen[start] = 1;
+        while (!todo.empty()) {
+          const size_t at = todo.back();
+          todo.pop_back();
+          const int ax = int(at % size_t(width));
+          const int ay = int(at / size_t(width));
+          left = std::min(left, ax), right = std::max(right, ax), top = std::min(top, ay), bottom = std::max(bottom, ay);
+          for (const auto& [dx, dy] : {std::pair{1, 0}, std::pair{-1, 0}, std::pair{0, 1}, std::pair{0, -1}}) {
+            const int nx = ax + dx;
+            const int ny = ay + dy;
+            if (nx < 0 || ny < 0 || nx >= width || ny >= height) continue;
+            const size_t next = size_t(ny) * size_t(width) + size_t(nx);
+            if (seen[next] || shown[next] != 0xFFFFFFu) continue;
+            seen[next] = 1;
+            todo.push_back(next);
+          }
+        }
+        areas.push_back(XRectangle{short(client.x + left), short(client.y + top), (unsigned short)(right - left + 1),
+                                   (unsigned short)(bottom - top + 1)});
+      }
+    }
+    std::sort(areas.begin(), areas.end(), [](const XRectangle& a, const XRectangle& b) {
+      return a.y != b.y ? a.y < b.y : a.x < b.x;
+    });
+    return areas;
+  }
+
+  // The panel's edit field of that number (0: the first) or, small, the box of its radio button or
+  // check box of that number; nothing when the drawn panel has none.
+  XRectangle controlOf(Window panel, bool field, size_t number) {
+    XRectangle found{};
+    waitUntil([&] {
+      size_t count = 0;
+      for (const XRectangle& area : whiteAreasOf(panel)) {
+        const bool wide = area.width >= 40 && area.height >= 12 && area.height <= 40;
+        const bool small = area.width >= 5 && area.width <= 20 && area.height >= 5 && area.height <= 20;
+        if ((field ? wide : small) && count++ == number) {
+          found = area;
+          return true;
+        }
+      }
+      return false;
+    }, 20000);
+    return found;
+  }
+
+  // A click at that point of the panel, as a person's: the window manager makes the panel the
+  // active window. A click that came while the panel was still being placed is made again.
+  bool clickInPanel(Window panel, int x, int y) {
+    return waitUntil([&] {
+      clickOnScreen(display.name(), x, y);
+      return waitUntil([&] { return x11.activeWindow() == panel; }, 3000);
+    }, 30000);
+  }
+
+  // The functions bar's Select button, the first of the bar beside the view: the box around the
+  // dark pixels of its arrow, the first below the view's top in the bar's columns.
+  XRectangle selectButtonOf(Window frame, const XRectangle& view) {
+    int width = 0;
+    int height = 0;
+    const std::vector<unsigned int> shown = x11.pixels(frame, width, height);
+    const XRectangle client = x11.onScreen(frame);
+    const auto dark = [&](int x, int y) {
+      const unsigned int p = shown[size_t(y) * size_t(width) + size_t(x)];
+      return ((p >> 16) & 0xFF) < 0x40 && ((p >> 8) & 0xFF) < 0x40 && (p & 0xFF) < 0x40;
+    };
+    const int barRight = std::min(width, view.x - client.x);
+    int top = -1, bottom = -1, left = width, right = -1;
+    for (int y = std::max(0, view.y - client.y); y < height && (top < 0 || y < top + 30); ++y) {
+      for (int x = 0; x < barRight; ++x) {
+        if (!dark(x, y)) continue;
+        if (top < 0) top = y;
+        bottom = y, left = std::min(left, x), right = std::max(right, x);
+      }
+    }
+    if (top < 0) return XRectangle{};
+    return XRectangle{short(client.x + left), short(client.y + top), (unsigned short)(right - left + 1),
+                      (unsigned short)(bottom - top + 1)};
+  }
+
+  // The titles of the workbench's windows on the screen but its main window's (whose title
+  // changes with the document's state).
+  std::vector<std::string> shownBesideTheMainWindow() {
+    std::vector<std::string> shown;
+    for (const std::string& title : x11.shownTitles(workbench.pid()))
+      if (title.size() < 9 || title.compare(title.size() - 9, 9, " - QVview") != 0) shown.push_back(title);
+    std::sort(shown.begin(), shown.end());
+    return shown;
+  }
+
+  // Only these panels of the workbench are on the screen beside its main window, the main window
+  // holds the keyboard (the window manager's activation), and so it stays over a few looks.
+  bool onlyShown(Window frame, const std::vector<std::string>& panels) {
+    std::vector<std::string> wanted = panels;
+    std::sort(wanted.begin(), wanted.end());
+    const auto holdsNow = [&] { return shownBesideTheMainWindow() == wanted && x11.activeWindow() == frame; };
+    int steady = 0;
+    return waitUntil([&] {
+      steady = holdsNow() ? steady + 1 : 0;
+      if (steady < 3) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      return steady >= 3;
+    }, 20000);
+  }
+
+  // Each road out of the tool's panel, with the keyboard where the road puts it: the tool's panel
+  // shown, the keyboard taken into it, then a key or the functions bar's Select button. After
+  // each, the main window holds the keyboard and only the panel of the tool now chosen shows:
+  // none for Select, which the tool's key starting it again on the next road confirms.
+  struct panelRoad_t {
+    std::string name;
+    std::function<bool(Window panel)> takeKeyboard;
+    KeySym key;  // 0: a click on the functions bar's Select button
+    const char* nextPanel;  // the panel the key shows; none: back to Select
+  };
+  void walkRoadsOutOf(const toolPanel_t& tool, const std::vector<panelRoad_t>& roads) {
+    const Window frame = startWorkbench({job("cube_10mm.qvm", "cube.qvm").string()}, "cube.qvm - QVview");
+    ASSERT_NE(frame, 0u) << x11.titles();
+    const XRectangle view = viewOnceDrawn(frame);
+    ASSERT_GT(view.width, 200);
+    const XRectangle select = selectButtonOf(frame, view);
+    ASSERT_GT(select.width, 5) << "no Select button beside the view";
+    bool pictured = false;
+    for (const panelRoad_t& road : roads) {
+      const std::string what = tool.title + std::string(", ") + road.name;
+      ASSERT_TRUE(makeActive(frame)) << what;
+      const Window panel = showPanel(frame, tool, view);
+      ASSERT_NE(panel, 0u) << what << ": the panel does not show; " << joined(x11.shownTitles(workbench.pid()));
+      ASSERT_EQ(panelShown(tool.title, view.x, view.y).x, view.x) << what << ": the panel was not placed";
+      ASSERT_TRUE(road.takeKeyboard(panel)) << what << ": the panel did not take the keyboard";
+      if (!pictured) {
+        std::string picture = std::string("workbench-desktop-keyboard-in-") + tool.title;
+        std::replace(picture.begin(), picture.end(), ' ', '-');
+        saveScreenPicture(x11, frame, picture);
+      }
+      pictured = true;
+      if (road.key != 0)
+        pressOnKeyboard(display.name(), {road.key});
+      else
+        clickOnScreen(display.name(), select.x + select.width / 2, select.y + select.height / 2);
+      std::vector<std::string> expected;
+      if (road.nextPanel != nullptr) expected.push_back(road.nextPanel);
+      EXPECT_TRUE(onlyShown(frame, expected)) << what << ": shown beside the main window: "
+                                              << joined(shownBesideTheMainWindow()) << "; expected: " << joined(expected);
+      if (road.nextPanel != nullptr) {
+        x11.key(frame, XK_Escape);
+        ASSERT_TRUE(onlyShown(frame, {})) << what << ": Escape in the view left " << joined(shownBesideTheMainWindow());
+      }
+    }
+    // The last road too left the tool Select: the tool starts again.
+    ASSERT_TRUE(makeActive(frame));
+    EXPECT_NE(showPanel(frame, tool, view), 0u) << "the tool did not start again";
+  }
+
+  // A click into the panel's edit field of that number, the keyboard's then.
+  std::function<bool(Window)> intoField(size_t number) {
+    return [this, number](Window panel) {
+      const XRectangle field = controlOf(panel, true, number);
+      return field.width > 0 && clickInPanel(panel, field.x + field.width / 2, field.y + field.height / 2);
+    };
+  }
+  // A click on the panel's radio button (or check box) of that number, the keyboard's then.
+  std::function<bool(Window)> ontoBox(size_t number) {
+    return [this, number](Window panel) {
+      const XRectangle box = controlOf(panel, false, number);
+      return box.width > 0 && clickInPanel(panel, box.x + box.width / 2, box.y + box.height / 2);
+    };
+  }
 };
 
 // Each way of closing, each with another tool panel open: the panel does not keep the program.
@@ -717,6 +900,96 @@ TEST_F(workbenchDesktop_t, aToolChosenWithTheKeyboardAwayFromTheViewShowsItsPane
     ASSERT_TRUE(waitUntil([&] { return x11.shownTitles(workbench.pid()).size() == 1; }, 20000))
         << what << ": " << joined(x11.shownTitles(workbench.pid()));
   }
+}
+
+// The roads out of a tool's panel, the keyboard in it (a field, a radio button, a button, the
+// panel itself): Escape, the tool's own key, the functions bar's Select button, each ending the
+// tool with its panel; another tool's key leaving only that tool's panel.
+TEST_F(workbenchDesktop_t, theMovePanelGoesWithItsToolByEveryRoadOutOfIt) {
+  const auto onTheMoveButton = [this](Window panel) {
+    // The Move button lies right below the last field, the Y field.
+    const XRectangle y = controlOf(panel, true, 1);
+    return y.width > 0 && clickInPanel(panel, y.x + y.width / 2, y.y + y.height + 18);
+  };
+  walkRoadsOutOf(kToolPanels[0], {
+      {"the X field, Escape", intoField(0), XK_Escape, nullptr},
+      {"the Relative radio button, F2", ontoBox(1), XK_F2, nullptr},
+      {"the Move button, Escape", onTheMoveButton, XK_Escape, nullptr},
+      {"the Move button, F2", onTheMoveButton, XK_F2, nullptr},
+      {"the X field, the Select button", intoField(0), 0, nullptr},
+      {"the Relative radio button, F3", ontoBox(1), XK_F3, "Rotate Model"},
+  });
+}
+
+TEST_F(workbenchDesktop_t, theRotatePanelGoesWithItsToolByEveryRoadOutOfIt) {
+  walkRoadsOutOf(kToolPanels[1], {
+      {"the angle field, Escape", intoField(0), XK_Escape, nullptr},
+      {"the angle field, F3", intoField(0), XK_F3, nullptr},
+      {"the Y radio button, the Select button", ontoBox(1), 0, nullptr},
+      {"the angle field, F4", intoField(0), XK_F4, "Scale Model"},
+  });
+}
+
+TEST_F(workbenchDesktop_t, theScalePanelGoesWithItsToolByEveryRoadOutOfIt) {
+  walkRoadsOutOf(kToolPanels[2], {
+      {"the X field, Escape", intoField(0), XK_Escape, nullptr},
+      {"the X field, F4", intoField(0), XK_F4, nullptr},
+      {"the X field, the Select button", intoField(0), 0, nullptr},
+      {"the X field, F2", intoField(0), XK_F2, "Move Model"},
+  });
+}
+
+TEST_F(workbenchDesktop_t, theChopPanelGoesWithItsToolByEveryRoadOutOfIt) {
+  walkRoadsOutOf(kToolPanels[3], {
+      {"the Y radio button, Escape", ontoBox(1), XK_Escape, nullptr},
+      {"the Y radio button, F7", ontoBox(1), XK_F7, nullptr},
+      {"the Y radio button, the Select button", ontoBox(1), 0, nullptr},
+      {"the Y radio button, F3", ontoBox(1), XK_F3, "Rotate Model"},
+  });
+}
+
+TEST_F(workbenchDesktop_t, theAlignModelsPanelGoesWithItsToolByEveryRoadOutOfIt) {
+  const auto intoThePanel = [this](Window panel) {
+    const XRectangle client = x11.onScreen(panel);
+    return clickInPanel(panel, client.x + client.width / 2, client.y + client.height / 2);
+  };
+  walkRoadsOutOf(kToolPanels[4], {
+      {"a click in the panel, Escape", intoThePanel, XK_Escape, nullptr},
+      {"a click in the panel, the Select button", intoThePanel, 0, nullptr},
+      {"a click in the panel, F4", intoThePanel, XK_F4, "Scale Model"},
+  });
+}
+
+// Align to Model with no model selected: the box says why and the Move tool stays, its panel
+// with the keyboard once the box is closed; Escape then ends the tool and its panel goes.
+TEST_F(workbenchDesktop_t, theFirstEscapeAfterTheNoSelectionBoxEndsTheMoveToolAndItsPanel) {
+  const Window frame = startWorkbench({job("cube_10mm.qvm", "cube.qvm").string()}, "cube.qvm - QVview");
+  ASSERT_NE(frame, 0u) << x11.titles();
+  const XRectangle view = viewOnceDrawn(frame);
+  ASSERT_GT(view.width, 200);
+  ASSERT_TRUE(makeActive(frame));
+  // The job opens with its model selected: a click beside the table selects nothing.
+  clickOnScreen(display.name(), view.x + view.width - 40, view.y + 40);
+  x11.key(frame, XK_F2);
+  ASSERT_NE(openAlignMenu(view), 0u) << x11.titles();
+  pressOnKeyboard(display.name(), {XK_Down});
+  pressOnKeyboard(display.name(), {XK_Return});
+  const Window box = waitForWindow("QVview", 20000);
+  ASSERT_NE(box, 0u) << joined(x11.shownTitles(workbench.pid()));
+  EXPECT_TRUE(waitUntil([&] { return boxDifference(x11, box, L"You must choose a model first.", MB_ICONERROR) < 0.02; }, 30000));
+  ASSERT_TRUE(waitUntil([&] { return x11.activeWindow() == box; }, 20000));
+  pressOnKeyboard(display.name(), {XK_Return});
+  ASSERT_TRUE(waitUntil([&] { return gone(box); }, 20000));
+  const Window move = waitForWindow("Move Model", 20000);
+  ASSERT_NE(move, 0u) << "the Move tool did not stay";
+  // The window manager gives the keyboard back to the window the box belonged to.
+  ASSERT_TRUE(waitUntil([&] { return x11.activeWindow() == move || x11.activeWindow() == frame; }, 20000));
+  pressOnKeyboard(display.name(), {XK_Escape});
+  EXPECT_TRUE(onlyShown(frame, {})) << joined(shownBesideTheMainWindow());
+  // The Move tool has ended: its key starts it again.
+  ASSERT_TRUE(makeActive(frame));
+  x11.key(frame, XK_F2);
+  EXPECT_NE(waitForWindow("Move Model", 20000), 0u);
 }
 
 // The workbench starts maximised; taken out of that state by a double click on its title, as a

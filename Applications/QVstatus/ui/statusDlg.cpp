@@ -485,6 +485,8 @@ void statusDlg_t::onDeviceNotification(uint32_t code, qvmClientDev_t* device) {
   }
   if (code == notifyCheckPenLeft) printerInfoPage->closeCheckPenDialog();
   qvmClientDev_t* selected = manager.getSelected();
+  // The tip counts the jobs of every printer: it follows each one's queue.
+  if (code == notifyQueueInfo && device != selected && manager.contains(device)) updateTrayTip();
   if (device == nullptr || device != selected) return;
   switch (code) {
     case notifyStatusReceived:

@@ -15,11 +15,11 @@
 #include "dynamicLibrary.h"
 #include "messageBox.h"
 #include "qvmClientDev.h"
+#include "samePrinter.h"
 #include "searchResultsFile.h"
 #include "sharedNames.h"
 #include "statusTexts.h"
 #include "systemInfo.h"
-#include "textUtilities.h"
 #include "toolBarImages.h"
 #include "windowHelpers.h"
 
@@ -30,8 +30,8 @@ namespace {
 constexpr wchar_t kOptionsLibraryName[] = L"libqvmNetworkOptions.so";
 constexpr wchar_t kWindowTitle[] = L"QV900 Status";
 
-bool sameHostAndNumber(const machineHostIDname_t& a, const machineHostIDname_t& b) {
-  return a.machineNumber == b.machineNumber && toUpper(a.hostName) == toUpper(b.hostName);
+bool isPrinterOf(qvmClientDev_t* device, const machineHostIDname_t& machine) {
+  return isSamePrinter(device->getMachineHostIDname(), machine);
 }
 
 }  // namespace
@@ -180,7 +180,19 @@ std::unique_ptr<qvmClientDev_t> statusDlg_t::newDevice() {
                                           statusProgramClientVersion);
 }
 
+qvmClientDev_t* statusDlg_t::heldDevice(const machineHostIDname_t& machine) const {
+  for (size_t i = 1; i < manager.size(); ++i)
+    if (isPrinterOf(manager.at(i), machine)) return manager.at(i);
+  return nullptr;
+}
+
 qvmClientDev_t* statusDlg_t::connectPrinter(const machineHostIDname_t& machine, bool selectIt) {
+  // A printer the window holds already, connected or still connecting, under whatever name:
+  // a second connection would count its jobs twice.
+  if (qvmClientDev_t* held = heldDevice(machine)) {
+    if (selectIt) selectDevice(held);
+    return held;
+  }
   return manager.connectMachine(newDevice(), machine.hostName, machine.machineNumber, false,
                                 setup.port, selectIt);
 }
@@ -197,16 +209,10 @@ void statusDlg_t::onTimer() {
       return;
     }
     readChosenMachine();
-    bool listed = false;
-    for (size_t k = 0; k < listedMachines.size(); ++k) {
-      if (!sameHostAndNumber(listedMachines[k], chosenMachine)) continue;
-      auto* device = static_cast<qvmClientDev_t*>(combo->itemData(static_cast<int>(k)).value<void*>());
-      if (manager.contains(device)) selectDevice(device);
-      listed = true;
-      break;
-    }
-    // A second start without a printer names none: there is nothing to connect.
-    if (!listed && chosenMachine.machineNumber != 0 && isSearchFinished() && searchProcessed)
+    // A second start without a printer names none. A printer the window holds is selected;
+    // another is connected unless a running search may list it yet.
+    if (chosenMachine.machineNumber != 0 &&
+        (heldDevice(chosenMachine) != nullptr || (isSearchFinished() && searchProcessed)))
       connectPrinter(chosenMachine, true);
     if (modelName.empty()) {
       searchTicks = searchEveryTicks - 1;
@@ -235,10 +241,14 @@ void statusDlg_t::readChosenMachine() {
   modelName = chosen.modelName;
 }
 
-int statusDlg_t::listedIndexOf(qvmClientDev_t* device) {
+int statusDlg_t::listedIndexOf(const machineHostIDname_t& machine) const {
   for (size_t k = 0; k < listedMachines.size(); ++k)
-    if (device->isSameMachine(listedMachines[k])) return static_cast<int>(k);
+    if (isSamePrinter(listedMachines[k], machine)) return static_cast<int>(k);
   return -1;
+}
+
+int statusDlg_t::listedIndexOf(qvmClientDev_t* device) const {
+  return listedIndexOf(device->getMachineHostIDname());
 }
 
 std::wstring statusDlg_t::entryText(qvmClientDev_t* device, const machineHostIDname_t& machine) const {
@@ -252,18 +262,14 @@ std::wstring statusDlg_t::entryText(qvmClientDev_t* device, const machineHostIDn
 }
 
 void statusDlg_t::refreshMachineCombo() {
-  for (const machineHostIDname_t& found : search.getResults()) {
-    bool held = false;
-    for (size_t i = 1; i < manager.size() && !held; ++i) held = manager.at(i)->isSameMachine(found);
-    if (!held) connectPrinter(found, false);
-  }
+  for (const machineHostIDname_t& found : search.getResults()) connectPrinter(found, false);
   bool added = false;
   for (size_t i = 0; i < manager.size(); ++i) {
     qvmClientDev_t* device = manager.at(i);
     if (device == nullptr || !device->isConnected() || device->getMachineNumber() == 0) continue;
     const machineHostIDname_t machine = device->getMachineHostIDname();
     const std::wstring entry = entryText(device, machine);
-    const int k = listedIndexOf(device);
+    const int k = listedIndexOf(machine);
     if (k < 0) {
       listedMachines.push_back(machine);
       combo->addItem(QString::fromStdWString(entry), QVariant::fromValue(static_cast<void*>(device)));
@@ -271,7 +277,7 @@ void statusDlg_t::refreshMachineCombo() {
       const int newIndex = combo->count() - 1;
       if (chosenMachine.machineNumber == 0) {
         if (device == manager.getSelected()) combo->setCurrentIndex(newIndex);
-      } else if (sameHostAndNumber(machine, chosenMachine)) {
+      } else if (isSamePrinter(machine, chosenMachine)) {
         selectDevice(device);
         combo->setCurrentIndex(newIndex);
         chosenMachine = machineHostIDname_t();
@@ -306,7 +312,7 @@ void statusDlg_t::removeLostMachines() {
   for (size_t i = manager.size(); i-- > 1;) {
     qvmClientDev_t* device = manager.at(i);
     const bool kept = std::any_of(found.begin(), found.end(),
-                                  [&](const machineHostIDname_t& m) { return device->isSameMachine(m); });
+                                  [&](const machineHostIDname_t& m) { return isPrinterOf(device, m); });
     if (kept) continue;
     removeMachine(i);
     removed = true;
@@ -349,11 +355,7 @@ void statusDlg_t::startShown() {
   // The printer that hiding dropped comes back with the window, unless a start chose another.
   const machineHostIDname_t wanted = chosenMachine.machineNumber != 0 ? chosenMachine : selectedWhenHidden;
   selectedWhenHidden = machineHostIDname_t();
-  if (wanted.machineNumber != 0) {
-    const bool listed = std::any_of(listedMachines.begin(), listedMachines.end(),
-                                    [&](const machineHostIDname_t& m) { return sameHostAndNumber(m, wanted); });
-    if (!listed) connectPrinter(wanted, true);
-  }
+  if (wanted.machineNumber != 0 && listedIndexOf(wanted) < 0) connectPrinter(wanted, true);
   searchTicks = searchEveryTicks - 1;
 }
 
@@ -371,7 +373,7 @@ void statusDlg_t::startHidden() {
   shown = false;
   for (size_t i = manager.size(); i-- > 1;) {
     qvmClientDev_t* device = manager.at(i);
-    const bool needed = (!modelName.empty() && device->isSameMachine(startMachine)) ||
+    const bool needed = (!modelName.empty() && isPrinterOf(device, startMachine)) ||
                         device->getOwnJobsCount() != 0;
     if (!needed) removeMachine(i);
   }
@@ -483,6 +485,8 @@ void statusDlg_t::onDeviceNotification(uint32_t code, qvmClientDev_t* device) {
   }
   if (code == notifyCheckPenLeft) printerInfoPage->closeCheckPenDialog();
   qvmClientDev_t* selected = manager.getSelected();
+  // The tip counts the jobs of every printer: it follows each one's queue.
+  if (code == notifyQueueInfo && device != selected && manager.contains(device)) updateTrayTip();
   if (device == nullptr || device != selected) return;
   switch (code) {
     case notifyStatusReceived:
@@ -519,7 +523,7 @@ void statusDlg_t::onStatusNotification(qvmClientDev_t* device) {
   led->setBitmap(ledImages[ledPhase]);
   const bool errorNow = status.getErrorState() != 0;
   const bool kitNow = device->getModeTwoCode() == pauseReasonKit;
-  if (device->isSameMachine(lastStatusMachine) &&
+  if (isPrinterOf(device, lastStatusMachine) &&
       ((errorNow && !errorSeen) || (kitNow && !kitSeen)) && chosenMachine.machineNumber == 0) {
     chosenMachine = device->getMachineHostIDname();
     tabs->setCurrentIndex(1);
@@ -538,11 +542,7 @@ void statusDlg_t::saveSearchResults() {
   // hidden window from ever popping up on a new error.
   const machineHostIDname_t selectedMachine = selected->getMachineHostIDname();
   std::optional<int32_t> index;
-  for (size_t k = 0; k < listedMachines.size(); ++k)
-    if (sameHostAndNumber(listedMachines[k], selectedMachine)) {
-      index = static_cast<int32_t>(k);
-      break;
-    }
+  if (const int k = listedIndexOf(selectedMachine); k >= 0) index = k;
   writeSearchResults(setup.resultsPath.empty() ? searchResultsPath() : setup.resultsPath,
                      listedMachines, index);
 }

@@ -128,12 +128,16 @@ class statusDlg_t : public QDialog {
  private:
   std::wstring text(int number) const;
   std::unique_ptr<qvmClientDev_t> newDevice();
+  // The device of that printer among those the window holds; null when it holds none.
+  qvmClientDev_t* heldDevice(const machineHostIDname_t& machine) const;
+  // Every road to a printer: the device the window holds for it, or a new one connected.
   qvmClientDev_t* connectPrinter(const machineHostIDname_t& machine, bool selectIt);
   bool isSearchFinished();
   bool hasTrayHost() const;
   void placeAtLowerRight();
   void buildWindow();
-  int listedIndexOf(qvmClientDev_t* device);
+  int listedIndexOf(const machineHostIDname_t& machine) const;
+  int listedIndexOf(qvmClientDev_t* device) const;
   std::wstring balloonText(const std::wstring& machineName, const std::wstring& model,
                            int closingString) const;
 

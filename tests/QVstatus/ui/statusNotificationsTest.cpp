@@ -201,6 +201,21 @@ TEST_F(StatusNotifications, TheTipCountsTheUsersJobsOfEveryPrinter) {
   EXPECT_EQ(tray.hideBalloonCount, hiddenBefore + 1);
 }
 
+TEST_F(StatusNotifications, TheTipFollowsTheQueueOfAPrinterNotSelected) {
+  statusDlg_t& status = make();
+  status.start();
+  addPrinter(L"localhost", 4242, L"QV900 A", true);
+  fakePrinter_t* other = addPrinter(L"PRINTSRV", 17, L"QV900 B", false);
+  other->setJobQueue({job(L"cam", getUserName()), job(L"gear", getUserName())});
+  status.onDeviceNotification(notifyQueueInfo, other);
+  EXPECT_EQ(tray.tip, QStringLiteral("3D Printer Status - You have 2 job(s) in queue."));
+  other->setJobQueue({});
+  status.onDeviceNotification(notifyQueueInfo, other);
+  EXPECT_EQ(tray.tip, QStringLiteral("3D Printer Status - You have 0 job(s) in queue."));
+  // The pages show the selected printer: another printer's queue leaves them as they are.
+  EXPECT_EQ(queue->refills, 0);
+}
+
 TEST_F(StatusNotifications, LongNamesAreCutAndTheBalloonEndsAfterTenTicks) {
   statusDlg_t& status = make();
   status.start();

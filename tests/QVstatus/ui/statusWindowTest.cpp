@@ -3,6 +3,7 @@
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
+#include <cwctype>
 #include <fstream>
 
 #include "dateTimeTexts.h"
@@ -137,6 +138,81 @@ TEST_F(StatusWindow, ASecondStartSelectsAListedPrinterThenAnotherClosesTheWindow
   EXPECT_TRUE(ended);
   EXPECT_TRUE(status.isDestroyed());
   EXPECT_EQ(registry.getProfileString(L"Options", L"To Close?", L"-"), L"0");
+}
+
+// A second start that names a printer the window holds, however it names it: the window
+// selects the printer it holds and connects nothing more, and counts its jobs once.
+struct secondStartCase_t {
+  const char* what;
+  // Hidden, the window has dropped the printer (no jobs of the user): the second start's
+  // printer is connected and still connecting when the window comes up.
+  bool hidden;
+  std::wstring host;
+  std::wstring model;
+};
+
+std::wstring lowerCase(std::wstring text) {
+  for (wchar_t& c : text) c = static_cast<wchar_t>(std::towlower(c));
+  return text;
+}
+
+TEST_F(StatusWindow, ASecondStartSelectsThePrinterItHoldsUnderAnyOfItsNames) {
+  statusApp_t first(profile);
+  ASSERT_EQ(first.initInstance({}), statusApp_t::startResult_t::runWindow);
+  closeEvent = first.getCloseEvent();
+  const std::wstring computer = lowerCase(getComputerName());
+  const secondStartCase_t cases[] = {
+      {"localhost, hidden", true, L"localhost", L""},
+      {"this computer's name, hidden", true, computer, L""},
+      {"this computer's name with a model, shown", false, computer, L"gear"},
+      {"LOCALHOST, shown", false, L"LOCALHOST", L""},
+  };
+  for (const secondStartCase_t& c : cases) {
+    SCOPED_TRACE(c.what);
+    statusDlg_t& status = make();
+    status.start();
+    status.messageTarget().killTimer(statusDlg_t::tickTimerId);
+    ASSERT_TRUE(waitForSearchProcessed(status));
+    if (c.hidden) {
+      status.startHidden();
+    } else {
+      addPrinter(L"localhost", 4242, L"QV900 A", true);
+      status.refreshMachineCombo();
+      ASSERT_EQ(status.printerCombo()->count(), 1);
+    }
+
+    statusApp_t second(profile);
+    ASSERT_EQ(second.initInstance({c.host, L"4242", c.model}), statusApp_t::startResult_t::handedOver);
+    status.onTimer();
+    ASSERT_EQ(status.getManager().size(), 2u);
+    auto* printer = static_cast<fakePrinter_t*>(status.getManager().at(1));
+    EXPECT_EQ(status.getManager().getSelected(), printer);
+    EXPECT_TRUE(status.isShownMode());
+    printer->comeOnline(4242, L"QV900 A");
+    printer->setJobQueue({job(L"gear", getUserName())});
+    status.onDeviceNotification(notifyQueueInfo, printer);
+    EXPECT_EQ(status.printerCombo()->count(), 1);
+    EXPECT_EQ(status.printerCombo()->currentIndex(), 0);
+    EXPECT_EQ(tray.tip, QStringLiteral("3D Printer Status - You have 1 job(s) in queue."));
+    window.reset();
+  }
+}
+
+// The remembered printers may name one printer twice: as this computer and as localhost.
+TEST_F(StatusWindow, RememberedPrintersNamingOnePrinterTwiceGiveOneDevice) {
+  ASSERT_TRUE(writeSearchResults(resultsPath,
+                                 {machineHostIDname_t(L"localhost", 4242, L"QV900 A", 0, 0),
+                                  machineHostIDname_t(getComputerName(), 4242, L"QV900 A", 0, 0),
+                                  machineHostIDname_t(L"PRINTSRV", 17, L"QV900 B", 0, 0)},
+                                 1));
+  statusDlg_t& status = make();
+  status.start();
+  qvmClientManager_t& manager = status.getManager();
+  ASSERT_EQ(manager.size(), 3u);
+  EXPECT_EQ(manager.at(1)->getHost(), L"localhost");
+  EXPECT_EQ(manager.at(2)->getHost(), L"PRINTSRV");
+  // The saved selection names the printer held as localhost.
+  EXPECT_EQ(manager.getSelected(), manager.at(1));
 }
 
 TEST_F(StatusWindow, StartsWithoutARunningInstanceOrResources) {

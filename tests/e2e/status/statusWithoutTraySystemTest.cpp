@@ -1,6 +1,8 @@
 // QVstatus on a desktop without a notification area: openbox on an X server of the test's own,
 // the emulated printer behind a real link server. Hidden, the window is minimised and drops the
-// printer; restored as a task bar or a window list restores it, it shows the printer again.
+// printer; restored as a task bar or a window list restores it, it shows the printer again. A
+// second start that names the printer it watches, or watched before it was hidden, leaves it
+// with one connection to that printer and its job counted once in the title.
 
 #include <gtest/gtest.h>
 
@@ -14,14 +16,22 @@
 #include <QTabBar>
 
 #include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "clientSystem.h"
+#include "linkServerTestSupport.h"
 #include "programProcess.h"
+#include "systemInfo.h"
 #include "waitUntil.h"
 // Last: Xlib defines names such as None and Status.
 #include "workbenchDriver.h"
@@ -185,6 +195,7 @@ class windowRequests_t {
 
 class StatusWithoutTray : public ::testing::Test {
  protected:
+  explicit StatusWithoutTray(const char* address = "127.0.75.1") : system(address) {}
   void TearDown() override {
     if (HasFailure() && x11.open()) qvtest::saveWindowPicture(x11, x11.screen(), "failed-qvstatus-without-tray");
     status.stop();
@@ -199,7 +210,7 @@ class StatusWithoutTray : public ::testing::Test {
   }
   std::string output() const { return readTextFile(system.output / "QVstatus.out"); }
 
-  clientSystem_t system{"127.0.75.1"};
+  clientSystem_t system;
   qvtest::privateDisplay_t display;
   workbenchX11_t x11;
   programProcess_t status;
@@ -280,6 +291,179 @@ TEST_F(StatusWithoutTray, ARestoredWindowShowsItsPrinterAgain) {
   const drawnText_t ready = drawValue(QStringLiteral("Ready"));
   EXPECT_TRUE(waitUntil([&] { return showsText(x11, window, ready); }, 30000));
   qvtest::saveWindowPicture(x11, window, "qvstatus-restored-without-tray-printer-info");
+  EXPECT_EQ(output(), "");
+}
+
+// The established TCP connections of the process to that port, by the inodes of their sockets:
+// the process's descriptors in /proc, looked up in the kernel's table of connections.
+std::set<unsigned long> connectionsTo(pid_t pid, int port) {
+  std::set<unsigned long> sockets;
+  std::error_code error;
+  for (const auto& descriptor : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+    const std::string target = std::filesystem::read_symlink(descriptor.path(), error).string();
+    if (!error && target.rfind("socket:[", 0) == 0) sockets.insert(std::stoul(target.substr(8)));
+  }
+  std::set<unsigned long> connections;
+  std::ifstream table("/proc/net/tcp");
+  std::string line;
+  std::getline(table, line);  // the heading
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout;
+    unsigned long inode = 0;
+    fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+    const size_t colon = remote.find(':');
+    if (state != "01" || colon == std::string::npos) continue;  // 01: established
+    if (std::stoi(remote.substr(colon + 1), nullptr, 16) == port && sockets.count(inode) != 0)
+      connections.insert(inode);
+  }
+  return connections;
+}
+
+// What the program shows of the user's jobs (its title, without a notification area) and how
+// many connections it keeps to the link server, looked at again and again. The search's own
+// connections come and go within moments: a connection counts once it has stayed a while.
+class heldOnceWatch_t {
+ public:
+  static constexpr auto stayed = std::chrono::seconds(3);
+
+  heldOnceWatch_t(workbenchX11_t& x11, pid_t pid, int port) : x11_(x11), pid_(pid), port_(port) {}
+
+  void look() {
+    const auto now = std::chrono::steady_clock::now();
+    if (now - lastLook_ < std::chrono::milliseconds(100)) return;
+    lastLook_ = now;
+    const std::set<unsigned long> open = connectionsTo(pid_, port_);
+    std::erase_if(firstSeen_, [&](const auto& seen) { return open.count(seen.first) == 0; });
+    int held = 0;
+    for (unsigned long connection : open) {
+      const auto first = firstSeen_.try_emplace(connection, now).first->second;
+      if (now - first >= stayed) ++held;
+    }
+    heldNow = held;
+    mostHeld = std::max(mostHeld, held);
+    jobsInTitle = -1;
+    for (int jobs = 0; jobs < 10 && jobsInTitle < 0; ++jobs)
+      if (x11_.findStartingWith("QV900 Status - 3D Printer Status - You have " + std::to_string(jobs) + " job(s)",
+                                pid_) != 0)
+        jobsInTitle = jobs;
+    mostJobsInTitle = std::max(mostJobsInTitle, jobsInTitle);
+  }
+  bool openNow() { return !connectionsTo(pid_, port_).empty(); }
+
+  int heldNow = 0;
+  int mostHeld = 0;
+  int jobsInTitle = -1;
+  int mostJobsInTitle = -1;
+
+ private:
+  workbenchX11_t& x11_;
+  pid_t pid_;
+  int port_;
+  std::map<unsigned long, std::chrono::steady_clock::time_point> firstSeen_;
+  std::chrono::steady_clock::time_point lastLook_;
+};
+
+// One printer and a job of the user building on it while a second start names that printer.
+class StatusSecondStart : public StatusWithoutTray {
+ protected:
+  explicit StatusSecondStart(const char* address) : StatusWithoutTray(address) {}
+
+  // The emulated printer with slow layers, the desktop and QVstatus shown on it with the
+  // printer listed and connected.
+  void startShowingThePrinter() {
+    ASSERT_TRUE(system.startWithPrinter({"--layer-seconds", "10", "--removal-seconds", "1"}));
+    ASSERT_TRUE(display.start(system.output)) << display.log();
+    ASSERT_TRUE(display.startWindowManager(system.output)) << readTextFile(system.output / "openbox.out");
+    ASSERT_TRUE(x11.reopen(display.name()));
+    environment = system.environment;
+    environment["DISPLAY"] = display.name();
+    ASSERT_TRUE(status.start("QVstatus", {}, environment, system.output / "QVstatus.out",
+                             {"QT_QPA_PLATFORM", "WAYLAND_DISPLAY"}));
+    ASSERT_TRUE(waitUntil([&] {
+      window = x11.findStartingWith("QV900 Status", status.pid());
+      return window != 0 && x11.onScreen(window).width > 0;
+    }, 60000)) << output() << x11.titles();
+    watch = std::make_unique<heldOnceWatch_t>(x11, status.pid(), system.port());
+    const drawnText_t entry = drawEntry(QStringLiteral("#%1, Free").arg(machineNumber));
+    ASSERT_TRUE(waitUntil([&] { return showsText(x11, window, entry); }, 60000)) << output() << system.serverLog();
+    ASSERT_TRUE(waitUntil([&] { watch->look(); return watch->heldNow == 1; }, 30000));
+  }
+  void sendJobAndWaitUntilItBuilds() {
+    const auto job = qvtest::copyJobFile(qvplatform::utf8FromWide(getShareFolder()), "cube.zs");
+    ASSERT_TRUE(sender.start("qvSend", {"--port", std::to_string(system.port()), "--machine",
+                                        std::to_string(machineNumber), job.string()},
+                             system.environment, system.output / "qvSend.out"));
+    ASSERT_TRUE(system.emulatorLogShows("job header", 60000)) << system.emulatorLogTail();
+  }
+  void startAgain(const std::vector<std::string>& arguments) {
+    qvtest::programProcess_t again;
+    ASSERT_TRUE(again.start("QVstatus", arguments, environment, system.output / "again.out",
+                            {"QT_QPA_PLATFORM", "WAYLAND_DISPLAY"}));
+    ASSERT_EQ(again.waitForExit(30000), 0) << readTextFile(system.output / "again.out");
+  }
+  // Watches until the title has counted the job and then, the job built and gone, counts none.
+  void watchTheJobToItsEnd(const std::string& picture) {
+    EXPECT_TRUE(waitUntil([&] { watch->look(); return watch->jobsInTitle >= 1; }, 60000))
+        << output() << x11.titles();
+    // The watch goes on while the job builds: the picture waits only a little for its drawing.
+    qvtest::saveWindowPicture(x11, window, picture, 5000);
+    EXPECT_TRUE(waitUntil([&] { watch->look(); return watch->jobsInTitle == 0; }, 180000))
+        << x11.titles() << system.emulatorLogTail();
+    EXPECT_EQ(watch->mostJobsInTitle, 1);
+    EXPECT_EQ(watch->mostHeld, 1);
+  }
+
+  std::map<std::string, std::string> environment;
+  Window window = 0;
+  std::unique_ptr<heldOnceWatch_t> watch;
+  programProcess_t sender;
+};
+
+class StatusSecondStartWhileMinimised : public StatusSecondStart {
+ protected:
+  StatusSecondStartWhileMinimised() : StatusSecondStart("127.0.75.2") {}
+};
+
+// Minimised, the window drops the printer; the job sent then is the user's, and a second start
+// naming the printer shows the window with that printer, reached once.
+TEST_F(StatusSecondStartWhileMinimised, HoldsThePrinterOnceAndCountsItsJobOnce) {
+  startShowingThePrinter();
+  ASSERT_FALSE(HasFatalFailure());
+  windowRequests_t requests(display.name());
+  ASSERT_TRUE(requests.open());
+  requests.minimise(window);
+  ASSERT_TRUE(waitUntil([&] { return minimised(window); }, 30000)) << output();
+  ASSERT_TRUE(waitUntil([&] { return !watch->openNow(); }, 30000)) << "the hidden window kept its printer";
+  sendJobAndWaitUntilItBuilds();
+  ASSERT_FALSE(HasFatalFailure());
+
+  startAgain({"localhost", std::to_string(machineNumber)});
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_TRUE(waitUntil([&] { watch->look(); return !minimised(window); }, 30000)) << output();
+  watchTheJobToItsEnd("qvstatus-second-start-while-minimised");
+  EXPECT_EQ(output(), "");
+}
+
+class StatusSecondStartByHostName : public StatusSecondStart {
+ protected:
+  StatusSecondStartByHostName() : StatusSecondStart("127.0.75.3") {}
+};
+
+// The window shows the printer as "localhost"; a second start names this computer as a person
+// types its name, with the job's model, as a build sent from the workbench starts it.
+TEST_F(StatusSecondStartByHostName, HoldsThePrinterOnceAndCountsItsJobOnce) {
+  startShowingThePrinter();
+  ASSERT_FALSE(HasFatalFailure());
+  sendJobAndWaitUntilItBuilds();
+  ASSERT_FALSE(HasFatalFailure());
+
+  std::string hostName = qvplatform::utf8FromWide(getComputerName());
+  ASSERT_FALSE(hostName.empty());
+  std::transform(hostName.begin(), hostName.end(), hostName.begin(), [](unsigned char c) { return std::tolower(c); });
+  startAgain({hostName, std::to_string(machineNumber), "cube"});
+  ASSERT_FALSE(HasFatalFailure());
+  watchTheJobToItsEnd("qvstatus-second-start-by-host-name");
   EXPECT_EQ(output(), "");
 }
 

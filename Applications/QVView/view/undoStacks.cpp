@@ -30,6 +30,13 @@ void baseUndo_t::push(const std::wstring& name) {
   }
 }
 
+void baseUndo_t::startAfresh(const std::wstring& name) {
+  while (!records_.empty()) records_.pop_back();
+  currentIndex_ = -1;
+  savedIndex_ = 0;
+  push(name);
+}
+
 void baseUndo_t::replaceCurrent() { replaceCurrent(std::wstring()); }
 
 void baseUndo_t::replaceCurrent(const std::wstring& name) {

@@ -34,6 +34,8 @@ class baseUndo_t {
 
   // Records the current state after an operation, named.
   void push(const std::wstring& name);
+  // A history that begins at the current state, saved there: nothing before it comes back.
+  void startAfresh(const std::wstring& name);
   // Re-snapshots the current record in place (its name becomes empty).
   void replaceCurrent();
   // The same, naming the new record: a run of steps folded into one record keeps its name.

@@ -92,6 +92,40 @@ TEST(baseUndo, CurrentNameIsEmptyAtIndexZeroAndReplaceDropsTheName) {
   EXPECT_EQ(u.valueAt(1), 2);
 }
 
+// A history started afresh holds only the state it started at, saved: nothing before it can
+// be undone or redone, and it goes on as any history.
+TEST(baseUndo, AHistoryStartedAfreshHoldsOnlyItsFirstState) {
+  numberUndo_t u;
+  for (int i = 1; i <= 4; ++i) {
+    u.state = i;
+    u.push(L"step");
+  }
+  u.undo();  // a redo record too
+  u.setSavedIndex(3);
+  u.state = 42;
+  u.startAfresh(L"Select");
+  EXPECT_EQ(u.recordCount(), 1);
+  EXPECT_EQ(u.currentIndex(), 0);
+  EXPECT_EQ(u.savedIndex(), 0);
+  EXPECT_FALSE(u.canUndo());
+  EXPECT_FALSE(u.canRedo());
+  EXPECT_EQ(u.valueAt(0), 42);
+  EXPECT_EQ(dynamic_cast<const numberUndo_t::record_t&>(u.record(0)).name, L"Select");
+  u.undo();
+  EXPECT_EQ(u.state, 42);
+  u.state = 43;
+  u.push(L"Move Model");
+  EXPECT_TRUE(u.canUndo());
+  u.undo();
+  EXPECT_EQ(u.state, 42);
+  EXPECT_FALSE(u.canUndo());
+  // An empty history starts the same way.
+  numberUndo_t fresh;
+  fresh.startAfresh(L"Select");
+  EXPECT_EQ(fresh.recordCount(), 1);
+  EXPECT_EQ(fresh.currentIndex(), 0);
+}
+
 TEST(baseUndo, TheThousandthPushTrimsToFiveHundredAndOneRecords) {
   for (const auto& [saved, after] : {std::pair{700, 200}, std::pair{300, -200}}) {
     numberUndo_t u;

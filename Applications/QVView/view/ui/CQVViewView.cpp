@@ -838,12 +838,9 @@ void CQVViewView::showToolPosition() {
 }
 
 void CQVViewView::onUpdate() {
-  modelUndo_t& undo = core_.modelUndo();
-  if (undo.currentIndex() == 0)
-    undo.replaceCurrent();
-  else
-    undo.push(kSelectToolName);
-  undo.setSavedIndex(undo.currentIndex());
+  // The models' history is the shown document's own: an undo after New or Open must not bring
+  // back the document it replaced, nor a save write that one under the new name.
+  core_.modelUndo().startAfresh(kSelectToolName);
   onModelsChanged(false, false);
   if (document_.hasZsViewer() && !document_.hasZsViewerDialog()) {
     placeToolDialog(document_.openZsViewerDialog(this));

@@ -149,21 +149,26 @@ void zsViewer_t::reset() {
   numbered = 0;
 }
 
-void zsViewer_t::load(const std::wstring& path) {
+bool zsViewer_t::load(const std::wstring& path) {
   reset();
   longname_ifstream in(path, std::ios_base::in | std::ios_base::binary);
-  if (!in.is_open()) return;
+  if (!in.is_open()) return false;
   in.seekg(0, std::ios_base::end);
   const std::streamoff size = in.tellg();
   in.seekg(0, std::ios_base::beg);
-  if (size < 0) return;
+  if (size < 0) return false;
   try {
     text_.assign(size_t(size) + 1, '\0');
-  } catch (const std::bad_alloc&) {
+  } catch (const std::exception&) {
+    // Too large to hold (a folder, too, reads as the largest size)
     text_.assign(1, '\0');
-    return;
+    return false;
   }
   in.read(text_.data(), size);
+  if (in.bad()) {
+    reset();
+    return false;
+  }
   // A file that shrank while it was read ends where the reading did.
   text_.resize(size_t(in.gcount()) + 1);
   text_.back() = '\0';
@@ -181,6 +186,7 @@ void zsViewer_t::load(const std::wstring& path) {
     p = at + 1;
   }
   parseLayer(2);
+  return true;
 }
 
 void zsViewer_t::readHeader() {

@@ -61,8 +61,8 @@ class zsViewer_t {
   static const float* toolColour(int tool);
 
   // Reads the file and shows its second layer; a file that cannot be read leaves the viewer
-  // empty.
-  void load(const std::wstring& path);
+  // empty and gives false.
+  bool load(const std::wstring& path);
   // The layer's groups replace the current ones; numbers outside 1 … layerCount() are ignored.
   void parseLayer(int32_t layer);
   // Draws the current layer through the current GL interface. dotGlyphList: the display list

@@ -65,6 +65,10 @@ void addRecentFilePath(std::vector<std::wstring>& files, const std::wstring& pat
   if (files.size() > size_t(count)) files.resize(size_t(count));
 }
 
+void removeRecentFilePath(std::vector<std::wstring>& files, const std::wstring& path) {
+  std::erase(files, getFullPathName(path));
+}
+
 void saveRecentFileList(const qvplatform::applicationProfile_t& profile, const std::vector<std::wstring>& files,
                         int count) {
   for (int i = 1; i <= count; ++i) {

@@ -48,6 +48,9 @@ std::vector<std::wstring> loadRecentFileList(const qvplatform::applicationProfil
 // list keeps its first count entries.
 void addRecentFilePath(std::vector<std::wstring>& files, const std::wstring& path, int count);
 
+// The file leaves the list (named by any path of it); the others keep their order.
+void removeRecentFilePath(std::vector<std::wstring>& files, const std::wstring& path);
+
 // Writes the list back as "File1" to "File<count>", emptying the entries past its end.
 void saveRecentFileList(const qvplatform::applicationProfile_t& profile, const std::vector<std::wstring>& files,
                         int count);

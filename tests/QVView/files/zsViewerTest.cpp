@@ -9,6 +9,7 @@
 #include "zsViewer.h"
 
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -139,19 +140,25 @@ TEST(zsViewer, headerNamesAndTheDynamicTag) {
 }
 
 TEST(zsViewer, aFileThatCannotBeReadLeavesTheViewerEmpty) {
-  zsViewer_t viewer;
-  viewer.load(writeZsViewerFixture("first.zs", zsViewerFile({"T 0\n", "T 4\nP 1\nL 0 0 1 1 \n"})));
-  ASSERT_EQ(viewer.groups.size(), 1u);
-  viewer.fontScale = 3;
-  viewer.settings[4].shown = 0;
-  viewer.load(L"/nonexistent/folder/job.zs");
-  EXPECT_EQ(viewer.layerCount(), 0);
-  EXPECT_EQ(viewer.currentLayer, 0);
-  EXPECT_TRUE(viewer.groups.empty());
-  EXPECT_EQ(viewer.fontScale, 1.0);
-  EXPECT_EQ(viewer.settings[4].shown, 1);
-  viewer.parseLayer(1);
-  EXPECT_EQ(viewer.currentLayer, 0);
+  const std::wstring file = writeZsViewerFixture("first.zs", zsViewerFile({"T 0\n", "T 4\nP 1\nL 0 0 1 1 \n"}));
+  // A folder named like a ZS file opens as a stream of the largest size.
+  const std::wstring folder = file.substr(0, file.rfind(L'/')) + L"/folder.zs";
+  std::filesystem::create_directories(qvplatform::utf8FromWide(folder));
+  for (const std::wstring& unreadable : {std::wstring(L"/nonexistent/folder/job.zs"), folder}) {
+    zsViewer_t viewer;
+    EXPECT_TRUE(viewer.load(file));
+    ASSERT_EQ(viewer.groups.size(), 1u);
+    viewer.fontScale = 3;
+    viewer.settings[4].shown = 0;
+    EXPECT_FALSE(viewer.load(unreadable));
+    EXPECT_EQ(viewer.layerCount(), 0);
+    EXPECT_EQ(viewer.currentLayer, 0);
+    EXPECT_TRUE(viewer.groups.empty());
+    EXPECT_EQ(viewer.fontScale, 1.0);
+    EXPECT_EQ(viewer.settings[4].shown, 1);
+    viewer.parseLayer(1);
+    EXPECT_EQ(viewer.currentLayer, 0);
+  }
 }
 
 TEST(zsViewer, aDrawnPointBeforeAnyToolEndsTheLayerAtItsNextNumber) {

@@ -218,5 +218,6 @@ void openProgressDlg_t::reject() {
 
 void openProgressDlg_t::onError() {
   reject();
-  showMessage(worker_->errorText(), MB_ICONERROR);
+  // The worker's text says why; the file it was about comes first.
+  showMessage(getFullPathName(path_) + L"\n" + worker_->errorText(), MB_ICONERROR);
 }

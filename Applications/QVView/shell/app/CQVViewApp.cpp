@@ -184,10 +184,8 @@ bool CQVViewApp::startWorkbenchWindow() {
   // A file that does not open leaves the window with an empty document, as "-time" with a
   // missing job promises.
   const std::wstring file = timeJobFailed ? std::wstring() : shellCommandFile(process.arguments);
-  if (file.empty()) {
+  if (file.empty() || !openDocumentFile(file)) {
     if (!newDocument()) return false;
-  } else {
-    openDocumentFile(file);
   }
   mainFrame->updateCommands();
   showMaximizedOnScreen(mainFrame.get());
@@ -214,13 +212,15 @@ bool CQVViewApp::openRecentFile(const std::wstring& path) {
 }
 
 bool CQVViewApp::openAsDocument(const std::wstring& path, const std::function<bool(const std::wstring&)>& open) {
-  if (!doc->SaveModified()) return false;
-  if (!open(path)) {
-    // An empty document stays behind, as after New.
-    doc->OnNewDocument();
-    doc->UpdateAllViews();
+  // Asked before the question about the shown document's changes, which would be for nothing.
+  if (!fileExists(path)) {
+    showMessage(getFullPathName(path) + L"\n" + CQVViewDoc::kMissingFileText, MB_ICONERROR);
+    removeRecentFile(path);
     return false;
   }
+  if (!doc->SaveModified()) return false;
+  // A file that does not open leaves the shown document as it was; its dialog said why.
+  if (!open(path)) return false;
   doc->SetPathName(path, true);
   doc->SetModifiedFlag(false);
   doc->UpdateAllViews();
@@ -229,6 +229,12 @@ bool CQVViewApp::openAsDocument(const std::wstring& path, const std::function<bo
 
 void CQVViewApp::addRecentFile(const std::wstring& path) {
   addRecentFilePath(recentFileList, path, recentFileCount);
+  saveRecentFileList(profile, recentFileList, recentFileCount);
+  if (mainFrame) mainFrame->refreshRecentFiles();
+}
+
+void CQVViewApp::removeRecentFile(const std::wstring& path) {
+  removeRecentFilePath(recentFileList, path);
   saveRecentFileList(profile, recentFileList, recentFileCount);
   if (mainFrame) mainFrame->refreshRecentFiles();
 }

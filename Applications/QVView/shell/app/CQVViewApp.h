@@ -120,6 +120,7 @@ class CQVViewApp {
   // An entry of the File menu's recent-file list.
   bool openRecentFile(const std::wstring& path);
   void addRecentFile(const std::wstring& path);
+  void removeRecentFile(const std::wstring& path);
 
   // Commands of the application.
   void runCommand(int command);

@@ -148,14 +148,16 @@ int CQVViewDoc::runFileWorker(int mode, const std::wstring& path, qvModelsContai
 bool CQVViewDoc::OnOpenDocument(const std::wstring& path) {
   const std::wstring extension = docUpperExtension(path);
   if (extension == L"ZS" && host_.serviceFlag && host_.serviceFlag()) return openZsFile(path);
-  DeleteContents();
+  // The shown document stays whole until the file has loaded: an open that fails changes nothing.
   if (!fileExists(path)) return false;
   docWaitCursor_t waiting;
   // The same placements on every open of the same file.
   std::srand(1);
   qvModelsContainer loaded(container_);
+  loaded.clear();
   if (runFileWorker(openProgressDlg_t::openMode, path, loaded, nullptr) != IDOK) return false;
   if (loaded.getModels().empty()) return false;
+  DeleteContents();
   container_ = loaded;
   for (documentView_t* view : views_) view->onDocumentLoaded(false);
   if (extension == L"STL") {
@@ -166,34 +168,64 @@ bool CQVViewDoc::OnOpenDocument(const std::wstring& path) {
 }
 
 bool CQVViewDoc::openZsFile(const std::wstring& path) {
-  DeleteContents();
   if (!fileExists(path)) return false;
   docWaitCursor_t waiting;
-  zsViewer_ = std::make_unique<zsViewer_t>();
-  zsViewer_->load(path);
+  auto viewer = std::make_unique<zsViewer_t>();
+  if (!viewer->load(path)) {
+    showMessage(path + L"\n" + kUnreadableFileText, MB_ICONERROR);
+    return false;
+  }
+  DeleteContents();
+  zsViewer_ = std::move(viewer);
   SetModifiedFlag(false);
   for (documentView_t* view : views_) view->onDocumentLoaded(false);
   return true;
 }
 
 bool CQVViewDoc::OnSaveDocument(const std::wstring& path) {
-  savedPath_ = path;
+  std::wstring target = path;
   if (docUpperExtension(path) == L"STL") {
     const std::wstring proposed = path.substr(0, path.size() >= 3 ? path.size() - 3 : 0) + L"qvm";
-    const auto chosen = docChooseSave(host_.owner ? host_.owner() : nullptr, L"qvm", proposed, string(docQvmFilterText));
+    const auto chosen = chooseJobFileToSave(proposed);
     if (!chosen) return false;
-    savedPath_ = *chosen;
+    target = *chosen;
   }
-  if (savedPath_ != pathName_) SetPathName(savedPath_, true);
   // Without a view there is no preview to write: nothing was saved, so say so.
   if (views_.empty()) return false;
   views_.front()->renderPreviewPicture();
+  // The job carries the application's configuration; a save that fails leaves the document's own.
+  const qvSlicingConfig_t ownConfig = container_.slicingConfig();
+  const bool hadOwnConfig = container_.hasOwnSlicingConfig();
   if (host_.slicingConfig) container_.slicingConfig() = host_.slicingConfig();
   container_.setHasOwnSlicingConfig(true);
-  if (runFileWorker(openProgressDlg_t::saveMode, pathName_, container_, &preview_) != IDOK) return false;
+  if (runFileWorker(openProgressDlg_t::saveMode, target, container_, &preview_) != IDOK) {
+    container_.slicingConfig() = ownConfig;
+    container_.setHasOwnSlicingConfig(hadOwnConfig);
+    return false;
+  }
+  // Only a file really written names the document.
+  savedPath_ = target;
+  if (target != pathName_) SetPathName(target, true);
   SetModifiedFlag(false);
   views_.front()->markSavedUndoPosition();
   return true;
+}
+
+std::optional<std::wstring> CQVViewDoc::chooseJobFileToSave(const std::wstring& proposed) {
+  QWidget* owner = host_.owner ? host_.owner() : nullptr;
+  for (;;) {
+    const auto chosen = docChooseSave(owner, L"qvm", proposed, string(docQvmFilterText));
+    if (!chosen) return std::nullopt;
+    // The file dialog keeps any extension typed; a job is written as a job, never as the
+    // STL file (or other file) of that name.
+    if (docUpperExtension(getFileName(*chosen)) == L"QVM") return chosen;
+    const std::wstring job = *chosen + L".qvm";
+    if (!fileExists(job)) return job;
+    // The dialog asked about the name typed, not about this one.
+    if (showMessage(getFileName(job) + L" already exists.\nDo you want to replace it?",
+                    MB_YESNO | MB_ICONEXCLAMATION) == IDYES)
+      return job;
+  }
 }
 
 bool CQVViewDoc::SaveModified() {
@@ -222,14 +254,13 @@ void CQVViewDoc::onFileSave() {
   }
   const std::wstring asked = pathName_;
   OnSaveDocument(asked);
-  if (!savedPath_.empty() && savedPath_ != pathName_) SetPathName(savedPath_, true);
 }
 
 void CQVViewDoc::onFileSaveAs() {
   std::wstring proposed = pathName_.empty() ? title_ : pathName_;
   if (proposed.ends_with(L" *")) proposed.resize(proposed.size() - 2);
   if (docUpperExtension(proposed) == L"STL") proposed = proposed.substr(0, proposed.size() - 3) + L"qvm";
-  const auto chosen = docChooseSave(host_.owner ? host_.owner() : nullptr, L"qvm", proposed, string(docQvmFilterText));
+  const auto chosen = chooseJobFileToSave(proposed);
   if (!chosen) return;
   OnSaveDocument(*chosen);
 }

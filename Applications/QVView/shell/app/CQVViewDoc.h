@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,9 @@ class CQVViewDoc : public viewDocument_t, public estimateDocument_t {
   static constexpr int idExportOldVersion = 32907;
   static constexpr int idExportStl = 32908;
   static constexpr int idWireframeDetails = 32913;
+  // After the file's full path, why it did not open.
+  static constexpr const wchar_t* kMissingFileText = L"The file does not exist.";
+  static constexpr const wchar_t* kUnreadableFileText = L"The file cannot be read.";
 
   explicit CQVViewDoc(documentHost_t host);
   ~CQVViewDoc() override;
@@ -165,6 +169,8 @@ class CQVViewDoc : public viewDocument_t, public estimateDocument_t {
   // The application's slicing configuration; the default one for a host without any.
   const qvSlicingConfig_t& applicationConfig() const;
   int runFileWorker(int mode, const std::wstring& path, qvModelsContainer& container, const qvPreview_t* preview);
+  // The save dialog's job file, always a ".qvm" one; nothing when the user cancelled.
+  std::optional<std::wstring> chooseJobFileToSave(const std::wstring& proposed);
   void refreshAllViews();
 
   documentHost_t host_;

@@ -158,7 +158,8 @@ TEST_F(workbenchAppFixture_t, timeWithAJobThatDoesNotLoadShowsItsErrorOnce) {
   ASSERT_NE(app.frame(), nullptr);
   EXPECT_EQ(app.document()->GetTitle(), L"Untitled");
   ASSERT_EQ(presenter.boxes.size(), 1u);
-  EXPECT_EQ(presenter.boxes[0].text, L"Unknown file format or incompatible with this version of QVview.");
+  EXPECT_EQ(presenter.boxes[0].text,
+            qvplatform::wideFromUtf8(broken.string()) + L"\nUnknown file format or incompatible with this version of QVview.");
   EXPECT_EQ(app.ExitInstance(), 0);
 }
 

@@ -3,12 +3,14 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "CQVViewApp.h"
 #include "CQVViewDoc.h"
+#include "fileUtilities.h"
 #include "testEnvironment.h"
 #include "textEncoding.h"
 #include "guiFakes.h"
@@ -230,6 +232,106 @@ TEST_F(docFixture_t, anStlPathSavesAsTheQvmTheUserChose) {
   EXPECT_TRUE(doc.IsModified());
 }
 
+// A save that did not write the file leaves the document named as it was: its title, path,
+// recent-file list, "*" and its own slicing configuration. Save As, and the job file an STL
+// document is saved as.
+TEST_F(docFixture_t, aFailedSaveKeepsTheNameTheStarAndTheConfigurationOfTheDocument) {
+  const struct {
+    const char* road;
+    std::wstring path;
+    std::wstring title;
+  } roads[] = {{"Save As of a job", L"/jobs/part.qvm", L"part.qvm *"}, {"Save of an STL model", L"/jobs/model.stl", L"model.stl *"}};
+  for (const auto& road : roads) {
+    SCOPED_TRACE(road.road);
+    CQVViewDoc doc(host());
+    docRecordingView_t view;
+    doc.addView(&view);
+    doc.container().addModel(viewfix::boxModel({0, 0, 0}, {10, 10, 10}));
+    doc.container().slicingConfig().stripUpper.value = 18.0;
+    doc.container().setHasOwnSlicingConfig(false);
+    doc.SetPathName(road.path, false);
+    doc.SetModifiedFlag(true);
+    recent.clear();
+    workerAnswer = IDCANCEL;
+    chooser.fileAnswers.push_back(L"/locked/new.qvm");
+    if (road.path.ends_with(L".stl"))
+      doc.onFileSave();
+    else
+      doc.onFileSaveAs();
+    ASSERT_EQ(workerRuns.size(), 1u);
+    EXPECT_EQ(workerRuns[0].path, L"/locked/new.qvm");
+    EXPECT_EQ(doc.GetPathName(), road.path);
+    EXPECT_EQ(doc.GetTitle(), road.title);
+    EXPECT_TRUE(recent.empty());
+    EXPECT_TRUE(doc.IsModified());
+    EXPECT_EQ(view.savedMarks, 0);
+    EXPECT_EQ(doc.container().slicingConfig().stripUpper.value, 18.0);
+    EXPECT_FALSE(doc.container().hasOwnSlicingConfig());
+    // The next Save still goes where the document came from.
+    workerAnswer = IDOK;
+    if (road.path.ends_with(L".stl")) chooser.fileAnswers.push_back(L"/jobs/model.qvm");
+    doc.onFileSave();
+    EXPECT_EQ(workerRuns.back().path, road.path.ends_with(L".stl") ? L"/jobs/model.qvm" : road.path);
+    EXPECT_FALSE(doc.IsModified());
+    workerRuns.clear();
+  }
+}
+
+// The dialogs that ask for a job file give a job file: a name typed with another extension, or
+// one with a dot of its own, gets ".qvm"; where that file exists, the user is asked first.
+TEST_F(docFixture_t, theDialogsThatAskForAJobFileAlwaysGiveAQvmFile) {
+  const std::filesystem::path folder = qvtest::makeScratchDir("jobNames");
+  const std::wstring stl = qvplatform::wideFromUtf8((folder / "model.stl").string());
+  std::ofstream(folder / "model.stl") << "solid model\nendsolid model\n";
+  std::ofstream(folder / "taken.stl.qvm") << "job";
+  const std::wstring taken = qvplatform::wideFromUtf8((folder / "taken.stl").string());
+  const struct {
+    const char* what;
+    std::vector<std::optional<std::wstring>> answers;
+    std::initializer_list<int> boxAnswers;
+    std::optional<std::wstring> written;
+    size_t boxes;
+  } cases[] = {
+      {"a job name", {L"/jobs/b1.qvm"}, {}, L"/jobs/b1.qvm", 0},
+      {"in capitals", {L"/jobs/B1.QVM"}, {}, L"/jobs/B1.QVM", 0},
+      {"the STL file's own name", {stl}, {}, stl + L".qvm", 0},
+      {"a dot in the name", {L"/jobs/v1.2 draft"}, {}, L"/jobs/v1.2 draft.qvm", 0},
+      {"a job of that name exists: replaced", {taken}, {IDYES}, taken + L".qvm", 1},
+      {"a job of that name exists: another name", {taken, L"/jobs/b2.qvm"}, {IDNO}, L"/jobs/b2.qvm", 1},
+      {"a job of that name exists: then cancelled", {taken, std::nullopt}, {IDNO}, std::nullopt, 1},
+  };
+  for (const bool fromStl : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (fromStl ? ", Save of an STL model" : ", Save As"));
+      CQVViewDoc doc(host());
+      docRecordingView_t view;
+      doc.addView(&view);
+      doc.SetPathName(fromStl ? stl : L"/jobs/part.qvm", false);
+      doc.SetModifiedFlag(true);
+      workerRuns.clear();
+      presenter.boxes.clear();
+      presenter.script(c.boxAnswers);
+      chooser.fileAnswers.assign(c.answers.begin(), c.answers.end());
+      if (fromStl)
+        doc.onFileSave();
+      else
+        doc.onFileSaveAs();
+      ASSERT_EQ(presenter.boxes.size(), c.boxes);
+      if (c.boxes == 1) {
+        EXPECT_EQ(presenter.boxes[0].text, L"taken.stl.qvm already exists.\nDo you want to replace it?");
+      }
+      if (!c.written) {
+        EXPECT_TRUE(workerRuns.empty());
+        continue;
+      }
+      ASSERT_EQ(workerRuns.size(), 1u);
+      EXPECT_EQ(workerRuns[0].path, *c.written);
+      EXPECT_EQ(doc.GetPathName(), getFullPathName(*c.written));
+    }
+  }
+  EXPECT_EQ(readWholeFile(stl), std::optional<std::string>("solid model\nendsolid model\n"));
+}
+
 TEST_F(docFixture_t, closingWhileABuildRunsShowsItsBoxAndKeepsTheFrame) {
   CQVViewDoc doc(host());
   builds.push_back(reinterpret_cast<qvBuildModelThread_t*>(&doc));
@@ -297,6 +399,63 @@ TEST_F(docFixture_t, openingTakesTheModelRoadUnlessAServiceUserOpensAZsFile) {
   EXPECT_EQ(doc.container().getModels().size(), 2u);
   ASSERT_EQ(presenter.boxes.size(), 1u);
   EXPECT_EQ(presenter.boxes[0].text, L"Source file contained errors.\nFile was processed.");
+}
+
+// An open that fails, by any road, leaves the document as it was: its models, the ZS file it
+// shows, its name and its "*"; nothing is told to the views.
+TEST_F(docFixture_t, anOpenThatFailsLeavesTheDocumentAsItWas) {
+  const std::filesystem::path folder = qvtest::makeScratchDir("docOpenFails");
+  const std::filesystem::path job = folder / "broken.qvm";
+  std::ofstream(job) << "not a job";
+  const std::filesystem::path unreadable = folder / "unreadable.zs";
+  std::filesystem::create_directory(unreadable);
+  const std::filesystem::path zs = folder / "shown.zs";
+  std::ofstream(zs) << "$ 6000 14000 8000 17000 0 500 500 100000 job\n@ 500\nT 0\nP 0\nL 1 1\n#\n$\n";
+  const struct {
+    const char* road;
+    std::filesystem::path file;
+    int answer;
+    int loads;
+  } roads[] = {
+      {"a file that is gone", folder / "gone.qvm", IDOK, 0},
+      {"the worker failed", job, IDCANCEL, 0},
+      {"the worker found no model", job, IDOK, 0},
+      {"a ZS file that cannot be read", unreadable, IDOK, 0},
+  };
+  for (const bool showingZs : {false, true}) {
+    for (const auto& road : roads) {
+      SCOPED_TRACE(std::string(road.road) + (showingZs ? ", a ZS file shown" : ", a job shown"));
+      service = showingZs || road.file.extension() == ".zs";
+      CQVViewDoc doc(host());
+      docRecordingView_t view;
+      doc.addView(&view);
+      if (showingZs) {
+        service = true;
+        ASSERT_TRUE(doc.OnOpenDocument(qvplatform::wideFromUtf8(zs.string())));
+        doc.SetPathName(qvplatform::wideFromUtf8(zs.string()), false);
+      } else {
+        doc.container().addModel(viewfix::boxModel({0, 0, 0}, {10, 10, 10}));
+        doc.SetPathName(L"/jobs/part.qvm", false);
+        doc.SetModifiedFlag(true);
+      }
+      const std::wstring title = doc.GetTitle();
+      const int loads = view.loads;
+      presenter.boxes.clear();
+      workerAnswer = road.answer;
+      workerLoads = 0;
+      EXPECT_FALSE(doc.OnOpenDocument(qvplatform::wideFromUtf8(road.file.string())));
+      EXPECT_EQ(doc.GetTitle(), title);
+      EXPECT_EQ(view.loads, loads);
+      EXPECT_EQ(view.updates, 0);
+      EXPECT_EQ(doc.hasZsViewer(), showingZs);
+      EXPECT_EQ(doc.container().getModels().size(), showingZs ? 0u : 1u);
+      EXPECT_EQ(doc.IsModified(), !showingZs);
+      if (road.file == unreadable) {
+        ASSERT_EQ(presenter.boxes.size(), 1u);
+        EXPECT_EQ(presenter.boxes[0].text, qvplatform::wideFromUtf8(unreadable.string()) + L"\nThe file cannot be read.");
+      }
+    }
+  }
 }
 
 TEST_F(docFixture_t, theOldVersionRefusesMirroredModelsAndTheStlExportTakesEveryModel) {

@@ -628,6 +628,164 @@ std::filesystem::path frameBracketZs(const std::filesystem::path& folder) {
   return zs;
 }
 
+// The models' box of the document, to tell two documents apart.
+std::pair<size_t, double> frameModelsShape(CQVViewApp& app) {
+  const qvModelsContainer& models = app.document()->container();
+  const box3d_t box = models.getBoundingBox();
+  return {models.getModels().size(), box.isEmpty() ? 0.0 : box.maxCorner().x};
+}
+
+// The selected models moved 30 mm along X as the Move tool moves them: one edit.
+void frameMoveEverything(CQVViewApp& app) {
+  CQVViewView& view = *app.view();
+  view.runCommand(viewCommand::selectAll);
+  view.runCommand(viewCommand::moveModel);
+  dynamic_cast<qvMoveModelFunction_t&>(view.tool(moveModelTool)).moveSelection({30, 0, 0});
+  view.onModelsChanged(true, true);
+  view.runCommand(viewCommand::select);
+}
+
+bool frameCommandEnabled(CQVViewApp& app, int command) {
+  app.frame()->updateCommands();
+  return app.frame()->commandEnabled(command);
+}
+
+// The models' history belongs to the document shown: after New, Open (a job, an STL file, a ZS
+// file) or a recent file, with the former document's edit discarded, nothing can be undone or
+// redone until this document's first edit, and Undo and Redo walk this document's edits only;
+// a save then writes this document's own models.
+TEST_F(frameFixture_t, theModelHistoryIsTheShownDocumentsOwn) {
+  const std::filesystem::path folder = qvtest::makeScratchDir("ownHistory");
+  std::filesystem::copy_file(qvtest::dataFile("cube_10mm.qvm"), folder / "cube.qvm");
+  std::filesystem::copy_file(qvtest::dataFile("qvm_v2_three_models.qvm"), folder / "three.qvm");
+  std::filesystem::copy_file(qvtest::dataFile("stl_bar_standing_upright.stl"), folder / "bar.stl");
+  const std::filesystem::path zs = frameBracketZs(folder);
+  enum road_t { byNew, byOpen, byOpenStl, byOpenZs, byRecentFile };
+  const struct {
+    const char* name;
+    road_t road;
+    size_t models;
+  } roads[] = {{"File > New", byNew, 0},           {"File > Open of a job", byOpen, 3},
+               {"File > Open of an STL file", byOpenStl, 1}, {"View ZS File", byOpenZs, 0},
+               {"a recent file", byRecentFile, 3}};
+  for (const auto& road : roads) {
+    SCOPED_TRACE(road.name);
+    std::filesystem::copy_file(folder / "three.qvm", folder / "job.qvm", std::filesystem::copy_options::overwrite_existing);
+    const std::wstring job = frameTestWide(folder / "job.qvm");
+    // The recent list holds the job once the job has been open.
+    if (road.road == byRecentFile) {
+      auto earlier = start({L"QVView", job});
+      earlier.reset();
+    }
+    auto app = start({L"QVView", frameTestWide(folder / "cube.qvm")});
+    ASSERT_TRUE(frameShownWithViewFocused(*app));
+    EXPECT_FALSE(frameCommandEnabled(*app, viewCommand::undo)) << "a start with a file";
+    frameMoveEverything(*app);
+    ASSERT_TRUE(frameCommandEnabled(*app, viewCommand::undo));
+    ASSERT_TRUE(app->document()->IsModified());
+    presenter.boxes.clear();
+    presenter.script({IDNO});
+    switch (road.road) {
+      case byNew:
+        app->frame()->routeCommand(CMainFrame::idNew);
+        break;
+      case byOpen:
+        ASSERT_TRUE(app->openDocumentFile(job));
+        break;
+      case byOpenStl:
+        ASSERT_TRUE(app->openDocumentFile(frameTestWide(folder / "bar.stl")));
+        break;
+      case byOpenZs:
+        app->showServiceCommands();
+        chooser.fileAnswers.push_back(frameTestWide(zs));
+        app->frame()->routeCommand(CQVViewApp::idViewZsFile);
+        break;
+      case byRecentFile:
+        frameRecentItems(*app->frame()).at(1)->trigger();
+        break;
+    }
+    ASSERT_EQ(presenter.boxes.size(), 1u) << "the question about the cube's changes";
+    const std::pair<size_t, double> opened = frameModelsShape(*app);
+    ASSERT_EQ(opened.first, road.models);
+    EXPECT_FALSE(frameCommandEnabled(*app, viewCommand::undo));
+    EXPECT_FALSE(frameCommandEnabled(*app, viewCommand::redo));
+    app->view()->runCommand(viewCommand::undo);
+    EXPECT_EQ(frameModelsShape(*app), opened) << "the cube came back";
+    EXPECT_EQ(app->document()->IsModified(), road.road == byOpenStl);
+    if (road.models == 0) continue;
+
+    // This document's own edits come and go; the first undo leads back to it as it opened.
+    frameMoveEverything(*app);
+    EXPECT_TRUE(frameCommandEnabled(*app, viewCommand::undo));
+    app->view()->runCommand(viewCommand::undo);
+    EXPECT_EQ(frameModelsShape(*app), opened);
+    EXPECT_FALSE(frameCommandEnabled(*app, viewCommand::undo));
+    EXPECT_TRUE(frameCommandEnabled(*app, viewCommand::redo));
+    app->view()->runCommand(viewCommand::redo);
+    const std::pair<size_t, double> moved = frameModelsShape(*app);
+    EXPECT_NEAR(moved.second, opened.second + 30, 1e-6);
+    if (road.road == byOpenStl) continue;
+    app->frame()->routeCommand(CQVViewDoc::idFileSave);
+    EXPECT_FALSE(app->document()->IsModified());
+    ASSERT_TRUE(app->openDocumentFile(job));
+    const std::pair<size_t, double> reopened = frameModelsShape(*app);
+    EXPECT_EQ(reopened.first, 3u);
+    EXPECT_NEAR(reopened.second, moved.second, 1e-3);
+  }
+}
+
+// A file of the recent list that is gone: the list drops it and a box names it, before any
+// question about the shown job, which stays with its changes. A damaged job there: after the
+// question, the open fails with a box that names it and the shown job stays as well.
+TEST_F(frameFixture_t, aRecentFileThatDoesNotOpenLeavesTheShownJobAsItWas) {
+  const std::filesystem::path folder = qvtest::makeScratchDir("recentGone");
+  std::filesystem::copy_file(qvtest::dataFile("cube_10mm.qvm"), folder / "gone.qvm");
+  std::filesystem::copy_file(qvtest::dataFile("cube_10mm.qvm"), folder / "damaged.qvm");
+  std::filesystem::copy_file(qvtest::dataFile("qvm_v2_three_models.qvm"), folder / "three.qvm");
+  const std::wstring gone = frameTestWide(folder / "gone.qvm");
+  const std::wstring damaged = frameTestWide(folder / "damaged.qvm");
+  const std::wstring three = frameTestWide(folder / "three.qvm");
+  auto app = start({L"QVView", gone});
+  ASSERT_TRUE(frameShownWithViewFocused(*app));
+  ASSERT_TRUE(app->openDocumentFile(damaged));
+  ASSERT_TRUE(app->openDocumentFile(three));
+  ASSERT_EQ(app->recentFiles(), (std::vector<std::wstring>{three, damaged, gone}));
+  frameMoveEverything(*app);
+  const std::pair<size_t, double> edited = frameModelsShape(*app);
+  ASSERT_EQ(app->frame()->windowTitle(), QStringLiteral("three.qvm * - QVview"));
+  std::filesystem::remove(folder / "gone.qvm");
+  std::ofstream(folder / "damaged.qvm", std::ios::trunc) << "solid cut short";
+
+  const auto expectShownJobKept = [&] {
+    EXPECT_EQ(frameModelsShape(*app), edited);
+    EXPECT_TRUE(app->document()->IsModified());
+    EXPECT_EQ(app->document()->GetPathName(), three);
+    EXPECT_EQ(app->frame()->windowTitle(), QStringLiteral("three.qvm * - QVview"));
+    EXPECT_TRUE(frameCommandEnabled(*app, viewCommand::undo));
+  };
+  presenter.boxes.clear();
+  frameRecentItems(*app->frame()).at(2)->trigger();
+  ASSERT_EQ(presenter.boxes.size(), 1u) << "no question for a file that is gone";
+  EXPECT_EQ(presenter.boxes[0].text, gone + L"\nThe file does not exist.");
+  EXPECT_EQ(presenter.boxes[0].type & 0xF0u, MB_ICONERROR);
+  EXPECT_EQ(app->recentFiles(), (std::vector<std::wstring>{three, damaged}));
+  EXPECT_EQ(frameRecentItems(*app->frame()).size(), 2u);
+  expectShownJobKept();
+
+  presenter.boxes.clear();
+  presenter.script({IDNO});
+  frameRecentItems(*app->frame()).at(1)->trigger();
+  ASSERT_EQ(presenter.boxes.size(), 2u);
+  EXPECT_EQ(presenter.boxes[0].text, L"Save changes to three.qvm?");
+  EXPECT_EQ(presenter.boxes[1].text, damaged + L"\nUnknown file format or incompatible with this version of QVview.");
+  EXPECT_EQ(app->recentFiles(), (std::vector<std::wstring>{three, damaged})) << "a damaged file stays listed";
+  expectShownJobKept();
+  // The same from the command line: the workbench starts with an empty document.
+  auto again = start({L"QVView", gone});
+  EXPECT_EQ(again->document()->GetTitle(), L"Untitled");
+  EXPECT_EQ(again->recentFiles(), (std::vector<std::wstring>{three, damaged}));
+}
+
 // A ZS file viewed through the service commands, then left by File > Open, File > New or by
 // closing the window: the viewer and its dialog go, and the workbench goes on with the tool
 // panels as before (or ends).

@@ -80,6 +80,17 @@ bool fileExists(const std::wstring& path) {
   return !path.empty() && stat(diskName(path).c_str(), &info) == 0;
 }
 
+bool isSameFile(const std::wstring& a, const std::wstring& b) {
+  if (a.empty() || b.empty()) return false;
+  struct stat first {};
+  struct stat second {};
+  const bool firstExists = stat(diskName(a).c_str(), &first) == 0;
+  const bool secondExists = stat(diskName(b).c_str(), &second) == 0;
+  if (firstExists && secondExists) return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+  if (firstExists != secondExists) return false;
+  return getFullPathName(a) == getFullPathName(b);
+}
+
 unsigned long long getFileSize(const std::wstring& path) {
   // A folder opens as a stream here but not on the system the callers were written for.
   struct stat info {};

@@ -19,6 +19,9 @@ std::wstring getFileExtension(const std::wstring& path);
 std::wstring getFullPathName(const std::wstring& path);
 // True for an existing file or folder.
 bool fileExists(const std::wstring& path);
+// True when the two paths name one file: the same file on the disk, however reached (links,
+// "..", another hard link), or, where neither exists, the same full path.
+bool isSameFile(const std::wstring& a, const std::wstring& b);
 // The size in bytes; 0 when the file cannot be opened.
 unsigned long long getFileSize(const std::wstring& path);
 // Creates one folder level. True when it was created or already existed; alreadyExisted (when

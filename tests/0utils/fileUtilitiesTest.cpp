@@ -99,6 +99,36 @@ TEST(Files, ExistsAndSize) {
   EXPECT_EQ(getFileSize(dir.wstring()), 0u) << "a folder is no file";
 }
 
+TEST(Files, SameFileHoweverItIsNamed) {
+  const fs::path dir = qvtest::makeScratchDir("sameFile");
+  touch(dir / "job.qvm", "job");
+  touch(dir / "other.qvm", "job");
+  fs::create_directory(dir / "sub");
+  fs::create_symlink(dir / "job.qvm", dir / "link.qvm");
+  fs::create_hard_link(dir / "job.qvm", dir / "hard.qvm");
+  const std::wstring job = (dir / "job.qvm").wstring();
+  const struct {
+    fs::path other;
+    bool same;
+  } cases[] = {
+      {dir / "job.qvm", true},
+      {dir / "sub" / ".." / "job.qvm", true},
+      {dir / "link.qvm", true},
+      {dir / "hard.qvm", true},
+      {dir / "other.qvm", false},  // equal bytes are another file
+      {dir / "job.zs", false},     // not there yet
+      {dir / "JOB.qvm", false},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(isSameFile(job, c.other.wstring()), c.same) << c.other;
+    EXPECT_EQ(isSameFile(c.other.wstring(), job), c.same) << c.other << ", the other way round";
+  }
+  // Neither there: the same full path names the same file to be.
+  EXPECT_TRUE(isSameFile((dir / "new.zs").wstring(), (dir / "sub" / ".." / "new.zs").wstring()));
+  EXPECT_FALSE(isSameFile((dir / "new.zs").wstring(), (dir / "new2.zs").wstring()));
+}
+
 TEST(Files, CreateDirectoryOneLevel) {
   const fs::path dir = qvtest::makeScratchDir("folders");
   bool existed = true;

@@ -26,7 +26,12 @@ bool ownJobFileFits(buildModelDocument_t& document, const std::wstring& path, co
 void buildToZsFile(buildModelDocument_t& document, buildModelWorkbench_t& workbench,
                    const qvSlicingConfig_t& buildConfig) {
   const std::wstring path = document.pathName();
-  const std::optional<std::wstring> output = workbench.chooseZsOutput(proposedZsFileName(path));
+  std::optional<std::wstring> output = workbench.chooseZsOutput(proposedZsFileName(path));
+  // The slice file would replace the job the user sees, while the workbench still calls it saved.
+  while (output && isSameFile(*output, path)) {
+    workbench.showStopText(getFullPathName(*output) + L"\n" + kOwnJobAsZsOutputText);
+    output = workbench.chooseZsOutput(proposedZsFileName(path));
+  }
   if (!output) return;
   qvModelsContainer& container = document.container();
   container.slicingConfig() = buildConfig;

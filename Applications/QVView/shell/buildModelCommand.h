@@ -69,6 +69,8 @@ class buildModelWorkbench_t {
   virtual void runNetworkBuild(const fileSendParams_t& job, const machineHostIDname_t& machine) = 0;
   // A box with the string and MB_ICONSTOP.
   virtual void showStopBox(int stringNumber) = 0;
+  // A box with the text and MB_ICONSTOP.
+  virtual void showStopText(const std::wstring& text) = 0;
 };
 
 // The application's configuration with the build dialog's options applied.
@@ -79,6 +81,9 @@ qvSlicingConfig_t buildConfiguration(const qvSlicingConfig_t& applicationConfig,
 // go on (no view, no free name, the save failed or was cancelled).
 std::wstring prepareBuildJobFile(buildModelDocument_t& document, const qvSlicingConfig_t& applicationConfig,
                                  const qvSlicingConfig_t& buildConfig);
+
+// After the chosen path, why Build To File refuses it: it is the job's own file.
+inline constexpr const wchar_t* kOwnJobAsZsOutputText = L"This is the job being built; its slice file needs another name.";
 
 // The path with the letters of its extension replaced by "zs"; ".zs" appended when it has none.
 std::wstring proposedZsFileName(const std::wstring& path);

@@ -168,7 +168,10 @@ class buildCmdWorkbench_t : public buildModelWorkbench_t {
   }
   std::optional<std::wstring> chooseZsOutput(const std::wstring& proposed) override {
     proposals.push_back(proposed);
-    return zsAnswer;
+    if (zsAnswers.empty()) return zsAnswer;
+    std::optional<std::wstring> answer = zsAnswers.front();
+    zsAnswers.erase(zsAnswers.begin());
+    return answer;
   }
   void startBuild(const buildRequest_t& request) override {
     started.push_back(request);
@@ -184,10 +187,14 @@ class buildCmdWorkbench_t : public buildModelWorkbench_t {
     jobs.push_back(job);
   }
   void showStopBox(int stringNumber) override { boxes.push_back(stringNumber); }
+  void showStopText(const std::wstring& text) override { stopTexts.push_back(text); }
 
   qvSlicingConfig_t config;
   std::optional<buildChoices_t> dialogChoices;
   std::optional<std::wstring> zsAnswer;
+  // Answers of the chooser before zsAnswer, one a call.
+  std::vector<std::optional<std::wstring>> zsAnswers;
+  std::vector<std::wstring> stopTexts;
   int dialogRuns = 0;
   std::vector<std::wstring> proposals;
   std::vector<buildRequest_t> started;
@@ -332,6 +339,55 @@ TEST_F(BuildModelRoads, BuildToFileCancelledAtTheChooserStartsNothing) {
   runBuildModel(document, workbench);
   EXPECT_EQ(workbench.proposals.size(), 1u);
   EXPECT_TRUE(workbench.started.empty());
+}
+
+// However the chosen name reaches the job's own file, Build To File says so and asks again: the
+// job stays a job. A name of its own then builds; a cancel builds nothing.
+TEST_F(BuildModelRoads, BuildToFileRefusesTheJobsOwnFileAndAsksAgain) {
+  namespace fs = std::filesystem;
+  const fs::path own = qvplatform::utf8FromWide(ownFile);
+  const fs::path other = qvtest::makeScratchDir("otherJobs");
+  fs::create_symlink(own, other / "link.qvm");
+  fs::create_hard_link(own, other / "hard.qvm");
+  fs::create_directory(own.parent_path() / "sub");
+  const struct {
+    const char* how;
+    std::wstring answer;
+  } ownNames[] = {
+      {"the same path", ownFile},
+      {"through \"..\"", qvplatform::wideFromUtf8((own.parent_path() / "sub" / ".." / own.filename()).string())},
+      {"a symbolic link to it", qvplatform::wideFromUtf8((other / "link.qvm").string())},
+      {"a hard link of it", qvplatform::wideFromUtf8((other / "hard.qvm").string())},
+  };
+  buildChoices_t choices;
+  choices.buildToFile = true;
+  for (const bool cancelAfter : {false, true}) {
+    for (const auto& name : ownNames) {
+      SCOPED_TRACE(std::string(name.how) + (cancelAfter ? ", then cancelled" : ", then another name"));
+      buildCmdWorkbench_t bench;
+      bench.dialogChoices = choices;
+      bench.zsAnswers = {name.answer};
+      if (!cancelAfter) bench.zsAnswer = L"/out/part.zs";
+      runBuildModel(document, bench);
+      ASSERT_EQ(bench.stopTexts.size(), 1u);
+      EXPECT_EQ(bench.stopTexts[0], getFullPathName(name.answer) + L"\n" + kOwnJobAsZsOutputText);
+      EXPECT_EQ(bench.proposals.size(), 2u) << "asked again";
+      if (cancelAfter) {
+        EXPECT_TRUE(bench.started.empty());
+      } else {
+        ASSERT_EQ(bench.started.size(), 1u);
+        EXPECT_EQ(bench.started[0].zsOutputPath, L"/out/part.zs");
+      }
+    }
+  }
+  EXPECT_EQ(readWholeFile(ownFile), std::optional<std::string>("own"));
+  // A file beside it whose name differs only in its extension is no refusal.
+  buildCmdWorkbench_t bench;
+  bench.dialogChoices = choices;
+  bench.zsAnswer = ownFile.substr(0, ownFile.size() - 3) + L"zs";
+  runBuildModel(document, bench);
+  EXPECT_TRUE(bench.stopTexts.empty());
+  EXPECT_EQ(bench.started.size(), 1u);
 }
 
 TEST_F(BuildModelRoads, APrinterOnThisComputerStartsTheSlicingServerWithItsArguments) {

@@ -63,6 +63,7 @@ class roadsE2eWorkbench_t : public buildModelWorkbench_t {
   }
   void runNetworkBuild(const fileSendParams_t&, const machineHostIDname_t&) override { networkBuilds++; }
   void showStopBox(int) override {}
+  void showStopText(const std::wstring&) override {}
 
   programProcess_t& slicer;
   std::map<std::string, std::string> environment;

@@ -73,6 +73,8 @@ void buildModelWorkbenchOf_t::showStopBox(int stringNumber) {
   showMessage(app_.resourceLibrary().loadString(stringNumber), MB_ICONSTOP);
 }
 
+void buildModelWorkbenchOf_t::showStopText(const std::wstring& text) { showMessage(text, MB_ICONSTOP); }
+
 void connectBuildCommands(CQVViewApp& app, CQVViewDoc& document, CMainFrame& frame) {
   document.onBuildModel = [&app, &document, &frame] {
     buildModelDocumentOf_t documentSide(document);

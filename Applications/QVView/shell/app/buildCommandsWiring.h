@@ -40,6 +40,7 @@ class buildModelWorkbenchOf_t : public buildModelWorkbench_t {
   void launchSlicer(const fileSendParams_t& job, int machineNumber, bool quiet, int64_t height) override;
   void runNetworkBuild(const fileSendParams_t& job, const machineHostIDname_t& machine) override;
   void showStopBox(int stringNumber) override;
+  void showStopText(const std::wstring& text) override;
 
  private:
   CQVViewApp& app_;

@@ -19,7 +19,9 @@
 #include <thread>
 #include <vector>
 
+#include "applicationProfile.h"
 #include "privateDisplay.h"
+#include "qvFile.h"
 #include "workbenchDriver.h"
 
 using namespace qvtest;
@@ -1071,6 +1073,282 @@ TEST_F(workbenchDesktop_t, aToolsPanelOpensAtTheViewsCornerAfterAFileOpenAndFoll
   }, 20000)) << "view's corner (" << viewMoved.x << ", " << viewMoved.y << "), panel " << placeText(followed);
   saveScreenPicture(x11, frame, "workbench-desktop-moved");
   if (HasFailure()) std::cout << "The workbench's output:\n" << readTextFile(output / "QVView.out");
+}
+
+// A user's files walked through the workbench with the keyboard's own keys: each file holds its
+// own document, whole.
+struct workbenchFileRoads_t : workbenchDesktop_t {
+  // The keys pressed together on the keyboard once the window manager holds the window active.
+  void pressIn(Window window, const std::vector<KeySym>& keys) {
+    ASSERT_TRUE(makeActive(window)) << "the window did not become the active one";
+    pressOnKeyboard(display.name(), keys);
+  }
+
+  // The main window once its title reads so ("name - QVview").
+  Window mainWindowTitled(const std::string& title) { return waitForWindow(title + " - QVview", 30000); }
+
+  // The window the window manager makes active after the one given, once there is one.
+  Window nextActiveWindow(Window before) {
+    Window now = 0;
+    waitUntil([&] {
+      now = x11.activeWindow();
+      return now != 0 && now != before && x11.onScreen(now).width > 0;
+    }, 30000);
+    return now != before ? now : 0;
+  }
+
+  // The workbench's box (titled "QVview") once it is the active window.
+  Window activeBox() {
+    Window box = 0;
+    waitUntil([&] { return (box = waitForWindow("QVview", 0)) != 0 && x11.activeWindow() == box; }, 30000);
+    return box;
+  }
+
+  // Every model deleted with the keyboard: Ctrl+A, Del. The main window once its title has the "*".
+  Window deleteEveryModel(Window frame, const std::string& title) {
+    pressIn(frame, {XK_Control_L, XK_a});
+    pressIn(frame, {XK_Delete});
+    return mainWindowTitled(title + " *");
+  }
+
+  // File > Open (Ctrl+O) of the file, typed into the chooser.
+  void openWithTheChooser(Window frame, const std::filesystem::path& file) {
+    pressIn(frame, {XK_Control_L, XK_o});
+    const Window chooser = waitForWindow("Open", 30000);
+    ASSERT_NE(chooser, 0u) << x11.titles();
+    x11.type(chooser, file.string());
+    x11.key(chooser, XK_Return);
+  }
+
+  // The question about the shown document's changes, answered No from the keyboard.
+  void answerNoToSavingChanges() {
+    const Window question = activeBox();
+    ASSERT_NE(question, 0u) << "no question about the changes; " << x11.titles();
+    pressOnKeyboard(display.name(), {XK_n});
+    ASSERT_TRUE(waitUntil([&] { return gone(question); }, 30000));
+  }
+
+  // The keys before have all been handled: the File menu, opened by its key, shows, and goes; a
+  // second Escape gives the keyboard back to the view.
+  void afterTheKeysBefore(Window frame) {
+    ASSERT_TRUE(makeActive(frame));
+    const Window menu = openMenu(frame, XK_f);
+    ASSERT_NE(menu, 0u) << "no File menu";
+    x11.key(menu, XK_Escape);
+    ASSERT_TRUE(waitUntil([&] { return gone(menu); }, 20000));
+    x11.key(frame, XK_Escape);
+  }
+
+  // Pixels of the view in the models' colour (the tool bars' icons have it too).
+  int modelPixels(Window frame) {
+    const XRectangle view = viewOnScreen(frame);
+    int width = 0;
+    int height = 0;
+    const std::vector<unsigned int> shown = x11.pixels(frame, width, height);
+    const XRectangle client = x11.onScreen(frame);
+    int count = 0;
+    for (int y = view.y - client.y; y < std::min(height, view.y - client.y + int(view.height)); ++y) {
+      for (int x = view.x - client.x; x < std::min(width, view.x - client.x + int(view.width)); ++x) {
+        const unsigned int pixel = shown[size_t(y) * size_t(width) + size_t(x)];
+        const int r = int((pixel >> 16) & 0xFF);
+        const int g = int((pixel >> 8) & 0xFF);
+        const int b = int(pixel & 0xFF);
+        if (r > 90 && g > 90 && b < r / 3 && std::abs(r - g) < 60) ++count;
+      }
+    }
+    return count;
+  }
+
+  // The view shows no model over a few looks once drawn again.
+  bool showsNoModel(Window frame) {
+    int steady = 0;
+    return waitUntil([&] {
+      steady = viewOnScreen(frame).width > 200 && modelPixels(frame) == 0 ? steady + 1 : 0;
+      if (steady < 5) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      return steady >= 5;
+    }, 20000);
+  }
+
+  // The models of the job on the disk, as the workbench would open them; -1 when it does not open.
+  int modelsInFile(const std::filesystem::path& file) {
+    const std::wstring path = qvplatform::wideFromUtf8(file.string());
+    const qvplatform::sharedCriticalSection_t lock;
+    const std::unique_ptr<qvFile> reader = createFileObject(path, lock);
+    if (!reader) return -1;
+    try {
+      return int(reader->open(path).getModels().size());
+    } catch (const std::exception&) {
+      return -1;
+    }
+  }
+
+  // The recent-file list the workbench keeps, first one first.
+  std::vector<std::wstring> recentFiles() {
+    std::vector<std::wstring> files;
+    const qvplatform::applicationProfile_t profile(L"QVView");
+    for (int i = 1; i <= 8; ++i) {
+      const std::wstring file = profile.getProfileString(L"Recent File List", L"File" + std::to_wstring(i), L"");
+      if (!file.empty()) files.push_back(file);
+    }
+    return files;
+  }
+};
+
+// The cube's job with its model deleted, then another job opened (or File > New), No to saving
+// the change, and Ctrl+Z twice: nothing of the cube's job comes back. Ctrl+S then writes nothing
+// of it: the other job opens again with its own three models.
+TEST_F(workbenchFileRoads_t, theModelsOfADiscardedJobNeverComeBackByUndo) {
+  const std::filesystem::path three = job("qvm_v2_three_models.qvm", "three.qvm");
+  for (const bool byNew : {false, true}) {
+    SCOPED_TRACE(byNew ? "File > New" : "File > Open");
+    const Window started =
+        startWorkbench({job("cube_10mm.qvm", byNew ? "cube-new.qvm" : "cube-open.qvm").string()},
+                       byNew ? "cube-new.qvm - QVview" : "cube-open.qvm - QVview");
+    ASSERT_NE(started, 0u) << x11.titles();
+    ASSERT_NE(deleteEveryModel(started, byNew ? "cube-new.qvm" : "cube-open.qvm"), 0u) << x11.titles();
+    if (byNew) {
+      pressIn(started, {XK_Control_L, XK_n});
+    } else {
+      ASSERT_NO_FATAL_FAILURE(openWithTheChooser(started, three));
+    }
+    ASSERT_NO_FATAL_FAILURE(answerNoToSavingChanges());
+    const std::string title = byNew ? "Untitled" : "three.qvm";
+    const Window frame = mainWindowTitled(title);
+    ASSERT_NE(frame, 0u) << x11.titles();
+    if (!byNew) {
+      ASSERT_TRUE(waitUntil([&] { return x11.yellowPixels(frame) > 20; }, 30000));
+    }
+    pressIn(frame, {XK_Control_L, XK_z});
+    pressIn(frame, {XK_Control_L, XK_z});
+    ASSERT_NO_FATAL_FAILURE(afterTheKeysBefore(frame));
+    saveScreenPicture(x11, frame, byNew ? "workbench-file-roads-undo-after-new" : "workbench-file-roads-undo-after-open");
+    EXPECT_EQ(x11.find(title + " * - QVview", workbench.pid()), 0u) << "the undo changed the document: " << x11.titles();
+    if (byNew) {
+      EXPECT_TRUE(showsNoModel(frame)) << "a model came back into the new document";
+    } else {
+      pressIn(frame, {XK_Control_L, XK_s});
+      // Opened again from the disk: a question would mean it was not saved, a box that it
+      // does not open.
+      ASSERT_NO_FATAL_FAILURE(openWithTheChooser(frame, three));
+      ASSERT_NE(mainWindowTitled("three.qvm"), 0u) << x11.titles();
+      ASSERT_NO_FATAL_FAILURE(afterTheKeysBefore(frame));
+      EXPECT_EQ(waitForWindow("QVview", 0), 0u) << "a box came";
+      EXPECT_EQ(modelsInFile(three), 3) << "the job on the disk lost its own models";
+    }
+    workbench.stop();
+  }
+}
+
+// Save As into a folder nobody may write to (not even the system's administrator): the save fails
+// with a box naming the file, and the job keeps its name, its "*" and its place in the
+// recent-file list.
+TEST_F(workbenchFileRoads_t, aSaveAsThatFailsKeepsTheJobsName) {
+  const std::filesystem::path cube = job("cube_10mm.qvm", "cube.qvm");
+  const Window started = startWorkbench({cube.string()}, "cube.qvm - QVview");
+  ASSERT_NE(started, 0u) << x11.titles();
+  const Window frame = deleteEveryModel(started, "cube.qvm");
+  ASSERT_NE(frame, 0u) << x11.titles();
+  ASSERT_TRUE(makeActive(frame));
+  const Window menu = openMenu(frame, XK_f);
+  ASSERT_NE(menu, 0u) << "no File menu";
+  x11.key(menu, XK_a);
+  const Window chooser = nextActiveWindow(frame);
+  ASSERT_NE(chooser, 0u) << x11.titles();
+  const std::filesystem::path locked = "/proc/cube-copy.qvm";
+  x11.key(chooser, XK_a, ControlMask);
+  x11.type(chooser, locked.string());
+  x11.key(chooser, XK_Return);
+  const Window box = activeBox();
+  ASSERT_NE(box, 0u) << "no box for the failed save; " << x11.titles();
+  saveWindowPicture(x11, box, "workbench-file-roads-save-as-failed");
+  pressOnKeyboard(display.name(), {XK_Return});
+  ASSERT_TRUE(waitUntil([&] { return gone(box); }, 30000));
+  ASSERT_NO_FATAL_FAILURE(afterTheKeysBefore(frame));
+  EXPECT_NE(mainWindowTitled("cube.qvm *"), 0u) << x11.titles();
+  EXPECT_EQ(recentFiles(), std::vector<std::wstring>{qvplatform::wideFromUtf8(cube.string())});
+  EXPECT_FALSE(std::filesystem::exists(locked));
+  EXPECT_EQ(modelsInFile(cube), 1) << "the job on the disk changed";
+}
+
+// A job of the recent-file list removed from the disk, then chosen there: a box names it, the
+// list drops it, and the job shown stays, changes and "*" included, without a question first.
+TEST_F(workbenchFileRoads_t, aRecentJobGoneFromTheDiskLeavesTheShownJobAsItWas) {
+  const std::filesystem::path gone = job("cube_10mm.qvm", "gone.qvm");
+  const std::filesystem::path three = job("qvm_v2_three_models.qvm", "three.qvm");
+  const Window started = startWorkbench({gone.string()}, "gone.qvm - QVview");
+  ASSERT_NE(started, 0u) << x11.titles();
+  ASSERT_NO_FATAL_FAILURE(openWithTheChooser(started, three));
+  ASSERT_NE(mainWindowTitled("three.qvm"), 0u) << x11.titles();
+  const Window frame = deleteEveryModel(started, "three.qvm");
+  ASSERT_NE(frame, 0u) << x11.titles();
+  std::filesystem::remove(gone);
+  ASSERT_TRUE(makeActive(frame));
+  const Window menu = openMenu(frame, XK_f);
+  ASSERT_NE(menu, 0u) << "no File menu";
+  x11.key(menu, XK_2);
+  const Window box = activeBox();
+  ASSERT_NE(box, 0u) << x11.titles();
+  double difference = 1;
+  EXPECT_TRUE(waitUntil([&] {
+    return (difference = boxDifference(x11, box, qvplatform::wideFromUtf8(gone.string()) + L"\nThe file does not exist.",
+                                       MB_ICONERROR)) < 0.02;
+  }, 30000)) << difference;
+  saveWindowPicture(x11, box, "workbench-file-roads-recent-file-gone");
+  pressOnKeyboard(display.name(), {XK_Return});
+  ASSERT_TRUE(waitUntil([&] { return this->gone(box); }, 30000));
+  ASSERT_NO_FATAL_FAILURE(afterTheKeysBefore(frame));
+  EXPECT_NE(mainWindowTitled("three.qvm *"), 0u) << x11.titles();
+  EXPECT_TRUE(showsNoModel(frame)) << "the shown job's change was lost";
+  EXPECT_EQ(recentFiles(), std::vector<std::wstring>{qvplatform::wideFromUtf8(three.string())});
+}
+
+// Build To File given the shown job's own name, its replacement confirmed: refused with a box,
+// the chooser asks again, and the job stays a job.
+TEST_F(workbenchFileRoads_t, buildToFileNeverWritesOverTheShownJob) {
+  const std::filesystem::path b1 = job("cube_10mm.qvm", "b1.qvm");
+  const std::string before = readTextFile(b1);
+  const Window frame = startWorkbench({b1.string()}, "b1.qvm - QVview");
+  ASSERT_NE(frame, 0u) << x11.titles();
+  showServiceCommands(frame);
+  const Window dialog = openBuildDialog(frame);
+  ASSERT_NE(dialog, 0u) << x11.titles();
+  ASSERT_TRUE(waitUntil([&] { return windowShowsText(x11, dialog, L"Build To File"); }, 30000));
+  int width = 0;
+  int height = 0;
+  const std::vector<unsigned int> unticked = x11.pixels(dialog, width, height);
+  x11.key(dialog, XK_Tab);
+  x11.key(dialog, XK_space);
+  ASSERT_TRUE(waitUntil([&] { return x11.pixels(dialog, width, height) != unticked; }, 10000)) << "Build To File not ticked";
+  x11.key(dialog, XK_Return);
+  const Window chooser = waitForWindow("Build To File...", 30000);
+  ASSERT_NE(chooser, 0u) << x11.titles();
+  x11.key(chooser, XK_a, ControlMask);
+  x11.type(chooser, b1.string());
+  x11.key(chooser, XK_Return);
+  // The chooser's own question: the file exists. Yes.
+  const Window replace = nextActiveWindow(chooser);
+  ASSERT_NE(replace, 0u) << x11.titles();
+  pressOnKeyboard(display.name(), {XK_y});
+  const Window box = activeBox();
+  ASSERT_NE(box, 0u) << x11.titles();
+  double difference = 1;
+  EXPECT_TRUE(waitUntil([&] {
+    return (difference = boxDifference(x11, box, qvplatform::wideFromUtf8(b1.string()) +
+                                                     L"\nThis is the job being built; its slice file needs another name.",
+                                       MB_ICONSTOP)) < 0.02;
+  }, 30000)) << difference;
+  saveWindowPicture(x11, box, "workbench-file-roads-build-to-file-refused");
+  pressOnKeyboard(display.name(), {XK_Return});
+  ASSERT_TRUE(waitUntil([&] { return gone(box); }, 30000));
+  const Window again = waitForWindow("Build To File...", 30000);
+  ASSERT_NE(again, 0u) << "the chooser did not ask again; " << x11.titles();
+  ASSERT_TRUE(waitUntil([&] { return x11.activeWindow() == again; }, 30000));
+  pressOnKeyboard(display.name(), {XK_Escape});
+  ASSERT_TRUE(waitUntil([&] { return gone(again); }, 30000));
+  ASSERT_NO_FATAL_FAILURE(afterTheKeysBefore(frame));
+  EXPECT_NE(mainWindowTitled("b1.qvm"), 0u) << x11.titles();
+  EXPECT_EQ(readTextFile(b1), before) << "the job file changed";
+  EXPECT_EQ(modelsInFile(b1), 1);
 }
 
 }  // namespace

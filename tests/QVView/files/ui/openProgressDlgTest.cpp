@@ -168,7 +168,7 @@ TEST(OpenProgressDlg, EndsByTheWorkersMessage) {
     EXPECT_FALSE(run.worker->isRunning());
     ASSERT_EQ(presenter.boxes.size(), c.boxes) << c.message;
     if (c.boxes == 1) {
-      EXPECT_EQ(presenter.boxes[0].text, L"Unable to write to file");
+      EXPECT_EQ(presenter.boxes[0].text, L"/models/part.qvm\nUnable to write to file") << "the file first, then why";
       EXPECT_EQ(presenter.boxes[0].type, MB_ICONERROR);
     }
   }
@@ -177,12 +177,12 @@ TEST(OpenProgressDlg, EndsByTheWorkersMessage) {
 TEST(OpenProgressDlg, AFailedOpenShowsString143InAnErrorBox) {
   qvtest::recordingPresenter_t presenter;
   qvModelsContainer document;
-  openProgressDlg_t dialog(openProgressDlg_t::openMode,
-                           qvtest::wide(qvtest::makeScratchDir("missing") / "missing.qvm"), &document,
-                           nullptr, 0, nullptr, qvtest::viewResources());
+  const std::wstring missing = qvtest::wide(qvtest::makeScratchDir("missing") / "missing.qvm");
+  openProgressDlg_t dialog(openProgressDlg_t::openMode, missing, &document, nullptr, 0, nullptr,
+                           qvtest::viewResources());
   EXPECT_EQ(dialog.exec(), QDialog::Rejected);
   ASSERT_EQ(presenter.boxes.size(), 1u);
-  EXPECT_EQ(presenter.boxes[0].text, L"Unknown file format or incompatible with this version of QVview.");
+  EXPECT_EQ(presenter.boxes[0].text, missing + L"\nUnknown file format or incompatible with this version of QVview.");
   EXPECT_EQ(presenter.boxes[0].type, MB_ICONERROR);
 }
 

@@ -172,7 +172,7 @@ bool CQVViewDoc::openZsFile(const std::wstring& path) {
   docWaitCursor_t waiting;
   auto viewer = std::make_unique<zsViewer_t>();
   if (!viewer->load(path)) {
-    showMessage(path + L"\n" + kUnreadableFileText, MB_ICONERROR);
+    showMessage(getFullPathName(path) + L"\n" + kUnreadableFileText, MB_ICONERROR);
     return false;
   }
   DeleteContents();

@@ -1,27 +1,17 @@
 #include "fileThread.h"
 
-#include "backupFileName.h"
 #include "fileUtilities.h"
 #include "qvmFile.h"
 #include "randomGenerator.h"
 #include "textEncoding.h"
 #include "textUtilities.h"
 
-#include <cstdio>
 #include <exception>
 
 namespace {
 
 bool isUpperExtension(const std::wstring& path, const wchar_t* extension) {
   return toUpper(getFileExtension(path)) == extension;
-}
-
-bool moveFile(const std::wstring& from, const std::wstring& to) {
-  return std::rename(qvplatform::utf8FromWide(from).c_str(), qvplatform::utf8FromWide(to).c_str()) == 0;
-}
-
-void deleteFile(const std::wstring& path) {
-  std::remove(qvplatform::utf8FromWide(path).c_str());
 }
 
 }  // namespace
@@ -139,10 +129,8 @@ saveFileThread_t::saveFileThread_t(qvModelsContainer* container, qvplatform::mes
 saveFileThread_t::~saveFileThread_t() { wait(); }
 
 void saveFileThread_t::run() {
-  const std::wstring backup = makeBackupFileName(path());
-  // Fails when there is no file yet: nothing to keep then.
-  const bool keptPrevious = !backup.empty() && moveFile(path(), backup);
-  bool succeeded = false;
+  // The save returns once the file under the name is final, the new job or the old one
+  // untouched: only then does the owner hear of it.
   try {
     qvFile* file = nullptr;
     if (!preview_ && isUpperExtension(path(), L"QVM")) {
@@ -152,7 +140,6 @@ void saveFileThread_t::run() {
       if (!file) throw unknownFileFormat_ex();
     }
     file->save(path(), container(), qvFile::textMode, preview_ ? *preview_ : imageBuffer_t());
-    succeeded = true;
     post(fileDoneMessage, 0);
   } catch (const fileIOaborted_ex&) {
     post(fileAbortedMessage, 0);
@@ -161,11 +148,4 @@ void saveFileThread_t::run() {
     post(fileErrorMessage, reinterpret_cast<uintptr_t>(this));
   }
   replaceFile(nullptr);
-  if (!keptPrevious) return;
-  if (succeeded) {
-    deleteFile(backup);
-  } else {
-    deleteFile(path());
-    moveFile(backup, path());
-  }
 }

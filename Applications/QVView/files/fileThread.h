@@ -96,8 +96,8 @@ class openFileThread_t : public fileThread_t {
   openEnvironment_t environment_;
 };
 
-// Writes the document's container as a job (or STL) file, keeping the previous file as a
-// backup until the new one is complete.
+// Writes the document's container as a job (or STL) file; the previous file stays under its
+// name until the new one is whole and takes its place.
 class saveFileThread_t : public fileThread_t {
  public:
   // preview: the document's (not owned), null for a save without one.

@@ -1,5 +1,6 @@
 #include "qvFile.h"
 
+#include "fileReplacement.h"
 #include "fileUtilities.h"
 #include "longNameFileStream.h"
 #include "qvmFile.h"
@@ -22,15 +23,13 @@ qvModelsContainer qvFile::open(const std::wstring& path) {
 
 void qvFile::save(const std::wstring& path, const qvModelsContainer& job, int mode,
                   const imageBuffer_t& preview) {
-  // A job the file cannot hold leaves no empty file behind.
+  // A job the file cannot hold leaves no file behind.
   requireWritable(job, mode);
-  std::ios_base::openmode openMode = std::ios_base::out | std::ios_base::trunc;
-  if (mode == binaryMode) openMode |= std::ios_base::binary;
-  longname_ofstream out(path, openMode);
-  if (!out.is_open()) throw std::runtime_error("Unable to write to file");
-  write(out, job, mode, preview);
-  out.close();
-  if (!out) throw std::runtime_error("Unable to write to file");
+  // Text and binary files are written alike here. A write that is cut short, fails or is
+  // aborted leaves the file under the name as it was.
+  fileReplacement_t replacement(path);
+  write(replacement.stream(), job, mode, preview);
+  replacement.commit();
 }
 
 std::unique_ptr<qvFile> createFileObject(const std::wstring& path,

@@ -35,9 +35,10 @@ class qvFile : public fileProgress_t {
 
   // Throws std::runtime_error "Unable to open file" when the file cannot be read.
   qvModelsContainer open(const std::wstring& path);
-  // Creates or truncates the file, binary for binaryMode, and writes it. Throws
-  // std::runtime_error "Unable to write to file" when it cannot be created or written, and
-  // what requireWritable throws before the file is touched.
+  // Writes the job to a new file beside the path's and puts it in place in one step (see
+  // fileReplacement_t): the file under the name is the old one until the new one is whole on
+  // the disk. Throws std::runtime_error "Unable to write to file" when it cannot be created or
+  // written, what the writer throws, and what requireWritable throws before anything is made.
   void save(const std::wstring& path, const qvModelsContainer& job, int mode,
             const imageBuffer_t& preview);
 

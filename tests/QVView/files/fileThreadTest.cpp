@@ -9,12 +9,17 @@
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -27,6 +32,7 @@ using qvtest::fileText;
 using qvtest::nextMessage;
 using qvtest::wide;
 using qvtest::writeText;
+using names_t = std::set<std::string>;
 
 imageBuffer_t fourBytePreview() {
   const uint8_t bytes[] = {0xff, 0xd8, 0x01, 0x02};
@@ -35,64 +41,109 @@ imageBuffer_t fourBytePreview() {
   return preview;
 }
 
-std::vector<fs::path> backupsIn(const fs::path& dir) {
-  std::vector<fs::path> found;
-  for (const auto& entry : fs::directory_iterator(dir)) {
-    if (entry.path().filename().string().find("Backup") != std::string::npos) found.push_back(entry.path());
-  }
-  return found;
+// Bytes that no save writes, a NUL, a line end and a high byte among them.
+const std::string kOldFile("old job\0\r\n\xff", 11);
+
+// The names in the folder, hidden ones too.
+names_t namesIn(const fs::path& dir) {
+  names_t names;
+  for (const auto& entry : fs::directory_iterator(dir))
+    names.insert(entry.path().filename().string());
+  return names;
 }
 
-// Writes beyond the first bytes of any file fail while it lives, as on a full disk.
-class fileSizeLimit_t {
- public:
-  explicit fileSizeLimit_t(rlim_t bytes) {
-    previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-    getrlimit(RLIMIT_FSIZE, &previous);
-    rlimit limit = previous;
-    limit.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~fileSizeLimit_t() {
-    setrlimit(RLIMIT_FSIZE, &previous);
-    std::signal(SIGXFSZ, previousHandler);
-  }
+// A document whose save takes the writer many progress polls.
+qvModelsContainer bigDocument() { return containerWith({qvtest::gridCube(60, 50)}); }
 
- private:
-  rlimit previous{};
-  void (*previousHandler)(int) = nullptr;
+// The workbench's roads that save through the worker: Save (with the view's preview), the
+// old-version export (without one) and the STL export.
+struct saveRoad_t {
+  const char* what;
+  const char* file;
+  bool withPreview;
+  const char* firstBytes;  // of the file the road writes
 };
 
-TEST(SaveFileThread, KeepsTheBackupOnlyWhileTheSaveRuns) {
-  struct caseRow {
-    bool backupNameTaken;
-    const char* backup;
-  };
-  for (const caseRow& c : {caseRow{false, "job Backup.qvm"}, caseRow{true, "job Backup_2.qvm"}}) {
-    const fs::path dir = qvtest::makeScratchDir("save");
-    const fs::path job = dir / "job.qvm";
-    writeText(job, "old job");
-    if (c.backupNameTaken) writeText(dir / "job Backup.qvm", "another backup");
-    qvModelsContainer document = containerWith({cuboid({0, 0, 0}, {10, 10, 10})});
-    qvplatform::messageQueue_t owner;
-    saveFileThread_t worker(&document, &owner, nullptr);
-    {
-      // The worker waits for the lock before it makes its file object: the old file has
-      // been moved aside and the new one not yet begun.
-      scopedLock_t held(worker.lock());
-      ASSERT_TRUE(worker.start(wide(job)));
-      ASSERT_TRUE(eventually([&] { return fs::exists(dir / c.backup); })) << c.backup;
-      EXPECT_FALSE(fs::exists(job));
-      EXPECT_EQ(fileText(dir / c.backup), "old job");
-    }
-    EXPECT_EQ(nextMessage(owner), fileDoneMessage);
+const saveRoad_t kSaveRoads[] = {
+    {"Save", "job.qvm", true, "HEADER QVM VERSION 2\r\n"},
+    {"old-version export", "job.qvm", false, "HEADER QVM VERSION 1\r\n"},
+    {"STL export", "job.stl", false, "solid\r\n"},
+};
+
+// An owner that notes, as a message is posted, what the folder holds and the bytes under the
+// file's name at that moment.
+class watchingOwner_t : public qvplatform::messageQueue_t {
+ public:
+  explicit watchingOwner_t(fs::path file) : file_(std::move(file)) {}
+  bool post(uint32_t message, uintptr_t wParam, intptr_t lParam) override {
+    namesAtMessage = namesIn(file_.parent_path());
+    if (fs::is_regular_file(file_)) bytesAtMessage = fileText(file_);
+    return messageQueue_t::post(message, wParam, lParam);
+  }
+
+  names_t namesAtMessage;
+  std::string bytesAtMessage;
+
+ private:
+  fs::path file_;
+};
+
+// Starts the save of the file and runs the body once the worker, its new file begun beside
+// the old one, waits at one of its progress polls: the worker's lock is held meanwhile. False
+// when no new file showed up in the folder.
+bool whileTheNewFileIsBegun(saveFileThread_t& worker, const fs::path& file,
+                            const std::function<void()>& body) {
+  const size_t namesBefore = namesIn(file.parent_path()).size();
+  {
+    // The worker takes the lock to make its file object, then at every poll.
+    scopedLock_t held(worker.lock());
+    if (!worker.start(wide(file))) return false;
+  }
+  bool begun = false;
+  eventually([&] {
+    scopedLock_t held(worker.lock());
+    if (!worker.hasFile()) return false;
+    begun = eventually([&] { return namesIn(file.parent_path()).size() > namesBefore; });
+    if (begun) body();
+    return true;
+  });
+  return begun;
+}
+
+TEST(SaveFileThread, TheOldFileStaysUnderItsNameUntilTheNewOneTakesItsPlace) {
+  const imageBuffer_t preview = fourBytePreview();
+  for (const saveRoad_t& road : kSaveRoads) {
+    const fs::path dir = qvtest::makeScratchDir("replace");
+    const fs::path file = dir / road.file;
+    writeText(file, kOldFile);
+    qvModelsContainer document = bigDocument();
+    watchingOwner_t owner(file);
+    saveFileThread_t worker(&document, &owner, road.withPreview ? &preview : nullptr);
+    names_t namesWhileWriting;
+    std::string bytesWhileWriting;
+    ASSERT_TRUE(whileTheNewFileIsBegun(worker, file, [&] {
+      namesWhileWriting = namesIn(dir);
+      bytesWhileWriting = fileText(file);
+    })) << road.what;
+    EXPECT_EQ(bytesWhileWriting, kOldFile) << road.what;
+    ASSERT_EQ(namesWhileWriting.size(), 2u) << road.what;
+    ASSERT_EQ(namesWhileWriting.erase(road.file), 1u) << road.what;
+    // The new file is hidden, beside the old one, under a name that tells whose it is.
+    const std::string newName = *namesWhileWriting.begin();
+    EXPECT_EQ(newName.rfind("." + std::string(road.file) + ".", 0), 0u)
+        << road.what << ": " << newName;
+
+    EXPECT_EQ(nextMessage(owner), fileDoneMessage) << road.what;
     worker.wait();
-    EXPECT_FALSE(fs::exists(dir / c.backup)) << c.backup;
-    EXPECT_EQ(fileText(job).rfind("HEADER QVM VERSION", 0), 0u);
-    if (c.backupNameTaken) {
-      EXPECT_EQ(fileText(dir / "job Backup.qvm"), "another backup");
-    }
-    EXPECT_FALSE(worker.hasFile());
+    // The owner hears of the save once the new file is in place and nothing else is left.
+    EXPECT_EQ(owner.namesAtMessage, names_t{road.file}) << road.what;
+    EXPECT_EQ(owner.bytesAtMessage.rfind(road.firstBytes, 0), 0u) << road.what;
+    EXPECT_EQ(owner.bytesAtMessage, fileText(file)) << road.what;
+    EXPECT_EQ(namesIn(dir), names_t{road.file}) << road.what;
+    qvplatform::sharedCriticalSection_t lock;
+    EXPECT_EQ(createFileObject(wide(file), lock)->open(wide(file)).getModels().size(), 1u)
+        << road.what;
+    EXPECT_FALSE(worker.hasFile()) << road.what;
   }
 }
 
@@ -110,7 +161,9 @@ TEST(SaveFileThread, WritesVersionOneWithoutAPreviewAndTwoWithOne) {
     ASSERT_TRUE(worker.start(wide(job)));
     EXPECT_EQ(nextMessage(owner), fileDoneMessage);
     worker.wait();
-    EXPECT_EQ(fileText(job).rfind("HEADER QVM VERSION " + std::to_string(int(c.version)) + "\r\n", 0), 0u);
+    EXPECT_EQ(
+        fileText(job).rfind("HEADER QVM VERSION " + std::to_string(int(c.version)) + "\r\n", 0),
+        0u);
     qvplatform::sharedCriticalSection_t lock;
     qvQVMFile reader(lock);
     EXPECT_EQ(reader.open(wide(job)).getModels().size(), 1u);
@@ -119,129 +172,249 @@ TEST(SaveFileThread, WritesVersionOneWithoutAPreviewAndTwoWithOne) {
   }
 }
 
-TEST(SaveFileThread, AFailedOrCancelledSaveBringsTheOldFileBackAndLeavesNoBackup) {
+TEST(SaveFileThread, AFailedOrCancelledSaveLeavesTheOldFileByteForByteAndNothingBeside) {
   struct caseRow {
     const char* what;
     const char* file;
-    // Runs while the worker is held after the old file was moved aside.
-    std::function<void(const fs::path& job)> whileHeld;
-    bool cancel;
+    bool cancelWhileWriting;
+    bool folderUnderTheName;
     uint32_t message;
     const wchar_t* error;
   };
   const caseRow cases[] = {
-      {"cancelled", "job.qvm", nullptr, true, fileAbortedMessage, L""},
-      // A folder where the new file would go: it cannot be created, even by root.
-      {"cannot be created", "job.qvm", [](const fs::path& job) { fs::create_directory(job); }, false,
-       fileErrorMessage, L"Unable to write to file"},
-      {"no writer for the extension", "job.xyz", nullptr, false, fileErrorMessage, L"Unknown File Format"},
+      {"cancelled while writing", "job.qvm", true, false, fileAbortedMessage, L""},
+      {"no writer for the extension", "job.xyz", false, false, fileErrorMessage,
+       L"Unknown File Format"},
+      // Nothing can take a folder's place, even for root.
+      {"a folder under the name", "job.qvm", false, true, fileErrorMessage,
+       L"Unable to write to file"},
   };
   for (const caseRow& c : cases) {
     const fs::path dir = qvtest::makeScratchDir("failed");
-    const fs::path job = dir / c.file;
-    writeText(job, "old job");
-    // Large enough that the writer polls many times.
-    qvModelsContainer document = containerWith({qvtest::gridCube(40, 50)});
-    qvplatform::messageQueue_t owner;
-    saveFileThread_t worker(&document, &owner, nullptr);
-    {
-      scopedLock_t held(worker.lock());
-      ASSERT_TRUE(worker.start(wide(job)));
-      ASSERT_TRUE(eventually([&] { return !fs::exists(job); })) << c.what;
-      if (c.whileHeld) c.whileHeld(job);
+    const fs::path file = dir / c.file;
+    if (c.folderUnderTheName) {
+      fs::create_directory(file);
+      writeText(file / "inside", kOldFile);
+    } else {
+      writeText(file, kOldFile);
     }
-    if (c.cancel) {
-      // Once the file object exists the worker takes the lock at every poll.
-      ASSERT_TRUE(eventually([&] {
-        scopedLock_t held(worker.lock());
-        if (!worker.hasFile()) return false;
-        worker.abort();
-        return true;
-      }));
+    qvModelsContainer document = bigDocument();
+    watchingOwner_t owner(file);
+    saveFileThread_t worker(&document, &owner, nullptr);
+    if (c.cancelWhileWriting) {
+      ASSERT_TRUE(whileTheNewFileIsBegun(worker, file, [&] { worker.abort(); })) << c.what;
+    } else {
+      ASSERT_TRUE(worker.start(wide(file)));
     }
     uintptr_t wParam = 1;
     EXPECT_EQ(nextMessage(owner, &wParam), c.message) << c.what;
-    EXPECT_EQ(wParam, c.message == fileErrorMessage ? reinterpret_cast<uintptr_t>(&worker) : 0u) << c.what;
+    EXPECT_EQ(wParam, c.message == fileErrorMessage ? reinterpret_cast<uintptr_t>(&worker) : 0u)
+        << c.what;
     worker.wait();
     EXPECT_EQ(worker.errorText(), c.error) << c.what;
-    EXPECT_EQ(fileText(job), "old job") << c.what;
-    EXPECT_TRUE(backupsIn(dir).empty()) << c.what;
+    EXPECT_EQ(owner.namesAtMessage, names_t{c.file}) << c.what;
+    EXPECT_EQ(namesIn(dir), names_t{c.file}) << c.what;
+    if (c.folderUnderTheName) {
+      EXPECT_EQ(namesIn(file), names_t{"inside"}) << c.what;
+    } else {
+      EXPECT_EQ(owner.bytesAtMessage, kOldFile) << c.what;
+      EXPECT_EQ(fileText(file), kOldFile) << c.what;
+    }
   }
 }
 
-TEST(SaveFileThread, AFileWhoseWritesFailIsReportedAndTheOldOneRestored) {
-  const fs::path dir = qvtest::makeScratchDir("full");
-  const fs::path job = dir / "job.qvm";
-  writeText(job, "old job");
-  qvModelsContainer document = containerWith({cuboid({0, 0, 0}, {10, 10, 10})});
-  qvplatform::messageQueue_t owner;
-  saveFileThread_t worker(&document, &owner, nullptr);
-  {
-    const fileSizeLimit_t full(16);
-    ASSERT_TRUE(worker.start(wide(job)));
-    EXPECT_EQ(nextMessage(owner), fileErrorMessage);
-    worker.wait();
-  }
-  EXPECT_EQ(worker.errorText(), L"Unable to write to file");
-  EXPECT_EQ(fileText(job), "old job");
-  EXPECT_TRUE(backupsIn(dir).empty());
-}
+// How a save that must fail ended in its child process, as its exit code.
+enum refusedSaveEnd_t {
+  saveRefused,
+  noMountNamespace,
+  noReadOnlyMount,
+  wrongMessage,
+  wrongErrorText,
+  changedByTheMessage
+};
 
-// How the read-only save in its child process ended, as its exit code.
-enum readOnlySaveEnd_t { readOnlySaveRefused, noMountNamespace, noReadOnlyMount, wrongMessage, wrongErrorText };
-
-std::string readOnlySaveText(int end) {
+std::string refusedSaveText(int end) {
   switch (end) {
-    case readOnlySaveRefused: return "refused with \"Unable to write to file\"";
-    case noMountNamespace: return "no mount namespace of its own for root";
-    case noReadOnlyMount: return "the folder could not be mounted read-only";
-    case wrongMessage: return "the save did not report a failure";
-    case wrongErrorText: return "a failure with another text";
-    default: return "the child process did not exit";
+    case saveRefused:
+      return "refused with \"Unable to write to file\", the old file in place";
+    case noMountNamespace:
+      return "no mount namespace of its own for root";
+    case noReadOnlyMount:
+      return "the folder could not be mounted read-only";
+    case wrongMessage:
+      return "the save did not report a failure";
+    case wrongErrorText:
+      return "a failure with another text";
+    case changedByTheMessage:
+      return "the folder or the old file changed by the time of the message";
+    default:
+      return "the child process did not exit";
+  }
+}
+
+// Saves a document over the file, which holds kOldFile, in this process; the save must fail
+// with the writer's text, the folder as it was when the owner hears of it.
+int refusedSave(const fs::path& file, const imageBuffer_t* preview) {
+  qvModelsContainer document = bigDocument();
+  watchingOwner_t owner(file);
+  saveFileThread_t worker(&document, &owner, preview);
+  if (!worker.start(wide(file)) || nextMessage(owner) != fileErrorMessage) return wrongMessage;
+  worker.wait();
+  if (worker.errorText() != L"Unable to write to file") return wrongErrorText;
+  const bool unchanged =
+      owner.namesAtMessage == names_t{file.filename().string()} && owner.bytesAtMessage == kOldFile;
+  return unchanged ? saveRefused : changedByTheMessage;
+}
+
+// A full disk as a save meets it: writes past the first bytes of any file fail (EFBIG), in a
+// child process of its own so that no other file of the tests meets the limit.
+TEST(SaveFileThread, AWriteThatFailsFailsTheSaveOfEveryRoadAndLeavesTheOldFile) {
+  const imageBuffer_t preview = fourBytePreview();
+  for (const saveRoad_t& road : kSaveRoads) {
+    const fs::path dir = qvtest::makeScratchDir("full");
+    const fs::path file = dir / road.file;
+    writeText(file, kOldFile);
+    const int end = qvtest::exitCodeInChildProcess([&] {
+      std::signal(SIGXFSZ, SIG_IGN);
+      const rlimit full{8192, 8192};
+      if (setrlimit(RLIMIT_FSIZE, &full) != 0) return -1;
+      return refusedSave(file, road.withPreview ? &preview : nullptr);
+    });
+    EXPECT_EQ(refusedSaveText(end), refusedSaveText(saveRefused)) << road.what;
+    EXPECT_EQ(fileText(file), kOldFile) << road.what;
+    EXPECT_EQ(namesIn(dir), names_t{road.file}) << road.what;
   }
 }
 
 // Root writes into any folder whatever its permissions: for root the folder becomes a
 // read-only bind mount in a mount namespace of the child's own.
-int saveIntoReadOnlyFolder(const fs::path& dir, const fs::path& job) {
+int saveIntoReadOnlyFolder(const fs::path& dir, const fs::path& file) {
   if (geteuid() == 0) {
-    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+    if (unshare(CLONE_NEWNS) != 0 ||
+        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
       return noMountNamespace;
     if (mount(dir.c_str(), dir.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
         mount(nullptr, dir.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
       return noReadOnlyMount;
   }
-  qvModelsContainer document = containerWith({cuboid({0, 0, 0}, {10, 10, 10})});
-  qvplatform::messageQueue_t owner;
-  saveFileThread_t worker(&document, &owner, nullptr);
-  if (!worker.start(wide(job)) || nextMessage(owner) != fileErrorMessage) return wrongMessage;
-  worker.wait();
-  return worker.errorText() == L"Unable to write to file" ? readOnlySaveRefused : wrongErrorText;
+  return refusedSave(file, nullptr);
 }
 
 TEST(SaveFileThread, AReadOnlyFileInAReadOnlyFolderStaysAsItWas) {
   const fs::path dir = qvtest::makeScratchDir("readOnly");
   const fs::path job = dir / "job.qvm";
-  writeText(job, "old job");
+  writeText(job, kOldFile);
   fs::permissions(job, fs::perms::owner_read);
   fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec);
   const int end = qvtest::exitCodeInChildProcess([&] { return saveIntoReadOnlyFolder(dir, job); });
   fs::permissions(dir, fs::perms::owner_all);
-  EXPECT_EQ(readOnlySaveText(end), readOnlySaveText(readOnlySaveRefused));
-  EXPECT_EQ(fileText(job), "old job");
-  EXPECT_TRUE(backupsIn(dir).empty());
+  EXPECT_EQ(refusedSaveText(end), refusedSaveText(saveRefused));
+  EXPECT_EQ(fileText(job), kOldFile);
+  EXPECT_EQ(namesIn(dir), names_t{"job.qvm"});
 }
 
-TEST(SaveFileThread, ANewFileNeedsNoBackup) {
-  const fs::path dir = qvtest::makeScratchDir("new");
+// Saves a small document to the path and waits for the worker; the message it posted.
+uint32_t saveSmallDocument(const fs::path& path) {
   qvModelsContainer document = containerWith({cuboid({0, 0, 0}, {10, 10, 10})});
   qvplatform::messageQueue_t owner;
   saveFileThread_t worker(&document, &owner, nullptr);
-  ASSERT_TRUE(worker.start(wide(dir / "new.qvm")));
-  EXPECT_EQ(nextMessage(owner), fileDoneMessage);
+  if (!worker.start(wide(path))) return 0;
+  const uint32_t message = nextMessage(owner);
   worker.wait();
-  EXPECT_TRUE(fs::exists(dir / "new.qvm"));
-  EXPECT_TRUE(backupsIn(dir).empty());
+  return message;
+}
+
+TEST(SaveFileThread, ANewFileIsAloneInItsFolder) {
+  const fs::path dir = qvtest::makeScratchDir("new");
+  EXPECT_EQ(saveSmallDocument(dir / "new.qvm"), fileDoneMessage);
+  EXPECT_EQ(namesIn(dir), names_t{"new.qvm"});
+}
+
+// The umask is the process's: it is set for the one save and put back.
+class umaskSet_t {
+ public:
+  explicit umaskSet_t(mode_t mask) : before(umask(mask)) {}
+  ~umaskSet_t() { umask(before); }
+  umaskSet_t(const umaskSet_t&) = delete;
+  umaskSet_t& operator=(const umaskSet_t&) = delete;
+
+ private:
+  mode_t before;
+};
+
+TEST(SaveFileThread, AReplacedFileKeepsItsModeAndANewOneGetsWhatTheUmaskLeaves) {
+  struct caseRow {
+    const char* what;
+    bool replacing;
+    fs::perms old;
+    mode_t mask;
+    fs::perms saved;
+  };
+  using p = fs::perms;
+  const caseRow cases[] = {
+      {"a file its group may read", true, p(0640), 022, p(0640)},
+      {"a private file", true, p(0600), 022, p(0600)},
+      {"a file anyone may write", true, p(0666), 022, p(0666)},
+      {"a new file", false, p::none, 027, p(0640)},
+      {"a new file, a group's umask", false, p::none, 002, p(0664)},
+  };
+  for (const caseRow& c : cases) {
+    const fs::path dir = qvtest::makeScratchDir("mode");
+    const fs::path job = dir / "job.qvm";
+    if (c.replacing) {
+      writeText(job, kOldFile);
+      fs::permissions(job, c.old);
+    }
+    {
+      const umaskSet_t mask(c.mask);
+      EXPECT_EQ(saveSmallDocument(job), fileDoneMessage) << c.what;
+    }
+    EXPECT_EQ(fs::status(job).permissions(), c.saved) << c.what;
+    EXPECT_NE(fileText(job), kOldFile) << c.what;
+    EXPECT_EQ(namesIn(dir), names_t{"job.qvm"}) << c.what;
+  }
+}
+
+TEST(SaveFileThread, ASaveThroughASymbolicLinkWritesWhereItPointsAndTheLinkStays) {
+  using link_t =
+      std::pair<const char*, const char*>;  // where, relative to the case's folder; its text
+  struct caseRow {
+    const char* what;
+    std::vector<link_t> links;  // saved through the first
+    const char* file;           // where the last one leads
+    bool fileExists;
+  };
+  const caseRow cases[] = {
+      {"beside its file", {{"a/link.qvm", "job.qvm"}}, "a/job.qvm", true},
+      {"into another folder", {{"a/link.qvm", "../b/job.qvm"}}, "b/job.qvm", true},
+      {"through a second link",
+       {{"a/link.qvm", "../b/link.qvm"}, {"b/link.qvm", "job.qvm"}},
+       "b/job.qvm",
+       true},
+      {"to a file not made yet", {{"a/link.qvm", "../b/new.qvm"}}, "b/new.qvm", false},
+  };
+  for (const caseRow& c : cases) {
+    const fs::path dir = qvtest::makeScratchDir("link");
+    fs::create_directory(dir / "a");
+    fs::create_directory(dir / "b");
+    std::map<fs::path, names_t> expected{{dir / "a", {}}, {dir / "b", {}}};
+    for (const auto& [where, text] : c.links) {
+      fs::create_symlink(text, dir / where);
+      expected[(dir / where).parent_path()].insert((dir / where).filename().string());
+    }
+    if (c.fileExists) writeText(dir / c.file, kOldFile);
+    expected[(dir / c.file).parent_path()].insert((dir / c.file).filename().string());
+
+    EXPECT_EQ(saveSmallDocument(dir / c.links.front().first), fileDoneMessage) << c.what;
+    for (const auto& [where, text] : c.links) {
+      ASSERT_TRUE(fs::is_symlink(dir / where)) << c.what << ": " << where;
+      EXPECT_EQ(fs::read_symlink(dir / where), fs::path(text)) << c.what;
+    }
+    EXPECT_FALSE(fs::is_symlink(dir / c.file)) << c.what;
+    EXPECT_EQ(fileText(dir / c.file).rfind("HEADER QVM VERSION 1\r\n", 0), 0u) << c.what;
+    for (const auto& [folder, names] : expected)
+      EXPECT_EQ(namesIn(folder), names) << c.what << ": " << folder;
+  }
 }
 
 // An ASCII STL file of a box from the origin to the corner.

@@ -1328,6 +1328,7 @@ TEST_F(workbenchFileRoads_t, buildToFileNeverWritesOverTheShownJob) {
   // The chooser's own question: the file exists. Yes.
   const Window replace = nextActiveWindow(chooser);
   ASSERT_NE(replace, 0u) << x11.titles();
+  saveWindowPicture(x11, replace, "workbench-file-roads-build-to-file-replace-question");
   pressOnKeyboard(display.name(), {XK_y});
   const Window box = activeBox();
   ASSERT_NE(box, 0u) << x11.titles();

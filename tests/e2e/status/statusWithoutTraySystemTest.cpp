@@ -449,7 +449,10 @@ class StatusSecondStart : public StatusWithoutTray {
                              system.environment, system.output / "qvSend.out"));
     const std::filesystem::path log = printerLog.empty() ? system.output / "emulator.log" : printerLog;
     ASSERT_TRUE(waitUntil([&] { return readTextFile(log).find("job header") != std::string::npos; }, 60000))
-        << readTextFile(log);
+        << [&] {
+             const std::string text = readTextFile(log);
+             return text.substr(text.size() > 4000 ? text.size() - 4000 : 0);
+           }();
   }
   void startAgain(const std::vector<std::string>& arguments) {
     qvtest::programProcess_t again;

@@ -1,21 +1,10 @@
 #include "samePrinter.h"
 
-#include "sharedNames.h"
-#include "systemInfo.h"
 #include "textUtilities.h"
 
-namespace {
-
-bool namesThisComputer(const std::wstring& upperCaseHost) {
-  return upperCaseHost.empty() || upperCaseHost == toUpper(loopbackHostName) ||
-         upperCaseHost == toUpper(getComputerName());
-}
-
-}  // namespace
-
-bool isSamePrinter(const machineHostIDname_t& a, const machineHostIDname_t& b) {
+bool isSamePrinter(const machineHostIDname_t& a, const machineHostIDname_t& b, const hostLookups_t& lookups) {
   if (a.machineNumber != b.machineNumber) return false;
-  const std::wstring hostA = toUpper(a.hostName);
-  const std::wstring hostB = toUpper(b.hostName);
-  return hostA == hostB || (namesThisComputer(hostA) && namesThisComputer(hostB));
+  return toUpper(a.hostName) == toUpper(b.hostName) ||
+         (lookups.namesThisComputer(a.hostName) && lookups.namesThisComputer(b.hostName)) ||
+         lookups.shareAnAddress(a.hostName, b.hostName);
 }

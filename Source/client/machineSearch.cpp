@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "hostAddress.h"
+#include "hostLookups.h"
 #include "linkServerEndpoint.h"
 #include "protocolGreeting.h"
 #include "protocolKeywords.h"
@@ -146,6 +147,9 @@ void machineSearch_t::run() {
   open(loopbackHostName);
   for (const std::wstring& host : readSearchedServers(listPath, getComputerName())) {
     if (stopRequested) break;
+    // Here, where waiting harms nothing: the records' hosts are compared by what their look-ups
+    // found, on threads that must not wait for a name server.
+    hostLookups().lookUp(host);
     open(host);
   }
   collectResults(true);

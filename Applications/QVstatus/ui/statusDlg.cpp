@@ -30,15 +30,12 @@ namespace {
 constexpr wchar_t kOptionsLibraryName[] = L"libqvmNetworkOptions.so";
 constexpr wchar_t kWindowTitle[] = L"QV900 Status";
 
-bool isPrinterOf(qvmClientDev_t* device, const machineHostIDname_t& machine) {
-  return isSamePrinter(device->getMachineHostIDname(), machine);
-}
-
 }  // namespace
 
 statusDlg_t::statusDlg_t(statusDlgSetup_t setup_, QWidget* parent)
     : QDialog(parent),
       setup(std::move(setup_)),
+      lookups(setup.lookups != nullptr ? *setup.lookups : hostLookups()),
       manager(statusProgramClientVersion),
       search(setup.searchListPath, setup.port) {
   target = std::make_unique<qtMessageTarget_t>(this);
@@ -143,7 +140,10 @@ void statusDlg_t::buildWindow() {
 }
 
 void statusDlg_t::start() {
-  readChosenMachine();
+  // The start's own hosts are looked up now, before the window shows or ticks.
+  const chosenMachine_t chosen = setup.profile.takeChosenMachine();
+  lookups.lookUp(chosen.machine.hostName);
+  takeStart(chosen);
   shown = modelName.empty();
   loadSearchResults();
   placeAtLowerRight();
@@ -180,6 +180,10 @@ std::unique_ptr<qvmClientDev_t> statusDlg_t::newDevice() {
                                           statusProgramClientVersion);
 }
 
+bool statusDlg_t::isPrinterOf(qvmClientDev_t* device, const machineHostIDname_t& machine) const {
+  return isSamePrinter(device->getMachineHostIDname(), machine, lookups);
+}
+
 qvmClientDev_t* statusDlg_t::heldDevice(const machineHostIDname_t& machine) const {
   for (size_t i = 1; i < manager.size(); ++i)
     if (isPrinterOf(manager.at(i), machine)) return manager.at(i);
@@ -208,15 +212,19 @@ void statusDlg_t::onTimer() {
       destroyWindow();
       return;
     }
-    readChosenMachine();
-    // A second start without a printer names none. A printer the window holds is selected;
-    // another is connected unless a running search may list it yet.
-    if (chosenMachine.machineNumber != 0 &&
-        (heldDevice(chosenMachine) != nullptr || (isSearchFinished() && searchProcessed)))
-      connectPrinter(chosenMachine, true);
-    if (modelName.empty()) {
-      searchTicks = searchEveryTicks - 1;
-      startShown();
+    arrivingStart = setup.profile.takeChosenMachine();
+  }
+  // Taken once its host is known; at once when the window holds its printer under the name
+  // it gives, which needs no look-up.
+  if (arrivingStart) {
+    const machineHostIDname_t& machine = arrivingStart->machine;
+    if (machine.machineNumber == 0 || lookups.isKnown(machine.hostName) || heldDevice(machine) != nullptr) {
+      const chosenMachine_t arrived = *arrivingStart;
+      arrivingStart.reset();
+      takeSecondStart(arrived);
+    } else {
+      // Asked on every tick: a look-up done meanwhile may have made room for another.
+      lookups.lookUpSoon(machine.hostName);
     }
   }
   if (balloonTicks > 0 && --balloonTicks == 0 && setup.tray != nullptr) setup.tray->hideBalloon();
@@ -234,16 +242,28 @@ void statusDlg_t::onTimer() {
   printerInfoPage->blinkStatusLine();
 }
 
-void statusDlg_t::readChosenMachine() {
-  const chosenMachine_t chosen = setup.profile.takeChosenMachine();
+void statusDlg_t::takeStart(const chosenMachine_t& chosen) {
   chosenMachine = chosen.machine;
   startMachine = chosen.machine;
   modelName = chosen.modelName;
 }
 
+void statusDlg_t::takeSecondStart(const chosenMachine_t& chosen) {
+  takeStart(chosen);
+  // A second start without a printer names none. A printer the window holds is selected;
+  // another is connected unless a running search may list it yet.
+  if (chosenMachine.machineNumber != 0 &&
+      (heldDevice(chosenMachine) != nullptr || (isSearchFinished() && searchProcessed)))
+    connectPrinter(chosenMachine, true);
+  if (modelName.empty()) {
+    searchTicks = searchEveryTicks - 1;
+    startShown();
+  }
+}
+
 int statusDlg_t::listedIndexOf(const machineHostIDname_t& machine) const {
   for (size_t k = 0; k < listedMachines.size(); ++k)
-    if (isSamePrinter(listedMachines[k], machine)) return static_cast<int>(k);
+    if (isSamePrinter(listedMachines[k], machine, lookups)) return static_cast<int>(k);
   return -1;
 }
 
@@ -277,7 +297,7 @@ void statusDlg_t::refreshMachineCombo() {
       const int newIndex = combo->count() - 1;
       if (chosenMachine.machineNumber == 0) {
         if (device == manager.getSelected()) combo->setCurrentIndex(newIndex);
-      } else if (isSamePrinter(machine, chosenMachine)) {
+      } else if (isSamePrinter(machine, chosenMachine, lookups)) {
         selectDevice(device);
         combo->setCurrentIndex(newIndex);
         chosenMachine = machineHostIDname_t();
@@ -551,6 +571,7 @@ void statusDlg_t::loadSearchResults() {
   const searchResults_t saved =
       readSearchResults(setup.resultsPath.empty() ? searchResultsPath() : setup.resultsPath);
   for (size_t i = 0; i < saved.machines.size(); ++i) {
+    lookups.lookUp(saved.machines[i].hostName);
     qvmClientDev_t* selected = manager.getSelected();
     bool selectIt = selected == nullptr || selected->getHost() != loopbackHostName;
     if (static_cast<int32_t>(i) == saved.selectedIndex) {

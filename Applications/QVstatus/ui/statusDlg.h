@@ -11,9 +11,11 @@
 #include <QTabWidget>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "hostLookups.h"
 #include "machineHostIDname.h"
 #include "machineSearch.h"
 #include "namedObjects.h"
@@ -39,6 +41,8 @@ struct statusDlgSetup_t {
   std::wstring resultsPath;
   // Empty: libqvmNetworkOptions.so in the program folder.
   std::wstring optionsLibraryPath;
+  // Null: the program's look-ups of hosts.
+  hostLookups_t* lookups = nullptr;
   // Null: a client device of the status program.
   std::function<std::unique_ptr<qvmClientDev_t>(qvplatform::messageTarget_t*,
                                                 const qvplatform::sharedCriticalSection_t&)>
@@ -85,7 +89,6 @@ class statusDlg_t : public QDialog {
   void startHidden();
   void removeMachine(size_t index);
   void startSearch();
-  void readChosenMachine();
   void refreshMachineCombo();
   void processSearchResults();
   void removeLostMachines();
@@ -104,6 +107,8 @@ class statusDlg_t : public QDialog {
   const std::vector<machineHostIDname_t>& getListedMachines() const { return listedMachines; }
   const machineHostIDname_t& getChosenMachine() const { return chosenMachine; }
   const std::wstring& getModelName() const { return modelName; }
+  // A second start whose host is being looked up.
+  bool isStartArriving() const { return arrivingStart.has_value(); }
   QComboBox* printerCombo() const { return combo; }
   QTabWidget* tabControl() const { return tabs; }
   transparentBitmap_t* communicationLed() const { return led; }
@@ -128,6 +133,11 @@ class statusDlg_t : public QDialog {
  private:
   std::wstring text(int number) const;
   std::unique_ptr<qvmClientDev_t> newDevice();
+  bool isPrinterOf(qvmClientDev_t* device, const machineHostIDname_t& machine) const;
+  // A start's printer and model become the window's.
+  void takeStart(const chosenMachine_t& chosen);
+  // A second start once its host is known: its printer selected or connected, the window up.
+  void takeSecondStart(const chosenMachine_t& chosen);
   // The device of that printer among those the window holds; null when it holds none.
   qvmClientDev_t* heldDevice(const machineHostIDname_t& machine) const;
   // Every road to a printer: the device the window holds for it, or a new one connected.
@@ -142,6 +152,7 @@ class statusDlg_t : public QDialog {
                            int closingString) const;
 
   statusDlgSetup_t setup;
+  hostLookups_t& lookups;
   qvmClientManager_t manager;
   std::unique_ptr<qtMessageTarget_t> target;
   buildStatusDlg_t* printerInfoPage = nullptr;
@@ -158,6 +169,9 @@ class statusDlg_t : public QDialog {
   std::vector<machineHostIDname_t> listedMachines;
   machineHostIDname_t chosenMachine;
   machineHostIDname_t startMachine;
+  // A second start waits here until its host is known: taken before, it might connect a
+  // printer the window holds under another name.
+  std::optional<chosenMachine_t> arrivingStart;
   // The printer the shown window had selected when it was hidden: hiding may drop it, and
   // showing the window again brings it back.
   machineHostIDname_t selectedWhenHidden;

@@ -106,6 +106,7 @@ class statusWindowTest : public ::testing::Test {
     setup.searchListPath = qvplatform::wideFromUtf8((qvtest::scratchHome() / "no-list.txt").string());
     setup.resultsPath = resultsPath;
     setup.optionsLibraryPath = optionsLibraryPath;
+    setup.lookups = lookupsForWindow;
     setup.makeDevice = [](qvplatform::messageTarget_t* target, const qvplatform::sharedCriticalSection_t& lock) {
       return std::unique_ptr<qvmClientDev_t>(new fakePrinter_t(target, lock));
     };
@@ -141,6 +142,8 @@ class statusWindowTest : public ::testing::Test {
   // Nobody listens there: the window's own searches end at once without a printer.
   int32_t unusedPort = 1;
   qvplatform::namedSystemEvent_t* closeEvent = nullptr;
+  // Null: the program's.
+  hostLookups_t* lookupsForWindow = nullptr;
   std::unique_ptr<statusDlg_t> window;
 };
 

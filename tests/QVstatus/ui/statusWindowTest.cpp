@@ -3,11 +3,15 @@
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
+#include <condition_variable>
 #include <cwctype>
 #include <fstream>
+#include <functional>
+#include <mutex>
 
 #include "dateTimeTexts.h"
 #include "hexListing.h"
+#include "hostAddress.h"
 #include "screenshots.h"
 #include "searchResultsFile.h"
 #include "statusApp.h"
@@ -34,6 +38,15 @@ class StatusWindow : public statusWindowTest {
       QTest::qWait(25);
     }
     return false;
+  }
+  // Ticks until the window has taken a second start, whose host it may be looking up.
+  static bool tickUntilStartTaken(statusDlg_t& status) {
+    status.onTimer();
+    for (int tries = 0; tries < 400 && status.isStartArriving(); ++tries) {
+      QTest::qWait(25);
+      status.onTimer();
+    }
+    return !status.isStartArriving();
   }
 };
 
@@ -161,11 +174,17 @@ TEST_F(StatusWindow, ASecondStartSelectsThePrinterItHoldsUnderAnyOfItsNames) {
   ASSERT_EQ(first.initInstance({}), statusApp_t::startResult_t::runWindow);
   closeEvent = first.getCloseEvent();
   const std::wstring computer = lowerCase(getComputerName());
+  const std::wstring ownAddress = qvplatform::wideFromUtf8(ownHostAddress());
   const secondStartCase_t cases[] = {
       {"localhost, hidden", true, L"localhost", L""},
       {"this computer's name, hidden", true, computer, L""},
       {"this computer's name with a model, shown", false, computer, L"gear"},
       {"LOCALHOST, shown", false, L"LOCALHOST", L""},
+      {"127.0.0.1, shown", false, L"127.0.0.1", L""},
+      {"127.0.0.2 with a model, shown", false, L"127.0.0.2", L"gear"},
+      {"::1, shown", false, L"::1", L""},
+      {"this computer's own address, shown", false, ownAddress, L""},
+      {"this computer's own address, hidden", true, ownAddress, L""},
   };
   for (const secondStartCase_t& c : cases) {
     SCOPED_TRACE(c.what);
@@ -183,7 +202,7 @@ TEST_F(StatusWindow, ASecondStartSelectsThePrinterItHoldsUnderAnyOfItsNames) {
 
     statusApp_t second(profile);
     ASSERT_EQ(second.initInstance({c.host, L"4242", c.model}), statusApp_t::startResult_t::handedOver);
-    status.onTimer();
+    ASSERT_TRUE(tickUntilStartTaken(status));
     ASSERT_EQ(status.getManager().size(), 2u);
     auto* printer = static_cast<fakePrinter_t*>(status.getManager().at(1));
     EXPECT_EQ(status.getManager().getSelected(), printer);
@@ -196,6 +215,64 @@ TEST_F(StatusWindow, ASecondStartSelectsThePrinterItHoldsUnderAnyOfItsNames) {
     EXPECT_EQ(tray.tip, QStringLiteral("3D Printer Status - You have 1 job(s) in queue."));
     window.reset();
   }
+}
+
+// A second start that names another computer by a name the window has not looked up yet: the
+// tick does not wait for the name service, and takes the start once the name is known, as the
+// printer the window holds under that computer's address.
+TEST_F(StatusWindow, ASecondStartWaitsForItsHostsLookUpWithoutHoldingTheTick) {
+  std::mutex gate;
+  std::condition_variable opened;
+  bool open = false;
+  hostLookups_t lookups([&](const std::wstring& name) {
+    if (name != L"printsrv.example") return resolvedName_t{};
+    std::unique_lock lock(gate);
+    opened.wait(lock, [&] { return open; });
+    return resolvedName_t{{"198.51.100.17"}, name};
+  });
+  const auto letTheNameServiceAnswer = [&] {
+    {
+      std::lock_guard lock(gate);
+      open = true;
+    }
+    opened.notify_all();
+  };
+  // Whatever way the test ends, the window goes before the look-ups it reads, and the look-up
+  // thread is not left waiting.
+  struct ending_t {
+    std::function<void()> run;
+    ~ending_t() { run(); }
+  } ending{[&] {
+    letTheNameServiceAnswer();
+    window.reset();
+  }};
+  statusApp_t first(profile);
+  ASSERT_EQ(first.initInstance({}), statusApp_t::startResult_t::runWindow);
+  closeEvent = first.getCloseEvent();
+  lookupsForWindow = &lookups;
+  statusDlg_t& status = make();
+  status.start();
+  status.messageTarget().killTimer(statusDlg_t::tickTimerId);
+  ASSERT_TRUE(waitForSearchProcessed(status));
+  fakePrinter_t* selected = addPrinter(L"localhost", 4242, L"QV900 A", true);
+  // As the search thread does with the hosts it searches.
+  lookups.lookUp(L"198.51.100.17");
+  fakePrinter_t* remote = addPrinter(L"198.51.100.17", 17, L"QV900 B", false);
+  status.refreshMachineCombo();
+  ASSERT_EQ(status.printerCombo()->count(), 2);
+
+  statusApp_t second(profile);
+  ASSERT_EQ(second.initInstance({L"printsrv.example", L"17"}), statusApp_t::startResult_t::handedOver);
+  for (int tick = 0; tick < 3; ++tick) status.onTimer();
+  EXPECT_TRUE(status.isStartArriving());
+  EXPECT_EQ(status.getManager().getSelected(), selected);
+  EXPECT_EQ(status.getManager().size(), 3u);
+
+  letTheNameServiceAnswer();
+  EXPECT_TRUE(tickUntilStartTaken(status));
+  EXPECT_EQ(status.getManager().getSelected(), remote);
+  EXPECT_EQ(status.getManager().size(), 3u);
+  EXPECT_EQ(status.printerCombo()->currentIndex(), 1);
 }
 
 // The remembered printers may name one printer twice: as this computer and as localhost.

@@ -62,6 +62,7 @@ class clientSystem_t {
     const size_t connects = countInServerLog(connectedLine());
     std::vector<std::string> arguments;
     if (withPrinter) arguments = {"-e", address};
+    for (const std::string& other : otherPrinterAddresses) arguments.insert(arguments.end(), {"-e", other});
     if (!server.start("qvUSB", arguments, environment, output / "qvUSB.out"))
       return ::testing::AssertionFailure() << "qvUSB did not start";
     const bool ready = clienttest::waitUntil(
@@ -116,6 +117,9 @@ class clientSystem_t {
   bool fault(const std::string& line) { return appendControlLine(controlFile.string(), line); }
 
   std::string address;
+  // Emulated printers of the test's own beside the first, on its port: the link server reaches
+  // them too.
+  std::vector<std::string> otherPrinterAddresses;
   std::filesystem::path output;
   std::filesystem::path controlFile;
   std::map<std::string, std::string> environment;

@@ -4,6 +4,7 @@
 // second start that names the printer it watches, or watched before it was hidden, leaves it
 // with one connection to that printer and its job counted once in the title.
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 
 #include <QComboBox>
@@ -22,6 +23,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -29,8 +31,12 @@
 #include <vector>
 
 #include "clientSystem.h"
+#include "hostAddress.h"
 #include "linkServerTestSupport.h"
+#include "machineSearch.h"
 #include "programProcess.h"
+#include "sharedNames.h"
+#include "socketTestSupport.h"
 #include "systemInfo.h"
 #include "waitUntil.h"
 // Last: Xlib defines names such as None and Status.
@@ -294,9 +300,19 @@ TEST_F(StatusWithoutTray, ARestoredWindowShowsItsPrinterAgain) {
   EXPECT_EQ(output(), "");
 }
 
-// The established TCP connections of the process to that port, by the inodes of their sockets:
-// the process's descriptors in /proc, looked up in the kernel's table of connections.
-std::set<unsigned long> connectionsTo(pid_t pid, int port) {
+// The dotted address of an IPv4 address of the kernel's table of connections.
+std::string tableAddress(const std::string& hex) {
+  in_addr address{};
+  address.s_addr = static_cast<in_addr_t>(std::stoul(hex, nullptr, 16));
+  char text[INET_ADDRSTRLEN] = {};
+  inet_ntop(AF_INET, &address, text, sizeof text);
+  return text;
+}
+
+// The established TCP connections of the process to that port, at the addresses it names or at
+// any other, by the inodes of their sockets: the process's descriptors in /proc, looked up in
+// the kernel's table of connections.
+std::set<unsigned long> connectionsTo(pid_t pid, int port, const std::set<std::string>& addresses, bool atThem) {
   std::set<unsigned long> sockets;
   std::error_code error;
   for (const auto& descriptor : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
@@ -314,7 +330,8 @@ std::set<unsigned long> connectionsTo(pid_t pid, int port) {
     fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
     const size_t colon = remote.find(':');
     if (state != "01" || colon == std::string::npos) continue;  // 01: established
-    if (std::stoi(remote.substr(colon + 1), nullptr, 16) == port && sockets.count(inode) != 0)
+    if (std::stoi(remote.substr(colon + 1), nullptr, 16) == port && sockets.count(inode) != 0 &&
+        (addresses.count(tableAddress(remote.substr(0, colon))) != 0) == atThem)
       connections.insert(inode);
   }
   return connections;
@@ -323,17 +340,19 @@ std::set<unsigned long> connectionsTo(pid_t pid, int port) {
 // What the program shows of the user's jobs (its title, without a notification area) and how
 // many connections it keeps to the link server, looked at again and again. The search's own
 // connections come and go within moments: a connection counts once it has stayed a while.
+// Those to the servers of the search list are the search's alone: they are looked at apart.
 class heldOnceWatch_t {
  public:
   static constexpr auto stayed = std::chrono::seconds(3);
 
-  heldOnceWatch_t(workbenchX11_t& x11, pid_t pid, int port) : x11_(x11), pid_(pid), port_(port) {}
+  heldOnceWatch_t(workbenchX11_t& x11, pid_t pid, int port, std::set<std::string> listedServers = {})
+      : x11_(x11), pid_(pid), port_(port), listedServers_(std::move(listedServers)) {}
 
   void look() {
     const auto now = std::chrono::steady_clock::now();
     if (now - lastLook_ < std::chrono::milliseconds(100)) return;
     lastLook_ = now;
-    const std::set<unsigned long> open = connectionsTo(pid_, port_);
+    const std::set<unsigned long> open = connectionsTo(pid_, port_, listedServers_, false);
     std::erase_if(firstSeen_, [&](const auto& seen) { return open.count(seen.first) == 0; });
     int held = 0;
     for (unsigned long connection : open) {
@@ -342,6 +361,8 @@ class heldOnceWatch_t {
     }
     heldNow = held;
     mostHeld = std::max(mostHeld, held);
+    searchingNow = !connectionsTo(pid_, port_, listedServers_, true).empty();
+    searchSeen |= searchingNow;
     jobsInTitle = -1;
     for (int jobs = 0; jobs < 10 && jobsInTitle < 0; ++jobs)
       if (x11_.findStartingWith("QV900 Status - 3D Printer Status - You have " + std::to_string(jobs) + " job(s)",
@@ -349,17 +370,22 @@ class heldOnceWatch_t {
         jobsInTitle = jobs;
     mostJobsInTitle = std::max(mostJobsInTitle, jobsInTitle);
   }
-  bool openNow() { return !connectionsTo(pid_, port_).empty(); }
+  bool openNow() { return !connectionsTo(pid_, port_, listedServers_, false).empty(); }
 
   int heldNow = 0;
   int mostHeld = 0;
   int jobsInTitle = -1;
   int mostJobsInTitle = -1;
+  // Whether the search is waiting for a server of its list now, and has been since the test
+  // last cleared it.
+  bool searchingNow = false;
+  bool searchSeen = false;
 
  private:
   workbenchX11_t& x11_;
   pid_t pid_;
   int port_;
+  std::set<std::string> listedServers_;
   std::map<unsigned long, std::chrono::steady_clock::time_point> firstSeen_;
   std::chrono::steady_clock::time_point lastLook_;
 };
@@ -373,28 +399,60 @@ class StatusSecondStart : public StatusWithoutTray {
   // printer listed and connected.
   void startShowingThePrinter() {
     ASSERT_TRUE(system.startWithPrinter({"--layer-seconds", "10", "--removal-seconds", "1"}));
+    startTheDesktop();
+    ASSERT_FALSE(HasFatalFailure());
+    startTheWindow({});
+    ASSERT_FALSE(HasFatalFailure());
+    const drawnText_t entry = drawEntry(QStringLiteral("#%1, Free").arg(machineNumber));
+    ASSERT_TRUE(waitUntil([&] { return showsText(x11, window, entry); }, 60000)) << output() << system.serverLog();
+    ASSERT_TRUE(waitUntil([&] { watch->look(); return watch->heldNow == 1; }, 30000));
+  }
+  void startTheDesktop() {
     ASSERT_TRUE(display.start(system.output)) << display.log();
     ASSERT_TRUE(display.startWindowManager(system.output)) << readTextFile(system.output / "openbox.out");
     ASSERT_TRUE(x11.reopen(display.name()));
     environment = system.environment;
     environment["DISPLAY"] = display.name();
-    ASSERT_TRUE(status.start("QVstatus", {}, environment, system.output / "QVstatus.out",
+  }
+  // QVstatus started with these arguments, its window shown and watched.
+  void startTheWindow(const std::vector<std::string>& arguments) {
+    ASSERT_TRUE(status.start("QVstatus", arguments, environment, system.output / "QVstatus.out",
                              {"QT_QPA_PLATFORM", "WAYLAND_DISPLAY"}));
     ASSERT_TRUE(waitUntil([&] {
       window = x11.findStartingWith("QV900 Status", status.pid());
       return window != 0 && x11.onScreen(window).width > 0;
     }, 60000)) << output() << x11.titles();
-    watch = std::make_unique<heldOnceWatch_t>(x11, status.pid(), system.port());
-    const drawnText_t entry = drawEntry(QStringLiteral("#%1, Free").arg(machineNumber));
-    ASSERT_TRUE(waitUntil([&] { return showsText(x11, window, entry); }, 60000)) << output() << system.serverLog();
-    ASSERT_TRUE(waitUntil([&] { watch->look(); return watch->heldNow == 1; }, 30000));
+    watch = std::make_unique<heldOnceWatch_t>(x11, status.pid(), system.port(), silentAddresses);
   }
-  void sendJobAndWaitUntilItBuilds() {
+  // Servers at these addresses, on the link server's port, that take connections and never
+  // greet: listed for the search, they keep it waiting for each in turn, and so running for
+  // seconds after it has listed the printer. The window's watch leaves their connections apart.
+  void startSilentServers(const std::set<std::string>& addresses) {
+    for (const std::string& address : addresses) {
+      silentServers.push_back(std::make_unique<sockettest::rawClient_t>());
+      ASSERT_TRUE(silentServers.back()->listenOn(address.c_str(), system.port())) << address;
+    }
+    silentAddresses = addresses;
+  }
+  // The silent servers in the search list, from the next search on.
+  void listSilentServers() {
+    const std::filesystem::path listPath = qvplatform::utf8FromWide(getSearchedServersListPath());
+    std::filesystem::create_directories(listPath.parent_path());
+    std::ofstream list(listPath, std::ios::binary);
+    for (const std::string& address : silentAddresses) list << address << "\r\n";
+  }
+  // To the printer of the emulator that writes that log.
+  void sendJobAndWaitUntilItBuilds(int32_t printer = machineNumber, const std::filesystem::path& printerLog = {}) {
     const auto job = qvtest::copyJobFile(qvplatform::utf8FromWide(getShareFolder()), "cube.zs");
     ASSERT_TRUE(sender.start("qvSend", {"--port", std::to_string(system.port()), "--machine",
-                                        std::to_string(machineNumber), job.string()},
+                                        std::to_string(printer), job.string()},
                              system.environment, system.output / "qvSend.out"));
-    ASSERT_TRUE(system.emulatorLogShows("job header", 60000)) << system.emulatorLogTail();
+    const std::filesystem::path log = printerLog.empty() ? system.output / "emulator.log" : printerLog;
+    ASSERT_TRUE(waitUntil([&] { return readTextFile(log).find("job header") != std::string::npos; }, 60000))
+        << [&] {
+             const std::string text = readTextFile(log);
+             return text.substr(text.size() > 4000 ? text.size() - 4000 : 0);
+           }();
   }
   void startAgain(const std::vector<std::string>& arguments) {
     qvtest::programProcess_t again;
@@ -402,8 +460,9 @@ class StatusSecondStart : public StatusWithoutTray {
                             {"QT_QPA_PLATFORM", "WAYLAND_DISPLAY"}));
     ASSERT_EQ(again.waitForExit(30000), 0) << readTextFile(system.output / "again.out");
   }
-  // Watches until the title has counted the job and then, the job built and gone, counts none.
-  void watchTheJobToItsEnd(const std::string& picture) {
+  // Watches until the title has counted the job and then, the job built and gone, counts none;
+  // the window holds each of the printers once.
+  void watchTheJobToItsEnd(const std::string& picture, int printers = 1) {
     EXPECT_TRUE(waitUntil([&] { watch->look(); return watch->jobsInTitle >= 1; }, 60000))
         << output() << x11.titles();
     // The watch goes on while the job builds: the picture waits only a little for its drawing.
@@ -411,13 +470,15 @@ class StatusSecondStart : public StatusWithoutTray {
     EXPECT_TRUE(waitUntil([&] { watch->look(); return watch->jobsInTitle == 0; }, 180000))
         << x11.titles() << system.emulatorLogTail();
     EXPECT_EQ(watch->mostJobsInTitle, 1);
-    EXPECT_EQ(watch->mostHeld, 1);
+    EXPECT_EQ(watch->mostHeld, printers);
   }
 
   std::map<std::string, std::string> environment;
   Window window = 0;
   std::unique_ptr<heldOnceWatch_t> watch;
   programProcess_t sender;
+  std::vector<std::unique_ptr<sockettest::rawClient_t>> silentServers;
+  std::set<std::string> silentAddresses;
 };
 
 class StatusSecondStartWhileMinimised : public StatusSecondStart {
@@ -464,6 +525,106 @@ TEST_F(StatusSecondStartByHostName, HoldsThePrinterOnceAndCountsItsJobOnce) {
   startAgain({hostName, std::to_string(machineNumber), "cube"});
   ASSERT_FALSE(HasFatalFailure());
   watchTheJobToItsEnd("qvstatus-second-start-by-host-name");
+  EXPECT_EQ(output(), "");
+}
+
+// A name of the link server that a start gives, and the test's own addresses.
+struct addressStart_t {
+  const char* what;  // the test's name
+  const char* emulatorAddress;
+  std::set<std::string> silentAddresses;
+  std::function<std::string()> host;
+};
+
+void PrintTo(const addressStart_t& start, std::ostream* out) { *out << start.what; }
+
+class StatusSecondStartByAddress : public StatusSecondStart, public ::testing::WithParamInterface<addressStart_t> {
+ protected:
+  StatusSecondStartByAddress() : StatusSecondStart(GetParam().emulatorAddress) {}
+};
+
+// The window shows the printer its first search found as "localhost"; a second start names that
+// link server by an address. The search that the second start begins runs on for seconds.
+TEST_P(StatusSecondStartByAddress, HoldsThePrinterOnceAndCountsItsJobOnce) {
+  startSilentServers(GetParam().silentAddresses);
+  ASSERT_FALSE(HasFatalFailure());
+  startShowingThePrinter();
+  ASSERT_FALSE(HasFatalFailure());
+  sendJobAndWaitUntilItBuilds();
+  ASSERT_FALSE(HasFatalFailure());
+
+  listSilentServers();
+  startAgain({GetParam().host(), std::to_string(machineNumber)});
+  ASSERT_FALSE(HasFatalFailure());
+  watchTheJobToItsEnd(std::string("qvstatus-second-start-by-") + GetParam().what);
+  EXPECT_TRUE(watch->searchSeen);
+  EXPECT_EQ(output(), "");
+}
+
+// The link server listens on the loopback address and on this computer's own address (that of
+// its network interface; the loopback one on a computer without a network).
+INSTANTIATE_TEST_SUITE_P(
+    Addresses, StatusSecondStartByAddress,
+    ::testing::Values(addressStart_t{"Loopback", "127.0.75.4", {"127.0.75.5", "127.0.75.6"}, [] { return std::string("127.0.0.1"); }},
+                      addressStart_t{"OwnAddress", "127.0.75.10", {"127.0.75.11", "127.0.75.12"}, [] { return ownHostAddress(); }}),
+    [](const ::testing::TestParamInfo<addressStart_t>& info) { return std::string(info.param.what); });
+
+class StatusFirstStartByAddress : public StatusSecondStart {
+ protected:
+  StatusFirstStartByAddress() : StatusSecondStart("127.0.75.7") {}
+
+  // A second emulated printer beside the first, on its port.
+  void startTwoPrinters() {
+    ASSERT_TRUE(system.startEmulator({"--layer-seconds", "10", "--removal-seconds", "1"}));
+    std::string problem;
+    ASSERT_TRUE(otherPrinter.start(emulatorProcess_t::programBesideThisOne(),
+                                   {"--address", "127.0.75.14", "--machine", std::to_string(otherMachineNumber),
+                                    "--port", std::to_string(system.emulatorPort), "--layer-seconds", "10",
+                                    "--removal-seconds", "1", "--log", otherPrinterLog().string()},
+                                   &problem))
+        << problem;
+    system.otherPrinterAddresses = {"127.0.75.14"};
+    ASSERT_TRUE(system.startLinkServer());
+    ASSERT_TRUE(waitUntil([&] {
+      return system.serverLog().find("Connected to machine #" + std::to_string(otherMachineNumber)) != std::string::npos;
+    }, 30000)) << system.serverLog();
+  }
+  std::filesystem::path otherPrinterLog() const { return system.output / "other-emulator.log"; }
+
+  static constexpr int32_t otherMachineNumber = 4243;
+  emulatorProcess_t otherPrinter;
+};
+
+// Two printers behind the link server. A first start names, by the loopback address, the one the
+// window would not pick by itself (the second that the link server lists), while the window's
+// search runs on for seconds, having listed both printers as "localhost". The window selects
+// it and holds each printer once; the job building on the other is counted once.
+TEST_F(StatusFirstStartByAddress, SelectsThePrinterItNamesAndHoldsEachOnce) {
+  startSilentServers({"127.0.75.8", "127.0.75.9"});
+  ASSERT_FALSE(HasFatalFailure());
+  listSilentServers();
+  startTwoPrinters();
+  ASSERT_FALSE(HasFatalFailure());
+  machineSearch_t listing(qvplatform::wideFromUtf8((system.output / "no-list.txt").string()), system.port());
+  listing.start();
+  ASSERT_TRUE(waitUntil([&] { return listing.isFinished(); }, 30000));
+  const std::vector<machineHostIDname_t> listed = listing.getResults();
+  ASSERT_EQ(listed.size(), 2u);
+  const int32_t named = listed[1].machineNumber;
+  const int32_t building = listed[0].machineNumber;
+  startTheDesktop();
+  ASSERT_FALSE(HasFatalFailure());
+  sendJobAndWaitUntilItBuilds(building, building == machineNumber ? std::filesystem::path() : otherPrinterLog());
+  ASSERT_FALSE(HasFatalFailure());
+
+  startTheWindow({"127.0.0.1", std::to_string(named)});
+  ASSERT_FALSE(HasFatalFailure());
+  // The selector shows the printer the start names.
+  const drawnText_t entry = drawEntry(QStringLiteral("#%1, Free").arg(named));
+  EXPECT_TRUE(waitUntil([&] { watch->look(); return showsText(x11, window, entry); }, 60000)) << output();
+  watchTheJobToItsEnd("qvstatus-first-start-by-address", 2);
+  EXPECT_TRUE(showsText(x11, window, entry));
+  EXPECT_TRUE(watch->searchSeen);
   EXPECT_EQ(output(), "");
 }
 

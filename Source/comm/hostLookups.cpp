@@ -240,6 +240,8 @@ void hostLookups_t::lookUpQueued() {
 }
 
 hostLookups_t& hostLookups() {
-  static hostLookups_t lookups;
-  return lookups;
+  // Never destroyed: a look-up that the name service keeps waiting must not hold up the
+  // program's end, as joining its thread would.
+  static hostLookups_t* const lookups = new hostLookups_t;
+  return *lookups;
 }

@@ -84,5 +84,5 @@ class hostLookups_t {
   std::thread worker;
 };
 
-// The program's hosts.
+// The program's hosts, kept to its end.
 hostLookups_t& hostLookups();

@@ -487,6 +487,32 @@ struct workbenchDesktop_t : workbenchOwnDisplay_t {
     return waitForWindow("ZS Viewer", 30000);
   }
 
+  // The ZS viewer of the file, shown as the user showed it: the service keys, Tools > View
+  // ZS File and the file typed into its chooser.
+  Window viewZsFile(Window frame, const std::filesystem::path& zs) {
+    const Window chooser = openViewZsFile(frame);
+    if (chooser == 0) return 0;
+    x11.type(chooser, zs.string());
+    x11.key(chooser, XK_Return);
+    return waitForWindow("ZS Viewer", 30000);
+  }
+
+  // Pixels of the view that are the ZS viewer's green (the paths of tool 6).
+  int greenPixelsOf(Window frame, const XRectangle& view) {
+    int width = 0;
+    int height = 0;
+    const std::vector<unsigned int> shown = x11.pixels(frame, width, height);
+    const XRectangle client = x11.onScreen(frame);
+    int count = 0;
+    for (int y = std::max(0, view.y - client.y); y < std::min(height, view.y - client.y + int(view.height)); ++y) {
+      for (int x = std::max(0, view.x - client.x); x < std::min(width, view.x - client.x + int(view.width)); ++x) {
+        const unsigned int p = shown[size_t(y) * size_t(width) + size_t(x)];
+        if (((p >> 16) & 0xFF) < 0x40 && ((p >> 8) & 0xFF) > 0xC0 && (p & 0xFF) < 0x40) ++count;
+      }
+    }
+    return count;
+  }
+
   // The pure white areas of a shown panel on the screen, in reading order: its edit fields (wide)
   // and the boxes of its radio buttons and check boxes (small). Empty until it is drawn.
   std::vector<XRectangle> whiteAreasOf(Window panel) {
@@ -805,6 +831,118 @@ TEST_F(workbenchDesktop_t, theWorkbenchDrawsItsBarsAfterTheZsViewersOwnClose) {
     EXPECT_EQ(openGlWarnings(readTextFile(output / "QVView.out")), std::vector<std::string>{}) << what;
     workbench.stop();
   }
+}
+
+// A ZS file shown by View ZS File: its panel belongs to no tool and stays on the screen by every
+// road of the tools while the workbench is the active window (Escape in the view, a click into the
+// view and Escape, the model tools' keys, which do nothing here, the functions bar's Select button,
+// Escape with the keyboard in the panel's layer field), and its arrows still step the layer. It
+// goes with its file: File > New leaves no panel.
+TEST_F(workbenchDesktop_t, theZsViewersPanelStaysWithItsFileByEveryRoadOfTheTools) {
+  // Layer 1: a green strip filling a square of the table; layer 2, where the viewer opens: a
+  // small black square.
+  const std::filesystem::path zs = job("zs_build_small_box_rectangular_strip.zs", "strip.zs");
+  const Window frame = startWorkbench({}, "Untitled - QVview");
+  ASSERT_NE(frame, 0u) << x11.titles();
+  const XRectangle view = viewOnceDrawn(frame);
+  ASSERT_GT(view.width, 200);
+  const XRectangle select = selectButtonOf(frame, view);
+  ASSERT_GT(select.width, 5) << "no Select button beside the view";
+  const Window viewer = viewZsFile(frame, zs);
+  ASSERT_NE(viewer, 0u) << "no ZS viewer; " << joined(x11.shownTitles(workbench.pid()));
+  ASSERT_EQ(panelShown("ZS Viewer", view.x, view.y).x, view.x) << "the panel was not placed";
+  // The strip is thousands of green pixels; the table's Y axis, green too, a few hundred at most.
+  const auto firstLayerShown = [&] { return greenPixelsOf(frame, view) > 1500; };
+  const auto secondLayerShown = [&] { return greenPixelsOf(frame, view) < 500; };
+  ASSERT_TRUE(waitUntil(secondLayerShown, 20000)) << "the viewer did not open on the second layer";
+  // The layer field, and its arrows right of it: up in its top half, down in its bottom half.
+  const XRectangle field = controlOf(viewer, true, 0);
+  ASSERT_GT(field.width, 0) << "no layer field";
+  const int arrowsX = field.x + field.width + 12;
+  const int fieldMiddle = field.y + field.height / 2;
+
+  // The panel's own window on the screen at the view's corner, the main window holding the
+  // keyboard, and so it stays; then its arrows step the layer down to the strip and up again.
+  const auto expectPanelStaysAndSteps = [&](const std::string& what, const std::string& picture = "") {
+    ASSERT_TRUE(onlyShown(frame, {"ZS Viewer"})) << what << ": shown beside the main window: "
+                                                 << joined(shownBesideTheMainWindow());
+    const XRectangle panel = x11.frameOnScreen(viewer);
+    EXPECT_TRUE(panel.x == view.x && panel.y == view.y) << what << ": the panel's own window is at " << placeText(panel);
+    ASSERT_TRUE(clickInPanel(viewer, arrowsX, fieldMiddle + 5)) << what;
+    EXPECT_TRUE(waitUntil(firstLayerShown, 20000))
+        << what << ": the down arrow did not show the first layer";
+    if (!picture.empty()) saveScreenPicture(x11, frame, picture);
+    clickOnScreen(display.name(), arrowsX, fieldMiddle - 5);
+    EXPECT_TRUE(waitUntil(secondLayerShown, 20000))
+        << what << ": the up arrow did not show the second layer again";
+  };
+  expectPanelStaysAndSteps("View ZS File", "workbench-desktop-zs-viewer-first-layer");
+
+  struct road_t {
+    const char* name;
+    std::function<bool()> take;
+  };
+  const road_t roads[] = {
+      {"Escape in the view", [&] {
+         if (!makeActive(frame)) return false;
+         pressOnKeyboard(display.name(), {XK_Escape});
+         return true;
+       }},
+      {"a click into the view, Escape", [&] {
+         // Right of the panel, where the view holds nothing.
+         clickOnScreen(display.name(), view.x + view.width - 40, view.y + view.height / 2);
+         if (!waitUntil([&] { return x11.activeWindow() == frame; }, 20000)) return false;
+         pressOnKeyboard(display.name(), {XK_Escape});
+         return true;
+       }},
+      {"F2", [&] {
+         if (!makeActive(frame)) return false;
+         pressOnKeyboard(display.name(), {XK_F2});
+         return true;
+       }},
+      {"F3", [&] {
+         if (!makeActive(frame)) return false;
+         pressOnKeyboard(display.name(), {XK_F3});
+         return true;
+       }},
+      {"the functions bar's Select button", [&] {
+         clickOnScreen(display.name(), select.x + select.width / 2, select.y + select.height / 2);
+         return true;
+       }},
+      {"Escape with the keyboard in the layer field", [&] {
+         // The keyboard is in the field once a layer typed there shows.
+         if (!waitUntil([&] {
+               if (!clickInPanel(viewer, field.x + field.width / 2, fieldMiddle)) return false;
+               for (const KeySym key : {XK_End, XK_BackSpace, XK_1}) pressOnKeyboard(display.name(), {key});
+               return waitUntil(firstLayerShown, 3000);
+             }, 30000))
+           return false;
+         pressOnKeyboard(display.name(), {XK_Escape});
+         return true;
+       }},
+  };
+  bool pictured = false;
+  for (const road_t& road : roads) {
+    EXPECT_TRUE(road.take()) << road.name;
+    if (!pictured) saveScreenPicture(x11, frame, "workbench-desktop-zs-viewer-stays");
+    pictured = true;
+    if (!HasFailure()) expectPanelStaysAndSteps(road.name);
+    // A panel gone is gone for the roads after this one too.
+    if (HasFailure()) break;
+  }
+
+  // File > New: the panel goes with its file (a question about the document answered No).
+  ASSERT_TRUE(makeActive(frame));
+  x11.key(frame, XK_n, ControlMask);
+  EXPECT_TRUE(waitUntil([&] {
+    if (const Window question = x11.find("QVview", workbench.pid()); question != 0 && !gone(question))
+      x11.key(question, XK_n);
+    return x11.find("Untitled - QVview", workbench.pid()) == frame;
+  }, 30000)) << x11.titles();
+  EXPECT_TRUE(onlyShown(frame, {})) << "File > New left " << joined(shownBesideTheMainWindow());
+  EXPECT_TRUE(gone(viewer));
+  saveScreenPicture(x11, frame, "workbench-desktop-zs-viewer-gone-with-new");
+  if (HasFailure()) std::cout << "The workbench's output:\n" << readTextFile(output / "QVView.out");
 }
 
 // A tool's key pressed while a panel is the active window does what it does in the view: the

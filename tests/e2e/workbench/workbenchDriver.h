@@ -318,9 +318,15 @@ struct workbenchOn_t : base_t {
   }
 
   // Send ZS File from the Tools menu, shown by the service keys: the third item from the menu's
-  // end. The open chooser, or 0. A menu that closes on the way (another test's window took the
-  // focus) is opened again.
-  Window openSendZsFile(Window frame) {
+  // end. The open chooser, or 0.
+  Window openSendZsFile(Window frame) { return openServiceCommand(frame, 2); }
+  // View ZS File, the fourth item from the Tools menu's end, as Send ZS File.
+  Window openViewZsFile(Window frame) { return openServiceCommand(frame, 3); }
+
+  // The service command that many items from the Tools menu's end (0: the last), the menu shown
+  // by the service keys: the chooser it opens, or 0. A menu that closes on the way (another
+  // test's window took the focus) is opened again.
+  Window openServiceCommand(Window frame, int fromEnd) {
     showServiceCommands(frame);
     Window chooser = 0;
     waitUntil([&] {
@@ -328,12 +334,12 @@ struct workbenchOn_t : base_t {
       if (menu == 0) return false;
       // A key sent before the last one is drawn would move the highlight past the item unseen: a
       // slow menu is closed and opened again instead.
-      for (int keys = 0; keys < 40 && !gone(menu) && highlightedFromBottom(x11, menu) != 2; ++keys) {
+      for (int keys = 0; keys < 40 && !gone(menu) && highlightedFromBottom(x11, menu) != fromEnd; ++keys) {
         const int was = highlightedFromBottom(x11, menu);
         x11.key(menu, XK_Up);
         if (!waitUntil([&] { return gone(menu) || highlightedFromBottom(x11, menu) != was; }, 30000)) break;
       }
-      if (gone(menu) || highlightedFromBottom(x11, menu) != 2) {
+      if (gone(menu) || highlightedFromBottom(x11, menu) != fromEnd) {
         if (!gone(menu)) x11.key(menu, XK_Escape);
         return false;
       }

@@ -1,6 +1,7 @@
 #include "zsViewerDlg.h"
 
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <algorithm>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -75,6 +76,14 @@ zsViewerDlg_t::zsViewerDlg_t(zsViewer_t& viewer, QWidget* view, QWidget* parent)
   useToolBarWindowType(this);
   buildControls();
   initDialog();
+}
+
+// The close is refused and the dialog hidden, as the tool panels' closes are: Qt would destroy the
+// native window of a close it accepts.
+void zsViewerDlg_t::closeEvent(QCloseEvent* event) {
+  event->ignore();
+  putAway_ = true;
+  hide();
 }
 
 void zsViewerDlg_t::buildControls() {

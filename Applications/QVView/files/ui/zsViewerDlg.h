@@ -1,7 +1,8 @@
 #pragma once
 // The "ZS Viewer" dialog beside the 3D view: which layer of the ZS file is shown, which tools and
 // how thick, numbered segments and their font size. Every change repaints the view. A tool
-// window of the view's main window, whose keys work while it is active.
+// window of the view's main window, whose keys work while it is active: Escape there is the main
+// window's (Select), and does not end the dialog.
 
 #include <QDialog>
 #include <array>
@@ -40,6 +41,13 @@ class zsViewerDlg_t : public QDialog {
 
   // viewer: the view's; view: repainted after every change. Neither is owned.
   zsViewerDlg_t(zsViewer_t& viewer, QWidget* view, QWidget* parent = nullptr);
+  void reject() override {}
+  // Its own window was closed (its close button, the window manager's close key): the dialog is
+  // put away until its file is shown again.
+  bool isPutAway() const { return putAway_; }
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
 
  private:
   class layerSpin_t;
@@ -64,4 +72,5 @@ class zsViewerDlg_t : public QDialog {
   QCheckBox* numbered_ = nullptr;
   QTreeWidget* segments_ = nullptr;
   QSlider* fontSize_ = nullptr;
+  bool putAway_ = false;
 };

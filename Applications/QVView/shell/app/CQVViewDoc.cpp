@@ -400,6 +400,10 @@ QWidget* CQVViewDoc::openZsViewerDialog(CQVViewView* view) {
 
 void CQVViewDoc::closeZsViewerDialog() { zsDialog_.reset(); }
 
+QWidget* CQVViewDoc::zsViewerPanel() const {
+  return zsDialog_ != nullptr && !zsDialog_->isPutAway() ? zsDialog_.get() : nullptr;
+}
+
 bool CQVViewDoc::openAsDocument(const std::wstring& path) {
   if (host_.openAsDocument) return host_.openAsDocument(path);
   if (!OnOpenDocument(path)) return false;

@@ -147,6 +147,7 @@ class CQVViewDoc : public viewDocument_t, public estimateDocument_t {
   bool hasZsViewerDialog() const override { return zsDialog_ != nullptr; }
   QWidget* openZsViewerDialog(CQVViewView* view) override;
   void closeZsViewerDialog() override;
+  QWidget* zsViewerPanel() const override;
   qvPreview_t& preview() override { return preview_; }
   bool openAsDocument(const std::wstring& path) override;
   void makeUntitledGroup() override;

@@ -475,12 +475,12 @@ bool CQVViewView::workbenchIsActive() const {
   return false;
 }
 
-// The panel of a tool that is not the current one, which is never shown: the dialog given may
-// be the ZS viewer's, which is no tool's.
-bool CQVViewView::isOtherToolsPanel(const QWidget* dialog) const {
-  for (int tool = 0; tool < mouseToolCount; ++tool)
-    if (tool != activeTool_ && dialog == host_.toolDialog(tool)) return true;
-  return false;
+// The one panel that belongs on the screen while the workbench is the active window: the ZS
+// viewer's while the document shows its file, which is no tool's and stays whatever tool runs;
+// else the current tool's; none when that tool has none.
+QWidget* CQVViewView::panelOnScreen() const {
+  if (QWidget* viewer = document_.zsViewerPanel()) return viewer;
+  return host_.toolDialog(activeTool_);
 }
 
 // The keyboard goes to the view, its main window made the active one where another window of
@@ -749,14 +749,17 @@ void CQVViewView::setMouseFunction(int index) {
   if (index == activeTool_ && index != selectTool) index = selectTool;
   // Asked before the panel goes: a hidden panel is no longer the active window.
   const bool workbenchActive = workbenchIsActive();
-  host_.hideToolDialog();
   const int previous = activeTool_;
+  QWidget* const panelBefore = panelOnScreen();
   activeTool_ = index;
+  // The old tool's panel goes; a panel that stays on the screen (the ZS viewer's) stays shown.
+  if (QWidget* const panel = panelOnScreen(); panel == nullptr || panel != panelBefore)
+    host_.hideToolDialog();
   core_.scene().cameraChanged = true;
   tools_[size_t(previous)].function->deactivate();
   tools_[size_t(index)].function->activate();
   // Only now, with the new tool current: handing the keyboard back from a panel activates the
-  // main window at once, and its activation shows the current tool's panel.
+  // main window at once, and its activation shows the panel that belongs on the screen.
   if (workbenchActive) takeKeyboard();
   placeToolDialog(nullptr);
   if (index == moveModelTool) host_.refreshMovePosition();
@@ -779,9 +782,9 @@ void CQVViewView::startAlignVertical() {
 void CQVViewView::placeToolDialog(QWidget* dialog) {
   if (dialog == nullptr) {
     if (!workbenchIsActive()) return;
-    dialog = host_.toolDialog(activeTool_);
+    dialog = panelOnScreen();
     if (dialog == nullptr) return;
-  } else if (isOtherToolsPanel(dialog)) {
+  } else if (dialog != panelOnScreen()) {
     return;
   }
   // A panel is a window of its own: its frame goes to the view's top-left corner on the screen,

@@ -211,7 +211,7 @@ class CQVViewView : public QOpenGLWidget {
   void setMouseState(int32_t flags, int x, int y);
   bool focusAllowsTools() const;
   bool workbenchIsActive() const;
-  bool isOtherToolsPanel(const QWidget* dialog) const;
+  QWidget* panelOnScreen() const;
   void takeKeyboard();
   void updateCursor();
   void applyProjection();

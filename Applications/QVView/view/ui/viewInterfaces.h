@@ -33,6 +33,9 @@ class viewDocument_t {
   // Creates the dialog modeless with the view as parent; returns it for placing.
   virtual QWidget* openZsViewerDialog(CQVViewView* view) = 0;
   virtual void closeZsViewerDialog() = 0;
+  // The dialog while it belongs on the screen: once opened, until its file goes or its own
+  // window's close puts it away; else null.
+  virtual QWidget* zsViewerPanel() const = 0;
 
   // What the view's commands need of the document.
   // The picture saved job files carry; the view's preview render replaces it.

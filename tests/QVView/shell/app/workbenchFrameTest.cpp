@@ -19,6 +19,7 @@
 #include <QToolButton>
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -786,21 +787,29 @@ TEST_F(frameFixture_t, aRecentFileThatDoesNotOpenLeavesTheShownJobAsItWas) {
   EXPECT_EQ(again->recentFiles(), (std::vector<std::wstring>{three, damaged}));
 }
 
-// A ZS file viewed through the service commands, then left by File > Open, File > New or by
-// closing the window: the viewer and its dialog go, and the workbench goes on with the tool
-// panels as before (or ends).
+// A ZS file viewed through the service commands, then left by File > Open, a job of the recent
+// list, File > New or by closing the window: the viewer and its dialog go, nothing of the tools'
+// roads brings the dialog back, and the workbench goes on with the tool panels as before (or
+// ends). The dialog's own close puts it away alone: the file stays shown, and the dialog stays
+// away too.
 TEST_F(frameFixture_t, theZsViewerIsLeftByOpenNewAndClose) {
+  heldXFocusEvents_t focusHeld;
   const std::filesystem::path folder = qvtest::makeScratchDir("zsViewerLeft");
   const std::filesystem::path zs = frameBracketZs(folder);
   const std::filesystem::path qvm = folder / "cube.qvm";
   std::filesystem::copy_file(qvtest::dataFile("cube_10mm.qvm"), qvm);
-  enum leaving_t { byOpen, byNew, byClose };
-  for (const leaving_t leaving : {byOpen, byNew, byClose}) {
-    SCOPED_TRACE(leaving == byOpen ? "File > Open" : leaving == byNew ? "File > New" : "close");
+  enum leaving_t { byOpen, byRecentJob, byNew, byOwnClose, byClose };
+  const char* const names[] = {"File > Open", "a job of the recent list", "File > New", "the dialog's own close", "close"};
+  for (const leaving_t leaving : {byOpen, byRecentJob, byNew, byOwnClose, byClose}) {
+    SCOPED_TRACE(names[leaving]);
     auto app = start();
     CMainFrame& frame = *app->frame();
     CQVViewDoc& document = *app->document();
     ASSERT_TRUE(frameShownWithViewFocused(*app));
+    // The job in the recent list first.
+    if (leaving == byRecentJob) {
+      ASSERT_TRUE(app->openDocumentFile(frameTestWide(qvm)));
+    }
     app->showServiceCommands();
     chooser.fileAnswers.push_back(frameTestWide(zs));
     frame.routeCommand(CQVViewApp::idViewZsFile);
@@ -815,19 +824,52 @@ TEST_F(frameFixture_t, theZsViewerIsLeftByOpenNewAndClose) {
       app.reset();
       continue;
     }
-    if (leaving == byOpen) {
-      frameAnswerOpenDialog(0, qvm, true);
-      frame.routeCommand(CMainFrame::idOpen);
-      EXPECT_EQ(document.container().getModels().size(), 1u);
-      EXPECT_EQ(frame.windowTitle(), QStringLiteral("cube.qvm - QVview"));
-    } else {
-      frame.routeCommand(CMainFrame::idNew);
-      EXPECT_TRUE(document.container().getModels().empty());
-      EXPECT_EQ(frame.windowTitle(), QStringLiteral("Untitled - QVview"));
+    switch (leaving) {
+      case byOpen:
+        frameAnswerOpenDialog(0, qvm, true);
+        frame.routeCommand(CMainFrame::idOpen);
+        break;
+      case byRecentJob: {
+        const std::vector<QAction*> items = frameRecentItems(frame);
+        const auto job = std::find_if(items.begin(), items.end(), [&](const QAction* item) {
+          return item->text().endsWith(QString::fromStdWString(frameTestWide(qvm)));
+        });
+        ASSERT_NE(job, items.end());
+        (*job)->trigger();
+        break;
+      }
+      case byNew:
+        frame.routeCommand(CMainFrame::idNew);
+        break;
+      default:
+        frameZsViewerDialog()->close();
+        break;
     }
-    EXPECT_FALSE(document.hasZsViewer());
-    EXPECT_FALSE(document.hasZsViewerDialog());
+    if (leaving == byOwnClose) {
+      EXPECT_TRUE(document.hasZsViewer());
+      EXPECT_EQ(frame.windowTitle(), QStringLiteral("bracket.zs - QVview"));
+    } else {
+      EXPECT_EQ(document.container().getModels().size(), leaving == byNew ? 0u : 1u);
+      EXPECT_EQ(frame.windowTitle(), leaving == byNew ? QStringLiteral("Untitled - QVview") : QStringLiteral("cube.qvm - QVview"));
+      EXPECT_FALSE(document.hasZsViewer());
+      EXPECT_FALSE(document.hasZsViewerDialog());
+    }
     EXPECT_EQ(frameZsViewerDialog(), nullptr);
+    // Escape in the view, the window activated again and moved: the roads that place a panel.
+    ASSERT_TRUE(frameShownWithViewFocused(*app));
+    QTest::keyClick(app->view(), Qt::Key_Escape);
+    QDialog otherProgram;
+    otherProgram.show();
+    QApplication::setActiveWindow(&otherProgram);
+    otherProgram.hide();
+    QApplication::setActiveWindow(&frame);
+    frame.move(frame.pos() + QPoint(30, 20));
+    EXPECT_TRUE(frameEventsUntil([&] { return frame.isActiveWindow() && app->view()->hasFocus(); }));
+    EXPECT_EQ(frameZsViewerDialog(), nullptr);
+    if (leaving == byOwnClose) {
+      app.reset();
+      continue;
+    }
     // The frame's tool dialog follows the tools again.
     QWidget* move = frame.toolDialog(moveModelTool);
     ASSERT_TRUE(frameShownWithViewFocused(*app));
@@ -837,6 +879,99 @@ TEST_F(frameFixture_t, theZsViewerIsLeftByOpenNewAndClose) {
     EXPECT_FALSE(move->isVisible());
     app.reset();
   }
+}
+
+// The viewer's layer stepped down by its arrows and up again: the view shows each.
+void frameStepZsLayer(QWidget* viewer, const CQVViewDoc& document) {
+  const QList<QToolButton*> arrows = findControl(viewer, zsViewerDlg_t::idLayerSpin)->findChildren<QToolButton*>();
+  ASSERT_EQ(arrows.size(), 2);
+  QTest::mouseClick(arrows[1], Qt::LeftButton);
+  EXPECT_EQ(document.zsViewer()->currentLayer, 1);
+  QTest::mouseClick(arrows[0], Qt::LeftButton);
+  EXPECT_EQ(document.zsViewer()->currentLayer, 2);
+}
+
+// A ZS file viewed: its dialog is no tool's panel. Whatever road of the tools runs while the
+// workbench is the active window (Escape, a click or a tool's key in the view, the functions
+// bar's buttons, Escape or a tool's key in the dialog's layer field, the window activated again),
+// the dialog stays on the screen, no tool's panel comes, and its arrows still step the layer.
+// Escape in the layer field hands the keyboard back to the view, as Escape in a panel does.
+TEST_F(frameFixture_t, theZsViewersDialogStaysOnTheScreenByEveryRoadOfTheTools) {
+  heldXFocusEvents_t focusHeld;
+  const std::filesystem::path zs = frameBracketZs(qvtest::makeScratchDir("zsViewerStays"));
+  auto app = start();
+  CMainFrame& frame = *app->frame();
+  CQVViewView& view = *app->view();
+  const CQVViewDoc& document = *app->document();
+  app->showServiceCommands();
+  QWidget* viewer = nullptr;
+  QWidget* layerField = nullptr;
+  const auto barButton = [&](int command) {
+    return frame.functionsBar()->widgetForAction(frame.action(command));
+  };
+  const auto intoLayerField = [&](Qt::Key key) {
+    return [&, key] {
+      // The click into the field: the window manager makes the dialog the active window.
+      QApplication::setActiveWindow(viewer);
+      layerField->setFocus(Qt::MouseFocusReason);
+      ASSERT_EQ(QApplication::activeWindow(), viewer);
+      QTest::keyClick(layerField, key);
+    };
+  };
+  QDialog otherProgram;
+  struct road_t {
+    const char* name;
+    std::function<void()> run;
+    bool keyboardStaysInTheDialog;
+  };
+  const road_t roads[] = {
+      {"Escape in the view", [&] { QTest::keyClick(&view, Qt::Key_Escape); }, false},
+      {"a click into the view",
+       [&] { QTest::mouseClick(&view, Qt::LeftButton, {}, QPoint(view.width() - 20, view.height() / 2)); }, false},
+      {"F2 in the view", [&] { QTest::keyClick(&view, Qt::Key_F2); }, false},
+      {"F3 in the view", [&] { QTest::keyClick(&view, Qt::Key_F3); }, false},
+      {"the functions bar's Zoom button", [&] { QTest::mouseClick(barButton(viewCommand::zoom), Qt::LeftButton); }, false},
+      {"the functions bar's Pan button", [&] { QTest::mouseClick(barButton(viewCommand::pan), Qt::LeftButton); }, false},
+      {"the functions bar's Rotate Camera button",
+       [&] { QTest::mouseClick(barButton(viewCommand::rotateCamera), Qt::LeftButton); }, false},
+      {"the functions bar's Select button", [&] { QTest::mouseClick(barButton(viewCommand::select), Qt::LeftButton); }, false},
+      {"Escape in the layer field", intoLayerField(Qt::Key_Escape), false},
+      {"F2 in the layer field", intoLayerField(Qt::Key_F2), true},
+      {"the window activated again", [&] {
+         otherProgram.show();
+         QApplication::setActiveWindow(&otherProgram);
+         ASSERT_EQ(QApplication::activeWindow(), &otherProgram);
+         otherProgram.hide();
+         QApplication::setActiveWindow(&frame);
+       }, false},
+  };
+  const int panelTools[] = {moveModelTool, rotateModelTool, scaleModelTool, alignToModelTool, chopModelTool};
+  for (const road_t& road : roads) {
+    SCOPED_TRACE(road.name);
+    // The file viewed again: each road on its own.
+    ASSERT_TRUE(frameShownWithViewFocused(*app));
+    chooser.fileAnswers.push_back(frameTestWide(zs));
+    frame.routeCommand(CQVViewApp::idViewZsFile);
+    viewer = frameZsViewerDialog();
+    ASSERT_NE(viewer, nullptr);
+    layerField = findControl(viewer, zsViewerDlg_t::idLayerEdit);
+    ASSERT_NE(layerField, nullptr);
+    ASSERT_TRUE(frameShownWithViewFocused(*app));
+    road.run();
+    // And so it stays once the events the road brought are handled.
+    for (int look = 0; look < 2; ++look) {
+      EXPECT_EQ(frameZsViewerDialog(), viewer) << "look " << look;
+      for (const int tool : panelTools) {
+        EXPECT_FALSE(frame.toolDialog(tool)->isVisible()) << "tool " << tool << ", look " << look;
+      }
+      EXPECT_EQ(QApplication::activeWindow(), road.keyboardStaysInTheDialog ? viewer : static_cast<QWidget*>(&frame))
+          << "look " << look;
+      QApplication::processEvents();
+    }
+    EXPECT_EQ(QApplication::focusWidget(), road.keyboardStaysInTheDialog ? layerField : static_cast<QWidget*>(&view));
+    frameStepZsLayer(viewer, document);
+  }
+  qvtest::saveScreenshot(viewer, "workbench-zs-viewer-after-the-roads");
 }
 
 // View ZS File puts the ZS file in the recent-file list; its entry opens it in the ZS viewer

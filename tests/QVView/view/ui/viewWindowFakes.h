@@ -53,6 +53,7 @@ class recordingDocument_t : public viewDocument_t {
     return zsDialog.get();
   }
   void closeZsViewerDialog() override { zsDialog.reset(); }
+  QWidget* zsViewerPanel() const override { return zsDialog.get(); }
 
   qvPreview_t previewPicture;
   std::vector<std::wstring> openedAsDocument;

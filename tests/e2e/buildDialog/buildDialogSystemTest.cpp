@@ -3,6 +3,8 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <X11/keysym.h>
+
 #include <QApplication>
 #include <QImage>
 #include <QDeadlineTimer>
@@ -399,12 +401,19 @@ TEST_F(timeModeProgram_t, TimeShowsModelInformationTimedByAPrintersStoredParamet
   EXPECT_TRUE(qvtest::waitUntil([&] { return (left = leftRunning()).empty(); }, 30000)) << left.front();
 }
 
+// A missing job is said once, in a box that names it, before the window opens with an empty
+// document.
 TEST_F(timeModeProgram_t, TimeInCapitalsOrAMissingJobOpensTheNormalWindowThatEndsTheProgram) {
   const std::string missing = (cube.parent_path() / "missing.qvm").string();
   const std::vector<std::pair<std::vector<std::string>, std::string>> starts = {
       {{"-TIME", cube.string()}, "cube.qvm - QVview"}, {{"-time", missing}, "Untitled - QVview"}};
   for (const auto& [arguments, title] : starts) {
     ASSERT_TRUE(workbench.start("QVView", arguments, environment, output / "QVView.out"));
+    if (arguments.back() == missing) {
+      const Window box = waitForWindow("QVview");
+      ASSERT_NE(box, 0u) << "no box for the missing job; " << x11.titles();
+      x11.key(box, XK_Return);
+    }
     const Window window = waitForWindow(title);
     ASSERT_NE(window, 0u) << x11.titles() << qvtest::readTextFile(output / "QVView.out");
     EXPECT_EQ(x11.find("Model Information", workbench.pid()), 0u);

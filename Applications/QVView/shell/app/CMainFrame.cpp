@@ -201,7 +201,7 @@ void CMainFrame::addViewCommand(QMenu* menu, int command) {
   }
   const viewCommand::definition_t* definition = viewCommand::definition(command);
   if (definition == nullptr) return;
-  addCommand(menu, command, QString::fromWCharArray(definition->text), QKeySequence(QString::fromLatin1(definition->keys)));
+  addCommand(menu, command, QString::fromWCharArray(definition->text))->setShortcuts(viewCommand::keySequences(*definition));
 }
 
 QAction* CMainFrame::action(int command) const {

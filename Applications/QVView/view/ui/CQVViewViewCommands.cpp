@@ -51,7 +51,7 @@ void CQVViewView::createCommands() {
     action->setData(d.id);
     action->setCheckable(d.checkable);
     if (*d.keys != 0) {
-      action->setShortcut(QKeySequence(QString::fromLatin1(d.keys)));
+      action->setShortcuts(viewCommand::keySequences(d));
       // The keys work wherever the view's window is active, as accelerators of the frame.
       action->setShortcutContext(Qt::WindowShortcut);
     }

@@ -43,7 +43,8 @@ const definition_t kViewCommandDefinitions[] = {
     {undoView, L"&Undo View", "", false},
     {redoView, L"", "", false},
     {undo, L"&Undo\tCtrl+Z", "Ctrl+Z", false},
-    {redo, L"&Redo\tCtrl+Y", "Ctrl+Y", false},
+    // Linux desktops redo with Ctrl+Shift+Z as well; the menu keeps naming Ctrl+Y.
+    {redo, L"&Redo\tCtrl+Y", "Ctrl+Y; Ctrl+Shift+Z", false},
     {selectAll, L"Select All   \tCtrl+A", "Ctrl+A", false},
     {deleteSelection, L"&Delete\tDel", "Del", false},
     {copy, L"&Copy\tCtrl+C", "Ctrl+C", false},
@@ -87,6 +88,10 @@ const definition_t* definition(int id) {
   const auto* found = std::find_if(std::begin(kViewCommandDefinitions), std::end(kViewCommandDefinitions),
                                    [id](const definition_t& d) { return d.id == id; });
   return found == std::end(kViewCommandDefinitions) ? nullptr : found;
+}
+
+QList<QKeySequence> keySequences(const definition_t& command) {
+  return QKeySequence::listFromString(QString::fromLatin1(command.keys), QKeySequence::PortableText);
 }
 
 int mouseFunctionOf(int id) { return viewCommandLookUp(kViewCommandMouseFunctions, id); }

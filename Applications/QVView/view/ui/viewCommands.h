@@ -2,6 +2,9 @@
 // The commands the 3D view handles itself: their ids (shared with the workbench's menus, tool
 // bars and accelerators), menu texts and keys, and the layout of the view's context menu.
 
+#include <QKeySequence>
+#include <QList>
+
 #include <array>
 #include <span>
 
@@ -74,9 +77,13 @@ inline constexpr int addModelTitleString = 32846;
 struct definition_t {
   int id;
   const wchar_t* text;  // menu text, accelerator after a tab; empty for commands without item
-  const char* keys;     // QKeySequence text, empty for none
+  // QKeySequence texts separated by "; ", the first the one the menu shows; empty for none
+  const char* keys;
   bool checkable;
 };
+
+// The keys that run the command, the shown one first.
+QList<QKeySequence> keySequences(const definition_t& command);
 
 // Every command of the view, in menu order.
 std::span<const definition_t> definitions();

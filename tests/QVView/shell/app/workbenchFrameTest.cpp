@@ -1044,12 +1044,17 @@ TEST_F(frameFixture_t, theMainWindowsKeysWorkFromAToolPanelAfterAClickOnItsButto
   ASSERT_TRUE(focus != nullptr && panel->isAncestorOf(focus));
   qvtest::saveScreenshot(panel, "workbench-move-panel-active");
 
-  // Ctrl+Z from the panel: the cube goes back; Ctrl+Y redoes it; F4 chooses Scale.
-  QTest::keyClick(focus, Qt::Key_Z, Qt::ControlModifier);
-  EXPECT_NEAR(cornerNow().x, placed.x, 1e-9);
-  EXPECT_NEAR(cornerNow().y, placed.y, 1e-9);
-  QTest::keyClick(focus, Qt::Key_Y, Qt::ControlModifier);
-  EXPECT_NEAR(cornerNow().x, centred.x, 1e-9);
+  // Ctrl+Z from the panel: the cube goes back; Ctrl+Y and Ctrl+Shift+Z each redo it; F4
+  // chooses Scale.
+  for (const QKeyCombination redoKey : {Qt::ControlModifier | Qt::Key_Y,
+                                        Qt::ControlModifier | Qt::ShiftModifier | Qt::Key_Z}) {
+    QTest::keyClick(focus, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_NEAR(cornerNow().x, placed.x, 1e-9);
+    EXPECT_NEAR(cornerNow().y, placed.y, 1e-9);
+    QTest::keyClick(focus, redoKey.key(), redoKey.keyboardModifiers());
+    EXPECT_NEAR(cornerNow().x, centred.x, 1e-9) << redoKey.toCombined();
+  }
+  EXPECT_EQ(frame.mainMenuText(viewCommand::redo), L"&Redo\tCtrl+Y");
   QTest::keyClick(focus, Qt::Key_F4);
   EXPECT_EQ(view.activeTool(), scaleModelTool);
   // Back in the view, the keys work as before.

@@ -291,6 +291,37 @@ TEST(viewCommands, MirrorPushesItsOwnRecordAndUndoToNoModelsReturnsToSelect) {
   EXPECT_EQ(v.models().getModels().size(), 1u);
 }
 
+// Both of the desktop's redo keys redo a model change; neighbouring chords do not.
+TEST(viewCommands, CtrlYAndCtrlShiftZRedoAModelChange) {
+  struct row_t {
+    int key;
+    Qt::KeyboardModifiers modifiers;
+    bool redoes;
+  };
+  const row_t rows[] = {
+      {Qt::Key_Y, Qt::ControlModifier, true},
+      {Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier, true},
+      {Qt::Key_Y, Qt::ControlModifier | Qt::ShiftModifier, false},
+      {Qt::Key_Z, Qt::ShiftModifier, false},
+  };
+  for (const row_t& r : rows) {
+    vcmdView_t v;
+    v.host.buffer.addModel(viewfix::boxModel({0, 0, 0}, {20, 10, 5}));
+    v.run(vc::paste);
+    ASSERT_EQ(v.models().getModels().size(), 1u);
+    v.press(Qt::Key_Z, Qt::ControlModifier);
+    ASSERT_TRUE(v.models().getModels().empty());
+    ASSERT_TRUE(v.action(vc::redo).isEnabled());
+    v.press(r.key, r.modifiers);
+    EXPECT_EQ(v.models().getModels().size(), r.redoes ? 1u : 0u) << r.key << " " << r.modifiers;
+    EXPECT_EQ(v.document.modified, r.redoes);
+    EXPECT_EQ(v.action(vc::redo).isEnabled(), !r.redoes);
+  }
+  // The menu names the key it always named.
+  vcmdView_t v;
+  EXPECT_EQ(v.action(vc::redo).text(), QStringLiteral("&Redo\tCtrl+Y"));
+}
+
 TEST(viewCommands, ConvertModelUnitsReplacesTheModelsAfterOkAndLeavesThemOnCancel) {
   vcmdView_t v;
   v.addCubeAt({20, 20, 0}, 2);

@@ -3,6 +3,7 @@
 #include <QColorDialog>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QMessageBox>
 #include <QTreeView>
 #include <atomic>
 
@@ -22,6 +23,47 @@ QString anyCasePattern(const QString& pattern) {
   }
   return result;
 }
+
+// A save dialog whose file is the one a rule makes of the path chosen (a job typed as
+// "cube.stl" is written as "cube.qvm"). Qt's own accept would ask about replacing the file
+// typed, which is not written; this one asks, in Qt's words, about the file that is.
+class writtenFileDialog_t final : public QFileDialog {
+ public:
+  writtenFileDialog_t(QWidget* owner, std::function<std::wstring(const std::wstring&)> rule)
+      : QFileDialog(owner), rule_(std::move(rule)) {}
+
+  // The file chosen, once the dialog was accepted.
+  QString chosenFile() const { return chosen_; }
+
+  void accept() override {
+    const QStringList typed = selectedFiles();
+    if (typed.isEmpty()) return;
+    const QFileInfo typedFile(typed.first());
+    const QString written = QString::fromStdWString(rule_(typedFile.absoluteFilePath().toStdWString()));
+    // A folder typed is gone into; a name the rule keeps is Qt's to handle whole.
+    if (typedFile.isDir()) {
+      QFileDialog::accept();
+      return;
+    }
+    if (written == typedFile.absoluteFilePath()) {
+      chosen_ = written;
+      QFileDialog::accept();
+      return;
+    }
+    const QFileInfo writtenFile(written);
+    if (writtenFile.exists() && !testOption(DontConfirmOverwrite) &&
+        QMessageBox::warning(this, windowTitle(),
+                             QFileDialog::tr("%1 already exists.\nDo you want to replace it?").arg(writtenFile.fileName()),
+                             QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
+      return;
+    chosen_ = written;
+    QDialog::accept();
+  }
+
+ private:
+  std::function<std::wstring(const std::wstring&)> rule_;
+  QString chosen_;
+};
 
 qtChooser_t realChooser;
 std::atomic<chooser_t*> installedChooser{nullptr};
@@ -53,7 +95,9 @@ QStringList nameFiltersFromText(const std::wstring& filter) {
 
 std::unique_ptr<QFileDialog> qtChooser_t::buildFileDialog(QWidget* owner,
                                                           const fileRequest_t& request) {
-  auto dialog = std::make_unique<QFileDialog>(owner);
+  std::unique_ptr<QFileDialog> dialog = request.writtenFile && !request.open
+                                            ? std::make_unique<writtenFileDialog_t>(owner, request.writtenFile)
+                                            : std::make_unique<QFileDialog>(owner);
   dialog->setOption(QFileDialog::DontUseNativeDialog, true);
   // The shown name of a filter already names its patterns; the any-case form stays hidden.
   dialog->setOption(QFileDialog::HideNameFilterDetails, true);
@@ -91,6 +135,8 @@ std::optional<std::wstring> qtChooser_t::chooseFile(QWidget* owner, const fileRe
   const std::unique_ptr<QFileDialog> dialog = buildFileDialog(owner, request);
   if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty())
     return std::nullopt;
+  if (const auto* written = dynamic_cast<const writtenFileDialog_t*>(dialog.get()))
+    return written->chosenFile().toStdWString();
   return dialog->selectedFiles().first().toStdWString();
 }
 

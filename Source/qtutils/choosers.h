@@ -6,6 +6,7 @@
 #include <QFileDialog>
 #include <QStringList>
 #include <QWidget>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,6 +25,9 @@ struct fileRequest_t {
   // The system's choosers offered a read-only check box that this hid; Qt's has none.
   bool hideReadOnly = true;
   bool overwritePrompt = false;     // asks before a save chooses an existing file
+  // The file a save writes for the path chosen, where that is not always the path itself; the
+  // chooser gives it, and asks about it, not about the name typed, before it is replaced.
+  std::function<std::wstring(const std::wstring&)> writtenFile;
 };
 
 // The system's file dialog flags that a request takes from callers that pass them.

@@ -5,10 +5,14 @@
 #include <QColorDialog>
 #include <QDeadlineTimer>
 #include <QDialogButtonBox>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QListView>
+#include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
+#include <deque>
 #include <fstream>
 #include <set>
 
@@ -125,6 +129,128 @@ TEST(choosers, realChooserReturnsTheTypedNameWithItsDefaultExtension) {
   const std::optional<std::wstring> chosen = qtChooser_t().chooseFile(nullptr, request);
   ASSERT_TRUE(chosen.has_value());
   EXPECT_EQ(QString::fromStdWString(*chosen), QString::fromStdString((folder / "part.qvm").string()));
+}
+
+// A user at the real save chooser: types a name and presses Return, answers each question with
+// the next answer, and cancels the chooser when it is still there after the answers.
+struct saveChooserUser_t {
+  saveChooserUser_t(QString typed, std::deque<QMessageBox::StandardButton> answers, std::string picture = "")
+      : typed(std::move(typed)), answers(std::move(answers)), picture(std::move(picture)) {}
+
+  QString typed;
+  std::deque<QMessageBox::StandardButton> answers;
+  std::string picture;
+  std::vector<std::string> questions;
+  bool cancelled = false;
+
+  std::optional<std::wstring> choose(const fileRequest_t& request) {
+    bool typedIn = false;
+    QPointer<QMessageBox> answered;
+    QTimer user;
+    // Keys are posted, not sent: a question runs its own loop, in which this timer must fire.
+    QObject::connect(&user, &QTimer::timeout, [&] {
+      QWidget* modal = QApplication::activeModalWidget();
+      if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+        if (!box->isVisible() || box == answered) return;
+        answered = box;
+        questions.push_back(box->text().toStdString());
+        if (!picture.empty()) qvtest::saveScreenshot(box, picture);
+        // A question nobody expected is left by Escape.
+        QAbstractButton* answer = answers.empty() ? nullptr : box->button(answers.front());
+        if (!answers.empty()) answers.pop_front();
+        if (answer != nullptr)
+          QMetaObject::invokeMethod(answer, "click", Qt::QueuedConnection);
+        else
+          QMetaObject::invokeMethod(box, "reject", Qt::QueuedConnection);
+        return;
+      }
+      auto* dialog = qobject_cast<QFileDialog*>(modal);
+      if (dialog == nullptr || !dialog->isVisible()) return;
+      auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+      if (!typedIn) {
+        typedIn = true;
+        name->setFocus();
+        name->setText(typed);
+        QApplication::postEvent(name, new QKeyEvent(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier));
+        QApplication::postEvent(name, new QKeyEvent(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier));
+        return;
+      }
+      if (answers.empty() && !cancelled) {
+        cancelled = true;
+        QMetaObject::invokeMethod(dialog, "reject", Qt::QueuedConnection);
+      }
+    });
+    user.start(20);
+    return qtChooser_t().chooseFile(nullptr, request);
+  }
+};
+
+// A save chooser told which file a name chosen writes (here a model file's name writes its job)
+// gives that file, and asks about replacing that file, never about the name typed.
+TEST(choosers, aSaveChooserAsksOnlyAboutTheFileThatWillBeWritten) {
+  using button = QMessageBox::StandardButton;
+  const struct {
+    const char* what;
+    const char* typed;
+    std::vector<const char*> existing;
+    std::deque<button> answers;
+    std::vector<std::string> questions;
+    const char* written;  // null: cancelled
+  } cases[] = {
+      {"a model's name, its job new", "cube.stl", {"cube.stl"}, {}, {}, "cube.qvm"},
+      {"a model's name, its job there: Yes", "cube.stl", {"cube.stl", "cube.qvm"}, {button::Yes},
+       {"cube.qvm already exists.\nDo you want to replace it?"}, "cube.qvm"},
+      {"a model's name, its job there: No", "cube.stl", {"cube.stl", "cube.qvm"}, {button::No},
+       {"cube.qvm already exists.\nDo you want to replace it?"}, nullptr},
+      {"the job's own name there", "cube.qvm", {"cube.stl", "cube.qvm"}, {button::Yes},
+       {"cube.qvm already exists.\nDo you want to replace it?"}, "cube.qvm"},
+      {"a model's name in capitals", "CUBE.STL", {"CUBE.STL"}, {}, {}, "CUBE.qvm"},
+      {"a name of its own", "v1.2 draft", {}, {}, {}, "v1.2 draft.qvm"},
+  };
+  const auto rule = [](const std::wstring& chosen) {
+    const std::wstring upper = QString::fromStdWString(chosen).toUpper().toStdWString();
+    if (upper.ends_with(L".QVM")) return chosen;
+    if (upper.ends_with(L".STL")) return chosen.substr(0, chosen.size() - 3) + L"qvm";
+    return chosen + L".qvm";
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::filesystem::path folder = qvtest::makeScratchDir("writtenFile");
+    for (const char* name : c.existing) std::ofstream(folder / name) << name;
+    fileRequest_t request = fileRequestFromFlags(false, OFN_OVERWRITEPROMPT);
+    request.defaultExtension = L"qvm";
+    request.folder = QString::fromStdString(folder.string()).toStdWString();
+    request.filter = L"QVM Files (*.qvm)|*.qvm||";
+    request.writtenFile = rule;
+    saveChooserUser_t user(c.typed, c.answers, &c == &cases[1] ? "save-dialog-replace-written-file" : "");
+    const std::optional<std::wstring> chosen = user.choose(request);
+    EXPECT_EQ(user.questions, c.questions);
+    if (c.written == nullptr) {
+      EXPECT_FALSE(chosen.has_value());
+      EXPECT_TRUE(user.cancelled) << "No leaves the chooser open";
+    } else {
+      ASSERT_TRUE(chosen.has_value());
+      EXPECT_EQ(QString::fromStdWString(*chosen), QString::fromStdString((folder / c.written).string()));
+    }
+    for (const char* name : c.existing) {
+      std::ifstream kept(folder / name);
+      EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), name) << "the chooser wrote nothing";
+    }
+  }
+}
+
+// Without a rule the chooser asks, as Qt does, about the name typed.
+TEST(choosers, aSaveChooserWithoutARuleAsksAboutTheNameTyped) {
+  const std::filesystem::path folder = qvtest::makeScratchDir("typedFile");
+  std::ofstream(folder / "cube.stl") << "solid";
+  fileRequest_t request = fileRequestFromFlags(false, OFN_OVERWRITEPROMPT);
+  request.defaultExtension = L"stl";
+  request.folder = QString::fromStdString(folder.string()).toStdWString();
+  saveChooserUser_t user("cube.stl", {QMessageBox::Yes});
+  const std::optional<std::wstring> chosen = user.choose(request);
+  EXPECT_EQ(user.questions, std::vector<std::string>{"cube.stl already exists.\nDo you want to replace it?"});
+  ASSERT_TRUE(chosen.has_value());
+  EXPECT_EQ(QString::fromStdWString(*chosen), QString::fromStdString((folder / "cube.stl").string()));
 }
 
 TEST(choosers, realColourChooserStartsAtTheColourAndGivesTheChosenOne) {

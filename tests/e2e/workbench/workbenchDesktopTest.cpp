@@ -1490,4 +1490,93 @@ TEST_F(workbenchFileRoads_t, buildToFileNeverWritesOverTheShownJob) {
   EXPECT_EQ(modelsInFile(b1), 1);
 }
 
+// An STL model saved with its own name typed (Ctrl+S): the job is written as "cube.qvm" without a
+// question while there is none; once there is, the question names "cube.qvm", No leaves it
+// untouched and Yes replaces it. The STL file never changes.
+TEST_F(workbenchFileRoads_t, theJobFileDialogAsksOnlyAboutTheJobItWrites) {
+  const std::filesystem::path model = stl("cube.stl");
+  const std::filesystem::path written = model.parent_path() / "cube.qvm";
+  const std::string modelBytes = readTextFile(model);
+  const Window frame = startWorkbench({model.string()}, "cube.stl * - QVview");
+  ASSERT_NE(frame, 0u) << x11.titles();
+  // The model's own name typed into the job-file dialog that Ctrl+S opens; the dialog.
+  const auto typeTheModelsName = [&] {
+    pressIn(frame, {XK_Control_L, XK_s});
+    const Window chooser = nextActiveWindow(frame);
+    if (chooser == 0) return chooser;
+    x11.key(chooser, XK_a, ControlMask);
+    x11.type(chooser, "cube.stl");
+    x11.key(chooser, XK_Return);
+    return chooser;
+  };
+  ASSERT_NE(typeTheModelsName(), 0u) << x11.titles();
+  ASSERT_NE(mainWindowTitled("cube.qvm"), 0u) << "saved without a question; " << x11.titles();
+  EXPECT_EQ(modelsInFile(written), 1);
+  const std::string firstJob = readTextFile(written);
+
+  for (const bool replace : {false, true}) {
+    SCOPED_TRACE(replace ? "Yes" : "No");
+    ASSERT_NO_FATAL_FAILURE(openWithTheChooser(frame, model));
+    ASSERT_NE(mainWindowTitled("cube.stl *"), 0u) << x11.titles();
+    ASSERT_TRUE(waitUntil([&] { return x11.yellowPixels(frame) > 20; }, 30000));
+    const Window chooser = typeTheModelsName();
+    ASSERT_NE(chooser, 0u) << x11.titles();
+    const Window question = nextActiveWindow(chooser);
+    ASSERT_NE(question, 0u) << x11.titles();
+    EXPECT_TRUE(waitUntil([&] {
+      for (const Window raised : x11.raiseWithItsOwnAbove(question)) x11.markForRedrawing(raised);
+      return windowShowsText(x11, question, L"cube.qvm already exists.");
+    }, 30000)) << "the question does not name the job written";
+    EXPECT_FALSE(windowShowsText(x11, question, L"cube.stl already exists."));
+    saveScreenPicture(x11, question, replace ? "workbench-file-roads-stl-saved-replace-question"
+                                             : "workbench-file-roads-stl-saved-replace-question-no");
+    pressOnKeyboard(display.name(), {KeySym(replace ? XK_y : XK_n)});
+    ASSERT_TRUE(waitUntil([&] { return gone(question); }, 30000));
+    if (!replace) {
+      // No: the dialog asks again for a name, and leaving it saves nothing.
+      ASSERT_TRUE(waitUntil([&] { return x11.activeWindow() == chooser; }, 30000)) << x11.titles();
+      pressOnKeyboard(display.name(), {XK_Escape});
+      ASSERT_TRUE(waitUntil([&] { return gone(chooser); }, 30000));
+      ASSERT_NO_FATAL_FAILURE(afterTheKeysBefore(frame));
+      EXPECT_NE(mainWindowTitled("cube.stl *"), 0u) << x11.titles();
+      EXPECT_EQ(readTextFile(written), firstJob) << "the job was written after No";
+      // The job opened from it is a new document, not a change: answer its question.
+      pressIn(frame, {XK_Control_L, XK_n});
+      ASSERT_NO_FATAL_FAILURE(answerNoToSavingChanges());
+      ASSERT_NE(mainWindowTitled("Untitled"), 0u) << x11.titles();
+    } else {
+      ASSERT_NE(mainWindowTitled("cube.qvm"), 0u) << x11.titles();
+      EXPECT_EQ(modelsInFile(written), 1);
+    }
+  }
+  EXPECT_EQ(readTextFile(model), modelBytes) << "the STL file changed";
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(model.parent_path()))
+    if (entry.path().extension() == ".stl" || entry.path().extension() == ".qvm")
+      names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"cube.qvm", "cube.stl"}));
+}
+
+// Ctrl+Shift+Z redoes as Ctrl+Y does, on the real keyboard: each undone deletion of the model comes
+// back, and goes again with either key.
+TEST_F(workbenchFileRoads_t, ctrlShiftZRedoesAsCtrlYDoes) {
+  const Window started = startWorkbench({job("cube_10mm.qvm", "cube.qvm").string()}, "cube.qvm - QVview");
+  ASSERT_NE(started, 0u) << x11.titles();
+  const Window frame = deleteEveryModel(started, "cube.qvm");
+  ASSERT_NE(frame, 0u) << x11.titles();
+  const std::vector<std::pair<std::string, std::vector<KeySym>>> redoKeys{
+      {"Ctrl+Y", {XK_Control_L, XK_y}}, {"Ctrl+Shift+Z", {XK_Control_L, XK_Shift_L, XK_z}}};
+  for (const auto& [name, keys] : redoKeys) {
+    SCOPED_TRACE(name);
+    pressIn(frame, {XK_Control_L, XK_z});
+    ASSERT_NE(mainWindowTitled("cube.qvm"), 0u) << x11.titles();
+    EXPECT_TRUE(waitUntil([&] { return modelPixels(frame) > 20; }, 30000)) << "the undo showed no model";
+    pressIn(frame, keys);
+    EXPECT_NE(mainWindowTitled("cube.qvm *"), 0u) << "not redone; " << x11.titles();
+    EXPECT_TRUE(showsNoModel(frame)) << "the redone deletion left the model shown";
+  }
+  saveScreenPicture(x11, frame, "workbench-file-roads-redone-by-ctrl-shift-z");
+}
+
 }  // namespace

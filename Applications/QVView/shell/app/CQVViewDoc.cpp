@@ -51,16 +51,38 @@ std::wstring docUpperExtension(const std::wstring& path) {
   return dot == std::wstring::npos ? std::wstring() : toUpper(path.substr(dot + 1));
 }
 
-std::optional<std::wstring> docChooseSave(QWidget* owner, const std::wstring& extension, const std::wstring& name,
-                                          const std::wstring& filter) {
+fileRequest_t docSaveRequest(const std::wstring& extension, const std::wstring& name, const std::wstring& filter) {
   fileRequest_t request = fileRequestFromFlags(false, OFN_OVERWRITEPROMPT);
   request.defaultExtension = extension;
   request.fileName = name;
   request.filter = filter;
-  return activeChooser().chooseFile(owner, request);
+  return request;
+}
+
+std::optional<std::wstring> docChooseSave(QWidget* owner, const std::wstring& extension, const std::wstring& name,
+                                          const std::wstring& filter) {
+  return activeChooser().chooseFile(owner, docSaveRequest(extension, name, filter));
+}
+
+// The job file a dialog that asks for one writes, whatever chooser answered.
+std::optional<std::wstring> docChooseJobFile(QWidget* owner, const std::wstring& name, const std::wstring& filter) {
+  fileRequest_t request = docSaveRequest(L"qvm", name, filter);
+  request.writtenFile = jobFileName;
+  const std::optional<std::wstring> chosen = activeChooser().chooseFile(owner, request);
+  if (!chosen) return std::nullopt;
+  return jobFileName(*chosen);
 }
 
 }  // namespace
+
+std::wstring jobFileName(const std::wstring& chosen) {
+  const std::wstring extension = docUpperExtension(getFileName(chosen));
+  if (extension == L"QVM") return chosen;
+  // A model file's name stands for its job: "cube.stl" is saved as "cube.qvm", never over the
+  // model. Any other dot is part of the name ("v1.2 draft").
+  if (extension == L"STL") return chosen.substr(0, chosen.size() - extension.size()) + L"qvm";
+  return chosen + L".qvm";
+}
 
 std::wstring exportFileName(const std::wstring& path, const std::wstring& suffix) {
   // The '.' of the file's own name, not one of a folder above it.
@@ -185,8 +207,7 @@ bool CQVViewDoc::openZsFile(const std::wstring& path) {
 bool CQVViewDoc::OnSaveDocument(const std::wstring& path) {
   std::wstring target = path;
   if (docUpperExtension(path) == L"STL") {
-    const std::wstring proposed = path.substr(0, path.size() >= 3 ? path.size() - 3 : 0) + L"qvm";
-    const auto chosen = chooseJobFileToSave(proposed);
+    const auto chosen = chooseJobFileToSave(jobFileName(path));
     if (!chosen) return false;
     target = *chosen;
   }
@@ -212,20 +233,7 @@ bool CQVViewDoc::OnSaveDocument(const std::wstring& path) {
 }
 
 std::optional<std::wstring> CQVViewDoc::chooseJobFileToSave(const std::wstring& proposed) {
-  QWidget* owner = host_.owner ? host_.owner() : nullptr;
-  for (;;) {
-    const auto chosen = docChooseSave(owner, L"qvm", proposed, string(docQvmFilterText));
-    if (!chosen) return std::nullopt;
-    // The file dialog keeps any extension typed; a job is written as a job, never as the
-    // STL file (or other file) of that name.
-    if (docUpperExtension(getFileName(*chosen)) == L"QVM") return chosen;
-    const std::wstring job = *chosen + L".qvm";
-    if (!fileExists(job)) return job;
-    // The dialog asked about the name typed, not about this one.
-    if (showMessage(getFileName(job) + L" already exists.\nDo you want to replace it?",
-                    MB_YESNO | MB_ICONEXCLAMATION) == IDYES)
-      return job;
-  }
+  return docChooseJobFile(host_.owner ? host_.owner() : nullptr, proposed, string(docQvmFilterText));
 }
 
 bool CQVViewDoc::SaveModified() {
@@ -259,7 +267,7 @@ void CQVViewDoc::onFileSave() {
 void CQVViewDoc::onFileSaveAs() {
   std::wstring proposed = pathName_.empty() ? title_ : pathName_;
   if (proposed.ends_with(L" *")) proposed.resize(proposed.size() - 2);
-  if (docUpperExtension(proposed) == L"STL") proposed = proposed.substr(0, proposed.size() - 3) + L"qvm";
+  if (docUpperExtension(proposed) == L"STL") proposed = jobFileName(proposed);
   const auto chosen = chooseJobFileToSave(proposed);
   if (!chosen) return;
   OnSaveDocument(*chosen);
@@ -267,7 +275,7 @@ void CQVViewDoc::onFileSaveAs() {
 
 void CQVViewDoc::onExportOldVersion() {
   const std::wstring proposed = exportFileName(pathName_, L"_oldVersion.qvm");
-  const auto chosen = docChooseSave(host_.owner ? host_.owner() : nullptr, L"qvm", proposed, string(docOldVersionFilterText));
+  const auto chosen = docChooseJobFile(host_.owner ? host_.owner() : nullptr, proposed, string(docOldVersionFilterText));
   if (!chosen) return;
   bool anyMirrored = false;
   for (qvModel3D* model : container_.getModels()) anyMirrored = anyMirrored || model->mirrored();

@@ -192,6 +192,9 @@ class CQVViewDoc : public viewDocument_t, public estimateDocument_t {
   std::unique_ptr<zsViewerDlg_t> zsDialog_;
 };
 
+// The job file written for a name chosen in a dialog that asks for one: a job's name as it
+// is, a model file's with ".qvm" in place of its extension, any other with ".qvm" added.
+std::wstring jobFileName(const std::wstring& chosen);
 // The export's proposed name: the path up to the '.' of its file name + suffix; the path
 // itself when its file name has no '.'.
 std::wstring exportFileName(const std::wstring& path, const std::wstring& suffix);

@@ -277,28 +277,29 @@ TEST_F(docFixture_t, aFailedSaveKeepsTheNameTheStarAndTheConfigurationOfTheDocum
   }
 }
 
-// The dialogs that ask for a job file give a job file: a name typed with another extension, or
-// one with a dot of its own, gets ".qvm"; where that file exists, the user is asked first.
+// The dialogs that ask for a job file give a job file: a model file's name gets ".qvm" in place
+// of its extension, any other name without ".qvm" gets it added. The chooser is told the rule, so
+// that it asks about the file written, and the document keeps to it whatever the chooser gives.
 TEST_F(docFixture_t, theDialogsThatAskForAJobFileAlwaysGiveAQvmFile) {
   const std::filesystem::path folder = qvtest::makeScratchDir("jobNames");
   const std::wstring stl = qvplatform::wideFromUtf8((folder / "model.stl").string());
+  const std::wstring stlJob = qvplatform::wideFromUtf8((folder / "model.qvm").string());
   std::ofstream(folder / "model.stl") << "solid model\nendsolid model\n";
-  std::ofstream(folder / "taken.stl.qvm") << "job";
-  const std::wstring taken = qvplatform::wideFromUtf8((folder / "taken.stl").string());
   const struct {
     const char* what;
-    std::vector<std::optional<std::wstring>> answers;
-    std::initializer_list<int> boxAnswers;
+    std::optional<std::wstring> chosen;
     std::optional<std::wstring> written;
-    size_t boxes;
   } cases[] = {
-      {"a job name", {L"/jobs/b1.qvm"}, {}, L"/jobs/b1.qvm", 0},
-      {"in capitals", {L"/jobs/B1.QVM"}, {}, L"/jobs/B1.QVM", 0},
-      {"the STL file's own name", {stl}, {}, stl + L".qvm", 0},
-      {"a dot in the name", {L"/jobs/v1.2 draft"}, {}, L"/jobs/v1.2 draft.qvm", 0},
-      {"a job of that name exists: replaced", {taken}, {IDYES}, taken + L".qvm", 1},
-      {"a job of that name exists: another name", {taken, L"/jobs/b2.qvm"}, {IDNO}, L"/jobs/b2.qvm", 1},
-      {"a job of that name exists: then cancelled", {taken, std::nullopt}, {IDNO}, std::nullopt, 1},
+      {"a job name", L"/jobs/b1.qvm", L"/jobs/b1.qvm"},
+      {"in capitals", L"/jobs/B1.QVM", L"/jobs/B1.QVM"},
+      {"the STL file's own name", stl, stlJob},
+      {"an STL name in capitals", L"/jobs/Cube.STL", L"/jobs/Cube.qvm"},
+      {"a name ending in stl without its dot", L"/jobs/firststl", L"/jobs/firststl.qvm"},
+      {"an STL name with more dots", L"/jobs/v1.2.stl", L"/jobs/v1.2.qvm"},
+      {"a dot in the name", L"/jobs/v1.2 draft", L"/jobs/v1.2 draft.qvm"},
+      {"another extension", L"/jobs/notes.txt", L"/jobs/notes.txt.qvm"},
+      {"a folder with a dot", L"/jobs.stl/part", L"/jobs.stl/part.qvm"},
+      {"cancelled", std::nullopt, std::nullopt},
   };
   for (const bool fromStl : {false, true}) {
     for (const auto& c : cases) {
@@ -310,15 +311,23 @@ TEST_F(docFixture_t, theDialogsThatAskForAJobFileAlwaysGiveAQvmFile) {
       doc.SetModifiedFlag(true);
       workerRuns.clear();
       presenter.boxes.clear();
-      presenter.script(c.boxAnswers);
-      chooser.fileAnswers.assign(c.answers.begin(), c.answers.end());
+      chooser.fileRequests.clear();
+      chooser.fileAnswers.assign({c.chosen});
       if (fromStl)
         doc.onFileSave();
       else
         doc.onFileSaveAs();
-      ASSERT_EQ(presenter.boxes.size(), c.boxes);
-      if (c.boxes == 1) {
-        EXPECT_EQ(presenter.boxes[0].text, L"taken.stl.qvm already exists.\nDo you want to replace it?");
+      EXPECT_TRUE(presenter.boxes.empty());
+      ASSERT_EQ(chooser.fileRequests.size(), 1u);
+      const fileRequest_t& asked = chooser.fileRequests[0];
+      EXPECT_TRUE(asked.overwritePrompt);
+      ASSERT_TRUE(asked.writtenFile);
+      if (c.chosen) {
+        EXPECT_EQ(asked.writtenFile(*c.chosen), *c.written);
+        EXPECT_EQ(asked.writtenFile(*c.written), *c.written) << "a name the rule gave is kept";
+      }
+      if (fromStl) {
+        EXPECT_EQ(asked.fileName, stlJob) << "proposed";
       }
       if (!c.written) {
         EXPECT_TRUE(workerRuns.empty());
@@ -330,6 +339,28 @@ TEST_F(docFixture_t, theDialogsThatAskForAJobFileAlwaysGiveAQvmFile) {
     }
   }
   EXPECT_EQ(readWholeFile(stl), std::optional<std::string>("solid model\nendsolid model\n"));
+}
+
+// The old version's export asks for a job file too, and writes one.
+TEST_F(docFixture_t, theOldVersionsExportWritesAJobFileWhateverNameIsTyped) {
+  for (const auto& [chosen, written] : std::initializer_list<std::pair<std::wstring, std::wstring>>{
+           {L"/jobs/cube_oldVersion.qvm", L"/jobs/cube_oldVersion.qvm"},
+           {L"/jobs/cube.stl", L"/jobs/cube.qvm"},
+           {L"/jobs/v1.2 draft", L"/jobs/v1.2 draft.qvm"}}) {
+    CQVViewDoc doc(host());
+    docRecordingView_t view;
+    doc.addView(&view);
+    doc.container().addModel(viewfix::boxModel({0, 0, 0}, {10, 10, 10}));
+    doc.SetPathName(L"/jobs/cube.qvm", false);
+    workerRuns.clear();
+    chooser.fileRequests.clear();
+    chooser.fileAnswers.assign({chosen});
+    doc.onExportOldVersion();
+    ASSERT_EQ(chooser.fileRequests.size(), 1u);
+    EXPECT_TRUE(chooser.fileRequests[0].writtenFile);
+    ASSERT_EQ(workerRuns.size(), 1u);
+    EXPECT_EQ(workerRuns[0].path, written);
+  }
 }
 
 TEST_F(docFixture_t, closingWhileABuildRunsShowsItsBoxAndKeepsTheFrame) {

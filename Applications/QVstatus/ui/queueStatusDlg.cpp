@@ -112,14 +112,16 @@ void queueListCtrl_t::refill() {
     setCell(i, colModel, jobModelName(job));
     topLevelItem(i)->setToolTip(colModel, QString::fromStdWString(fullName));
     setCell(i, colOwner, job.owner);
+    const headJob_t state = i == 0 ? headJobState(job, modelActive) : headJob_t::waiting;
     if (!job.isHeld()) {
-      std::time_t start;
-      if (i == 0 && modelActive && status.getRemainingMinutes() != 0) {
-        start = job.getStartTime();
-        cursor += dev->estimateRemainingTime();
-      } else {
-        start = cursor;
+      std::time_t start = cursor;
+      if (state == headJob_t::waiting) {
         cursor += job.durationEstimate;
+      } else {
+        start = job.getStartTime();
+        // The printer's minutes are 0 in the last minute of every build: what is left is
+        // the estimate's remainder, never the whole job again. A finished job needs nothing.
+        if (state == headJob_t::building) cursor += dev->estimateRemainingTime();
       }
       setCell(i, colDate, formatDate(start));
       setCell(i, colTimes, formatTime(start) + L" - " + formatTime(cursor));
@@ -130,8 +132,12 @@ void queueListCtrl_t::refill() {
     if (i == 0 && modelActive) {
       updateActiveRow();
     } else {
+      const int statusText = state == headJob_t::finished ? strCompleted
+                             : isPaused(job)              ? strPaused
+                             : hasDataError(job)          ? strDataError
+                                                          : strPending;
       setCell(i, colLayers, std::to_wstring(job.layerCount));
-      setCell(i, colStatus, text(isPaused(job) ? strPaused : hasDataError(job) ? strDataError : strPending));
+      setCell(i, colStatus, text(statusText));
     }
     setCell(i, colRoll, text(job.mediaLeftAfterJob > 0 ? strYes : rollBefore > 0 ? strPartial : strNo));
     if (!job.isHeld()) rollBefore = job.mediaLeftAfterJob;
@@ -140,10 +146,30 @@ void queueListCtrl_t::refill() {
   viewport()->update();
 }
 
+queueListCtrl_t::headJob_t queueListCtrl_t::headJobState(const fileSendParams_t& head, bool modelActive) const {
+  if (head.waiting != 0) return headJob_t::waiting;
+  if (modelActive) return headJob_t::building;
+  // Sent but not begun (the machine takes its file first), or begun and now off the machine.
+  const bool seenBuilding = jobSeenBuilding == jobMark_t{head.jobId, head.startTime};
+  return seenBuilding ? headJob_t::finished : headJob_t::waiting;
+}
+
+void queueListCtrl_t::noteJobBuilding(const machineStatus_t& status) {
+  if (queue.empty() || queue.front().waiting != 0) return;
+  // Not from an ended model's status: a client may hold that status a moment after the link
+  // server has put the next job first.
+  if (status.hasFlag(statusFlagModelActive) && !status.hasFlag(statusFlagModelEnded))
+    jobSeenBuilding = jobMark_t{queue.front().jobId, queue.front().startTime};
+}
+
 void queueListCtrl_t::updateActiveRow() {
   qvmClientDev_t* dev = device();
   if (dev == nullptr || topLevelItemCount() == 0) return;
   const machineStatus_t status = dev->getMachineStatus();
+  noteJobBuilding(status);
+  // A finished job keeps "Completed" until the link server takes it off the list.
+  if (!queue.empty() && headJobState(queue.front(), status.hasFlag(statusFlagModelActive)) == headJob_t::finished)
+    return;
   std::wstring layers =
       std::to_wstring(status.getCurrentLayer()) + L" / " + std::to_wstring(status.getLastLayer());
   std::wstring state;

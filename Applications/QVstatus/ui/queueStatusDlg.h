@@ -6,6 +6,7 @@
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "reportList.h"
 
 class QMenu;
+class machineStatus_t;
 class qvmClientDev_t;
 class qvmClientManager_t;
 class resourceLibrary_t;
@@ -57,8 +59,20 @@ class queueListCtrl_t : public reportList_t {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
+  // Where the first job stands: not on the machine yet, built by it (to its "Completed"), or
+  // finished, its model off the machine while the link server still lists it.
+  enum class headJob_t { waiting, building, finished };
+  // A job by its id and start time, which tell it from another printer's job of that id.
+  struct jobMark_t {
+    int32_t jobId;
+    int32_t startTime;
+    bool operator==(const jobMark_t&) const = default;
+  };
+
   std::wstring text(int number) const;
   qvmClientDev_t* device() const;
+  headJob_t headJobState(const fileSendParams_t& head, bool modelActive) const;
+  void noteJobBuilding(const machineStatus_t& status);
   void showInfoBox(int number) const;
   void setCell(int row, int column, const std::wstring& value);
   void fitColumns();
@@ -68,6 +82,9 @@ class queueListCtrl_t : public reportList_t {
   std::vector<fileSendParams_t> queue;
   fileSendParams_t selectedJob;
   std::wstring password;
+  // The first job as last seen while the machine built it: once no model is active, that
+  // job is finished, whatever the status says of the machine's next state.
+  std::optional<jobMark_t> jobSeenBuilding;
 };
 
 // "Cancel Model...": finish the layer and cancel, cancel at once, or go on building.

@@ -163,6 +163,102 @@ TEST_F(queuePageTest, TheRunningRowFollowsTheMachine) {
   }
 }
 
+// The first job's row in each state of the machine, after the list saw it building; the job
+// queued behind it starts at the end the first row shows.
+TEST_F(queuePageTest, TheFirstJobKeepsItsOwnStartAndTheNextStartsAtItsEnd) {
+  const uint32_t ready = statusFlagReadyForModel;
+  const uint32_t active = ready | statusFlagModelActive;
+  const std::time_t ownStart = kNow - 600;
+  struct headCase {
+    const char* name;
+    uint32_t flags;
+    uint8_t mode;
+    int currentLayer;
+    int minutesLeft;
+    int elapsedSeconds;
+    int slicerSeconds;  // the slicing server's estimate, 0 for none
+    // The first job: 1 the running bracket, 2 a job sent a moment ago that the machine has
+    // not begun, 3 a waiting hinge, 4 the hinge paused.
+    int head;
+    std::time_t start;  // 0: no times
+    std::time_t end;
+    const wchar_t* state;
+    const wchar_t* stateOnNextStatus;  // null: not looked at
+  };
+  const headCase cases[] = {
+      {"building", active, modeBuilding, 10, 30, 3000, 0, 1, ownStart, kNow + 1800, L"Building...", L"Building..."},
+      // The printer's minutes are 0: the estimate gives 0 left.
+      {"last-minute", active, modeBuilding, 39, 0, 4900, 0, 1, ownStart, kNow, L"Building...", L"Building..."},
+      // Half the layers in 90 of the slicer's 100 minutes: 10 minutes left.
+      {"last-minute-slicer", active, modeBuilding, 20, 0, 5400, 6000, 1, ownStart, kNow + 600, L"Building...",
+       L"Building..."},
+      {"warming-up", active | statusFlagWarmingUp, modeBuilding, 1, 95, 30, 0, 1, ownStart, kNow + 5700,
+       L"Warming Up", L"Warming Up"},
+      {"completed", active | statusFlagModelEnded, modeModelEnd, 40, 0, 5000, 0, 1, ownStart, kNow, L"Completed",
+       L"Completed"},
+      // The model is off the table; the link server has not yet taken the job off its list.
+      {"finished-still-listed", ready, modeReady, 0, 0, 0, 0, 1, ownStart, kNow, L"Completed", L"Completed"},
+      {"sent-not-begun", ready | statusFlagFileComplete, modeReady, 0, 0, 0, 0, 2, kNow, kNow + 4000, L"Pending",
+       nullptr},
+      {"first-job-waits", ready, modeReady, 0, 0, 0, 0, 3, kNow, kNow + 7200, L"Pending", nullptr},
+      {"first-job-held", ready, modeReady, 0, 0, 0, 0, 4, 0, kNow, L"Paused", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    page = std::make_unique<queueStatusDlg_t>(&window->getManager(), nullptr, &resources);
+    page->resize(800, 260);
+    list()->clock = [] { return kNow; };
+    fileSendParams_t running = queued(1, L"bracket", getUserName(), 0, 5000);
+    running.waiting = 0;
+    running.startTime = static_cast<int32_t>(ownStart);
+    const fileSendParams_t behind = queued(3, L"gear", getUserName(), 0, 3600);
+    // The window saw the bracket building first.
+    statusBytes_t building;
+    building.put32(12, active).put8(50, modeBuilding).put16(36, 10).put16(38, 1).put16(40, 40);
+    building.put16(44, -1).put16(46, 30);
+    storeStatus(*printer, building);
+    printer->setTimeEstimates(0, 0);
+    printer->machineRecords().setQueue({running, behind});
+    list()->refill();
+
+    fileSendParams_t head = running;
+    if (c.head == 2) {
+      head = queued(2, L"hinge", getUserName(), 0, 4000);
+      head.waiting = 0;
+      head.startTime = static_cast<int32_t>(kNow);
+    } else if (c.head >= 3) {
+      head = queued(2, L"hinge", getUserName(), 0, 7200);
+      head.pauseTime = c.head == 4 ? static_cast<int32_t>(kNow - 60) : 0;
+    }
+    statusBytes_t s;
+    s.put32(12, c.flags).put8(50, c.mode).put32(24, static_cast<uint32_t>(c.elapsedSeconds) * 1000);
+    s.put16(36, c.currentLayer).put16(38, c.currentLayer > 0 ? 1 : 0).put16(40, c.currentLayer > 0 ? 40 : 0);
+    s.put16(44, c.head == 2 ? 0 : -1).put16(46, c.minutesLeft);
+    storeStatus(*printer, s);
+    printer->setTimeEstimates(c.slicerSeconds, c.slicerSeconds > 0 ? 95 : 0);
+    printer->machineRecords().setQueue({head, behind});
+    list()->refill();
+
+    ASSERT_EQ(list()->topLevelItemCount(), 2);
+    if (c.start != 0) {
+      EXPECT_EQ(cell(0, 3), formatDate(c.start));
+      EXPECT_EQ(cell(0, 4), formatTime(c.start) + L" - " + formatTime(c.end));
+    } else {
+      EXPECT_EQ(cell(0, 3), L"");
+      EXPECT_EQ(cell(0, 4), L"");
+    }
+    EXPECT_EQ(cell(0, 6), c.state);
+    EXPECT_EQ(cell(1, 3), formatDate(c.end));
+    EXPECT_EQ(cell(1, 4), formatTime(c.end) + L" - " + formatTime(c.end + 3600));
+    page->show();
+    qvtest::saveScreenshot(page.get(), std::string("qvstatus-queue-head-") + c.name);
+    if (c.stateOnNextStatus != nullptr) {
+      list()->updateActiveRow();
+      EXPECT_EQ(cell(0, 6), c.stateOnNextStatus);
+    }
+  }
+}
+
 TEST_F(queuePageTest, BuildPartialIsOfferedOnlyForAWaitingJobWithADataError) {
   storeThreeJobs();
   std::vector<fileSendParams_t> jobs = printer->getQueue();

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "clientSystem.h"
+#include "dateTimeTexts.h"
 #include "guiFakes.h"
 #include "linkServerTestSupport.h"
 #include "messageBox.h"
@@ -80,6 +81,10 @@ class statusTabsSystem : public ::testing::Test {
   queueListCtrl_t* list() const { return window->queue()->list(); }
   buildStatusDlg_t* info() const { return window->printerInfo(); }
   std::wstring statusLine() const { return info()->fieldText(buildStatusDlg_t::ctlMachineStatus); }
+  std::wstring cell(int row, int column) const {
+    const QTreeWidgetItem* item = list()->topLevelItem(row);
+    return item != nullptr ? item->text(column).toStdWString() : std::wstring();
+  }
   void command(int row, int id) {
     list()->setCurrentItem(list()->topLevelItem(row));
     auto menu = list()->makePopupMenu(row);
@@ -230,16 +235,23 @@ TEST_F(statusTabsSystem, APrinterOfAMovedLinkServerIsListedAndFollowed) {
   EXPECT_TRUE(pumpEventsUntil([&] { return list()->topLevelItemCount() == 1; }, 60000)) << system->serverLog();
 }
 
-// A ZS job whose header says 45 layers of 0.1 mm (0 to 4.4 mm) on 20 mm of media, with its
-// layers written and its end mark not yet: the slicer is still at it, so the machine knows
-// the model only from the header.
-std::filesystem::path writeJobStillBeingSliced(const std::filesystem::path& folder) {
+// A ZS job of that many layers of 0.1 mm on 20 mm of media; without its end mark while the
+// slicer is still at it.
+std::filesystem::path writeJob(const std::filesystem::path& folder, const std::string& name, int layers,
+                               bool whole) {
   std::filesystem::create_directories(folder);
-  const std::filesystem::path path = folder / "figures.zs";
+  const std::filesystem::path path = folder / (name + ".zs");
   std::ofstream out(path, std::ios::binary);
-  out << "$ 0 2000 0 1500 0 440 500 100000 figures\n";
-  for (int layer = 1; layer <= 45; ++layer) out << "@ " << layer * 10 << "\nT 4\nP 0\nL 1000 1000\n#\n\n";
+  out << "$ 0 2000 0 1500 0 " << (layers - 1) * 10 << " 500 100000 " << name << "\n";
+  for (int layer = 1; layer <= layers; ++layer) out << "@ " << layer * 10 << "\nT 4\nP 0\nL 1000 1000\n#\n\n";
+  if (whole) out << "$\n";
   return path;
+}
+
+// A job whose header says 45 layers (0 to 4.4 mm), with its layers written and its end mark
+// not yet: the machine knows the model only from the header.
+std::filesystem::path writeJobStillBeingSliced(const std::filesystem::path& folder) {
+  return writeJob(folder, "figures", 45, false);
 }
 
 TEST_F(statusTabsSystem, PrinterInfoAndQueueShowTheJobsOwnFiguresWhileItBuilds) {
@@ -273,6 +285,86 @@ TEST_F(statusTabsSystem, PrinterInfoAndQueueShowTheJobsOwnFiguresWhileItBuilds) 
   window->tabControl()->setCurrentWidget(info());
   window->show();
   qvtest::saveScreenshot(window.get(), "qvstatus-printer-info-building");
+}
+
+// The first row while the printer builds its job through the last minute (its minutes 0), shows
+// it "Completed", and has it off the table while the link server still lists it: the job's own
+// start, an end that is never now plus the whole estimate, and the next job from that end.
+TEST_F(statusTabsSystem, TheRunningJobKeepsItsOwnTimesThroughItsLastMinuteUntilItLeavesTheList) {
+  // A layer a second: 25 layers leave the printer's minutes at 0 from the build's start (the
+  // estimate is 2 minutes a layer). The model is lifted only when the door opens and shuts.
+  ASSERT_TRUE(start("127.0.72.8", {"--layer-seconds", "1", "--removal-seconds", "-1"}));
+  const std::filesystem::path share = qvplatform::utf8FromWide(getShareFolder());
+  ASSERT_TRUE(sendFile(writeJob(share, "alpha", 25, true)));
+  ASSERT_TRUE(pumpEventsUntil([&] { return printer()->isModelActive() && list()->topLevelItemCount() == 1; }, 60000))
+      << system->emulatorLogTail();
+  const fileSendParams_t alpha = jobs().front();
+  ASSERT_EQ(alpha.waiting, 0);
+  window->tabControl()->setCurrentWidget(window->queue());
+  window->show();
+
+  // Every state of the rows seen while the first row is alpha's, that breaks the rule.
+  std::set<std::string> broken;
+  bool completedShown = false;
+  const auto watch = [&] {
+    if (cell(0, 1) != L"alpha") return;
+    const std::wstring times = cell(0, 4);
+    const size_t dash = times.find(L" - ");
+    const std::wstring end = dash == std::wstring::npos ? std::wstring() : times.substr(dash + 3);
+    // The list is refilled at some time from the job's start to now, and nothing is left.
+    bool endsThen = false;
+    for (std::time_t t = alpha.startTime - 60; t <= std::time(nullptr) + 60; t += 30) endsThen |= formatTime(t) == end;
+    const bool ownStart = cell(0, 3) == formatDate(alpha.startTime) &&
+                          times.rfind(formatTime(alpha.startTime) + L" - ", 0) == 0;
+    completedShown |= cell(0, 6) == L"Completed";
+    const bool stateShown = cell(0, 6) != L"Pending" && (!completedShown || cell(0, 6) == L"Completed");
+    const bool nextFollows = cell(1, 1).empty() || cell(1, 4).rfind(end + L" - ", 0) == 0;
+    if (endsThen && ownStart && stateShown && nextFollows) return;
+    std::wstring rows;
+    for (int row = 0; row < list()->topLevelItemCount(); ++row)
+      for (int column : {1, 3, 4, 5, 6}) rows += cell(row, column) + (column == 6 ? L"\n" : L" | ");
+    broken.insert(qvplatform::utf8FromWide(rows));
+  };
+
+  // Watched from the refill that the second job brings: before it the rows may still be those
+  // of the moment the job was sent and the machine had not begun it.
+  ASSERT_TRUE(sendFile(writeJob(share, "beta", 25, true)));
+  ASSERT_TRUE(pumpEventsUntil([&] { return list()->topLevelItemCount() == 2; }, 60000)) << system->serverLog();
+  EXPECT_EQ(printer()->getMachineStatus().getRemainingMinutes(), 0);
+  EXPECT_EQ(cell(0, 6), L"Building...") << "the second job came after the first one's end";
+  watch();
+  qvtest::saveScreenshot(window.get(), "qvstatus-queue-last-minute");
+
+  // "Completed"; a third job's arrival refills the list.
+  ASSERT_TRUE(pumpEventsUntil([&] { watch(); return cell(0, 6) == L"Completed"; }, 90000)) << system->emulatorLogTail();
+  ASSERT_TRUE(sendFile(writeJob(share, "gamma", 25, true)));
+  ASSERT_TRUE(pumpEventsUntil([&] { watch(); return list()->topLevelItemCount() == 3; }, 60000)) << system->serverLog();
+  qvtest::saveScreenshot(window.get(), "qvstatus-queue-completed");
+
+  // Lifted off while the machine asks whether to resume a model: the link server goes on
+  // listing the finished job, and a queue change refills the list meanwhile.
+  ASSERT_TRUE(system->fault("mode 10"));
+  ASSERT_TRUE(pumpEventsUntil([&] { watch(); return printer()->getMachineMode() == modeResumeModelQuestion; }, 30000));
+  ASSERT_TRUE(system->fault("door open"));
+  ASSERT_TRUE(system->fault("door close"));
+  ASSERT_TRUE(pumpEventsUntil([&] { watch(); return !printer()->isModelActive(); }, 30000)) << system->emulatorLogTail();
+  ASSERT_EQ(jobs().front().jobId, alpha.jobId) << system->serverLog();
+  command(2, queueListCtrl_t::cmdPauseModel);
+  ASSERT_TRUE(pumpEventsUntil([&] { watch(); return cell(2, 6) == L"Paused"; }, 30000)) << system->serverLog();
+  const uint64_t statuses = printer()->getStatusCount();
+  ASSERT_TRUE(pumpEventsUntil([&] { watch(); return printer()->getStatusCount() >= statuses + 3; }, 30000));
+  EXPECT_EQ(cell(0, 1), L"alpha");
+  EXPECT_EQ(cell(0, 6), L"Completed");
+  qvtest::saveScreenshot(window.get(), "qvstatus-queue-finished-still-listed");
+
+  // Ready again: the link server takes the finished job off and begins the next one.
+  ASSERT_TRUE(system->fault("mode 7"));
+  ASSERT_TRUE(pumpEventsUntil([&] { watch(); return cell(0, 1) == L"beta"; }, 60000)) << system->serverLog();
+  EXPECT_TRUE(completedShown);
+  std::string shown;
+  for (const std::string& rows : broken) shown += rows + "--\n";
+  EXPECT_TRUE(broken.empty()) << "alpha's own start is " << qvplatform::utf8FromWide(formatTime(alpha.startTime))
+                              << "; rows that break the rule:\n" << shown;
 }
 
 }  // namespace

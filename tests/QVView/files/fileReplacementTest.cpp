@@ -3,12 +3,10 @@
 #include "fileReplacement.h"
 #include "childProcess.h"
 #include "fileWorkerSupport.h"
+#include "systemCallFilters.h"
 #include "testEnvironment.h"
 
 #include <fcntl.h>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
-#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -16,15 +14,12 @@
 #include <unistd.h>
 
 #include <csignal>
-#include <cstddef>
 #include <filesystem>
 #include <functional>
-#include <initializer_list>
 #include <map>
 #include <set>
 #include <stdexcept>
 #include <string>
-#include <vector>
 
 namespace {
 
@@ -87,20 +82,6 @@ void save(const fs::path& job, const replacementSettings_t& settings, const std:
   replacement.commit();
 }
 
-// From here on the process is killed as it makes any of the system calls, as a kill or the
-// power going may stop a save at that very step.
-bool killAtSystemCalls(std::initializer_list<long> calls) {
-  std::vector<sock_filter> filter{BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr))};
-  for (const long call : calls) {
-    filter.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, uint32_t(call), 0, 1));
-    filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS));
-  }
-  filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
-  const sock_fprog program{uint16_t(filter.size()), filter.data()};
-  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
-         syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &program) == 0;
-}
-
 // Where a save in a child process stops: killed halfway through the job, killed as the whole
 // job is renamed over the old one (its hidden name made), or held halfway, alive, until the
 // test ends it.
@@ -119,7 +100,7 @@ int saveUntil(const fs::path& job, const replacementSettings_t& settings, stop_t
       if (write(held, "h", 1) != 1) return 2;
       for (;;) pause();
     }
-    if (!killAtSystemCalls({SYS_rename, SYS_renameat, SYS_renameat2})) return 3;
+    if (!qvtest::killAtSystemCalls({SYS_rename, SYS_renameat, SYS_renameat2})) return 3;
     replacement.stream() << bytes.substr(bytes.size() / 2);
     replacement.commit();
   } catch (const std::exception&) {
@@ -242,6 +223,54 @@ TEST(FileReplacement, ALeftoverGoesOnlyOnceItsSaveHasEndedAndWhileItsNameStillHo
   }
 }
 
+// How a replacement run in a child process ended, as its exit code.
+enum childEnd_t { ended, endedThroughAHiddenName, refused, otherwise };
+
+childEnd_t endInChildProcess(const std::function<childEnd_t()>& replace) {
+  return childEnd_t(qvtest::exitCodeInChildProcess([&] {
+    try {
+      return int(replace());
+    } catch (const std::runtime_error& e) {
+      return int(std::string(e.what()) == "Unable to write to file" ? refused : otherwise);
+    }
+  }));
+}
+
+// A file system that cannot make unnamed files says so: the save takes the hidden road then and
+// ends as any save; any other refusal fails the save, as it would on the hidden road.
+TEST(FileReplacement, AnUnnamedFileRefusedAsByAFileSystemWithoutThemTakesTheHiddenRoad) {
+  struct caseRow {
+    const char* what;
+    int error;
+    childEnd_t end;
+  };
+  const caseRow cases[] = {
+      {"not supported", EOPNOTSUPP, endedThroughAHiddenName},
+      {"a folder, as a kernel without unnamed files answers", EISDIR, endedThroughAHiddenName},
+      {"an invalid flag", EINVAL, endedThroughAHiddenName},
+      {"a read-only file system", EROFS, refused},
+      {"a full disk", ENOSPC, refused},
+  };
+  for (const caseRow& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path job = qvtest::makeScratchDir("refused") / "job.qvm";
+    const fs::path records = qvtest::makeScratchDir("records");
+    writeText(job, kOldJob);
+    const childEnd_t end = endInChildProcess([&] {
+      if (!qvtest::failUnnamedFileOpens(c.error)) return otherwise;
+      fileReplacement_t replacement(wide(job), {true, records});
+      replacement.stream() << "new job" << std::flush;
+      const bool hidden = leftBeside(job).size() == 1;
+      replacement.commit();
+      return hidden ? endedThroughAHiddenName : otherwise;
+    });
+    EXPECT_EQ(end, c.end);
+    EXPECT_EQ(fileText(job), c.end == refused ? kOldJob : "new job");
+    EXPECT_EQ(namesIn(job.parent_path()), names_t{"job.qvm"});
+    EXPECT_EQ(namesIn(records), names_t{});
+  }
+}
+
 TEST(FileReplacement, OnBothRoadsTheWholeNewFileTakesTheOldOnesPlaceAndNothingIsLeft) {
   using p = fs::perms;
   struct caseRow {
@@ -307,12 +336,10 @@ TEST(FileReplacement, OnBothRoadsTheWholeNewFileTakesTheOldOnesPlaceAndNothingIs
 
 TEST(FileReplacement, OnBothRoadsAFailedOrAbandonedReplacementChangesNothingAndLeavesNothing) {
   enum class trouble_t { givenUp, writeFails, folderUnderTheName, readOnlyFolder };
-  // How the replacement in the child process ended, as its exit code.
-  enum end_t { ended, refused, otherwise };
   struct caseRow {
     const char* what;
     trouble_t trouble;
-    end_t end;
+    childEnd_t end;
   };
   const caseRow cases[] = {
       {"given up halfway, as a cancel does", trouble_t::givenUp, ended},
@@ -337,22 +364,18 @@ TEST(FileReplacement, OnBothRoadsAFailedOrAbandonedReplacementChangesNothingAndL
         fs::permissions(job, fs::perms::owner_read);
         fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec);
       }
-      const int end = qvtest::exitCodeInChildProcess([&] {
-        try {
-          if (c.trouble == trouble_t::readOnlyFolder && !qvtest::seeFolderReadOnly(dir)) return int(otherwise);
-          if (c.trouble == trouble_t::writeFails) {
-            // Writes past the first bytes of any file fail (EFBIG), in this process only.
-            std::signal(SIGXFSZ, SIG_IGN);
-            const rlimit full{8192, 8192};
-            if (setrlimit(RLIMIT_FSIZE, &full) != 0) return int(otherwise);
-          }
-          fileReplacement_t replacement(wide(job), settings);
-          replacement.stream() << bigNewJob();
-          if (c.trouble != trouble_t::givenUp) replacement.commit();
-          return int(ended);
-        } catch (const std::runtime_error& e) {
-          return int(std::string(e.what()) == "Unable to write to file" ? refused : otherwise);
+      const childEnd_t end = endInChildProcess([&] {
+        if (c.trouble == trouble_t::readOnlyFolder && !qvtest::seeFolderReadOnly(dir)) return otherwise;
+        if (c.trouble == trouble_t::writeFails) {
+          // Writes past the first bytes of any file fail (EFBIG), in this process only.
+          std::signal(SIGXFSZ, SIG_IGN);
+          const rlimit full{8192, 8192};
+          if (setrlimit(RLIMIT_FSIZE, &full) != 0) return otherwise;
         }
+        fileReplacement_t replacement(wide(job), settings);
+        replacement.stream() << bigNewJob();
+        if (c.trouble != trouble_t::givenUp) replacement.commit();
+        return ended;
       });
       fs::permissions(dir, fs::perms::owner_all);
       EXPECT_EQ(end, c.end);

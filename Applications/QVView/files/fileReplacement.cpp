@@ -119,6 +119,9 @@ fileReplacement_t::~fileReplacement_t() {
 // Made with O_EXCL, so that no other file is ever taken over, and recorded before any byte is
 // in it; -1 when none can be made.
 int fileReplacement_t::createHidden(mode_t mode) {
+  // The slow steps of the record come first: a save stopped between the file's making and its
+  // record has a few microseconds to be stopped in.
+  record_.prepare();
   const int descriptor = onAFreeName(hiddenNameStart(target_), [mode](const std::string& name) {
     return open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
   }, hidden_);

@@ -146,7 +146,8 @@ hiddenFileRecord_t::hiddenFileRecord_t(fs::path folder, std::string job)
 
 hiddenFileRecord_t::~hiddenFileRecord_t() { remove(); }
 
-bool hiddenFileRecord_t::create() {
+bool hiddenFileRecord_t::prepare() {
+  if (descriptor_ >= 0) return true;
   if (folder_.empty()) return false;
   std::error_code ignored;
   fs::create_directories(folder_.parent_path(), ignored);
@@ -173,8 +174,9 @@ bool hiddenFileRecord_t::create() {
 }
 
 bool hiddenFileRecord_t::keep(const std::string& hidden, dev_t device, ino_t inode) {
-  if (descriptor_ < 0 && !create()) return false;
+  if (!prepare()) return false;
   const std::string text = recordText({job_, hidden, device, inode});
+  // Written, the record outlives a kill; flushed, the power going.
   return pwrite(descriptor_, text.data(), text.size(), 0) == ssize_t(text.size()) &&
          ftruncate(descriptor_, off_t(text.size())) == 0 && fdatasync(descriptor_) == 0;
 }

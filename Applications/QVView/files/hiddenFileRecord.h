@@ -22,6 +22,9 @@ class hiddenFileRecord_t {
   hiddenFileRecord_t(const hiddenFileRecord_t&) = delete;
   hiddenFileRecord_t& operator=(const hiddenFileRecord_t&) = delete;
 
+  // Makes the record, empty and locked, with its name on the disk, so that keeping it later is
+  // one small write. False when none can be made.
+  bool prepare();
   // Records the hidden file's path, device and inode, on the disk before it returns. False
   // when no record can be kept; the save goes on without one.
   bool keep(const std::string& hidden, dev_t device, ino_t inode);
@@ -29,8 +32,6 @@ class hiddenFileRecord_t {
   void remove();
 
  private:
-  bool create();
-
   std::filesystem::path folder_;
   std::string job_;
   std::string path_;

@@ -1,14 +1,15 @@
 #include "fileReplacement.h"
 
+#include "fileSteps.h"
 #include "textEncoding.h"
 
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <stdexcept>
 #include <utility>
 
@@ -17,7 +18,6 @@ namespace {
 constexpr const char* kUnwritableText = "Unable to write to file";
 // The kernel's own limit on the links one path may pass through.
 constexpr int kMostLinksFollowed = 40;
-constexpr int kTemporaryNameTries = 100;
 // Room for the dot and the random tail within the longest file name.
 constexpr size_t kMostNameBytesKept = NAME_MAX - 16;
 
@@ -49,46 +49,58 @@ std::string linkEnd(std::string path) {
   failToWrite();
 }
 
-// A new hidden file ".<name>.XXXXXX" beside the target, made with O_EXCL so that no other
-// file is ever taken over; -1 when none can be made.
-int createBeside(const std::string& target, mode_t mode, std::string& created) {
-  static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  const std::string start =
-      folderOf(target) + "/." + nameOf(target).substr(0, kMostNameBytesKept) + ".";
-  for (int tries = 0; tries < kTemporaryNameTries; ++tries) {
-    unsigned char random[6];
-    if (getrandom(random, sizeof random, 0) != ssize_t(sizeof random)) return -1;
-    std::string name = start;
-    for (const unsigned char r : random) name += letters[r % (sizeof letters - 1)];
-    const int descriptor = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (descriptor >= 0) {
-      created = std::move(name);
-      return descriptor;
-    }
-    if (errno != EEXIST) return -1;
-  }
-  return -1;
+// One path for one file, whatever folder the program runs in: the records of other processes
+// name it so.
+std::string absolutePath(const std::string& path) {
+  char* folder = realpath(folderOf(path).c_str(), nullptr);
+  if (folder == nullptr) failToWrite();
+  const std::string absolute = std::string(folder) + (folder[1] == '\0' ? "" : "/") + nameOf(path);
+  std::free(folder);
+  return absolute;
 }
 
-// The rename itself reaches the disk with the folder. Nothing is undone when this fails: the
-// file under the name is whole either way.
-void syncFolderOf(const std::string& path) {
-  const int folder = open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folder < 0) return;
-  fsync(folder);
-  close(folder);
+// ".<name>." beside the target, for the random tail.
+std::string hiddenNameStart(const std::string& target) {
+  return folderOf(target) + "/." + nameOf(target).substr(0, kMostNameBytesKept) + ".";
+}
+
+std::string descriptorPath(int descriptor) { return "/proc/self/fd/" + std::to_string(descriptor); }
+
+// A new file of the target's folder that has no name, so that nothing is left of it when the
+// save stops before its end; -1 with errno when none can be made.
+int openUnnamedBeside(const std::string& target, mode_t mode) {
+  const int descriptor = open(folderOf(target).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+  if (descriptor < 0) return -1;
+  // It is named through /proc: without /proc it never could be.
+  if (access(descriptorPath(descriptor).c_str(), F_OK) != 0) {
+    close(descriptor);
+    errno = EOPNOTSUPP;
+    return -1;
+  }
+  return descriptor;
+}
+
+// What a file system (or a kernel) that cannot make unnamed files answers.
+bool unnamedFilesUnsupported(int error) {
+  return error == EOPNOTSUPP || error == EISDIR || error == EINVAL;
 }
 
 }  // namespace
 
-fileReplacement_t::fileReplacement_t(const std::wstring& path)
-    : target_(linkEnd(qvplatform::utf8FromWide(path))) {
+fileReplacement_t::fileReplacement_t(const std::wstring& path,
+                                     const replacementSettings_t& settings)
+    : target_(absolutePath(linkEnd(qvplatform::utf8FromWide(path)))),
+      record_(settings.recordsFolder, target_) {
   struct stat old {};
   const bool replacing = stat(target_.c_str(), &old) == 0;
   if (replacing && !S_ISREG(old.st_mode)) failToWrite();
+  removeLeftoversOfEndedSaves(settings.recordsFolder, target_);
   // A new file gets what the umask (and a default ACL of the folder) leave of 0666, as any new
   // file does; a replaced one keeps its permissions, which it is given before any byte is in it.
-  const int descriptor = createBeside(target_, replacing ? S_IRUSR | S_IWUSR : 0666, temporary_);
+  const mode_t mode = replacing ? S_IRUSR | S_IWUSR : 0666;
+  int descriptor = settings.unnamedFileFirst ? openUnnamedBeside(target_, mode) : -1;
+  if (descriptor < 0 && (!settings.unnamedFileFirst || unnamedFilesUnsupported(errno)))
+    descriptor = createHidden(mode);
   if (descriptor < 0) failToWrite();
   if ((replacing && fchmod(descriptor, old.st_mode & 07777) != 0) ||
       (file_ = fdopen(descriptor, "wb")) == nullptr) {
@@ -104,19 +116,50 @@ fileReplacement_t::~fileReplacement_t() {
   if (!committed_) abandon();
 }
 
+// Made with O_EXCL, so that no other file is ever taken over, and recorded before any byte is
+// in it; -1 when none can be made.
+int fileReplacement_t::createHidden(mode_t mode) {
+  // The slow steps of the record come first: a save stopped between the file's making and its
+  // record has a few microseconds to be stopped in.
+  record_.prepare();
+  const int descriptor = onAFreeName(hiddenNameStart(target_), [mode](const std::string& name) {
+    return open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+  }, hidden_);
+  struct stat made {};
+  if (descriptor >= 0 && fstat(descriptor, &made) == 0) record_.keep(hidden_, made.st_dev, made.st_ino);
+  return descriptor;
+}
+
+// The whole file gets a hidden name, recorded before the name exists: a name cannot be linked
+// over another, so the rename that follows puts it in place.
+bool fileReplacement_t::nameTheUnnamedFile() {
+  const int descriptor = fileno(file_);
+  struct stat made {};
+  if (fstat(descriptor, &made) != 0) return false;
+  const std::string unnamed = descriptorPath(descriptor);
+  return onAFreeName(hiddenNameStart(target_), [&](const std::string& name) {
+    record_.keep(name, made.st_dev, made.st_ino);
+    return linkat(AT_FDCWD, unnamed.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW);
+  }, hidden_) >= 0;
+}
+
 void fileReplacement_t::abandon() {
   stream_.rdbuf(nullptr);
   if (file_ != nullptr) std::fclose(std::exchange(file_, nullptr));
-  if (!temporary_.empty()) unlink(temporary_.c_str());
+  if (!hidden_.empty()) unlink(hidden_.c_str());
+  record_.remove();
 }
 
 void fileReplacement_t::commit() {
   stream_.flush();
   // A failed write (a full disk) leaves the stream failed for good.
   bool whole = bool(stream_) && std::fflush(file_) == 0 && fsync(fileno(file_)) == 0;
+  if (whole && hidden_.empty()) whole = nameTheUnnamedFile();
   stream_.rdbuf(nullptr);
   whole = std::fclose(std::exchange(file_, nullptr)) == 0 && whole;
-  if (!whole || rename(temporary_.c_str(), target_.c_str()) != 0) failToWrite();
+  if (!whole || rename(hidden_.c_str(), target_.c_str()) != 0) failToWrite();
   committed_ = true;
-  syncFolderOf(target_);
+  // The rename itself reaches the disk with the folder; nothing is undone when that fails.
+  syncFolder(folderOf(target_));
+  record_.remove();
 }

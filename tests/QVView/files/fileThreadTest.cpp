@@ -3,11 +3,10 @@
 #include "fileThread.h"
 #include "childProcess.h"
 #include "fileWorkerSupport.h"
+#include "openFiles.h"
 #include "qvmFile.h"
 #include "testEnvironment.h"
 
-#include <sched.h>
-#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -29,6 +28,7 @@ using qvtest::containerWith;
 using qvtest::cuboid;
 using qvtest::eventually;
 using qvtest::fileText;
+using qvtest::namesIn;
 using qvtest::nextMessage;
 using qvtest::wide;
 using qvtest::writeText;
@@ -43,14 +43,6 @@ imageBuffer_t fourBytePreview() {
 
 // Bytes that no save writes, a NUL, a line end and a high byte among them.
 const std::string kOldFile("old job\0\r\n\xff", 11);
-
-// The names in the folder, hidden ones too.
-names_t namesIn(const fs::path& dir) {
-  names_t names;
-  for (const auto& entry : fs::directory_iterator(dir))
-    names.insert(entry.path().filename().string());
-  return names;
-}
 
 // A document whose save takes the writer many progress polls.
 qvModelsContainer bigDocument() { return containerWith({qvtest::gridCube(60, 50)}); }
@@ -88,12 +80,11 @@ class watchingOwner_t : public qvplatform::messageQueue_t {
   fs::path file_;
 };
 
-// Starts the save of the file and runs the body once the worker, its new file begun beside
-// the old one, waits at one of its progress polls: the worker's lock is held meanwhile. False
-// when no new file showed up in the folder.
+// Starts the save of the file and runs the body once the worker, its new file begun in the
+// old one's folder, waits at one of its progress polls: the worker's lock is held meanwhile.
+// False when this process never held a new file of the folder open.
 bool whileTheNewFileIsBegun(saveFileThread_t& worker, const fs::path& file,
                             const std::function<void()>& body) {
-  const size_t namesBefore = namesIn(file.parent_path()).size();
   {
     // The worker takes the lock to make its file object, then at every poll.
     scopedLock_t held(worker.lock());
@@ -103,7 +94,7 @@ bool whileTheNewFileIsBegun(saveFileThread_t& worker, const fs::path& file,
   eventually([&] {
     scopedLock_t held(worker.lock());
     if (!worker.hasFile()) return false;
-    begun = eventually([&] { return namesIn(file.parent_path()).size() > namesBefore; });
+    begun = eventually([&] { return !qvtest::filesOpenIn(getpid(), file.parent_path()).empty(); });
     if (begun) body();
     return true;
   });
@@ -126,12 +117,8 @@ TEST(SaveFileThread, TheOldFileStaysUnderItsNameUntilTheNewOneTakesItsPlace) {
       bytesWhileWriting = fileText(file);
     })) << road.what;
     EXPECT_EQ(bytesWhileWriting, kOldFile) << road.what;
-    ASSERT_EQ(namesWhileWriting.size(), 2u) << road.what;
-    ASSERT_EQ(namesWhileWriting.erase(road.file), 1u) << road.what;
-    // The new file is hidden, beside the old one, under a name that tells whose it is.
-    const std::string newName = *namesWhileWriting.begin();
-    EXPECT_EQ(newName.rfind("." + std::string(road.file) + ".", 0), 0u)
-        << road.what << ": " << newName;
+    // The new file has no name while it is written: a save stopped then leaves nothing.
+    EXPECT_EQ(namesWhileWriting, names_t{road.file}) << road.what;
 
     EXPECT_EQ(nextMessage(owner), fileDoneMessage) << road.what;
     worker.wait();
@@ -226,7 +213,6 @@ TEST(SaveFileThread, AFailedOrCancelledSaveLeavesTheOldFileByteForByteAndNothing
 // How a save that must fail ended in its child process, as its exit code.
 enum refusedSaveEnd_t {
   saveRefused,
-  noMountNamespace,
   noReadOnlyMount,
   wrongMessage,
   wrongErrorText,
@@ -237,10 +223,8 @@ std::string refusedSaveText(int end) {
   switch (end) {
     case saveRefused:
       return "refused with \"Unable to write to file\", the old file in place";
-    case noMountNamespace:
-      return "no mount namespace of its own for root";
     case noReadOnlyMount:
-      return "the folder could not be mounted read-only";
+      return "the folder could not be mounted read-only for root";
     case wrongMessage:
       return "the save did not report a failure";
     case wrongErrorText:
@@ -286,17 +270,8 @@ TEST(SaveFileThread, AWriteThatFailsFailsTheSaveOfEveryRoadAndLeavesTheOldFile) 
   }
 }
 
-// Root writes into any folder whatever its permissions: for root the folder becomes a
-// read-only bind mount in a mount namespace of the child's own.
 int saveIntoReadOnlyFolder(const fs::path& dir, const fs::path& file) {
-  if (geteuid() == 0) {
-    if (unshare(CLONE_NEWNS) != 0 ||
-        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-      return noMountNamespace;
-    if (mount(dir.c_str(), dir.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
-        mount(nullptr, dir.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
-      return noReadOnlyMount;
-  }
+  if (!qvtest::seeFolderReadOnly(dir)) return noReadOnlyMount;
   return refusedSave(file, nullptr);
 }
 
@@ -330,18 +305,6 @@ TEST(SaveFileThread, ANewFileIsAloneInItsFolder) {
   EXPECT_EQ(namesIn(dir), names_t{"new.qvm"});
 }
 
-// The umask is the process's: it is set for the one save and put back.
-class umaskSet_t {
- public:
-  explicit umaskSet_t(mode_t mask) : before(umask(mask)) {}
-  ~umaskSet_t() { umask(before); }
-  umaskSet_t(const umaskSet_t&) = delete;
-  umaskSet_t& operator=(const umaskSet_t&) = delete;
-
- private:
-  mode_t before;
-};
-
 TEST(SaveFileThread, AReplacedFileKeepsItsModeAndANewOneGetsWhatTheUmaskLeaves) {
   struct caseRow {
     const char* what;
@@ -366,7 +329,7 @@ TEST(SaveFileThread, AReplacedFileKeepsItsModeAndANewOneGetsWhatTheUmaskLeaves) 
       fs::permissions(job, c.old);
     }
     {
-      const umaskSet_t mask(c.mask);
+      const qvtest::umaskSet_t mask(c.mask);
       EXPECT_EQ(saveSmallDocument(job), fileDoneMessage) << c.what;
     }
     EXPECT_EQ(fs::status(job).permissions(), c.saved) << c.what;

@@ -6,10 +6,16 @@
 #include "modelsContainer.h"
 #include "textEncoding.h"
 
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -73,6 +79,13 @@ inline void writeText(const std::filesystem::path& path, const std::string& text
   std::ofstream(path, std::ios::binary) << text;
 }
 
+// The names in the folder, hidden ones too.
+inline std::set<std::string> namesIn(const std::filesystem::path& dir) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) names.insert(entry.path().filename().string());
+  return names;
+}
+
 // The next message the worker posted, waiting up to ten seconds; 0 when none came.
 inline uint32_t nextMessage(qvplatform::messageQueue_t& queue, uintptr_t* wParam = nullptr) {
   qvplatform::windowMessage_t message;
@@ -90,6 +103,28 @@ bool eventually(condition_t condition) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return true;
+}
+
+// The umask is the process's: it is set for one save and put back.
+class umaskSet_t {
+ public:
+  explicit umaskSet_t(mode_t mask) : before(umask(mask)) {}
+  ~umaskSet_t() { umask(before); }
+  umaskSet_t(const umaskSet_t&) = delete;
+  umaskSet_t& operator=(const umaskSet_t&) = delete;
+
+ private:
+  mode_t before;
+};
+
+// Root writes into any folder whatever its permissions: for root, this process (a child of the
+// test's) sees the folder as a read-only bind mount in a mount namespace of its own; others
+// are held off by the folder's permissions. False when the mount could not be made.
+inline bool seeFolderReadOnly(const std::filesystem::path& dir) {
+  if (geteuid() != 0) return true;
+  return unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+         mount(dir.c_str(), dir.c_str(), nullptr, MS_BIND, nullptr) == 0 &&
+         mount(nullptr, dir.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
 }
 
 }  // namespace qvtest

@@ -1,5 +1,6 @@
 // The workbench killed while it saves a big job, at moments spread over the save: the file
-// under the job's name is a whole job after every kill, the old one or the new one.
+// under the job's name is a whole job after every kill, the old one or the new one, and what
+// a kill leaves beside it goes with the next save; the user's own files there stay.
 
 #include <gtest/gtest.h>
 
@@ -12,13 +13,19 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "hiddenFileRecord.h"
 #include "meshFixtures.h"
+#include "openFiles.h"
 #include "privateDisplay.h"
 #include "qvmFile.h"
+#include "systemCallFilters.h"
 #include "workbenchDriver.h"
 
 using namespace qvtest;
@@ -80,26 +87,25 @@ std::string bytesOf(const fs::path& file) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// A file of the folder as a save leaves it.
-struct folderEntry_t {
-  std::string name;
-  ino_t inode = 0;
-  uintmax_t size = 0;
-};
+using names_t = std::set<std::string>;
 
-std::vector<folderEntry_t> entriesOf(const fs::path& folder) {
-  std::vector<folderEntry_t> entries;
+names_t namesIn(const fs::path& folder) {
+  names_t names;
   std::error_code ignored;
-  for (const auto& entry : fs::directory_iterator(folder, ignored)) {
-    struct stat info {};
-    if (lstat(entry.path().c_str(), &info) == 0)
-      entries.push_back({entry.path().filename().string(), info.st_ino, uintmax_t(info.st_size)});
-  }
-  return entries;
+  for (const auto& entry : fs::directory_iterator(folder, ignored)) names.insert(entry.path().filename().string());
+  return names;
 }
 
-// A moment of the save, told by the folder: the new job (any file but the old one) has that
-// share of its size written, or the file under the job's name is no longer the old one.
+// The user's files beside the job, which no save may touch: one named exactly as a save names
+// its hidden file, and a plain one.
+const std::map<std::string, std::string> kUsersFiles = {
+    {".job.qvm.Ab12Cd", "the user's own, named as a save names its file"},
+    {"notes.txt", "notes"},
+};
+
+// A moment of the save, told by the workbench's open files and the folder: the new job (any
+// file of the folder the workbench holds open but the old one) has that share of its size
+// written, or the file under the job's name is no longer the old one.
 struct killMoment_t {
   const char* what;
   double share;  // of the new job's size; negative: none, the name is looked at instead
@@ -117,7 +123,22 @@ const killMoment_t kKillMoments[] = {
     {"the name taken by the new job", -1.0},
 };
 
-struct saveKill_t : workbenchOn_t<slicingServerFixture_t> {
+// The file system a save meets: one that makes unnamed files, or one that cannot (the
+// workbench's opens of unnamed files fail as there).
+struct fileSystem_t {
+  const char* name;
+  bool withoutUnnamedFiles;
+  const char* linkServerAddress;
+};
+
+void PrintTo(const fileSystem_t& fileSystem, std::ostream* out) { *out << fileSystem.name; }
+
+const fileSystem_t kFileSystems[] = {
+    {"withUnnamedFiles", false, "127.0.84.1"},
+    {"withoutUnnamedFiles", true, "127.0.84.2"},
+};
+
+struct saveKill_t : workbenchOn_t<slicingServerFixture_t>, ::testing::WithParamInterface<fileSystem_t> {
   void SetUp() override {
     workbenchOn_t::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
@@ -125,7 +146,7 @@ struct saveKill_t : workbenchOn_t<slicingServerFixture_t> {
     ASSERT_TRUE(display.start(output)) << display.log();
     ASSERT_TRUE(x11.reopen(display.name()));
     environment["DISPLAY"] = display.name();
-    environment["QV_LINK_SERVER_ADDRESS"] = "127.0.84.1";
+    environment["QV_LINK_SERVER_ADDRESS"] = GetParam().linkServerAddress;
     startLinkServer();
   }
   void TearDown() override {
@@ -134,10 +155,10 @@ struct saveKill_t : workbenchOn_t<slicingServerFixture_t> {
     display.stop();
   }
 
-  // The old job under its name again, alone in its folder; its inode.
+  // The old job under its name again, a new file, whatever else the folder holds; its inode.
   ino_t putBackTheOldJob() {
     std::error_code ignored;
-    for (const auto& entry : fs::directory_iterator(jobs)) fs::remove_all(entry.path(), ignored);
+    fs::remove(jobFile, ignored);
     std::ofstream(jobFile, std::ios::binary) << oldBytes;
     struct stat info {};
     stat(jobFile.c_str(), &info);
@@ -147,7 +168,13 @@ struct saveKill_t : workbenchOn_t<slicingServerFixture_t> {
   // The workbench started on the old job, every model copied and pasted beside it (the title
   // marks the change), and Ctrl+S: the save has begun. Its window in frame.
   void changeAndSave(Window& frame) {
-    frame = startWorkbench({jobFile.string()}, "job.qvm - QVview");
+    // Started from a thread of its own, whose filter the workbench takes along and which ends
+    // with the thread.
+    frame = 0;
+    std::thread([&] {
+      if (!GetParam().withoutUnnamedFiles || qvtest::failUnnamedFileOpens(EOPNOTSUPP))
+        frame = startWorkbench({jobFile.string()}, "job.qvm - QVview");
+    }).join();
     ASSERT_NE(frame, 0u) << readTextFile(output / "QVView.out") << x11.titles();
     x11.key(frame, XK_a, ControlMask);
     x11.key(frame, XK_c, ControlMask);
@@ -175,19 +202,20 @@ struct saveKill_t : workbenchOn_t<slicingServerFixture_t> {
     EXPECT_TRUE(waitUntil([&] { return started().empty(); }, 10000));
   }
 
-  // What the folder says of the save: the size of the new job written so far (the largest file
-  // that is not the old job), and whether the name holds the old job still.
+  // What the workbench and the folder say of the save: the size of the new job written so far
+  // (the largest file the workbench holds open there that is not the old job: the new one has
+  // no name on its way), and whether the name holds the old job still.
   bool momentReached(const killMoment_t& moment, ino_t oldInode, uintmax_t& written,
                      bool& nameTaken) {
     written = 0;
     bool begun = false;
-    nameTaken = false;
-    for (const folderEntry_t& entry : entriesOf(jobs)) {
-      if (entry.inode == oldInode) continue;
+    for (const openFile_t& file : filesOpenIn(workbench.pid(), jobs)) {
+      if (file.inode == oldInode) continue;
       begun = true;
-      written = std::max(written, entry.size);
-      if (entry.name == jobFile.filename().string()) nameTaken = true;
+      written = std::max(written, file.size);
     }
+    struct stat named {};
+    nameTaken = stat(jobFile.c_str(), &named) == 0 && named.st_ino != oldInode;
     if (moment.share < 0) return nameTaken;
     return begun && double(written) >= moment.share * double(newSize);
   }
@@ -205,6 +233,24 @@ struct saveKill_t : workbenchOn_t<slicingServerFixture_t> {
            " bytes, neither job";
   }
 
+  // What the folder holds besides the job and the user's files.
+  names_t leftBeside() {
+    names_t names = namesIn(jobs);
+    names.erase(jobFile.filename().string());
+    for (const auto& [name, bytes] : kUsersFiles) names.erase(name);
+    return names;
+  }
+
+  // The records of saves in progress (or cut short) that name the job.
+  size_t recordsOfTheJob() {
+    const std::string named = fs::canonical(jobFile).string() + '\0';
+    size_t records = 0;
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator(hiddenFileRecordsFolder(), ignored))
+      if (bytesOf(entry.path()).find(named) != std::string::npos) ++records;
+    return records;
+  }
+
   privateDisplay_t display;
   fs::path jobFile = jobs / "job.qvm";
   std::string oldBytes;
@@ -212,7 +258,7 @@ struct saveKill_t : workbenchOn_t<slicingServerFixture_t> {
   uintmax_t newSize = 0;
 };
 
-TEST_F(saveKill_t, aKillAnywhereInASaveLeavesTheOldOrTheNewJobWholeUnderItsName) {
+TEST_P(saveKill_t, aKillAnywhereInASaveLeavesTheOldOrTheNewJobWholeAndNothingThatOutlivesTheNextSave) {
   {
     qvplatform::sharedCriticalSection_t lock;
     qvQVMFile(lock).save(jobFile.wstring(), bigJob(), qvFile::textMode, {});
@@ -234,13 +280,14 @@ TEST_F(saveKill_t, aKillAnywhereInASaveLeavesTheOldOrTheNewJobWholeUnderItsName)
   newShape = *saved;
   newSize = fs::file_size(jobFile);
   std::cout << "new job: " << newSize << " bytes\n";
-  EXPECT_EQ(entriesOf(jobs).size(), 1u);
-  saveWindowPicture(x11, frame, "workbench-saved-pasted-job");
+  EXPECT_EQ(namesIn(jobs), names_t{"job.qvm"});
+  if (!GetParam().withoutUnnamedFiles) saveWindowPicture(x11, frame, "workbench-saved-pasted-job");
   // Saved, the job closes without a question.
   x11.close(frame);
   EXPECT_EQ(workbench.waitForExit(60000), 0) << x11.titles();
   stopWhatTheWorkbenchStarted();
 
+  for (const auto& [name, bytes] : kUsersFiles) std::ofstream(jobs / name, std::ios::binary) << bytes;
   for (const killMoment_t& moment : kKillMoments) {
     SCOPED_TRACE(moment.what);
     const ino_t oldInode = putBackTheOldJob();
@@ -255,10 +302,38 @@ TEST_F(saveKill_t, aKillAnywhereInASaveLeavesTheOldOrTheNewJobWholeUnderItsName)
     stopWhatTheWorkbenchStarted();
     ASSERT_TRUE(reached) << "the save did not get there; " << written << " bytes written";
     const std::string held = whatTheNameHolds();
+    const names_t left = leftBeside();
     std::cout << "killed with " << moment.what << " (" << written << " bytes, the name "
-              << (nameTaken ? "taken" : "not taken") << "), the name holds: " << held << "\n";
+              << (nameTaken ? "taken" : "not taken") << "), the name holds: " << held << ", "
+              << left.size() << " files left beside it\n";
     EXPECT_TRUE(held == "old" || held == "new") << held;
+    // The new job has no name while it is written. Once it is whole, and on a file system
+    // without unnamed files all along, this save's hidden file may be left: the one an earlier
+    // kill left went with this save.
+    const bool whileWritten = moment.share >= 0 && moment.share < 0.99;
+    EXPECT_LE(left.size(), whileWritten && !GetParam().withoutUnnamedFiles ? 0u : 1u);
+    // What a kill while the job is written leaves is recorded, for the next save to find.
+    if (whileWritten) {
+      EXPECT_EQ(recordsOfTheJob(), left.size());
+    }
   }
+
+  // One more save, to its end: the job and the user's files are all that is left.
+  putBackTheOldJob();
+  ASSERT_NO_FATAL_FAILURE(changeAndSave(frame));
+  ASSERT_TRUE(
+      waitUntil([&] { return x11.findShown("job.qvm - QVview", workbench.pid()) != 0; }, 120000))
+      << x11.titles() << readTextFile(output / "QVView.out");
+  x11.close(frame);
+  EXPECT_EQ(workbench.waitForExit(60000), 0) << x11.titles();
+  stopWhatTheWorkbenchStarted();
+  EXPECT_EQ(whatTheNameHolds(), "new");
+  EXPECT_EQ(leftBeside(), names_t{});
+  for (const auto& [name, bytes] : kUsersFiles) EXPECT_EQ(bytesOf(jobs / name), bytes) << name;
+  EXPECT_EQ(recordsOfTheJob(), 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(, saveKill_t, ::testing::ValuesIn(kFileSystems),
+                         [](const ::testing::TestParamInfo<fileSystem_t>& info) { return info.param.name; });
 
 }  // namespace
